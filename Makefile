@@ -1,0 +1,32 @@
+# TILVER app: `make run` serves the interface, `make test` runs every suite.
+.PHONY: run deps test lint test-unit test-navigateur test-hote bench
+
+PORT ?= 8080
+
+run: deps
+	node outils/serveur.js
+
+deps:
+	@bash outils/installer.sh
+
+test: deps
+	@$(MAKE) --no-print-directory lint test-unit test-navigateur test-hote
+
+lint:
+	npx eslint app-tilve test outils bench eslint.config.js playwright.config.js
+
+test-unit:
+	TZ=Europe/Paris node --test --test-reporter=spec test/unit/
+
+test-navigateur:
+	npx playwright test
+
+test-hote:
+	@if [ -f host/CMakeLists.txt ]; then \
+		cmake -S host -B host/build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && \
+		cmake --build host/build -j$$(nproc) && \
+		ctest --test-dir host/build --output-on-failure; \
+	else echo "Pas d'hôte de bureau à construire."; fi
+
+bench: deps
+	node bench/lancer.js

@@ -1,0 +1,30 @@
+// Browser tests: Debian's Chromium, never a downloaded browser.
+import { defineConfig } from '@playwright/test';
+
+export const DRAPEAUX_CHROMIUM = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+export default defineConfig({
+  testDir: 'test/navigateur',
+  testMatch: '**/*.test.js',
+  timeout: 30_000,
+  expect: { timeout: 5_000 },
+  fullyParallel: true,
+  workers: process.env.CI ? 6 : Number(process.env.PW_WORKERS || 2),
+  retries: 0,
+  reporter: process.env.CI ? [['list']] : [['line']],
+  outputDir: 'test-results',
+  use: {
+    headless: true,
+    locale: 'fr-FR',
+    timezoneId: 'Europe/Paris',
+    trace: 'off',
+    launchOptions: {
+      executablePath: '/usr/bin/chromium',
+      args: DRAPEAUX_CHROMIUM,
+    },
+  },
+  projects: [{ name: 'chromium' }],
+});

@@ -1,0 +1,40 @@
+// Shared fixtures of the browser tests.
+// `appli`: the interface served on 127.0.0.1 (one static server per worker);
+// `appliLocal`: the same on http://localhost (a secure context for WebAuthn);
+// `site`: a fresh test site speaking the app API (see test/site/site.js).
+import { test as base, expect } from '@playwright/test';
+import { demarrerServeur } from '../../outils/serveur.js';
+
+export const test = base.extend({
+  serveurAppli: [async ({}, utiliser) => { // eslint-disable-line no-empty-pattern
+    const serveur = await demarrerServeur({ port: 0 });
+    await utiliser(serveur);
+    await serveur.fermer();
+  }, { scope: 'worker' }],
+  appli: async ({ serveurAppli }, utiliser) => {
+    await utiliser(`http://127.0.0.1:${serveurAppli.port}/`);
+  },
+  appliLocal: async ({ serveurAppli }, utiliser) => {
+    await utiliser(`http://localhost:${serveurAppli.port}/`);
+  },
+  baseURL: async ({ serveurAppli }, utiliser) => {
+    await utiliser(`http://127.0.0.1:${serveurAppli.port}/`);
+  },
+  site: async ({}, utiliser) => { // eslint-disable-line no-empty-pattern
+    const { demarrerSite } = await import('../site/site.js');
+    const site = await demarrerSite();
+    await utiliser(site);
+    await site.fermer();
+  },
+  // Fails the test on any uncaught page error or CSP violation, unless a test clears it.
+  erreursPage: [async ({ page }, utiliser) => {
+    const erreurs = [];
+    page.on('pageerror', (e) => erreurs.push(String(e)));
+    page.on('console', (m) => {
+      if (m.type() === 'error' && /Content Security Policy/i.test(m.text())) erreurs.push(m.text());
+    });
+    await utiliser(erreurs);
+  }, { auto: true }],
+});
+
+export { expect };
