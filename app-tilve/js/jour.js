@@ -1,0 +1,185 @@
+// Today feed of one space: three site answers (today, agenda, messages to handle)
+// become one list without repeats, three groups and a one-sentence summary.
+// Pure: every rule takes the moment as its last argument (now when omitted) and
+// works in the device's local time zone.
+
+export const ICONE_TYPE = {
+  message: 'messages', reunion: 'membres', rdv: 'rdv', echeance: 'echeance',
+  tache: 'tache', vote: 'vote', rappel: 'rappel', point: 'note',
+};
+
+export const NOM_TYPE = {
+  reunion: 'Réunion', rdv: 'Rendez-vous', echeance: 'Échéance', tache: 'Tâche',
+  vote: "Fin d'un vote", rappel: 'Rappel', message: 'Message',
+};
+
+const SANS_HEURE = 10000;
+const JOUR_SEUL = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+const deux = (n) => String(n).padStart(2, '0');
+const cleJour = (d) => `${d.getFullYear()}-${deux(d.getMonth() + 1)}-${deux(d.getDate())}`;
+const minuit = (d) => new Date(d.getFullYear(), d.getMonth(), d.getDate());
+const heureDe = (d) => `${d.getHours()}:${deux(d.getMinutes())}`;
+
+function momentDe(maintenant) {
+  const d = maintenant instanceof Date ? maintenant : new Date(maintenant ?? Date.now());
+  return Number.isNaN(d.getTime()) ? new Date() : d;
+}
+
+// A site date read as local time: { d, jour, heure } or null. A bare day is that
+// local day, with no time of its own (never midnight UTC, the day before west of
+// Greenwich).
+export function lireDate(v) {
+  if (v == null || v === '' || v === 0 || v === false) return null;
+  if (v instanceof Date) return Number.isNaN(v.getTime()) ? null : { d: v, jour: cleJour(v), heure: heureDe(v) };
+  const texte = String(v).trim();
+  const seul = JOUR_SEUL.exec(texte);
+  if (seul) {
+    const d = new Date(Number(seul[1]), Number(seul[2]) - 1, Number(seul[3]));
+    if (d.getMonth() !== Number(seul[2]) - 1) return null;
+    return { d, jour: cleJour(d), heure: null };
+  }
+  const d = new Date(texte.replace(' ', 'T'));
+  return Number.isNaN(d.getTime()) ? null : { d, jour: cleJour(d), heure: heureDe(d) };
+}
+
+// Short "when" of an instant seen from the moment: its time today, "hier",
+// a short weekday within the week, else the day and short month.
+function quandCourtLe(lu, maintenant) {
+  if (!lu) return '';
+  const ecart = Math.round((minuit(maintenant) - minuit(lu.d)) / 86400000);
+  if (ecart === 0) return lu.heure || '';
+  if (ecart === 1) return 'hier';
+  if (ecart >= 2 && ecart <= 6) return lu.d.toLocaleDateString('fr-FR', { weekday: 'short' });
+  return lu.d.toLocaleDateString('fr-FR', { day: 'numeric', month: 'short' });
+}
+
+// The de-duplication key: letters and digits of every script, without Latin
+// accents, case or punctuation. Other combining marks stay: they tell words apart.
+export function normaliser(titre) {
+  const texte = String(titre ?? '').toLowerCase().normalize('NFD').replace(/[\u0300-\u036f]/g, '');
+  const cle = texte.replace(/[^\p{L}\p{N}\p{M}]+/gu, ' ').trim();
+  return /[\p{L}\p{N}]/u.test(cle) ? cle : '';
+}
+
+function minutes(x) {
+  const m = /^(\d{1,2}):(\d{2})/.exec(x.heure || '');
+  return m ? Number(m[1]) * 60 + Number(m[2]) : SANS_HEURE;
+}
+
+const ordreUrgent = (a, b) => (!!b.retard - !!a.retard) || (b.prio - a.prio) || (minutes(a) - minutes(b));
+const ordreHeure = (a, b) => (minutes(a) - minutes(b)) || (b.prio - a.prio);
+const aTraiter = (m) => m && (m.statut == null || m.statut === 'a_traiter');
+
+function depuisMessages(msgs, aujIso, maintenant) {
+  return (msgs?.messages || []).filter(aTraiter).map((m) => {
+    const recu = lireDate(m.recu_le);
+    const etoiles = Number(m.priorite) || 0;
+    return {
+      cle: `m${m.id}`, type: 'message', icone: 'messages',
+      titre: `Répondre à ${m.personne?.nom || 'un message'}`,
+      sous: m.objet || m.apercu || '',
+      heure: recu && recu.jour === aujIso ? (recu.heure || '') : quandCourtLe(recu, maintenant),
+      jour: aujIso, retard: false, prio: etoiles || 2, message: m.id, etoiles,
+    };
+  });
+}
+
+function depuisAgenda(agenda) {
+  return (agenda?.jours || []).slice(0, 2).flatMap((j) => (j?.elements || []).map((x) => ({
+    cle: `a${x.type}${normaliser(x.titre)}`, type: x.type, icone: ICONE_TYPE[x.type] || 'agenda',
+    titre: x.titre, sous: x.sous || (x.retard ? 'En retard' : NOM_TYPE[x.type] || ''),
+    heure: x.heure || null, jour: j.date, retard: x.retard === true,
+    prio: x.retard ? 4 : ['rdv', 'reunion', 'vote'].includes(x.type) ? 3 : 2,
+    lien: x.lien || null, tache: x.tache ?? null,
+  })));
+}
+
+function depuisReunion(auj, agenda, demIso) {
+  const r = auj.reunion;
+  if (!r || agenda?.jours?.length) return [];
+  const debut = lireDate(r.debut);
+  if (!debut || debut.jour > demIso) return [];
+  return [{
+    cle: 'r', type: 'reunion', icone: 'membres', titre: r.titre, sous: 'Réunion',
+    heure: debut.heure, jour: debut.jour, prio: 3, lien: r.lien,
+  }];
+}
+
+function depuisVotes(auj, aujIso, maintenant) {
+  return (auj.votes || []).map((v) => {
+    const cloture = lireDate(v.cloture);
+    return {
+      cle: `v${normaliser(v.titre)}`, type: 'vote', icone: 'vote', titre: `Voter : ${v.titre}`,
+      sous: cloture ? `Avant ${quandCourtLe(cloture, maintenant)}` : 'Vote ouvert',
+      heure: null, jour: aujIso, prio: 3, lien: v.lien,
+    };
+  });
+}
+
+function depuisTaches(auj, aujIso, demIso) {
+  return (auj.taches || []).flatMap((t) => {
+    const echeance = lireDate(t.echeance);
+    if (echeance && echeance.jour > demIso) return [];
+    const heure = /\d{2}:\d{2}/.test(String(t.echeance ?? '')) && echeance ? echeance.heure : null;
+    return [{
+      cle: `t${normaliser(t.titre)}`, type: 'tache', icone: 'tache', titre: t.titre,
+      sous: t.retard ? 'En retard' : t.tableau || 'Tâche', heure,
+      jour: t.retard || !echeance ? aujIso : echeance.jour, retard: t.retard === true,
+      prio: t.retard ? 4 : 2, lien: t.lien || null, tache: t.id ?? null,
+    }];
+  });
+}
+
+// Every item of the feed, the first source offering a title winning it.
+export function elementsDuJour(donnees, maintenant) {
+  const now = momentDe(maintenant);
+  const aujIso = cleJour(now);
+  const demIso = cleJour(new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1));
+  const { auj, agenda, msgs } = donnees || {};
+  const offerts = [
+    ...depuisMessages(msgs, aujIso, now),
+    ...depuisAgenda(agenda),
+    ...(auj ? [...depuisReunion(auj, agenda, demIso), ...depuisVotes(auj, aujIso, now), ...depuisTaches(auj, aujIso, demIso)] : []),
+  ];
+  const vus = new Set();
+  const tous = offerts.filter((x) => {
+    const cle = normaliser(x.titre);
+    if (!cle || vus.has(cle)) return false;
+    vus.add(cle);
+    return true;
+  });
+  return { tous, aujIso, demIso };
+}
+
+export function fil(donnees, maintenant) {
+  const { tous, aujIso, demIso } = elementsDuJour(donnees, maintenant);
+  const duJour = tous.filter((x) => x.jour <= aujIso);
+  const maintenantListe = duJour.filter((x) => x.retard || x.prio >= 3).sort(ordreUrgent).slice(0, 3);
+  const pris = new Set(maintenantListe);
+  return {
+    maintenant: maintenantListe,
+    plusTard: duJour.filter((x) => !pris.has(x)).sort(ordreHeure),
+    demain: tous.filter((x) => x.jour === demIso).sort(ordreHeure),
+    tous,
+  };
+}
+
+function phrase(n, un, plusieurs) {
+  return n === 0 ? null : n === 1 ? un : `${n} ${plusieurs}`;
+}
+
+export function resume(donnees, f, maintenant) {
+  const aujIso = cleJour(momentDe(maintenant));
+  const tous = f?.tous || [];
+  const duJour = tous.filter((x) => x.jour === aujIso);
+  const phrases = [
+    phrase((donnees?.msgs?.messages || []).filter(aTraiter).length, 'un message attend une réponse', 'messages attendent une réponse'),
+    phrase(duJour.filter((x) => x.type === 'rdv' || x.type === 'reunion').length, "un rendez-vous aujourd'hui", "rendez-vous aujourd'hui"),
+    phrase(duJour.filter((x) => x.type === 'tache' && !x.retard).length, "une tâche pour aujourd'hui", "tâches pour aujourd'hui"),
+    phrase(tous.filter((x) => x.retard).length, 'une chose en retard', 'choses en retard'),
+  ].filter(Boolean);
+  if (!phrases.length) return "Rien d'urgent aujourd'hui.";
+  const texte = phrases.length === 1 ? phrases[0] : `${phrases.slice(0, -1).join(', ')} et ${phrases.at(-1)}`;
+  return `${texte[0].toUpperCase()}${texte.slice(1)}.`;
+}
