@@ -3,6 +3,8 @@
 // Pure: every rule takes the moment as its last argument (now when omitted) and
 // works in the device's local time zone.
 
+import { date, jourIso, heureCourte, quandCourt } from './outils.js';
+
 export const ICONE_TYPE = {
   message: 'messages', reunion: 'membres', rdv: 'rdv', echeance: 'echeance',
   tache: 'tache', vote: 'vote', rappel: 'rappel', point: 'note',
@@ -14,44 +16,18 @@ export const NOM_TYPE = {
 };
 
 const SANS_HEURE = 10000;
-const JOUR_SEUL = /^(\d{4})-(\d{2})-(\d{2})$/;
-
-const deux = (n) => String(n).padStart(2, '0');
-const cleJour = (d) => `${d.getFullYear()}-${deux(d.getMonth() + 1)}-${deux(d.getDate())}`;
-const minuit = (d) => new Date(d.getFullYear(), d.getMonth(), d.getDate());
-const heureDe = (d) => `${d.getHours()}:${deux(d.getMinutes())}`;
 
 function momentDe(maintenant) {
-  const d = maintenant instanceof Date ? maintenant : new Date(maintenant ?? Date.now());
-  return Number.isNaN(d.getTime()) ? new Date() : d;
+  return date(maintenant ?? Date.now()) || new Date();
 }
 
-// A site date read as local time: { d, jour, heure } or null. A bare day is that
-// local day, with no time of its own (never midnight UTC, the day before west of
-// Greenwich).
+// A site date read as local time (a bare day is that local day): { d, jour,
+// heure } or null; `heure` is null when the text gives no time of day.
 export function lireDate(v) {
-  if (v == null || v === '' || v === 0 || v === false) return null;
-  if (v instanceof Date) return Number.isNaN(v.getTime()) ? null : { d: v, jour: cleJour(v), heure: heureDe(v) };
-  const texte = String(v).trim();
-  const seul = JOUR_SEUL.exec(texte);
-  if (seul) {
-    const d = new Date(Number(seul[1]), Number(seul[2]) - 1, Number(seul[3]));
-    if (d.getMonth() !== Number(seul[2]) - 1) return null;
-    return { d, jour: cleJour(d), heure: null };
-  }
-  const d = new Date(texte.replace(' ', 'T'));
-  return Number.isNaN(d.getTime()) ? null : { d, jour: cleJour(d), heure: heureDe(d) };
-}
-
-// Short "when" of an instant seen from the moment: its time today, "hier",
-// a short weekday within the week, else the day and short month.
-function quandCourtLe(lu, maintenant) {
-  if (!lu) return '';
-  const ecart = Math.round((minuit(maintenant) - minuit(lu.d)) / 86400000);
-  if (ecart === 0) return lu.heure || '';
-  if (ecart === 1) return 'hier';
-  if (ecart >= 2 && ecart <= 6) return lu.d.toLocaleDateString('fr-FR', { weekday: 'short' });
-  return lu.d.toLocaleDateString('fr-FR', { day: 'numeric', month: 'short' });
+  const d = date(v);
+  if (!d) return null;
+  const heure = v instanceof Date || typeof v === 'number' || /\d:\d{2}/.test(String(v)) ? heureCourte(d) : null;
+  return { d, jour: jourIso(d), heure };
 }
 
 // The de-duplication key: letters and digits of every script, without Latin
@@ -79,7 +55,7 @@ function depuisMessages(msgs, aujIso, maintenant) {
       cle: `m${m.id}`, type: 'message', icone: 'messages',
       titre: `Répondre à ${m.personne?.nom || 'un message'}`,
       sous: m.objet || m.apercu || '',
-      heure: recu && recu.jour === aujIso ? (recu.heure || '') : quandCourtLe(recu, maintenant),
+      heure: recu && recu.jour === aujIso ? (recu.heure || '') : quandCourt(recu?.d, maintenant),
       jour: aujIso, retard: false, prio: etoiles || 2, message: m.id, etoiles,
     };
   });
@@ -111,7 +87,7 @@ function depuisVotes(auj, aujIso, maintenant) {
     const cloture = lireDate(v.cloture);
     return {
       cle: `v${normaliser(v.titre)}`, type: 'vote', icone: 'vote', titre: `Voter : ${v.titre}`,
-      sous: cloture ? `Avant ${quandCourtLe(cloture, maintenant)}` : 'Vote ouvert',
+      sous: cloture ? `Avant ${quandCourt(cloture.d, maintenant)}` : 'Vote ouvert',
       heure: null, jour: aujIso, prio: 3, lien: v.lien,
     };
   });
@@ -134,8 +110,8 @@ function depuisTaches(auj, aujIso, demIso) {
 // Every item of the feed, the first source offering a title winning it.
 export function elementsDuJour(donnees, maintenant) {
   const now = momentDe(maintenant);
-  const aujIso = cleJour(now);
-  const demIso = cleJour(new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1));
+  const aujIso = jourIso(now);
+  const demIso = jourIso(new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1));
   const { auj, agenda, msgs } = donnees || {};
   const offerts = [
     ...depuisMessages(msgs, aujIso, now),
@@ -170,7 +146,7 @@ function phrase(n, un, plusieurs) {
 }
 
 export function resume(donnees, f, maintenant) {
-  const aujIso = cleJour(momentDe(maintenant));
+  const aujIso = jourIso(momentDe(maintenant));
   const tous = f?.tous || [];
   const duJour = tous.filter((x) => x.jour === aujIso);
   const phrases = [
