@@ -176,6 +176,73 @@ export function titreJour(iso, maintenant = new Date()) {
 
 // ── Couleurs des espaces ──
 
+// A site's colour, corrected by small steps towards black or white until it
+// meets fixed contrast ratios on the backgrounds of both themes.
+const NOIR = [0, 0, 0];
+const BLANC = [255, 255, 255];
+const FOND_CLAIR = [251, 250, 246];
+const FOND_SOMBRE = [27, 15, 34];
+const PRUNE_SOMBRE = [20, 8, 26];
+const VIOLET = [75, 23, 111];
+
+function hexVersRvb(texte) {
+  const m = /^#?([0-9a-f]{6})$/i.exec(String(texte ?? '').trim());
+  return m ? [0, 2, 4].map((i) => parseInt(m[1].slice(i, i + 2), 16)) : null;
+}
+
+const arrondi = (rvb) => rvb.map((v) => Math.min(255, Math.max(0, Math.floor(v + 0.5))));
+const rvbVersHex = (rvb) => '#' + arrondi(rvb).map((v) => v.toString(16).padStart(2, '0')).join('').toUpperCase();
+
+function lum(rvb) {
+  const [r, v, b] = rvb.map((c) => {
+    const x = c / 255;
+    return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * v + 0.0722 * b;
+}
+
+export function contraste(a, b) {
+  const [la, lb] = [lum(a), lum(b)];
+  return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+}
+
+const melange = (rvb, cible, t) => rvb.map((c, i) => c + (cible[i] - c) * t);
+
+// Tested on the rounded colour, the one actually shown, so the ratio always
+// holds; the share is counted in whole steps of 0.04 so the last one is exactly 1.
+function ajuster(depart, fond, ratio, cible) {
+  let candidat = arrondi(depart);
+  for (let pas = 1; pas <= 25 && contraste(candidat, fond) < ratio; pas++) {
+    candidat = arrondi(melange(depart, cible, pas * 0.04));
+  }
+  return candidat;
+}
+
+export function couleursClient(texte) {
+  const rvb = hexVersRvb(texte) || VIOLET;
+  const sombre = ajuster(rvb, FOND_SOMBRE, 4.5, BLANC);
+  const contrasteSombre = contraste(sombre, PRUNE_SOMBRE) >= contraste(sombre, BLANC) ? PRUNE_SOMBRE : BLANC;
+  return {
+    pastille: rvbVersHex(rvb),
+    clair: {
+      accent: rvbVersHex(ajuster(rvb, BLANC, 4.5, NOIR)),
+      texte: rvbVersHex(ajuster(rvb, FOND_CLAIR, 5.5, NOIR)),
+      contraste: '#FFFFFF',
+    },
+    sombre: {
+      accent: rvbVersHex(sombre),
+      texte: rvbVersHex(ajuster(rvb, FOND_SOMBRE, 7, BLANC)),
+      contraste: rvbVersHex(contrasteSombre),
+    },
+  };
+}
+
+export function couleurValide(h) {
+  if (!hexVersRvb(h)) return '#4B176F';
+  const texte = String(h).trim();
+  return texte.startsWith('#') ? texte : '#' + texte;
+}
+
 // ── Pictogrammes ──
 // Own drawings: one stroked path each on the 24-unit grid; the style sheet strokes them.
 const SVG_NS = 'http://www.w3.org/2000/svg';
