@@ -3,7 +3,12 @@
 // its operations to A.
 
 // ── Contexte, préférences et démarrage ──
-import { $ } from './js/outils.js';
+import { $, attendre, estLocal } from './js/outils.js';
+import * as S from './js/securite.js';
+import * as N from './js/natif.js';
+import { ErreurEspace, chargerDemo } from './js/api.js';
+import * as registre from './js/ecrans.js';
+import { installerGestes } from './js/gestes.js';
 
 export const VERSION = '2.1.1';
 
@@ -20,6 +25,24 @@ export const PREFS_DEFAUT = Object.freeze({
   },
 });
 
+const estObjet = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+// Stored top-level fields over the defaults; notification settings field by field,
+// so that a setting added since the record was written takes its default.
+export function fusionnerPrefs(stocke) {
+  const prefs = structuredClone(PREFS_DEFAUT);
+  if (!estObjet(stocke)) return prefs;
+  Object.assign(prefs, stocke);
+  prefs.notifs = { ...structuredClone(PREFS_DEFAUT.notifs), ...(estObjet(stocke.notifs) ? stocke.notifs : {}) };
+  return prefs;
+}
+
+async function chargerPrefs() {
+  if (A.demo) return structuredClone(PREFS_DEFAUT);
+  const stocke = await S.lire('kv', 'prefs').catch(() => null);
+  return fusionnerPrefs(stocke);
+}
+
 // The context every screen receives; each section adds its operations to it.
 export const A = {
   version: VERSION,
@@ -35,14 +58,414 @@ export const A = {
   ignorerPop: false,
   apresPop: null,
   cible: null,
+  S,
+  N,
+  ErreurEspace,
+  attendre,
+  ecrans: registre.ECRANS,
 };
 
-async function demarrer() {
-  A.finChargement?.();
-  $('[data-chargement]')?.remove();
+// The lock screen rewrites the address before start-up reaches a linking answer.
+const RETOUR_INITIAL = /^#(relier=|refus$|ajouter=)/.test(location.hash) ? location.hash : '';
+
+const lance = { retour: false, liens: false, notifs: false, fin: false };
+let verrouPresent = false;
+
+const ecranFond = () => (A.prefs.courant === 'ensemble' ? 'ensemble' : 'accueil');
+
+// Current space: a space no longer linked, or the overview with fewer than two
+// spaces, falls back; in memory only.
+function corrigerCourant() {
+  const ids = A.espaces.map((e) => e.id);
+  let c = A.prefs.courant;
+  if (c !== 'ensemble' && !ids.includes(c)) c = ids.length >= 2 ? 'ensemble' : (ids[0] ?? null);
+  if (c === 'ensemble' && ids.length < 2) c = ids[0] ?? null;
+  A.prefs.courant = c;
 }
 
+// The state left in the current entry by a reload, when it may be shown again.
+function etatARestaurer() {
+  let etat;
+  try {
+    etat = history.state;
+  } catch {
+    return null;
+  }
+  if (!estObjet(etat) || etat.feuille) return null;
+  const def = definition(etat.ecran);
+  return def && !def.plein ? etat : null;
+}
+
+// Shared by start-up and leaving the tour: corrected current space, then the
+// layout choice, the restored screen or the home.
+function ouvrirFond({ restaurer = false } = {}) {
+  corrigerCourant();
+  if (A.prefs.disposition == null) return A.aller('disposition', { premier: true }, { remplacer: true });
+  const etat = restaurer ? etatARestaurer() : null;
+  if (etat) {
+    A.pile = Number(etat.n) || 0;
+    return A.aller(etat.ecran, estObjet(etat.p) ? etat.p : {}, { remplacer: true });
+  }
+  return A.aller(ecranFond(), {}, { remplacer: true });
+}
+
+function compterPuisBadges() {
+  Promise.resolve()
+    .then(() => registre.compterEspaces(A))
+    .catch(() => null)
+    .then(() => A.majBadges?.());
+}
+
+function effacerFragment() {
+  remplacerEntree(null);
+}
+
+async function lancerNotifs() {
+  // The notification passes arrive with their own module.
+  const module = await import('./js/notifs.js').catch(() => null);
+  module?.demarrerNotifs?.(A);
+}
+
+async function suite() {
+  let fragment = location.hash;
+  if (!lance.retour) {
+    lance.retour = true;
+    if (RETOUR_INITIAL) fragment = RETOUR_INITIAL;
+  }
+  if (!lance.liens) {
+    lance.liens = true;
+    if (typeof ecouterLiensProfonds === 'function') ecouterLiensProfonds(); // eslint-disable-line no-undef
+  }
+  if (!A.demo && !lance.notifs) {
+    lance.notifs = true;
+    lancerNotifs();
+  }
+  let relie = null;
+  if (fragment.startsWith('#relier=') || fragment === '#refus') {
+    effacerFragment();
+    if (typeof traiterRetour === 'function') relie = await traiterRetour(fragment); // eslint-disable-line no-undef
+  } else if (fragment.startsWith('#ajouter=')) {
+    effacerFragment();
+    const adresse = decodeURIComponent(fragment.slice('#ajouter='.length));
+    await A.recharger();
+    A.prefs = await chargerPrefs();
+    A.finChargement?.();
+    return A.aller('relier', { adresse }, { remplacer: true });
+  }
+  await A.recharger();
+  A.prefs = await chargerPrefs();
+  A.finChargement?.();
+  if (relie) return A.apresReliure?.(relie);
+  if (!A.espaces.length) return A.aller('bienvenue', {}, { remplacer: true });
+  setTimeout(compterPuisBadges, 300);
+  return ouvrirFond({ restaurer: true });
+}
+
+// Service worker and periodic refresh, once per page.
+function finDemarrage() {
+  if (lance.fin) return;
+  lance.fin = true;
+  if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+    navigator.serviceWorker.register('sw.js').catch(() => null);
+  }
+  setInterval(() => {
+    if (document.visibilityState === 'visible' && !A.feuilleOuverte && definitionCourante()?.actualiser) A.redessiner();
+  }, 120000);
+}
+
+async function demarrerEssai(q) {
+  const theme = q.get('theme');
+  if (theme) document.documentElement.setAttribute('data-theme', theme);
+  await A.entrerDemo(q.get('espace') ? 'demo:' + q.get('espace') : 'ensemble', q.get('disposition') || 'fil');
+  if (q.has('plusvues')) A.prefs.plusVues = true;
+  const demo = q.get('demo');
+  if (demo === 'chargement') {
+    const texte = $('[data-chargement-texte]');
+    if (texte) texte.textContent = 'Ouverture de vos espaces…';
+    return;
+  }
+  A.finChargement?.();
+  const ecran = q.get('ecran') || (definition(demo) ? demo : ecranFond());
+  const p = {};
+  for (const [cle, valeur] of q) if (cle.startsWith('p.')) p[cle.slice(2)] = valeur;
+  await A.aller(ecran, p, { remplacer: true });
+  const feuille = q.get('feuille');
+  if (feuille === 'ajout') A.ouvrirAjout();
+  else if (feuille === 'assistant') A.ouvrirAssistant('question');
+  else if (feuille === 'selecteur') {
+    const bouton = $('[data-selecteur-bouton]');
+    if (bouton) A.ouvrirSelecteur?.(bouton);
+  }
+}
+
+async function demarrer() {
+  try {
+    installerGestes(A);
+    addEventListener('online', () => {
+      A.bandeau?.('');
+      A.redessiner();
+    });
+    addEventListener('offline', () => A.redessiner());
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'visible' && S.cleOuverte() && definitionCourante()?.actualiser) A.redessiner();
+    });
+    const q = new URLSearchParams(location.search);
+    if (estLocal() && q.has('demo')) return await demarrerEssai(q);
+    if (await S.verrou()) {
+      verrouPresent = true;
+      A.finChargement?.();
+      return await A.aller('verrou', {}, { remplacer: true });
+    }
+    await S.ouvrirSansVerrou();
+    await suite();
+    finDemarrage();
+  } catch (err) {
+    A.finChargement?.();
+    A.erreurEcran(err);
+  }
+}
+
+Object.assign(A, {
+  espace: () => A.espaces.find((e) => e.id === A.prefs.courant) || null,
+  horsLigne: () => navigator.onLine === false,
+  async sauverPrefs() {
+    if (A.demo) return;
+    await Promise.resolve().then(() => S.ecrire('kv', A.prefs, 'prefs')).catch(() => null);
+  },
+  async recharger() {
+    if (A.demo) return;
+    const fiches = await S.tous('espaces');
+    A.espaces = fiches.sort((a, b) => (a.ajoute || 0) - (b.ajoute || 0));
+  },
+  async entrerDemo(courant, disposition) {
+    const demo = await chargerDemo();
+    const dispo = disposition || A.prefs.disposition || 'fil';
+    A.demo = true;
+    A.espaces = demo.espacesDemo();
+    A.prefs = { ...structuredClone(PREFS_DEFAUT), courant: courant || 'ensemble', disposition: dispo };
+    A.nb = {};
+    A.nbMsg = {};
+    compterPuisBadges();
+  },
+  async quitterDemo() {
+    A.demo = false;
+    A.nb = {};
+    A.nbMsg = {};
+    await A.recharger();
+    A.prefs = await chargerPrefs();
+    if (!A.espaces.length) return A.aller('bienvenue', {}, { remplacer: true });
+    return ouvrirFond();
+  },
+  suite,
+  async deverrouiller() {
+    await S.deverrouiller();
+    await suite();
+    finDemarrage();
+  },
+  plus(inverse) {
+    if (A.prefs.plusVues !== !!inverse) return A.aller('vues');
+    return A.ouvrirAjout();
+  },
+  ouvrirAjout: (type, valeurs) => registre.ouvrirAjout?.(A, type, valeurs),
+  ouvrirAssistant: (mode) => definition('vues')?.ouvrirAssistant?.(A, mode),
+  majFile() {
+    const ecran = A.etatCourant?.ecran;
+    if (ecran === 'accueil' || ecran === 'ensemble') return A.redessiner();
+  },
+  ouvrirDepuisNotif(e, x) {
+    A.prefs.courant = e.id;
+    A.sauverPrefs();
+    if (x?.message) return A.aller('message', { id: x.message }, { remplacer: true });
+    return A.aller('accueil', {}, { remplacer: true });
+  },
+});
+
 // ── Navigation ──
+import { mouvementReduit, estBureau } from './js/outils.js';
+
+const definition = (cle) => (typeof cle === 'string' && Object.hasOwn(A.ecrans, cle) ? A.ecrans[cle] : null);
+const definitionCourante = () => definition(A.etatCourant?.ecran);
+const zoneContenu = () => $('[data-contenu]');
+const adresseSansFragment = () => location.pathname + location.search;
+
+let rendus = 0;
+// Once a history call has thrown, history is left alone: depth 0, screens drawn directly.
+let historiqueRefuse = false;
+
+function appelHistorique(faire) {
+  if (historiqueRefuse) return false;
+  try {
+    faire();
+    return true;
+  } catch {
+    historiqueRefuse = true;
+    A.pile = 0;
+    A.cible = null;
+    return false;
+  }
+}
+
+const remplacerEntree = (etat) => appelHistorique(() => history.replaceState(etat, '', adresseSansFragment()));
+const ajouterEntree = (etat) => appelHistorique(() => history.pushState(etat, '', adresseSansFragment()));
+
+// While a lock record exists and the key is closed, only the lock screen is drawn.
+const verrouille = (ecran) => verrouPresent && ecran !== 'verrou' && !S.cleOuverte();
+
+function montrerVerrou() {
+  const etat = { ecran: 'verrou', p: {}, n: 0 };
+  A.pile = 0;
+  remplacerEntree(etat);
+  return afficher(etat);
+}
+
+function profondeur(ecran, def, remplacer) {
+  const n = A.pile;
+  if (!A.etatCourant || remplacer) return { n, remplacer: true };
+  if (ecran === 'accueil' || ecran === 'ensemble') return { n: 0, rembobiner: n > 0 };
+  if (def.racine) return n === 0 ? { n: 1 } : { n, remplacer: true };
+  return { n: n + 1 };
+}
+
+function aller(ecran, p = {}, { remplacer = false } = {}) {
+  const def = definition(ecran);
+  if (!def) return undefined;
+  if (verrouille(ecran)) return montrerVerrou();
+  if (A.feuilleOuverte?.pousse) {
+    A.apresPop = () => aller(ecran, p, { remplacer });
+    A.fermerFeuille();
+    return undefined;
+  }
+  if (A.feuilleOuverte) A.fermerFeuille(true);
+  if (A.selecteurOuvert) A.fermerSelecteur?.();
+  const choix = historiqueRefuse ? { n: 0, remplacer: true } : profondeur(ecran, def, remplacer);
+  if (choix.rembobiner) {
+    A.cible = { ecran, p };
+    if (appelHistorique(() => history.go(-A.pile))) return undefined;
+  }
+  const etat = { ecran, p, n: choix.n };
+  if (choix.remplacer || choix.n === A.pile) remplacerEntree(etat);
+  else ajouterEntree(etat);
+  if (historiqueRefuse) etat.n = 0;
+  A.pile = etat.n;
+  return afficher(etat);
+}
+
+function surPop(evenement) {
+  if (A.ignorerPop) {
+    A.ignorerPop = false;
+    const suiteAction = A.apresPop;
+    A.apresPop = null;
+    suiteAction?.();
+    return;
+  }
+  if (A.feuilleOuverte) {
+    A.fermerFeuille(true);
+    return;
+  }
+  if (A.selecteurOuvert) A.fermerSelecteur?.();
+  const etat = evenement.state;
+  if (verrouille(etat?.ecran)) {
+    montrerVerrou();
+    return;
+  }
+  if (A.cible && (!etat || !etat.n)) {
+    const cible = { ecran: A.cible.ecran, p: A.cible.p, n: 0 };
+    A.cible = null;
+    remplacerEntree(cible);
+    A.pile = 0;
+    afficher(cible);
+    return;
+  }
+  if (!estObjet(etat) || !definition(etat.ecran) || etat.feuille) return;
+  A.pile = Number(etat.n) || 0;
+  afficher(etat);
+}
+
+function retour() {
+  if (A.feuilleOuverte) return A.fermerFeuille();
+  if (A.pile > 0 && appelHistorique(() => history.back())) return undefined;
+  const ecran = A.etatCourant?.ecran;
+  const parent = definitionCourante()?.parent;
+  if (parent && (A.espaces.length || parent === 'bienvenue')) return aller(parent, {}, { remplacer: true });
+  if (ecran && ecran !== 'accueil' && ecran !== 'ensemble' && A.espaces.length) {
+    return aller(ecranFond(), {}, { remplacer: true });
+  }
+  return undefined;
+}
+
+// The frame section draws header, bar, side panel and colours; each piece is
+// called only once it is there.
+function dessinerCadre(def, etat) {
+  const courant = A.espace();
+  const couleurs = courant && def.espace !== false && !def.plein && A.prefs.courant !== 'ensemble' ? courant : null;
+  /* eslint-disable no-undef */
+  if (typeof appliquerCouleurs === 'function') appliquerCouleurs(couleurs);
+  if (typeof dessinerEntete === 'function') dessinerEntete(def, etat);
+  if (typeof dessinerBarre === 'function') dessinerBarre(def, etat);
+  if (typeof dessinerNavBureau === 'function') dessinerNavBureau(def, etat);
+  /* eslint-enable no-undef */
+  A.bandeau?.('');
+}
+
+function classesContenu(def) {
+  const sansBarre = def.plein || def.sansBarre;
+  return ['contenu', sansBarre && 'sans-barre', def.large && 'large',
+    !mouvementReduit() && !def.racine && !def.plein && 'ecran-entree', def.plein && 'plein-cadre']
+    .filter(Boolean).join(' ');
+}
+
+function titreDocument(def, p) {
+  const propre = def.titreDoc ? def.titreDoc(A, p) : def.titre;
+  return propre ? propre + ' · TILVER' : 'TILVER';
+}
+
+async function afficher(etat) {
+  const def = definition(etat.ecran);
+  if (!def) return;
+  const numero = ++rendus;
+  const vivant = () => numero === rendus;
+  const p = estObjet(etat.p) ? etat.p : {};
+  A.etatCourant = { ecran: etat.ecran, p };
+  document.body.classList.toggle('sans-barre', !!(def.plein || def.sansBarre));
+  dessinerCadre(def, etat);
+  const zone = zoneContenu();
+  zone.className = classesContenu(def);
+  remplir(zone);
+  zone.removeAttribute('aria-busy');
+  document.title = titreDocument(def, p);
+  if (!etat.garderDefilement) scrollTo(0, 0);
+  try {
+    await def.rendu(A, p, zone, vivant);
+  } catch (err) {
+    if (vivant()) A.erreurEcran(err);
+    return;
+  }
+  if (vivant() && !etat.sansFocus) zone.focus({ preventScroll: true });
+}
+
+function redessiner(garder = true) {
+  if (!A.etatCourant) return undefined;
+  return afficher({ ...A.etatCourant, n: A.pile, garderDefilement: garder, sansFocus: true });
+}
+
+function erreurEcran(err) {
+  console.warn('TILVER :', err);
+  if (typeof appliquerCouleurs === 'function') appliquerCouleurs(null); // eslint-disable-line no-undef
+  const page = definition('erreur')?.construire?.(A, err)
+    ?? el('p', { classe: 'plein', texte: "Quelque chose n'a pas fonctionné. Rechargez la page." });
+  remplir(zoneContenu(), page);
+}
+
+Object.assign(A, { aller, peutRevenir: () => A.pile > 0, retour, redessiner, erreurEcran });
+
+addEventListener('popstate', surPop);
+
+let dernierBureau = estBureau();
+globalThis.matchMedia?.('(min-width: 1024px)').addEventListener('change', () => {
+  if (estBureau() === dernierBureau) return;
+  dernierBureau = estBureau();
+  redessiner(true);
+});
 
 // ── Cadre : en-tête, barre du bas, panneau latéral, sélecteur ──
 

@@ -1,0 +1,11 @@
+// The screen registry: the screen tables merged in a fixed order, the later table
+// winning on an equal key. A table joins here once its module exists.
+import * as espace from './ecrans-espace.js';
+
+const TABLES = [espace.ECRANS_ESPACE];
+
+// No prototype, so that a key such as "constructor" is never taken for a screen.
+export const ECRANS = Object.assign(Object.create(null), ...TABLES.filter(Boolean));
+
+// The background counts of every space, once the space screens offer them.
+export const compterEspaces = (A) => (espace.compterEspaces ? espace.compterEspaces(A) : Promise.resolve());
