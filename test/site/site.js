@@ -117,7 +117,7 @@ async function traiter(site, req, res) {
   const cors = entetesCors(req, site);
   const texte = await lireCorps(req);
   const appel = {
-    methode: req.method, chemin, requete: adresse.search.slice(1),
+    methode: req.method, url: req.url, chemin, requete: adresse.search.slice(1),
     params: Object.fromEntries(adresse.searchParams), corps: decoder(texte), texte,
     entetes: { ...req.headers }, action: chemin.startsWith(PREFIXE_API) ? chemin.slice(PREFIXE_API.length) : null,
   };

@@ -1,0 +1,121 @@
+// Every call to a space's site: one request of its app API, each outcome
+// turned into the site's answer or one ErreurEspace.
+import { jetons, cacheLire, cacheEcrire } from './securite.js';
+
+const CHEMIN_API = '/api/app/v1/';
+const ACTION_INCONNUE = 'Action inconnue.';
+
+export class ErreurEspace extends Error {
+  constructor(message, genre, statut, donnees) {
+    super(message);
+    this.name = 'ErreurEspace';
+    this.genre = genre;
+    this.statut = statut;
+    if (donnees !== undefined) this.donnees = donnees;
+  }
+
+  get relier() { return this.genre === 'relier'; }
+
+  get absente() { return this.genre === 'absente'; }
+
+  get reseau() { return this.genre === 'reseau'; }
+}
+
+// The example module, loaded on first need and kept (a failed load may be tried again).
+let demo = null;
+
+export function chargerDemo() {
+  demo ||= import('./demo.js').catch((e) => {
+    demo = null;
+    throw e;
+  });
+  return demo;
+}
+
+// Members neither empty nor null, in the object's order, as a form-encoded query.
+export function requete(params) {
+  if (!params) return '';
+  const paires = new URLSearchParams();
+  for (const [k, v] of Object.entries(params)) {
+    if (v !== '' && v !== null && v !== undefined) paires.append(k, String(v));
+  }
+  const texte = paires.toString();
+  return texte ? '?' + texte : '';
+}
+
+export function cleCache(e, action, params) {
+  return `${e.id}:${action}` + (params == null ? '' : ':' + JSON.stringify(params));
+}
+
+async function appelDemo(e, action, corps, params) {
+  const { repondre } = await chargerDemo();
+  const r = await repondre(e, action, corps || {}, params || {});
+  if (r && r.ok === false && !Object.hasOwn(r, 'message')) {
+    throw new ErreurEspace(r.erreur || 'Erreur.', r.statut === 404 ? 'absente' : 'site', r.statut || 400);
+  }
+  return r;
+}
+
+function objetJson(texte) {
+  try {
+    const v = JSON.parse(texte);
+    return v && typeof v === 'object' && !Array.isArray(v) ? v : {};
+  } catch {
+    return {};
+  }
+}
+
+// The status rules of the app API: the body, or the error it stands for.
+export function classer(statut, corps) {
+  const erreur = typeof corps.erreur === 'string' && corps.erreur ? corps.erreur : '';
+  if (statut === 401) return new ErreurEspace(erreur || 'Cet appareil n\'est plus relié.', 'relier', 401, corps);
+  if (statut === 404) {
+    const genre = erreur && erreur !== ACTION_INCONNUE ? 'site' : 'absente';
+    return new ErreurEspace(erreur || "Cette partie n'existe pas encore sur ce site.", genre, 404, corps);
+  }
+  if ((statut < 200 || statut > 299) && corps.ok !== true && !Object.hasOwn(corps, 'message')) {
+    return new ErreurEspace(erreur || `Le site n'a pas pu répondre (${statut}).`, 'site', statut, corps);
+  }
+  return null;
+}
+
+export async function api(e, action, { corps, params } = {}) {
+  if (e.demo) return appelDemo(e, action, corps, params);
+  const jeton = jetons[e.id];
+  if (!jeton) throw new ErreurEspace('Cet appareil n\'est plus relié à cet espace.', 'relier', 401);
+  const avecCorps = corps !== undefined && corps !== null;
+  const entetes = { Authorization: 'Bearer ' + jeton };
+  if (avecCorps) entetes['Content-Type'] = 'application/json';
+  const adresse = String(e.site).replace(/\/+$/, '') + CHEMIN_API + action + requete(params);
+  let reponse;
+  try {
+    reponse = await fetch(adresse, {
+      method: avecCorps ? 'POST' : 'GET',
+      headers: entetes,
+      body: avecCorps ? JSON.stringify(corps) : undefined,
+      mode: 'cors',
+      credentials: 'omit',
+      cache: 'no-store',
+    });
+  } catch {
+    const message = navigator.onLine === false ? 'Pas de connexion pour l\'instant.' : 'L\'espace ne répond pas pour l\'instant.';
+    throw new ErreurEspace(message, 'reseau', 0);
+  }
+  const texte = await reponse.text().catch(() => '');
+  const donnees = objetJson(texte);
+  const erreur = classer(reponse.status, donnees);
+  if (erreur) throw erreur;
+  return donnees;
+}
+
+export async function lireAvecCache(e, action, params) {
+  const r = await api(e, action, { params });
+  if (!e.demo) cacheEcrire(cleCache(e, action, params), r);
+  return r;
+}
+
+export async function lireCache(e, action, params) {
+  if (e.demo) return null;
+  const garde = await cacheLire(cleCache(e, action, params));
+  return garde ? garde.donnees : null;
+}

@@ -1,0 +1,340 @@
+// The vault: the only module that opens the device's database and holds the
+// encryption key and the clear device tokens (in memory only).
+
+const BASE = 'tilver-app';
+const VERSION_BASE = 1;
+const AES = { name: 'AES-GCM', length: 256 };
+const USAGES = ['encrypt', 'decrypt'];
+const DUREE_WEBAUTHN = 60000;
+const SEL_HKDF = 'bruvo-sela';
+const INFO_HKDF = 'jetons';
+
+const SANS_WEBAUTHN = 'Cet appareil ne propose pas Face ID, empreinte ou code pour les sites.';
+const CLE_MANQUANTE = "Cet appareil n'a pas renvoyé la clé attendue.";
+const CLE_FERMEE = "La clé de l'appareil n'est pas ouverte.";
+
+// ── Base de données : une connexion pour la vie de la page ──
+
+let ouverture = null;
+
+function base() {
+  ouverture ||= new Promise((resoudre, rejeter) => {
+    const demande = indexedDB.open(BASE, VERSION_BASE);
+    demande.onupgradeneeded = () => {
+      const db = demande.result;
+      if (!db.objectStoreNames.contains('kv')) db.createObjectStore('kv');
+      if (!db.objectStoreNames.contains('espaces')) db.createObjectStore('espaces', { keyPath: 'id' });
+    };
+    demande.onsuccess = () => resoudre(demande.result);
+    demande.onerror = () => rejeter(demande.error);
+  });
+  return ouverture;
+}
+
+// One transaction over `magasins`; `faire` issues the requests and returns the one whose
+// result is the answer (reads). Settles when the transaction completes, after `fin`.
+async function transaction(magasins, mode, faire, fin = () => {}) {
+  const db = await base();
+  return new Promise((resoudre, rejeter) => {
+    const tx = db.transaction(magasins, mode);
+    let demande = null;
+    tx.oncomplete = () => {
+      fin();
+      resoudre(mode === 'readonly' ? demande?.result : undefined);
+    };
+    tx.onabort = () => rejeter(tx.error || new DOMException('Transaction abandonnée.', 'AbortError'));
+    try {
+      demande = faire(tx);
+    } catch (e) {
+      tx.abort();
+      rejeter(e);
+    }
+  });
+}
+
+const surMagasin = (m, mode, faire) => transaction(m, mode, (tx) => faire(tx.objectStore(m)));
+
+// Writes of the queue and of voice notes wait while the lock is being activated.
+let activation = null;
+const gardee = (m, k) => m === 'kv' && typeof k === 'string' && /^(file|vocal):/.test(k);
+
+async function attendreActivation() {
+  while (activation) await activation.catch(() => {});
+}
+
+export function lire(m, k) {
+  return surMagasin(m, 'readonly', (s) => s.get(k));
+}
+
+export function tous(m) {
+  return surMagasin(m, 'readonly', (s) => s.getAll());
+}
+
+export function cles(m) {
+  return surMagasin(m, 'readonly', (s) => s.getAllKeys());
+}
+
+export async function ecrire(m, v, k) {
+  if (gardee(m, k) && activation) {
+    const avant = cle;
+    await attendreActivation();
+    // Encrypted under the key the activation just replaced: carry it over.
+    if (cle !== avant) v = await changerCle(k, v, avant, cle).catch(() => v);
+  }
+  return surMagasin(m, 'readwrite', (s) => (k === undefined ? s.put(v) : s.put(v, k)));
+}
+
+export async function effacer(m, k) {
+  if (gardee(m, k)) await attendreActivation();
+  return surMagasin(m, 'readwrite', (s) => s.delete(k));
+}
+
+// ── Octets et texte ──
+
+export function b64(buf) {
+  const o = ArrayBuffer.isView(buf) ? new Uint8Array(buf.buffer, buf.byteOffset, buf.byteLength) : new Uint8Array(buf);
+  let binaire = '';
+  for (let i = 0; i < o.length; i += 0x8000) binaire += String.fromCharCode(...o.subarray(i, i + 0x8000));
+  return btoa(binaire).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+}
+
+export function deB64(s) {
+  if (typeof s !== 'string' || !/^[A-Za-z0-9_-]*$/.test(s) || s.length % 4 === 1) {
+    throw new DOMException("Ce texte n'est pas du base64url.", 'InvalidCharacterError');
+  }
+  const binaire = atob(s.replace(/-/g, '+').replace(/_/g, '/').padEnd(Math.ceil(s.length / 4) * 4, '='));
+  return Uint8Array.from(binaire, (c) => c.charCodeAt(0));
+}
+
+export function hasard(n) {
+  return crypto.getRandomValues(new Uint8Array(n));
+}
+
+const utf8 = (t) => new TextEncoder().encode(t);
+
+// ── Clé de l'appareil et enveloppes ──
+
+let cle = null;
+
+// Clear device tokens by space id; filled here, kept up to date by the shell.
+export const jetons = Object.create(null);
+
+export function cleOuverte() {
+  return cle !== null;
+}
+
+function exigerCle(k) {
+  if (!k) throw new Error(CLE_FERMEE);
+  return k;
+}
+
+export async function chiffrer(texte, k = cle) {
+  const iv = hasard(12);
+  const data = await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, exigerCle(k), utf8(texte));
+  return { iv: b64(iv), data: b64(data) };
+}
+
+export async function dechiffrer(o, k = cle) {
+  const clair = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: deB64(o.iv) }, exigerCle(k), deB64(o.data));
+  return new TextDecoder().decode(clair);
+}
+
+export async function chiffrerOctets(buf, k = cle) {
+  const iv = hasard(12);
+  const data = await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, exigerCle(k), buf);
+  return { iv: b64(iv), data };
+}
+
+export async function dechiffrerOctets(o, k = cle) {
+  const clair = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: deB64(o.iv) }, exigerCle(k), o.data);
+  return new Uint8Array(clair);
+}
+
+// The stored key, created at the first start; `add` keeps a second tab from replacing it.
+export async function cleStockee() {
+  const existante = await lire('kv', 'cle');
+  if (existante) return existante;
+  const nouvelle = await crypto.subtle.generateKey(AES, false, USAGES);
+  try {
+    await surMagasin('kv', 'readwrite', (s) => s.add(nouvelle, 'cle'));
+    return nouvelle;
+  } catch (e) {
+    if (e?.name !== 'ConstraintError') throw e;
+    return lire('kv', 'cle');
+  }
+}
+
+export async function chargerJetons() {
+  for (const id of Object.keys(jetons)) delete jetons[id];
+  const fiches = await tous('espaces');
+  await Promise.all(fiches.map(async (f) => {
+    try {
+      jetons[f.id] = await dechiffrer(f.jeton);
+    } catch {
+      // under another key: that space behaves as unlinked
+    }
+  }));
+}
+
+export async function ouvrirSansVerrou() {
+  cle = await cleStockee();
+  await chargerJetons();
+}
+
+// ── Verrou de l'appareil (WebAuthn) ──
+
+export function verrou() {
+  return lire('kv', 'verrou');
+}
+
+export function verrouPossible() {
+  return Boolean(globalThis.PublicKeyCredential && navigator.credentials && globalThis.isSecureContext);
+}
+
+function optionsCreation() {
+  return {
+    publicKey: {
+      challenge: hasard(32),
+      rp: { name: 'TILVER' },
+      user: { id: hasard(16), name: 'tilver', displayName: 'TILVER' },
+      pubKeyCredParams: [{ type: 'public-key', alg: -7 }, { type: 'public-key', alg: -257 }],
+      authenticatorSelection: { userVerification: 'required', residentKey: 'preferred' },
+      timeout: DUREE_WEBAUTHN,
+      extensions: { prf: {} },
+    },
+  };
+}
+
+function optionsAssertion(fiche) {
+  const publicKey = {
+    challenge: hasard(32),
+    allowCredentials: [{ type: 'public-key', id: deB64(fiche.credId) }],
+    userVerification: 'required',
+    timeout: DUREE_WEBAUTHN,
+  };
+  if (fiche.prf) publicKey.extensions = { prf: { eval: { first: deB64(fiche.sel) } } };
+  return { publicKey };
+}
+
+function refusee(reponse) {
+  if (!reponse) throw new DOMException("L'opération a été refusée.", 'NotAllowedError');
+  return reponse;
+}
+
+const resultatPrf = (assertion) => assertion.getClientExtensionResults?.().prf?.results?.first || null;
+
+async function deriver(secret) {
+  const base = await crypto.subtle.importKey('raw', secret, 'HKDF', false, ['deriveKey']);
+  return crypto.subtle.deriveKey(
+    { name: 'HKDF', hash: 'SHA-256', salt: utf8(SEL_HKDF), info: utf8(INFO_HKDF) },
+    base, AES, false, USAGES,
+  );
+}
+
+export async function deverrouiller() {
+  const fiche = await verrou();
+  if (!fiche) return ouvrirSansVerrou();
+  const assertion = refusee(await navigator.credentials.get(optionsAssertion(fiche)));
+  let k;
+  if (fiche.prf) {
+    const secret = resultatPrf(assertion);
+    if (!secret) throw new Error(CLE_MANQUANTE);
+    k = await deriver(secret);
+  } else {
+    k = await cleStockee();
+  }
+  cle = k;
+  await chargerJetons();
+}
+
+// A queue or voice-note value re-encrypted from one key to the other.
+async function changerCle(k, v, ancienne, nouvelle) {
+  if (k.startsWith('file:')) return chiffrer(await dechiffrer(v, ancienne), nouvelle);
+  return { ...v, audio: await chiffrerOctets(await dechiffrerOctets(v.audio, ancienne), nouvelle) };
+}
+
+// Every new value first; then one transaction writes them all, and only its
+// completion switches the key in memory: a failure changes nothing.
+async function activer() {
+  if (!globalThis.PublicKeyCredential || !navigator.credentials) throw new Error(SANS_WEBAUTHN);
+  const ancienne = exigerCle(cle);
+  const credential = refusee(await navigator.credentials.create(optionsCreation()));
+  const fiche = {
+    credId: b64(credential.rawId),
+    prf: credential.getClientExtensionResults?.().prf?.enabled === true,
+    sel: b64(hasard(32)),
+  };
+  let nouvelle = await cleStockee();
+  if (fiche.prf) {
+    const secret = resultatPrf(refusee(await navigator.credentials.get(optionsAssertion(fiche))));
+    if (secret) nouvelle = await deriver(secret);
+    else fiche.prf = false;
+  }
+
+  const jetonsNeufs = [];
+  for (const f of await tous('espaces')) {
+    if (jetons[f.id] !== undefined) jetonsNeufs.push([f.id, await chiffrer(jetons[f.id], nouvelle)]);
+  }
+  const valeursNeuves = [];
+  for (const k of await cles('kv')) {
+    if (!gardee('kv', k)) continue;
+    try {
+      valeursNeuves.push([k, await changerCle(k, await lire('kv', k), ancienne, nouvelle)]);
+    } catch {
+      // already unreadable: left as it is
+    }
+  }
+
+  await transaction(['kv', 'espaces'], 'readwrite', (tx) => {
+    const espaces = tx.objectStore('espaces');
+    for (const [id, jeton] of jetonsNeufs) {
+      // Merged into the record as it is now; a space removed meanwhile stays removed.
+      espaces.get(id).onsuccess = (ev) => {
+        if (ev.target.result) espaces.put({ ...ev.target.result, jeton });
+      };
+    }
+    const kv = tx.objectStore('kv');
+    kv.delete(IDBKeyRange.bound('cache:', 'cache;', false, true));
+    for (const [k, v] of valeursNeuves) kv.put(v, k);
+    kv.put(fiche, 'verrou');
+    if (fiche.prf) kv.delete('cle');
+    return null;
+  }, () => {
+    cle = nouvelle;
+  });
+}
+
+export function activerVerrou() {
+  if (!activation) activation = activer().finally(() => { activation = null; });
+  return activation;
+}
+
+// ── Lectures gardées ──
+
+export async function cacheLire(cleCache) {
+  if (!cle) return null;
+  try {
+    const entree = await lire('kv', 'cache:' + cleCache);
+    if (!entree) return null;
+    return { le: entree.le, donnees: JSON.parse(await dechiffrer(entree.c)) };
+  } catch {
+    return null;
+  }
+}
+
+export async function cacheEcrire(cleCache, donnees) {
+  if (!cle) return;
+  try {
+    const c = await chiffrer(JSON.stringify(donnees));
+    await ecrire('kv', { le: Date.now(), c }, 'cache:' + cleCache);
+  } catch {
+    // a kept read is optional
+  }
+}
+
+export async function cacheVider(prefixe) {
+  const debut = 'cache:' + prefixe;
+  for (const k of await cles('kv')) {
+    if (typeof k === 'string' && k.startsWith(debut)) await effacer('kv', k);
+  }
+}
