@@ -468,6 +468,301 @@ globalThis.matchMedia?.('(min-width: 1024px)').addEventListener('change', () => 
 });
 
 // ── Cadre : en-tête, barre du bas, panneau latéral, sélecteur ──
+import { couleursClient, couleurValide } from './js/outils.js';
+
+const ONGLETS = [
+  { cle: 'accueil', nom: 'Accueil', icone: 'accueil' },
+  { cle: 'messages', nom: 'Messages', icone: 'messages' },
+  null,
+  { cle: 'agenda', nom: 'Agenda', icone: 'agenda' },
+  { cle: 'menu', nom: 'Menu', icone: 'menu' },
+];
+const SELECTEUR_SORTIE_MS = 190;
+
+const vueEnsemble = () => A.prefs.courant === 'ensemble';
+const espaceCourant = () => (vueEnsemble() ? null : A.espace?.() || null);
+const somme = (compteurs) => Object.values(compteurs || {}).reduce((t, n) => t + (Number(n) || 0), 0);
+const nomEspace = (e) => e.nom || e.site;
+
+// Only the bottom bar caps its count; its accessible name keeps the real one.
+function badge(n, classe = 'badge', plafond = false) {
+  const nombre = Number(n) || 0;
+  if (nombre <= 0) return null;
+  return el('span', { classe, 'aria-label': `${nombre} à traiter`, texte: plafond && nombre > 99 ? '99+' : nombre });
+}
+
+function appliquerCouleurs(e) {
+  const racine = document.documentElement;
+  if (!e) {
+    racine.classList.remove('dans-espace');
+    return;
+  }
+  const c = couleursClient(couleurValide(e.couleur));
+  for (const [prefixe, theme] of [['--c-', c.clair], ['--cs-', c.sombre]]) {
+    for (const role of ['accent', 'texte', 'contraste']) racine.style.setProperty(prefixe + role, theme[role]);
+  }
+  racine.classList.add('dans-espace');
+}
+
+function pastille(e, grande = true) {
+  const classes = ['pastille', grande && 'pastille-grande', !e && 'pastille-tilve'].filter(Boolean).join(' ');
+  const point = el('span', { classe: classes, 'aria-hidden': 'true' });
+  if (e) point.style.setProperty('--pastille', couleurValide(e.couleur));
+  return point;
+}
+
+const boutonEntete = (icone, label, action, classe = '') =>
+  el('button', { type: 'button', classe: `entete-bouton ${classe}`.trim(), 'aria-label': label, onclick: action }, ic(icone));
+const caseVide = () => el('span', { classe: 'entete-bouton', 'aria-hidden': 'true' });
+
+function outilEntete(outil) {
+  if (outil === 'recherche') return boutonEntete('recherche', 'Rechercher', () => A.ouvrirAssistant?.('recherche'));
+  if (outil === 'assistant') return boutonEntete('assistant', 'Assistant : poser une question', () => A.ouvrirAssistant?.('question'), 'assistant');
+  if (outil && typeof outil === 'object' && outil.icone) return boutonEntete(outil.icone, outil.label, outil.action);
+  return caseVide();
+}
+
+function titreEntete(def, etat) {
+  if (def.entete === 'espace' && A.espaces.length) {
+    const e = espaceCourant();
+    const bouton = el('button', {
+      type: 'button', classe: 'entete-espace selecteur-mobile', 'aria-haspopup': 'dialog', 'aria-expanded': 'false',
+      'data-selecteur-bouton': true, onclick: () => A.ouvrirSelecteur(bouton),
+    }, pastille(e), el('span', { texte: e ? e.nom || e.site : "Vue d'ensemble" }), ic('bas'));
+    return bouton;
+  }
+  const t = typeof def.titreEntete === 'function' ? def.titreEntete(A, etat.p || {})
+    : def.titreEntete !== undefined ? def.titreEntete : def.titre;
+  return t === undefined || t === null ? null : el('span', { texte: t });
+}
+
+function dessinerEntete(def, etat) {
+  const n = $('[data-entete]');
+  if (!n) return;
+  n.hidden = !!def.plein;
+  if (def.plein) return;
+  const retour = A.peutRevenir?.() || def.parent
+    ? boutonEntete('retour', 'Retour', () => A.retour()) : caseVide();
+  const outils = typeof def.outils === 'function' ? def.outils(A, etat.p || {}) : ['recherche', 'assistant'];
+  remplir(n, retour, el('div', { classe: 'entete-titre' }, titreEntete(def, etat)), (outils || []).map(outilEntete));
+  n.classList.toggle('defile', scrollY > 4);
+}
+
+function dessinerBarre(def, etat) {
+  const n = $('[data-barre]');
+  if (!n) return;
+  n.hidden = !!(def.plein || def.sansBarre || !A.espaces.length);
+  if (n.hidden) return;
+  const allume = def.onglet || etat.ecran;
+  const e = espaceCourant();
+  const fond = n.querySelector('.barre-fond');
+  const places = ONGLETS.map((o) => {
+    if (!o) {
+      const label = A.prefs.plusVues ? 'Voir autrement (appui long : ajouter)' : 'Ajouter (appui long : voir autrement)';
+      return el('div', { classe: 'onglet-plus' },
+        el('button', { type: 'button', classe: etat.ecran === 'vues' ? 'plus ouvert' : 'plus', 'data-plus': true, 'aria-label': label }, ic('plus')));
+    }
+    const cible = o.cle === 'accueil' && vueEnsemble() ? 'ensemble' : o.cle;
+    const compte = o.cle === 'messages' ? (vueEnsemble() ? somme(A.nbMsg) : e ? A.nbMsg[e.id] : 0) : 0;
+    return el('button', {
+      type: 'button', classe: 'onglet', 'aria-current': allume === o.cle ? 'page' : null, onclick: () => A.aller(cible),
+    }, ic(o.icone), el('span', { texte: o.nom }), badge(compte, 'badge', true));
+  });
+  remplir(n, fond, places);
+  tracerBarre();
+}
+
+// The bar's top edge dips into a hollow 128 px wide and 28 px deep under the "+".
+function tracerBarre() {
+  const svg = $('[data-barre] .barre-fond');
+  const chemin = svg?.querySelector('path');
+  if (!chemin) return;
+  const boite = svg.getBoundingClientRect();
+  const W = boite.width || innerWidth;
+  const H = boite.height || 90;
+  const cx = W / 2;
+  const r = 38;
+  const creux = r - 10;
+  svg.setAttribute('viewBox', `0 0 ${W} ${H}`);
+  chemin.setAttribute('d', `M0 0 L${cx - r - 26} 0 C${cx - r - 8} 0 ${cx - r - 4} ${creux} ${cx} ${creux} `
+    + `C${cx + r + 4} ${creux} ${cx + r + 8} 0 ${cx + r + 26} 0 L${W} 0 L${W} ${H} L0 ${H} Z`);
+}
+
+const partieNav = (icone, nom, courant, action, compte) => el('button', {
+  type: 'button', classe: 'nav-partie', 'aria-current': courant ? 'page' : null, onclick: action,
+}, ic(icone), el('span', { texte: nom }), compte ? badge(compte, 'badge badge-doux') : null);
+
+const titreNav = (texte, classe = 'nav-titre') => el('h2', { classe, texte });
+
+function espacesNav(e) {
+  const lignes = [];
+  if (A.espaces.length >= 2) {
+    lignes.push(el('button', {
+      type: 'button', classe: 'nav-espace', 'aria-current': vueEnsemble() ? 'true' : null, onclick: () => A.choisirEspace('ensemble'),
+    }, el('span', { classe: 'rond-ic fond-tilve' }, ic('ensemble')), el('span', { texte: "Vue d'ensemble" }), badge(somme(A.nb), 'badge badge-tilve')));
+  }
+  for (const x of A.espaces) {
+    const courant = e?.id === x.id;
+    lignes.push(el('button', {
+      type: 'button', classe: 'nav-espace', 'aria-current': courant ? 'true' : null, onclick: () => A.choisirEspace(x.id),
+    }, pastille(x), el('span', { texte: nomEspace(x) }), badge(A.nb[x.id], courant ? 'badge' : 'badge badge-doux')));
+  }
+  return lignes;
+}
+
+function partiesNav(e, etat, allume) {
+  if (!e) {
+    if (A.espaces.length < 2) return [];
+    return [titreNav('Tous les espaces'),
+      partieNav('accueil', 'Accueil', etat.ecran === 'ensemble', () => A.aller('ensemble')),
+      partieNav('messages', 'Messages', allume === 'messages', () => A.aller('messages'), somme(A.nbMsg)),
+      partieNav('agenda', 'Agenda', allume === 'agenda', () => A.aller('agenda')),
+      partieNav('menu', 'Menu', allume === 'menu', () => A.aller('menu'))];
+  }
+  const plan = (A.plans?.[e.id] || []).filter((x) => x && x.cle !== 'accueil');
+  return [titreNav(e.nom || e.site),
+    partieNav('accueil', 'Accueil', allume === 'accueil', () => A.aller('accueil')),
+    partieNav('messages', 'Messages', allume === 'messages', () => A.aller('messages'), A.nbMsg[e.id]),
+    partieNav('agenda', 'Agenda', allume === 'agenda', () => A.aller('agenda')),
+    plan.length
+      ? [titreNav('Parties', 'nav-titre nav-sous'), plan.map((x) => partieNav(x.icone, x.nom,
+        etat.ecran === 'partie' && etat.p?.cle === x.cle, () => A.aller('partie', { cle: x.cle }), x.badge))]
+      : partieNav('menu', 'Toutes les parties', allume === 'menu', () => A.aller('menu'))];
+}
+
+function dessinerNavBureau(def, etat) {
+  const n = $('[data-nav-bureau]');
+  if (!n) return;
+  n.hidden = !!(def.plein || !A.espaces.length);
+  if (n.hidden) return;
+  const e = espaceCourant();
+  const allume = def.onglet || etat.ecran;
+  const logo = el('picture', {},
+    el('source', { srcset: 'img/logo-pastel.png', media: '(prefers-color-scheme: dark)' }),
+    el('img', { src: 'img/logo-violet.png', width: 30, height: 30, alt: '' }));
+  remplir(n,
+    el('div', { classe: 'marque' }, logo, el('strong', { translate: 'no', texte: 'TILVER' })),
+    espacesNav(e),
+    partiesNav(e, etat, allume),
+    el('div', { classe: 'nav-bas' },
+      // Always the add sheet here, whatever "+" does.
+      e ? partieNav('plus', 'Ajouter', false, () => A.ouvrirAjout?.()) : null,
+      partieNav('reglages', "Réglages de l'app", etat.ecran === 'reglages' || etat.ecran === 'notifications', () => A.aller('reglages'))));
+}
+
+function majBadges() {
+  const etat = A.etatCourant;
+  const def = etat && A.ecrans?.[etat.ecran];
+  if (!def) return;
+  dessinerBarre(def, etat);
+  dessinerNavBureau(def, etat);
+}
+
+async function choisirEspace(id) {
+  fermerSelecteur(false);
+  A.prefs.courant = id;
+  await A.sauverPrefs?.();
+  return A.aller(id === 'ensemble' ? 'ensemble' : 'accueil', {}, { remplacer: true });
+}
+
+function hote(adresse) {
+  try {
+    return new URL(adresse).host;
+  } catch {
+    return '';
+  }
+}
+
+function ligneSelecteur({ debut, titre, sous, fin, courant, action, classeTitre = 'ligne-titre' }) {
+  return el('button', { type: 'button', classe: 'ligne', 'aria-current': courant ? 'true' : null, onclick: action },
+    debut,
+    el('span', { classe: 'ligne-corps' }, el('span', { classe: classeTitre, texte: titre }), sous ? el('span', { classe: 'ligne-sous', texte: sous }) : null),
+    fin);
+}
+
+function lignesSelecteur() {
+  const e = espaceCourant();
+  const lignes = [];
+  if (A.espaces.length >= 2) {
+    lignes.push(ligneSelecteur({
+      debut: el('span', { classe: 'rond-ic fond-tilve' }, ic('ensemble')), titre: "Vue d'ensemble",
+      sous: `Vos ${A.espaces.length} espaces, sans mélange`, fin: badge(somme(A.nb), 'badge badge-tilve'),
+      courant: vueEnsemble(), action: () => A.choisirEspace('ensemble'),
+    }), el('div', { classe: 'sep' }));
+  }
+  for (const x of A.espaces) {
+    const courant = e?.id === x.id;
+    lignes.push(ligneSelecteur({
+      debut: pastille(x), titre: nomEspace(x), sous: x.sous || hote(x.admin || x.site),
+      fin: [badge(A.nb[x.id], 'badge badge-doux'), courant ? ic('coche') : null],
+      courant, action: () => A.choisirEspace(x.id),
+    }));
+  }
+  lignes.push(el('div', { classe: 'sep' }), ligneSelecteur({
+    debut: el('span', { classe: 'rond-ic neutre' }, ic('plus')), classeTitre: 'ligne-titre etiquette-lien',
+    titre: A.demo ? 'Relier mon vrai espace' : 'Relier un espace',
+    action: () => { fermerSelecteur(false); A.aller('relier'); },
+  }));
+  return lignes;
+}
+
+let selecteurNumero = 0;
+
+function ouvrirSelecteur(bouton) {
+  if (A.selecteurOuvert) {
+    fermerSelecteur(false);
+    return;
+  }
+  const n = $('[data-selecteur]');
+  const voile = $('[data-voile]');
+  remplir(n, lignesSelecteur());
+  const numero = ++selecteurNumero;
+  n.hidden = false;
+  voile.hidden = false;
+  voile.classList.add('menu');
+  bouton?.setAttribute('aria-expanded', 'true');
+  A.selecteurOuvert = true;
+  requestAnimationFrame(() => {
+    if (numero !== selecteurNumero || !A.selecteurOuvert) return;
+    n.classList.add('visible');
+    voile.classList.add('visible');
+    n.focus({ preventScroll: true });
+  });
+}
+
+// The focus goes back to the space button only when the person closed the
+// selector (Escape, the veil); a navigation or a sheet places it elsewhere.
+let fermeParLaPersonne = false;
+document.addEventListener('keydown', (ev) => { if (ev.key === 'Escape' && A.selecteurOuvert) fermeParLaPersonne = true; }, true);
+document.addEventListener('click', (ev) => {
+  if (A.selecteurOuvert && ev.target instanceof Element && ev.target.closest('[data-voile]')) fermeParLaPersonne = true;
+}, true);
+
+function fermerSelecteur(rendreFocus = fermeParLaPersonne) {
+  fermeParLaPersonne = false;
+  if (!A.selecteurOuvert) return;
+  const n = $('[data-selecteur]');
+  const voile = $('[data-voile]');
+  const numero = ++selecteurNumero;
+  A.selecteurOuvert = false;
+  n.classList.remove('visible');
+  voile.classList.remove('visible');
+  for (const b of document.querySelectorAll('[data-selecteur-bouton]')) b.setAttribute('aria-expanded', 'false');
+  setTimeout(() => {
+    if (numero !== selecteurNumero) return;
+    n.hidden = true;
+    if (!A.feuilleOuverte) {
+      voile.hidden = true;
+      voile.classList.remove('menu');
+    }
+    if (rendreFocus) $('[data-entete] [data-selecteur-bouton]')?.focus({ preventScroll: true });
+  }, SELECTEUR_SORTIE_MS);
+}
+
+addEventListener('scroll', () => $('[data-entete]')?.classList.toggle('defile', scrollY > 4), { passive: true });
+addEventListener('resize', () => tracerBarre());
+
+Object.assign(A, { pastille, choisirEspace, ouvrirSelecteur, fermerSelecteur, majBadges });
 
 // ── Feuilles, toasts, bandeau et chargement ──
 import { el, ic, remplir } from './js/outils.js';
