@@ -1,0 +1,151 @@
+#include "extraction.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tilver::maj {
+namespace {
+
+struct FermerLecture {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct FermerEcriture {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+using Lecture = std::unique_ptr<archive, FermerLecture>;
+using Ecriture = std::unique_ptr<archive, FermerEcriture>;
+
+std::vector<std::string_view> composants(std::string_view chemin) {
+  std::vector<std::string_view> cs;
+  std::size_t debut = 0;
+  while (debut <= chemin.size()) {
+    auto fin = chemin.find('/', debut);
+    auto c = chemin.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut);
+    if (!c.empty() && c != ".") cs.push_back(c);
+    if (fin == std::string_view::npos) break;
+    debut = fin + 1;
+  }
+  return cs;
+}
+
+// The entry's path relative to the folder, or nothing when it would leave it.
+std::optional<std::string> chemin_interieur(const char* brut) {
+  if (brut == nullptr) return std::nullopt;
+  std::string_view s(brut);
+  if (s.empty() || s.front() == '/') return std::nullopt;
+  std::string rel;
+  for (auto c : composants(s)) {
+    if (c == "..") return std::nullopt;
+    if (!rel.empty()) rel += '/';
+    rel += c;
+  }
+  return rel;
+}
+
+// A link target stays inside when it is relative, its ".." steps all lead and never climb above
+// the folder; every later name is either real or itself a checked link.
+bool cible_interieure(std::string_view rel_lien, std::string_view cible) {
+  if (cible.empty() || cible.front() == '/') return false;
+  auto profondeur = static_cast<long>(composants(rel_lien).size()) - 1;
+  bool descendu = false;
+  for (auto c : composants(cible)) {
+    if (c == "..") {
+      if (descendu || --profondeur < 0) return false;
+    } else {
+      descendu = true;
+    }
+  }
+  return true;
+}
+
+// Whether a step above the entry is a link extracted earlier: the link checks count steps from real folders.
+bool sous_un_lien(const std::string& rel, const std::set<std::string>& liens) {
+  for (auto pos = rel.find('/'); pos != std::string::npos; pos = rel.find('/', pos + 1))
+    if (liens.count(rel.substr(0, pos))) return true;
+  return false;
+}
+
+Erreur echec_archive(archive* a, const char* defaut) {
+  const char* e = archive_error_string(a);
+  return Erreur{e ? e : defaut};
+}
+
+}  // namespace
+
+Resultat<Rien> extraire_paquet(std::span<const std::uint8_t> paquet, const std::filesystem::path& dossier,
+                               const LimitesExtraction& limites) {
+  if (paquet.size() < 2 || paquet[0] != 0x1f || paquet[1] != 0x8b) return Erreur{"invalid gzip header"};
+
+  Lecture lecture(archive_read_new());
+  Ecriture disque(archive_write_disk_new());
+  if (!lecture || !disque) return Erreur{"out of memory"};
+  archive_read_support_filter_gzip(lecture.get());
+  archive_read_support_format_tar(lecture.get());
+  archive_write_disk_set_options(disque.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                   ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_UNLINK);
+  if (archive_read_open_memory(lecture.get(), paquet.data(), paquet.size()) != ARCHIVE_OK)
+    return echec_archive(lecture.get(), "cannot read the update package");
+
+  // Entries are written at full paths: the folder's own path must hold no link for the link checks.
+  std::error_code ec;
+  const std::string base = std::filesystem::canonical(dossier, ec).string();
+  if (ec) return Erreur{ec.message() + " (os error " + std::to_string(ec.value()) + ")"};
+  std::uint64_t total = 0;
+  std::uint64_t entrees = 0;
+  std::set<std::string> liens;
+  for (;;) {
+    archive_entry* entree = nullptr;
+    int r = archive_read_next_header(lecture.get(), &entree);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK) return echec_archive(lecture.get(), "archive header checksum mismatch");
+    if (++entrees > limites.entrees_max) return Erreur{"the update package holds too many entries"};
+
+    const char* brut = archive_entry_pathname(entree);
+    auto rel = chemin_interieur(brut);
+    if (!rel) return Erreur{std::string("the update package holds a path outside its folder: ") + (brut ? brut : "")};
+    if (rel->empty()) continue;  // the folder itself
+
+    if (sous_un_lien(*rel, liens)) return Erreur{"the update package writes through a link: " + *rel};
+    auto type = archive_entry_filetype(entree);
+    const char* lien_dur = archive_entry_hardlink(entree);
+    if (lien_dur != nullptr) {
+      auto cible = chemin_interieur(lien_dur);
+      if (!cible || cible->empty()) return Erreur{"the update package holds a link outside its folder: " + *rel};
+      archive_entry_set_hardlink(entree, (base + "/" + *cible).c_str());
+    } else if (type == AE_IFLNK) {
+      const char* cible = archive_entry_symlink(entree);
+      if (cible == nullptr || !cible_interieure(*rel, cible))
+        return Erreur{"the update package holds a link outside its folder: " + *rel};
+      liens.insert(*rel);
+    } else if (type != AE_IFREG && type != AE_IFDIR) {
+      return Erreur{"the update package holds a special file: " + *rel};
+    }
+
+    if (archive_entry_size_is_set(entree)) {
+      auto taille = archive_entry_size(entree);
+      if (taille < 0 || (total += static_cast<std::uint64_t>(taille)) > limites.octets_max)
+        return Erreur{"the update package unpacks to more than allowed"};
+    }
+
+    if (type != AE_IFLNK) liens.erase(*rel);
+    archive_entry_set_pathname(entree, (base + "/" + *rel).c_str());
+    archive_entry_set_perm(entree, archive_entry_perm(entree) & 0777);
+    r = archive_read_extract2(lecture.get(), entree, disque.get());
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+      const char* e = archive_error_string(lecture.get());
+      if (e == nullptr) e = archive_error_string(disque.get());
+      return Erreur{e ? e : "cannot extract the update package"};
+    }
+  }
+  if (archive_write_close(disque.get()) != ARCHIVE_OK) return echec_archive(disque.get(), "cannot finish extraction");
+  return Rien{};
+}
+
+}  // namespace tilver::maj

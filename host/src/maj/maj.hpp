@@ -1,0 +1,67 @@
+#pragma once
+// The two update commands: `maj_verifier` looks for a newer signed version, `maj_installer` installs it.
+#include <filesystem>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "http.hpp"
+#include "installation.hpp"
+#include "manifeste.hpp"
+#include "resultat.hpp"
+
+namespace tilver::maj {
+
+struct ReglagesMaj {
+  std::vector<std::string> adresses;   // update endpoints
+  std::string cle_publique;            // base64 of the minisign public-key file
+  std::string version_courante;        // "2.1.1"
+  std::filesystem::path executable;    // the running executable, recorded at start-up
+  std::string systeme = "linux";
+  std::string architecture;            // defaults to this build's
+  std::string installateur = "app";
+  ReglagesHttp http;
+  std::function<Resultat<ReponseHttp>(const std::string&, const char*, const ReglagesHttp&)> client = obtenir;
+  OperationsFichiers operations = operations_systeme();
+};
+
+std::string architecture_de_construction();
+std::vector<std::string> cles_plateforme(const ReglagesMaj& r);
+std::string remplacer_gabarits(std::string adresse, const ReglagesMaj& r);
+
+// Nothing when no newer version is published.
+Resultat<std::optional<MiseAJourDispo>> verifier(const ReglagesMaj& r);
+
+// The package checked against the key and the announced version.
+Resultat<Rien> verifier_paquet(const ReglagesMaj& r, const MiseAJourDispo& m, std::span<const std::uint8_t> paquet);
+
+// `maj_verifier`: null, or [version, notes].
+Resultat<nlohmann::json> commande_verifier(const ReglagesMaj& r);
+
+enum class Installation { rien_de_nouveau, faite };
+
+// `maj_installer` up to the relaunch: checks again, downloads, verifies, installs.
+Resultat<Installation> commande_installer(const ReglagesMaj& r);
+
+// A second call while one runs receives the running one's result.
+class InstallationUnique {
+ public:
+  Resultat<Installation> lancer(const std::function<Resultat<Installation>()>& travail);
+  int en_attente() const { return attentes_.load(); }  // calls waiting for the running one
+
+ private:
+  std::atomic<int> attentes_{0};
+  std::mutex verrou_;
+  std::optional<std::shared_future<Resultat<Installation>>> en_cours_;
+};
+
+// Starts the executable with these arguments (argv[0] included); 0 or the errno.
+int relancer(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+
+}  // namespace tilver::maj

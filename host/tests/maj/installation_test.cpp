@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "archive_essai.hpp"
+#include "extraction.hpp"
+#include "installation.hpp"
+#include "outils_essai.hpp"
+
+using namespace tilver::maj;
+using namespace tilver::essai;
+namespace fs = std::filesystem;
+using T = EntreeArchive::Type;
+
+namespace {
+
+std::string extraire(const std::vector<EntreeArchive>& entrees, const fs::path& dossier) {
+  auto paquet = archive_tgz(entrees);
+  auto r = extraire_paquet(paquet, dossier);
+  return r ? "ok" : r.erreur();
+}
+
+const std::vector<EntreeArchive> kNouvelle = {
+    {T::fichier, "tilver", "#!/bin/sh\necho 2.2.0\n", 0755},
+    {T::dossier, "partage", "", 0755},
+    {T::fichier, "partage/icone.png", "png", 0644},
+    {T::lien, "partage/lien", "../tilver", 0777},
+};
+
+// An install folder "tilver" holding an old executable, inside a scratch parent.
+struct Installation {
+  DossierTemporaire parent;
+  fs::path dossier = parent.chemin() / "tilver";
+  Installation() {
+    fs::create_directory(dossier);
+    ecrire_fichier(dossier / "tilver", "ancienne");
+  }
+  std::vector<std::string> reste_du_parent() const {
+    std::vector<std::string> noms;
+    for (auto& e : fs::directory_iterator(parent.chemin())) noms.push_back(e.path().filename().string());
+    std::sort(noms.begin(), noms.end());
+    return noms;
+  }
+};
+
+}  // namespace
+
+TEST(Extraction, ContenuFideleEtDroitsGardes) {
+  DossierTemporaire d;
+  ASSERT_EQ(extraire(kNouvelle, d.chemin()), "ok");
+  EXPECT_EQ(lire_fichier(d.chemin() / "tilver"), "#!/bin/sh\necho 2.2.0\n");
+  EXPECT_EQ(access((d.chemin() / "tilver").c_str(), X_OK), 0);
+  EXPECT_EQ(fs::read_symlink(d.chemin() / "partage/lien"), "../tilver");
+  EXPECT_EQ(lire_fichier(d.chemin() / "partage/icone.png"), "png");
+  // "./" prefixes and setuid bits as tar gives them
+  DossierTemporaire e;
+  ASSERT_EQ(extraire({{T::fichier, "./a", "x", 04755}, {T::lien_dur, "./b", "./a"}}, e.chemin()), "ok");
+  struct stat st{};
+  ASSERT_EQ(stat((e.chemin() / "a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07000, 0u);
+  EXPECT_EQ(lire_fichier(e.chemin() / "b"), "x");
+}
+
+TEST(Extraction, RienNeSortDuDossier) {
+  struct Cas { const char* nom; std::vector<EntreeArchive> entrees; std::string debut; };
+  const Cas cas[] = {
+      {"chemin absolu", {{T::fichier, "/tmp/tilver-evade", "x"}}, "the update package holds a path outside its folder"},
+      {"étape ..", {{T::fichier, "a/../../tilver-evade", "x"}}, "the update package holds a path outside its folder"},
+      {"lien absolu", {{T::lien, "l", "/etc"}}, "the update package holds a link outside its folder: l"},
+      {"lien qui remonte trop", {{T::dossier, "d"}, {T::lien, "d/l", "../../x"}}, "the update package holds a link outside"},
+      {"lien qui redescend puis remonte", {{T::lien, "racine", "."}, {T::lien, "l", "racine/.."}},
+       "the update package holds a link outside"},
+      {"lien dur vers l'extérieur", {{T::lien_dur, "l", "../../etc/passwd"}}, "the update package holds a link outside"},
+      {"lien dur absolu", {{T::lien_dur, "l", "/etc/passwd"}}, "the update package holds a link outside"},
+      {"écrire à travers un lien", {{T::lien, "l", "."}, {T::fichier, "l/x", "x"}}, "the update package writes through a link: l/x"},
+      {"lien posé à travers un lien", {{T::dossier, "d"}, {T::lien, "d/l", ".."}, {T::lien, "d/l/m", "../tilver-evade"}},
+       "the update package writes through a link: d/l/m"},
+      {"tube nommé", {{T::fifo, "f"}}, "the update package holds a special file: f"},
+      {"périphérique", {{T::caractere, "c"}}, "the update package holds a special file: c"},
+  };
+  for (const auto& c : cas) {
+    DossierTemporaire d;
+    auto dossier = d.chemin() / "neuf";
+    fs::create_directory(dossier);
+    auto r = extraire(c.entrees, dossier);
+    EXPECT_NE(r, "ok") << c.nom;
+    EXPECT_EQ(r.rfind(c.debut, 0), 0u) << c.nom << ": " << r;
+    EXPECT_FALSE(fs::exists(d.chemin() / "tilver-evade")) << c.nom;
+  }
+  EXPECT_FALSE(fs::exists("/tmp/tilver-evade"));
+}
+
+TEST(Extraction, PaquetAbime) {
+  DossierTemporaire d;
+  auto paquet = archive_tgz(kNouvelle);
+  EXPECT_EQ(extraire_paquet(std::vector<std::uint8_t>{'n', 'o', 'p', 'e'}, d.chemin()).erreur(), "invalid gzip header");
+  auto tronque = paquet;
+  tronque.resize(paquet.size() / 2);
+  EXPECT_FALSE(extraire_paquet(tronque, d.chemin()).ok());
+  auto modifie = paquet;
+  modifie[modifie.size() / 2] ^= 0xff;
+  EXPECT_FALSE(extraire_paquet(modifie, d.chemin()).ok());
+  LimitesExtraction petites{.octets_max = 4, .entrees_max = 100};
+  EXPECT_EQ(extraire_paquet(paquet, d.chemin(), petites).erreur(), "the update package unpacks to more than allowed");
+}
+
+TEST(Installation, EchangeAtomique) {
+  Installation inst;
+  auto r = installer_paquet(archive_tgz(kNouvelle), inst.dossier, "tilver");
+  ASSERT_TRUE(r.ok()) << r.erreur();
+  EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "#!/bin/sh\necho 2.2.0\n");
+  EXPECT_EQ(fs::status(inst.dossier).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+  EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});  // no temporary folder left
+}
+
+TEST(Installation, PaquetSansExecutableRefuseAvantToutEchange) {
+  Installation inst;
+  auto r = installer_paquet(archive_tgz({{T::fichier, "autre", "x"}}), inst.dossier, "tilver");
+  EXPECT_EQ(r.erreur(), "the update package does not hold the application's executable tilver");
+  EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
+  EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
+}
+
+TEST(Installation, RepliParDeplacementsQuandLEchangeEchoue) {
+  Installation inst;
+  auto ops = operations_systeme();
+  ops.echanger = [](const fs::path&, const fs::path&) { return EINVAL; };
+  ASSERT_TRUE(installer_paquet(archive_tgz(kNouvelle), inst.dossier, "tilver", ops).ok());
+  EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "#!/bin/sh\necho 2.2.0\n");
+  EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
+}
+
+TEST(Installation, DeuxiemeDeplacementRateRemetLAncienne) {
+  Installation inst;
+  auto ops = operations_systeme();
+  auto systeme = ops.deplacer;
+  ops.echanger = [](const fs::path&, const fs::path&) { return EXDEV; };
+  ops.deplacer = [&](const fs::path& a, const fs::path& b) { return b == inst.dossier && a.filename() != "current_app" ? EIO : systeme(a, b); };
+  EXPECT_EQ(installer_paquet(archive_tgz(kNouvelle), inst.dossier, "tilver", ops).erreur(),
+            "Input/output error (os error 5)");
+  EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
+  EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
+}
+
+TEST(Installation, AncienneLaisseeAPartQuandRienNeRevient) {
+  Installation inst;
+  auto ops = operations_systeme();
+  auto systeme = ops.deplacer;
+  ops.echanger = [](const fs::path&, const fs::path&) { return EXDEV; };
+  ops.deplacer = [&](const fs::path& a, const fs::path& b) { return b == inst.dossier ? EIO : systeme(a, b); };
+  auto r = installer_paquet(archive_tgz(kNouvelle), inst.dossier, "tilver", ops);
+  auto laissee = inst.parent.chemin() / "tilver (previous version)";
+  EXPECT_EQ(r.erreur(), "failed to install the update and to restore the previous app, which was left at " + laissee.string());
+  EXPECT_EQ(lire_fichier(laissee / "tilver"), "ancienne");
+  EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver (previous version)"});
+}
+
+TEST(Installation, SansPermissionRienNeChange) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  Installation inst;
+  fs::permissions(inst.parent.chemin(), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(installer_paquet(archive_tgz(kNouvelle), inst.dossier, "tilver").erreur(), "Failed to move the new app into place");
+  fs::permissions(inst.parent.chemin(), fs::perms::owner_all);
+  EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
+}
+
+TEST(Installation, EchangeRefuseFauteDePermission) {
+  Installation inst;
+  auto ops = operations_systeme();
+  ops.echanger = [](const fs::path&, const fs::path&) { return EACCES; };
+  EXPECT_EQ(installer_paquet(archive_tgz(kNouvelle), inst.dossier, "tilver", ops).erreur(),
+            "Failed to move the new app into place");
+  EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
+  EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
+}
