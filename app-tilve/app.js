@@ -951,6 +951,340 @@ elVoile()?.addEventListener('click', surVoile);
 Object.assign(A, { feuille, fermerFeuille, toast, bandeau, finChargement });
 
 // ── Reliure et espace web ──
+import { api } from './js/api.js';
+
+const RELIER_DUREE = 900000;
+const CLE_DEMANDE = 'tilve-relier';
+const PREFIXE_DEMANDE = 'relier:';
+const HOTES_BOUCLE = ['127.0.0.1', 'localhost'];
+const SCHEMAS_EXTERNES = ['https:', 'http:', 'mailto:', 'tel:'];
+
+const ADRESSE_VIDE = "Indiquez l'adresse de votre espace de gestion.";
+const ADRESSE_ILLISIBLE = "Cette adresse n'est pas lisible. Exemple : votre-site.fr/gestion";
+const ADRESSE_HTTPS = "L'adresse doit commencer par https://";
+const DEMANDE_EXPIREE = 'Demande expirée ou inconnue : recommencez.';
+const REPONSE_ILLISIBLE = 'Réponse du site illisible : recommencez.';
+const AUTRE_SITE = "Le site qui a répondu n'est pas celui demandé.";
+const NAVIGATEUR_FERME = "Le navigateur ne s'est pas ouvert.";
+const LIEN_INUTILISABLE = "Le lien reçu du site n'est pas utilisable : rien ne s'ouvre.";
+const TEXTE_SAFARI = "Sur iPhone, Safari et l'app TILVER de l'écran d'accueil gardent chacun leurs espaces. "
+  + "Si tu utilises l'app de l'écran d'accueil, ouvre-la et relie l'espace depuis elle "
+  + '(Menu, « Relier un autre espace »).';
+
+const sansBarreFinale = (chemin) => chemin.replace(/\/+$/, '');
+const texteNonVide = (v) => (typeof v === 'string' && v.trim() ? v : '');
+
+function lireAdresse(texte, base) {
+  try {
+    return new URL(texte, base);
+  } catch {
+    return null;
+  }
+}
+
+function normaliser(texte) {
+  const brut = String(texte ?? '').trim();
+  if (!brut) throw new Error(ADRESSE_VIDE);
+  const u = lireAdresse(/^https?:\/\//i.test(brut) ? brut : 'https://' + brut);
+  if (!u || !u.hostname) throw new Error(ADRESSE_ILLISIBLE);
+  if (u.protocol !== 'https:' && !HOTES_BOUCLE.includes(u.hostname)) throw new Error(ADRESSE_HTTPS);
+  return u.origin + sansBarreFinale(u.pathname);
+}
+
+// Same scheme, port and host, one leading "www." aside on either side.
+function memeSite(a, b) {
+  const x = lireAdresse(a);
+  const y = lireAdresse(b);
+  if (!x || !y) return false;
+  const hote = (u) => u.hostname.replace(/^www\./, '');
+  return x.protocol === y.protocol && x.port === y.port && hote(x) === hote(y);
+}
+
+// Tab storage survives leaving for the site; the database copy lets another tab,
+// or the app opened again, find the request.
+function garderDemande(demande) {
+  try {
+    sessionStorage.setItem(CLE_DEMANDE, JSON.stringify(demande));
+  } catch { /* private browsing may refuse tab storage */ }
+  return Promise.resolve()
+    .then(() => S.ecrire('kv', demande, PREFIXE_DEMANDE + demande.etat))
+    .catch(() => null);
+}
+
+function demandeDeLOnglet(etat) {
+  try {
+    const d = JSON.parse(sessionStorage.getItem(CLE_DEMANDE));
+    return d && d.etat === etat ? d : null;
+  } catch {
+    return null;
+  }
+}
+
+const demandeValide = (d, maintenant) => !!d && maintenant - Number(d.le) <= RELIER_DUREE;
+
+// Drops this request's record and every record that is missing or expired.
+async function nettoyerDemandes(etat) {
+  const maintenant = Date.now();
+  const cles = await S.cles('kv').catch(() => []);
+  for (const cle of cles) {
+    if (typeof cle !== 'string' || !cle.startsWith(PREFIXE_DEMANDE)) continue;
+    const garder = cle !== PREFIXE_DEMANDE + etat && demandeValide(await S.lire('kv', cle).catch(() => null), maintenant);
+    if (!garder) await S.effacer('kv', cle).catch(() => null);
+  }
+}
+
+async function reprendreDemande(etat) {
+  let demande = demandeDeLOnglet(etat);
+  if (!demande && etat) demande = (await S.lire('kv', PREFIXE_DEMANDE + etat).catch(() => null)) || null;
+  try {
+    sessionStorage.removeItem(CLE_DEMANDE);
+  } catch { /* nothing kept there */ }
+  await nettoyerDemandes(etat);
+  return demande;
+}
+
+function commencerAjout(adresse) {
+  const admin = normaliser(adresse);
+  const demande = { etat: S.b64(S.hasard(24)), admin, le: Date.now() };
+  const emballe = N.estEmballe();
+  const retourVers = emballe ? N.RETOUR_PROFOND : location.origin;
+  const page = admin + '/app/relier?retour=' + encodeURIComponent(retourVers) + '&etat=' + demande.etat;
+  // The database copy is written before the page leaves, so another tab can find it.
+  return garderDemande(demande).then(async () => {
+    if (!emballe) {
+      location.assign(page);
+      return;
+    }
+    const ouvert = await N.ouvrirExterne(page);
+    toast(ouvert
+      ? "Continuez dans votre navigateur : connectez-vous, acceptez, et l'app reprend toute seule."
+      : NAVIGATEUR_FERME);
+  });
+}
+
+function infosRetenues(infos) {
+  if (!infos || typeof infos !== 'object' || infos.ok === false) return {};
+  const r = {
+    couleur: infos.couleur, icone: infos.icone, personne: infos.personne,
+    rapides: Array.isArray(infos.rapides) ? infos.rapides : [],
+  };
+  if (texteNonVide(infos.nom)) r.nom = infos.nom;
+  return r;
+}
+
+async function terminerAjout(reponse) {
+  const etat = typeof reponse.etat === 'string' ? reponse.etat : '';
+  const demande = await reprendreDemande(etat);
+  if (!demande || demande.etat !== etat || !demandeValide(demande, Date.now())) {
+    toast(DEMANDE_EXPIREE);
+    return null;
+  }
+  const adresseSite = lireAdresse(String(reponse.site ?? ''));
+  // A record without a token, or without a site, would be stored broken.
+  if (!adresseSite || !texteNonVide(reponse.jeton)) {
+    toast(REPONSE_ILLISIBLE);
+    return null;
+  }
+  const id = adresseSite.origin;
+  if (!memeSite(id, demande.admin)) {
+    toast(AUTRE_SITE);
+    return null;
+  }
+  const admin = id + sansBarreFinale(new URL(demande.admin).pathname);
+  const ancienne = await S.lire('espaces', id);
+  let fiche = {
+    ...(ancienne || {}),
+    id, site: id, admin,
+    nom: texteNonVide(reponse.nom) || ancienne?.nom || '',
+    jeton: await S.chiffrer(reponse.jeton),
+    ajoute: ancienne?.ajoute ?? Date.now(),
+  };
+  S.jetons[id] = reponse.jeton;
+  const infos = await api(fiche, 'espace').catch(() => null);
+  if (infos) fiche = { ...fiche, ...infosRetenues(infos) };
+  await S.ecrire('espaces', fiche);
+  toast('Espace « ' + (fiche.nom || id) + ' » relié.');
+  return fiche;
+}
+
+async function traiterRetour(fragment) {
+  const f = String(fragment ?? '');
+  if (f === '#refus') {
+    toast('Reliure annulée.');
+    return null;
+  }
+  if (!f.startsWith('#relier=')) return null;
+  try {
+    const reponse = JSON.parse(decodeURIComponent(f.slice('#relier='.length)));
+    if (!reponse || typeof reponse !== 'object') throw new Error(REPONSE_ILLISIBLE);
+    return await terminerAjout(reponse);
+  } catch {
+    toast(REPONSE_ILLISIBLE);
+    return null;
+  }
+}
+
+let liensEcoutes = false;
+
+// Desktop host only: the linking page answers through "tilver://relier#…".
+function ecouterLiensProfonds() {
+  if (liensEcoutes || !N.estEmballe()) return;
+  liensEcoutes = true;
+  N.surLienProfond((adresse) => {
+    if (!adresse.toLowerCase().startsWith(N.RETOUR_PROFOND)) return;
+    const i = adresse.indexOf('#');
+    if (i < 0) return;
+    traiterRetour(adresse.slice(i)).then((e) => { if (e) apresReliure(e); });
+  });
+}
+
+function avertirSafariUtile() {
+  const nav = globalThis.navigator || {};
+  const appareilApple = /iP(hone|ad|od)/.test(nav.userAgent || '')
+    || (nav.platform === 'MacIntel' && nav.maxTouchPoints > 1);
+  const installee = globalThis.matchMedia?.('(display-mode: standalone)').matches || nav.standalone === true;
+  return appareilApple && !installee && !N.estEmballe() && !A.prefs.avertiSafari;
+}
+
+function avertirSafari() {
+  feuille({
+    titre: 'Relié dans Safari',
+    contenu: (zone, fermer) => zone.append(
+      el('p', { texte: TEXTE_SAFARI }),
+      el('button', { type: 'button', classe: 'btn btn-principal', texte: 'Compris', onclick: fermer })),
+  });
+}
+
+async function suiteReliure(e) {
+  A.prefs.courant = e.id;
+  await A.sauverPrefs();
+  const proposerVerrou = !A.demo && !A.prefs.verrouPropose && S.verrouPossible()
+    && !(await S.verrou().catch(() => null));
+  if (proposerVerrou) return A.aller('proteger', {}, { remplacer: true });
+  if (!A.prefs.disposition) return A.aller('disposition', { premier: true }, { remplacer: true });
+  return A.aller('accueil', {}, { remplacer: true });
+}
+
+async function apresReliure(e) {
+  try {
+    globalThis.navigator?.storage?.persist?.()?.catch?.(() => null);
+  } catch { /* persistence is a wish, not a need */ }
+  // During the example tour the record is stored and shows once the tour is left.
+  if (A.demo) return undefined;
+  await A.recharger();
+  if (avertirSafariUtile()) {
+    A.prefs.avertiSafari = true;
+    await A.sauverPrefs();
+    setTimeout(avertirSafari, 900);
+  }
+  return suiteReliure(e);
+}
+
+async function suiteApresVerrou() {
+  A.prefs.verrouPropose = true;
+  await A.sauverPrefs();
+  if (!A.prefs.disposition) return A.aller('disposition', { premier: true }, { remplacer: true });
+  return A.aller(A.prefs.courant === 'ensemble' ? 'ensemble' : 'accueil', {}, { remplacer: true });
+}
+
+function courantApresRetrait(courant, retire, reste) {
+  let c = courant;
+  if (c === retire) c = reste.length >= 2 ? 'ensemble' : (reste[0]?.id ?? null);
+  if (c === 'ensemble' && reste.length < 2) c = reste[0]?.id ?? null;
+  return c;
+}
+
+async function retirerEspace(e) {
+  await S.effacer('espaces', e.id);
+  delete S.jetons[e.id];
+  await S.cacheVider(e.id + ':');
+  A.espaces = A.espaces.filter((x) => x.id !== e.id);
+  delete A.nb[e.id];
+  delete A.nbMsg[e.id];
+  A.prefs.courant = courantApresRetrait(A.prefs.courant, e.id, A.espaces);
+  await A.sauverPrefs();
+}
+
+function externe(adresse) {
+  const u = lireAdresse(String(adresse ?? ''));
+  if (!u || !SCHEMAS_EXTERNES.includes(u.protocol)) return;
+  if (N.estEmballe()) {
+    N.ouvrirExterne(u.href);
+    return;
+  }
+  window.open(u.href, '_blank', 'noopener,noreferrer');
+}
+
+// The body of `ouvrir`, or null when the address opens outside. The origin is
+// tested first: another site's link never becomes a one-time link.
+function corpsOuvrir(e, lienAbsolu, site) {
+  const defaut = site ? { chemin: '/aujourdhui', site: true } : { chemin: '/aujourdhui' };
+  if (!lienAbsolu) return defaut;
+  const u = lireAdresse(String(lienAbsolu), e.site);
+  const origine = lireAdresse(e.site)?.origin;
+  if (!u) return defaut;
+  if (u.origin !== origine) return null;
+  const base = sansBarreFinale(lireAdresse(e.admin)?.pathname || '');
+  if (u.pathname === base || u.pathname.startsWith(base + '/')) {
+    const chemin = (u.pathname.slice(base.length) || '/') + u.search + u.hash;
+    return site ? { chemin, site: true } : { chemin };
+  }
+  return { chemin: u.pathname + u.search, site: true };
+}
+
+// Only a secure address (or a loopback one) is opened from a site's answer.
+function lienUtilisable(url) {
+  const u = lireAdresse(String(url ?? ''));
+  if (!u) return null;
+  const ok = u.protocol === 'https:' || (u.protocol === 'http:' && HOTES_BOUCLE.includes(u.hostname));
+  return ok ? u.href : null;
+}
+
+// The site's answer, or a sentence for the toast.
+async function demanderLien(e, corps) {
+  try {
+    const r = await api(e, 'ouvrir', { corps });
+    if (r?.ok === false) return { erreur: r.erreur || r.message || LIEN_INUTILISABLE };
+    const url = lienUtilisable(r?.url);
+    return url ? { url } : { erreur: LIEN_INUTILISABLE };
+  } catch (err) {
+    return { erreur: err?.message || LIEN_INUTILISABLE };
+  }
+}
+
+async function ouvrirDansHote(e, corps) {
+  const { url, erreur } = await demanderLien(e, corps);
+  if (erreur) return toast(erreur);
+  if (!(await N.ouvrirExterne(url))) toast(NAVIGATEUR_FERME);
+  return undefined;
+}
+
+async function ouvrirDansNavigateur(e, corps) {
+  // Opened now, within the person's gesture, so that pop-up blockers let it through.
+  const fenetre = window.open('', '_blank');
+  if (fenetre) fenetre.opener = null;
+  const { url, erreur } = await demanderLien(e, corps);
+  if (erreur) {
+    fenetre?.close();
+    return toast(erreur);
+  }
+  if (fenetre) fenetre.location.replace(url);
+  else location.assign(url);
+  return undefined;
+}
+
+function ouvrirEspaceWeb(e, lienAbsolu, { site = false } = {}) {
+  if (!e) return undefined;
+  if (e.demo) return toast("Dans l'exemple, l'espace web n'existe pas : rien ne s'ouvre.");
+  const corps = corpsOuvrir(e, lienAbsolu, site);
+  if (!corps) return externe(lireAdresse(String(lienAbsolu), e.site).href);
+  return N.estEmballe() ? ouvrirDansHote(e, corps) : ouvrirDansNavigateur(e, corps);
+}
+
+Object.assign(A, {
+  normaliser, commencerAjout, apresReliure, suiteApresVerrou, retirerEspace,
+  ouvrir: ouvrirEspaceWeb, externe,
+});
 
 // ── Lancement ──
 window.__tilve = A;
