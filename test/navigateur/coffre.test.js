@@ -1,0 +1,146 @@
+// The vault in Chromium: real IndexedDB and Web Crypto.
+import { test, expect } from './outils.js';
+import { ouvrirSansCoquille } from './sans-coquille.js';
+
+test.describe('coffre', () => {
+  test.beforeEach(async ({ page, appli }) => {
+    await ouvrirSansCoquille(page, appli);
+  });
+
+  test('le premier démarrage crée les deux magasins et la clé, sans jeton', async ({ page, erreursPage }) => {
+    const etat = await page.evaluate(async () => {
+      const S = await import('./js/securite.js');
+      const avant = S.cleOuverte();
+      await S.ouvrirSansVerrou();
+      const cle = await S.lire('kv', 'cle');
+      const db = await new Promise((r) => { indexedDB.open('tilver-app').onsuccess = (e) => r(e.target.result); });
+      const tx = db.transaction(['kv', 'espaces']);
+      const magasins = [...db.objectStoreNames].map((n) => {
+        const s = tx.objectStore(n);
+        return { n, keyPath: s.keyPath, auto: s.autoIncrement, index: s.indexNames.length };
+      });
+      db.close();
+      return {
+        avant, apres: S.cleOuverte(), version: db.version, magasins, cles: await S.cles('kv'),
+        cle: { type: cle.type, extractable: cle.extractable, algo: cle.algorithm, usages: [...cle.usages].sort() },
+        jetons: Object.keys(S.jetons),
+      };
+    });
+    expect(etat).toEqual({
+      avant: false, apres: true, version: 1,
+      magasins: [
+        { n: 'espaces', keyPath: 'id', auto: false, index: 0 },
+        { n: 'kv', keyPath: null, auto: false, index: 0 },
+      ],
+      cles: ['cle'],
+      cle: { type: 'secret', extractable: false, algo: { name: 'AES-GCM', length: 256 }, usages: ['decrypt', 'encrypt'] },
+      jetons: [],
+    });
+    expect(erreursPage).toEqual([]);
+  });
+
+  test('un jeton chiffré sous une autre clé est laissé de côté', async ({ page }) => {
+    const jetons = await page.evaluate(async () => {
+      const S = await import('./js/securite.js');
+      await S.ouvrirSansVerrou();
+      const autre = await crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt']);
+      await S.ecrire('espaces', { id: 'https://a.example', jeton: await S.chiffrer('jeton-a') });
+      await S.ecrire('espaces', { id: 'https://b.example', jeton: await S.chiffrer('jeton-b', autre) });
+      await S.ecrire('espaces', { id: 'https://c.example', jeton: { iv: 'abc', data: '' } });
+      S.jetons['https://d.example'] = 'oublié';
+      await S.chargerJetons();
+      return { ...S.jetons };
+    });
+    expect(jetons).toEqual({ 'https://a.example': 'jeton-a' });
+  });
+
+  test('les lectures gardées : rien tant que la clé est fermée, préfixes en texte simple', async ({ page }) => {
+    await page.evaluate(async () => {
+      const S = await import('./js/securite.js');
+      await S.ouvrirSansVerrou();
+      await S.cacheEcrire('https://a.example:messages', { ok: true, n: 1 });
+    });
+    await page.reload();
+    const ferme = await page.evaluate(async () => {
+      const S = await import('./js/securite.js');
+      const lu = await S.cacheLire('https://a.example:messages');
+      await S.cacheEcrire('https://a.example:agenda', { ok: true });
+      return { lu, cles: await S.cles('kv') };
+    });
+    expect(ferme).toEqual({ lu: null, cles: ['cache:https://a.example:messages', 'cle'] });
+
+    const ouvert = await page.evaluate(async () => {
+      const S = await import('./js/securite.js');
+      await S.ouvrirSansVerrou();
+      const avant = Date.now();
+      const lu = await S.cacheLire('https://a.example:messages');
+      for (const c of ['https://a.example:8443:menu', 'https://a.example:menu', 'https://ab.example:menu']) {
+        await S.cacheEcrire(c, { c });
+      }
+      const entree = await S.lire('kv', 'cache:https://a.example:menu');
+      await S.cacheVider('https://a.example:');
+      return {
+        lu: lu.donnees, recent: lu.le <= avant, clair: JSON.stringify(entree).includes('menu"'),
+        forme: Object.keys(entree).sort(), reste: await S.cles('kv'), absent: await S.cacheLire('nulle-part'),
+      };
+    });
+    expect(ouvert).toEqual({
+      lu: { ok: true, n: 1 }, recent: true, clair: false, forme: ['c', 'le'],
+      reste: ['cache:https://ab.example:menu', 'cle'], absent: null,
+    });
+  });
+
+  test('base64url et enveloppes', async ({ page }) => {
+    const r = await page.evaluate(async () => {
+      const S = await import('./js/securite.js');
+      const echec = (f) => { try { f(); return false; } catch { return true; } };
+      const echecAsync = (p) => p.then(() => false, () => true);
+      await S.ouvrirSansVerrou();
+      const octets = Uint8Array.from({ length: 256 }, (_, i) => i);
+      const texte = 'Élan « vert » : ça va ? 🌿';
+      const env = await S.chiffrer(texte);
+      const envOctets = await S.chiffrerOctets(octets);
+      const abime = { ...env, data: (env.data[0] === 'A' ? 'B' : 'A') + env.data.slice(1) };
+      const autre = await crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt']);
+      const copie = new Uint8Array(envOctets.data.slice(0));
+      copie[0] ^= 1;
+      return {
+        vide: S.b64(new Uint8Array(0)),
+        connu: S.b64(new Uint8Array([0xfb, 0xff, 0xfe])),
+        retour: Array.from(S.deB64(S.b64(octets))).join() === Array.from(octets).join(),
+        sansRemplissage: Array.from(S.deB64('AQ')),
+        refus: [echec(() => S.deB64('abcde')), echec(() => S.deB64('ab+c')), echec(() => S.deB64('ab=='))],
+        hasard: [S.hasard(12).length, S.b64(S.hasard(32)).length],
+        iv: env.iv.length,
+        dataTexte: typeof env.data,
+        texte: await S.dechiffrer(env),
+        ivNeuf: (await S.chiffrer(texte)).iv !== env.iv,
+        octets: Array.from(await S.dechiffrerOctets(envOctets)).join() === Array.from(octets).join(),
+        dataOctets: envOctets.data instanceof ArrayBuffer && envOctets.data.byteLength === 256 + 16,
+        echecs: [
+          await echecAsync(S.dechiffrer(abime)),
+          await echecAsync(S.dechiffrer(env, autre)),
+          await echecAsync(S.dechiffrerOctets({ ...envOctets, data: copie.buffer })),
+        ],
+      };
+    });
+    expect(r).toEqual({
+      vide: '', connu: '-__-', retour: true, sansRemplissage: [1], refus: [true, true, true],
+      hasard: [12, 43], iv: 16, dataTexte: 'string', texte: 'Élan « vert » : ça va ? 🌿', ivNeuf: true,
+      octets: true, dataOctets: true, echecs: [true, true, true],
+    });
+  });
+
+  test('chiffrer sans clé ouverte échoue, des ouvertures simultanées gardent une seule clé', async ({ page }) => {
+    const r = await page.evaluate(async () => {
+      const S = await import('./js/securite.js');
+      const ferme = await S.chiffrer('x').then(() => 'chiffré', (e) => e.message);
+      await Promise.all([S.ouvrirSansVerrou(), S.ouvrirSansVerrou(), S.cleStockee()]);
+      const env = await S.chiffrer('x');
+      return { ferme, cles: await S.cles('kv'), texte: await S.dechiffrer(env) };
+    });
+    expect(r.ferme).toBe("La clé de l'appareil n'est pas ouverte.");
+    expect(r.cles).toEqual(['cle']);
+    expect(r.texte).toBe('x');
+  });
+});
