@@ -590,14 +590,15 @@ const trouverMessage = (etat, id) => etat.messages.find((m) => m.id === Number(i
 
 const avecId = (t) => ({ ...t, id: idTache(t.titre) });
 
-function canalReponse(m) {
-  const source = m.source;
-  if (source === 'mail' || source === 'formulaire') return 'mail';
-  if (source === 'telegram') return 'Telegram';
-  if (source === 'commentaire') return 'commentaire du site';
-  if (source === 'avis') return "réponse publique à l'avis";
-  return m.source_nom;
-}
+const CANAUX_REPONSE = {
+  mail: 'mail',
+  formulaire: 'mail',
+  telegram: 'Telegram',
+  commentaire: 'commentaire du site',
+  avis: "réponse publique à l'avis",
+};
+
+const canalReponse = (m) => (Object.hasOwn(CANAUX_REPONSE, m.source) ? CANAUX_REPONSE[m.source] : m.source_nom);
 
 function categoriesDe(liste) {
   const parCle = new Map();
@@ -613,7 +614,7 @@ const recu = (m) => Date.parse(m.recu_le) || 0;
 const plusRecent = (a, b) => recu(b) - recu(a);
 const plusImportant = (a, b) => (b.priorite - a.priorite) || plusRecent(a, b);
 
-function messages(esp, _corps, params, etat) {
+function messages(_esp, _corps, params, etat) {
   const tous = nonArchives(etat);
   const filtre = params.filtre || 'a_traiter';
   let liste = Object.hasOwn(FILTRES, filtre) ? tous.filter(FILTRES[filtre]) : tous;
