@@ -44,7 +44,7 @@ async function lireFrais(e, action, params) {
 }
 
 // Counters from one load of a space; the reads are found by their action.
-function majCompteurs(A, e, quoi, reponses, erreurs) {
+export function majCompteurs(A, e, quoi, reponses, erreurs) {
   const cle = (action) => Object.keys(quoi).find((k) => quoi[k][0] === action);
   const [kAuj, kAgenda, kMsgs] = [cle('aujourdhui'), cle('agenda'), cle('messages')];
   A.nb ||= {};

@@ -1,0 +1,248 @@
+// The frame around every screen, in the example tour: header, bottom bar and its
+// badges, side panel, space selector and the space colours.
+import { test, expect } from './outils.js';
+
+// The example tour on a space (or the overview) with small screens of the test's
+// own for the keys the frame navigates to, when the registry lacks them.
+async function ouvrir(page, { espace = 'boutique', largeur = 390 } = {}) {
+  await page.setViewportSize({ width: largeur, height: 820 });
+  await page.goto(espace ? `/?demo&espace=${espace}` : '/?demo');
+  // The background counts of the tour settle first, so that a test sets its own.
+  await page.waitForFunction(() => window.__tilve?.demo && Object.keys(window.__tilve.nbMsg).length === 3);
+  await page.evaluate(async () => {
+    const A = window.__tilve;
+    const ecran = (cle, def) => {
+      A.ecrans[cle] ||= { titre: cle, rendu: (_A, _p, zone) => zone.append(`écran ${cle}`), ...def };
+    };
+    ecran('accueil', { titre: 'Accueil', racine: true, onglet: 'accueil', entete: 'espace' });
+    ecran('ensemble', { titre: "Vue d'ensemble", racine: true, onglet: 'accueil', entete: 'espace', espace: false });
+    for (const cle of ['messages', 'agenda', 'menu']) ecran(cle, { racine: true, onglet: cle, entete: 'espace' });
+    ecran('partie', { onglet: 'menu', parent: 'menu', titreEntete: '' });
+    ecran('reglages', { onglet: 'menu', parent: 'menu', espace: false, titreEntete: '', outils: () => [null, null] });
+    ecran('notifications', { onglet: 'menu', parent: 'reglages', sansBarre: true, espace: false });
+    ecran('relier', { parent: 'bienvenue', sansBarre: true, titreEntete: '', outils: () => [null, null] });
+    ecran('essai-plein', { plein: true });
+    await A.aller(A.prefs.courant === 'ensemble' ? 'ensemble' : 'accueil', {}, { remplacer: true });
+  });
+}
+
+const evaluer = (page, f, arg) => page.evaluate(f, arg);
+const onglet = (page, nom) => page.locator('[data-barre] .onglet', { hasText: nom });
+
+test.describe('cadre', () => {
+  test('header, bottom bar and the Messages badge of a space', async ({ page, erreursPage }) => {
+    await ouvrir(page);
+    const entete = page.locator('[data-entete]');
+    await expect(entete.locator('[data-selecteur-bouton]')).toHaveText('La Bobine Verte');
+    await expect(entete.locator('[data-selecteur-bouton]')).toHaveAttribute('aria-expanded', 'false');
+    await expect(entete.getByRole('button', { name: 'Rechercher' })).toBeVisible();
+    await expect(entete.getByRole('button', { name: 'Assistant : poser une question' })).toBeVisible();
+    await expect(entete.getByRole('button', { name: 'Retour' })).toHaveCount(0);
+    await expect(page.locator('[data-barre] > *')).toHaveCount(6);
+    await expect(onglet(page, 'Accueil')).toHaveAttribute('aria-current', 'page');
+    await expect(page.locator('[data-plus]')).toHaveAttribute('aria-label', 'Ajouter (appui long : voir autrement)');
+    await evaluer(page, () => {
+      const A = window.__tilve;
+      A.nbMsg['demo:boutique'] = 150;
+      A.nbMsg['demo:asso'] = 7;
+      A.majBadges();
+    });
+    const badge = onglet(page, 'Messages').locator('.badge');
+    await expect(badge).toHaveText('99+');
+    await expect(badge).toHaveAttribute('aria-label', '150 à traiter');
+    await expect(page.locator('[data-nav-bureau] .nav-partie', { hasText: 'Messages' }).locator('.badge')).toHaveText('150');
+    await evaluer(page, () => { window.__tilve.nbMsg['demo:boutique'] = 0; window.__tilve.majBadges(); });
+    await expect(badge).toHaveCount(0);
+    // A detail stacks: the back button appears; Messages is lit.
+    await onglet(page, 'Messages').click();
+    await expect(onglet(page, 'Messages')).toHaveAttribute('aria-current', 'page');
+    await evaluer(page, () => window.__tilve.aller('partie', { cle: 'site' }));
+    await expect(entete.getByRole('button', { name: 'Retour' })).toBeVisible();
+    expect(erreursPage).toEqual([]);
+  });
+
+  test('the space colours, corrected, and the charter colours outside', async ({ page }) => {
+    await ouvrir(page);
+    const couleurs = await evaluer(page, async () => {
+      const { couleursClient } = await import('./js/outils.js');
+      const racine = document.documentElement;
+      const lire = (p) => racine.style.getPropertyValue(p);
+      const attendu = couleursClient('#B4433F');
+      return {
+        dans: racine.classList.contains('dans-espace'),
+        lues: ['--c-accent', '--c-texte', '--c-contraste', '--cs-accent', '--cs-texte', '--cs-contraste'].map(lire),
+        attendues: [attendu.clair.accent, attendu.clair.texte, attendu.clair.contraste, attendu.sombre.accent, attendu.sombre.texte, attendu.sombre.contraste],
+        pastille: document.querySelector('[data-entete] .pastille').style.getPropertyValue('--pastille'),
+      };
+    });
+    expect(couleurs.dans).toBe(true);
+    expect(couleurs.lues).toEqual(couleurs.attendues);
+    expect(couleurs.pastille).toBe('#B4433F');
+    await evaluer(page, () => window.__tilve.aller('reglages'));
+    await expect(page.locator('html')).not.toHaveClass(/dans-espace/);
+    await evaluer(page, () => window.__tilve.choisirEspace('ensemble'));
+    await expect(page.locator('[data-entete] [data-selecteur-bouton]')).toHaveText("Vue d'ensemble");
+    await expect(page.locator('[data-entete] .pastille')).toHaveClass(/pastille-tilve/);
+    await expect(page.locator('html')).not.toHaveClass(/dans-espace/);
+  });
+
+  test('the overview: Messages badge summed, Accueil opens the overview', async ({ page }) => {
+    await ouvrir(page, { espace: '' });
+    await evaluer(page, () => {
+      const A = window.__tilve;
+      A.nbMsg = { 'demo:atelier': 60, 'demo:asso': 30, 'demo:boutique': 20 };
+      A.majBadges();
+    });
+    await expect(onglet(page, 'Messages').locator('.badge')).toHaveText('99+');
+    await expect(onglet(page, 'Messages').locator('.badge')).toHaveAttribute('aria-label', '110 à traiter');
+    await onglet(page, 'Agenda').click();
+    await onglet(page, 'Accueil').click();
+    await expect.poll(() => evaluer(page, () => window.__tilve.etatCourant.ecran)).toBe('ensemble');
+  });
+
+  test('hidden pieces on screens without bar and on full pages', async ({ page }) => {
+    await ouvrir(page);
+    await evaluer(page, () => window.__tilve.aller('notifications'));
+    await expect(page.locator('[data-barre]')).toBeHidden();
+    await expect(page.locator('[data-entete]')).toBeVisible();
+    await evaluer(page, () => window.__tilve.aller('essai-plein'));
+    await expect(page.locator('[data-entete]')).toBeHidden();
+    await expect(page.locator('[data-nav-bureau]')).toBeHidden();
+  });
+
+  test('the bar hollow at 375 px', async ({ page }) => {
+    await ouvrir(page, { largeur: 375 });
+    const d = await page.locator('[data-barre] .barre-fond path').getAttribute('d');
+    expect(d).toMatch(/^M0 0 L123\.5 0 C141\.5 0 145\.5 28 187\.5 28 C229\.5 28 233\.5 0 251\.5 0 L375 0 L375 \d+(\.\d+)? L0 \d+(\.\d+)? Z$/);
+    await expect(page.locator('[data-barre] .barre-fond')).toHaveAttribute('viewBox', /^0 0 375 /);
+  });
+});
+
+test.describe('sélecteur', () => {
+  test('lines, current space, toggling, Escape and the focus', async ({ page }) => {
+    await ouvrir(page);
+    const bouton = page.locator('[data-entete] [data-selecteur-bouton]');
+    const selecteur = page.locator('[data-selecteur]');
+    await evaluer(page, () => { window.__tilve.nb = { 'demo:asso': 12 }; });
+    await bouton.click();
+    await expect(selecteur).toBeVisible();
+    await expect(selecteur).toHaveClass(/visible/);
+    await expect(selecteur).toBeFocused();
+    await expect(bouton).toHaveAttribute('aria-expanded', 'true');
+    const lignes = selecteur.locator('button.ligne');
+    await expect(lignes).toHaveText([
+      "Vue d'ensembleVos 3 espaces, sans mélange12",
+      'Morel Plomberie ChauffagePlomberie · Chauffage · Dépannage',
+      'Les Jardins du CoteauAssociation · 23 membres12',
+      'La Bobine VerteMercerie en ligne',
+      'Relier mon vrai espace',
+    ]);
+    await expect(lignes.nth(3)).toHaveAttribute('aria-current', 'true');
+    await expect(lignes.nth(3).locator('svg.ic')).toHaveCount(1);
+    await expect(lignes.nth(2).locator('.badge')).toHaveAttribute('aria-label', '12 à traiter');
+    // A second tap closes it.
+    await bouton.click();
+    await expect(selecteur).toBeHidden();
+    await expect(bouton).toHaveAttribute('aria-expanded', 'false');
+    // Escape closes it and gives the focus back to the space button.
+    await bouton.click();
+    await expect(selecteur).toBeFocused();
+    await page.keyboard.press('Escape');
+    await expect(selecteur).toBeHidden();
+    await expect(bouton).toBeFocused();
+    // A sheet opened over it keeps the focus.
+    await bouton.click();
+    await expect(selecteur).toBeFocused();
+    await evaluer(page, () => window.__tilve.feuille({ titre: 'Essai', contenu: (z) => z.append('contenu') }));
+    await expect(selecteur).toBeHidden();
+    await page.waitForTimeout(250);
+    expect(await evaluer(page, () => !!document.activeElement.closest('[data-feuille]'))).toBe(true);
+    await evaluer(page, () => window.__tilve.fermerFeuille());
+    await expect(page.locator('[data-voile]')).toBeHidden();
+  });
+
+  test('choosing a space or the overview from the selector', async ({ page }) => {
+    await ouvrir(page);
+    const bouton = page.locator('[data-entete] [data-selecteur-bouton]');
+    await bouton.click();
+    await page.locator('[data-selecteur] button.ligne', { hasText: 'Les Jardins du Coteau' }).click();
+    await expect(bouton).toHaveText('Les Jardins du Coteau');
+    expect(await evaluer(page, () => [window.__tilve.prefs.courant, window.__tilve.etatCourant.ecran])).toEqual(['demo:asso', 'accueil']);
+    await expect(page.locator('[data-selecteur]')).toBeHidden();
+    await expect(page.locator('[data-voile]')).toBeHidden();
+    await bouton.click();
+    await page.locator('[data-selecteur] button.ligne', { hasText: "Vue d'ensemble" }).click();
+    await expect(bouton).toHaveText("Vue d'ensemble");
+    expect(await evaluer(page, () => window.__tilve.etatCourant.ecran)).toBe('ensemble');
+  });
+
+  test('with one space linked, no overview is offered', async ({ page }) => {
+    await ouvrir(page, { largeur: 1280 });
+    await evaluer(page, () => {
+      const A = window.__tilve;
+      A.espaces = A.espaces.slice(2);
+      A.nb = {};
+      A.prefs.courant = A.espaces[0].id;
+      return A.redessiner();
+    });
+    await expect(page.locator('[data-nav-bureau] .nav-espace')).toHaveText(['La Bobine Verte']);
+    await evaluer(page, () => window.__tilve.ouvrirSelecteur(document.querySelector('[data-selecteur-bouton]')));
+    await expect(page.locator('[data-selecteur] button.ligne')).toHaveText(['La Bobine VerteMercerie en ligne', 'Relier mon vrai espace']);
+  });
+});
+
+test.describe('panneau latéral', () => {
+  test('at 1280 px: spaces, parts of the space, Ajouter and the settings', async ({ page }) => {
+    await ouvrir(page, { largeur: 1280 });
+    const panneau = page.locator('[data-nav-bureau]');
+    await expect(panneau).toBeVisible();
+    await expect(page.locator('[data-barre]')).toBeHidden();
+    await evaluer(page, () => {
+      const A = window.__tilve;
+      A.nb = { 'demo:atelier': 4, 'demo:boutique': 3 };
+      A.plans = { 'demo:boutique': [
+        { cle: 'accueil', nom: 'Accueil', icone: 'maison' },
+        { cle: 'boutique', nom: 'Boutique', icone: 'boutique', badge: 2 },
+        { cle: 'reglages', nom: 'Réglages', icone: 'reglages' },
+      ] };
+      A.prefs.plusVues = true;
+      window.traces = [];
+      A.ouvrirAjout = () => window.traces.push('ajout');
+      return A.redessiner();
+    });
+    await expect(panneau.locator('.marque')).toHaveText('TILVER');
+    await expect(panneau.locator('.nav-espace')).toHaveText(["Vue d'ensemble7", 'Morel Plomberie Chauffage4', 'Les Jardins du Coteau', 'La Bobine Verte3']);
+    await expect(panneau.locator('.nav-espace').nth(3)).toHaveAttribute('aria-current', 'true');
+    await expect(panneau.locator('.nav-espace').nth(3).locator('.badge')).toHaveClass('badge');
+    await expect(panneau.locator('.nav-espace').nth(1).locator('.badge')).toHaveClass('badge badge-doux');
+    await expect(panneau.locator('.nav-titre')).toHaveText(['La Bobine Verte', 'Parties']);
+    await expect(panneau.locator('.nav-partie')).toHaveText(['Accueil', 'Messages', 'Agenda', 'Boutique2', 'Réglages', 'Ajouter', "Réglages de l'app"]);
+    await expect(panneau.locator('.nav-partie').first()).toHaveAttribute('aria-current', 'page');
+    await panneau.locator('.nav-partie', { hasText: 'Boutique' }).click();
+    expect(await evaluer(page, () => window.__tilve.etatCourant)).toEqual({ ecran: 'partie', p: { cle: 'boutique' } });
+    await expect(panneau.locator('.nav-partie', { hasText: 'Boutique' })).toHaveAttribute('aria-current', 'page');
+    await panneau.getByRole('button', { name: 'Ajouter' }).click();
+    expect(await evaluer(page, () => [window.traces, window.__tilve.etatCourant.ecran])).toEqual([['ajout'], 'partie']);
+    await panneau.getByRole('button', { name: "Réglages de l'app" }).click();
+    await expect(panneau.getByRole('button', { name: "Réglages de l'app" })).toHaveAttribute('aria-current', 'page');
+    await evaluer(page, () => window.__tilve.aller('notifications'));
+    await expect(panneau.getByRole('button', { name: "Réglages de l'app" })).toHaveAttribute('aria-current', 'page');
+    await expect(panneau.getByRole('button', { name: 'Ajouter' })).toHaveCount(0);
+  });
+
+  test('the overview in the panel, and no panel at 390 px', async ({ page }) => {
+    await ouvrir(page, { espace: '', largeur: 1280 });
+    await evaluer(page, () => { window.__tilve.nbMsg = { 'demo:asso': 5 }; window.__tilve.majBadges(); });
+    const panneau = page.locator('[data-nav-bureau]');
+    await expect(panneau.locator('.nav-espace').first()).toHaveAttribute('aria-current', 'true');
+    await expect(panneau.locator('.nav-titre')).toHaveText(['Tous les espaces']);
+    await expect(panneau.locator('.nav-partie')).toHaveText(['Accueil', 'Messages5', 'Agenda', 'Menu', "Réglages de l'app"]);
+    await panneau.locator('.nav-espace', { hasText: 'Morel' }).click();
+    await expect(panneau.locator('.nav-titre').first()).toHaveText('Morel Plomberie Chauffage');
+    await expect(panneau.locator('.nav-partie', { hasText: 'Toutes les parties' })).toBeVisible();
+    await page.setViewportSize({ width: 390, height: 820 });
+    await expect(panneau).toBeHidden();
+    await expect(page.locator('[data-barre]')).toBeVisible();
+    await expect(page.locator('[data-entete] [data-selecteur-bouton]')).toBeVisible();
+  });
+});

@@ -1,0 +1,48 @@
+// Counters of a space after one load: messages to handle, things to handle.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { majCompteurs, LECTURES_ACCUEIL } from '../../app-tilve/js/ecrans-espace.js';
+import { jourIso } from '../../app-tilve/js/outils.js';
+
+const e = { id: 'https://a.example' };
+const aujourdhui = jourIso(new Date());
+const auj = { taches: [{ id: 1, titre: 'Facturer' }, { id: 2, titre: 'Ancienne', retard: true, echeance: '2020-01-02' }], votes: [] };
+const agenda = { jours: [
+  { date: aujourdhui, elements: [{ type: 'rdv', titre: 'Dentiste' }, { type: 'rappel', titre: 'Facturer' }] },
+  { date: '2999-01-01', elements: [{ type: 'rappel', titre: 'Un autre jour' }] },
+] };
+const msgs = (n, avecCompteurs = true) => ({
+  messages: [{ id: 1, personne: { nom: 'Léa' } }, { id: 2, personne: { nom: 'Paul' } }],
+  ...(avecCompteurs ? { compteurs: { a_traiter: n } } : {}),
+});
+const absente = { genre: 'absente', message: 'Cette partie n\'existe pas encore sur ce site.' };
+const reseau = { genre: 'reseau', message: 'L\'espace ne répond pas pour l\'instant.' };
+
+test('counters after one load', () => {
+  const cas = [
+    ['the three home reads', {}, { auj, agenda, msgs: msgs(7) }, {}, { nbMsg: 7, nb: 7 + 3 }],
+    ['messages without counts keep the old count', { nbMsg: 4, nb: 9 }, { auj, agenda, msgs: msgs(0, false) }, {}, { nbMsg: 4, nb: 4 + 3 }],
+    ['messages absent from the site', { nbMsg: 4, nb: 9 }, { auj, agenda }, { msgs: absente }, { nbMsg: undefined, nb: 3 }],
+    ['today failed, first count', {}, { msgs: msgs(5) }, { auj: reseau }, { nbMsg: 5, nb: 5 }],
+    ['today failed, a count already there', { nb: 12 }, { msgs: msgs(5) }, { auj: reseau }, { nbMsg: 5, nb: 12 }],
+    ['nothing read', { nbMsg: 2, nb: 6 }, {}, { auj: reseau, agenda: reseau, msgs: reseau }, { nbMsg: 2, nb: 6 }],
+  ];
+  for (const [nom, avant, reponses, erreurs, apres] of cas) {
+    const A = { nb: avant.nb == null ? {} : { [e.id]: avant.nb }, nbMsg: avant.nbMsg == null ? {} : { [e.id]: avant.nbMsg } };
+    majCompteurs(A, e, LECTURES_ACCUEIL, reponses, erreurs);
+    assert.deepEqual({ nbMsg: A.nbMsg[e.id], nb: A.nb[e.id] }, apres, nom);
+  }
+});
+
+test('loads without messages or today reads leave both counters', () => {
+  const A = { nb: { [e.id]: 3 }, nbMsg: { [e.id]: 1 } };
+  majCompteurs(A, e, { agenda: ['agenda', { jours: 14 }] }, { agenda }, {});
+  majCompteurs(A, e, { menu: ['menu'] }, { menu: { parties: [] } }, {});
+  assert.deepEqual([A.nb[e.id], A.nbMsg[e.id]], [3, 1]);
+});
+
+test('the reads are found by their action, whatever their keys', () => {
+  const A = {};
+  majCompteurs(A, e, { a: ['aujourdhui'], b: ['messages', { filtre: 'a_traiter', tri: 'priorite' }] }, { a: auj, b: msgs(150) }, {});
+  assert.deepEqual([A.nbMsg[e.id], A.nb[e.id]], [150, 152]);
+});
