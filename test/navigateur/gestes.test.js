@@ -161,8 +161,7 @@ test.describe('appui long', () => {
 });
 
 // Shell gestures, installed here on a context of our own so the test controls it.
-async function preparerCoquille(page, { standalone = false } = {}) {
-  if (standalone) await page.addInitScript(() => Object.defineProperty(navigator, 'standalone', { value: true }));
+async function preparerCoquille(page) {
   await page.goto('/');
   await page.evaluate(async () => {
     const { installerGestes } = await import('./js/gestes.js');
@@ -206,17 +205,14 @@ test.describe('gestes de la coquille', () => {
     expect(await journal(page)).toEqual([]);
   });
 
-  test('le bord gauche revient en arrière dans l\'app installée seulement', async ({ page, browser }) => {
+  test('le bord gauche revient en arrière dans l\'app installée seulement', async ({ page }) => {
+    await page.addInitScript(() => Object.defineProperty(navigator, 'standalone', { get: () => window.installee === true }));
     const cdp = await preparerCoquille(page);
     await glisser(cdp, { x: 10, y: 400, dx: 80, duree: 200 });
     await attendre(100);
     expect(await journal(page)).toEqual([]);
-
-    const contexte = await browser.newContext({ viewport: { width: 390, height: 800 }, hasTouch: true, baseURL: page.url() });
-    const installee = await contexte.newPage();
-    const cdp2 = await preparerCoquille(installee, { standalone: true });
-    await glisser(cdp2, { x: 10, y: 400, dx: 80, duree: 200 });
-    await expect.poll(() => journal(installee)).toEqual(['retour']);
-    await contexte.close();
+    await page.evaluate(() => { window.installee = true; });
+    await glisser(cdp, { x: 10, y: 400, dx: 80, duree: 200 });
+    await expect.poll(() => journal(page)).toEqual(['retour']);
   });
 });
