@@ -79,7 +79,8 @@ export function classer(statut, corps) {
   return null;
 }
 
-export async function api(e, action, { corps, params } = {}) {
+export async function api(e, action, options) {
+  const { corps, params } = options || {};
   if (e.demo) return appelDemo(e, action, corps, params);
   const jeton = jetons[e.id];
   if (!jeton) throw new ErreurEspace('Cet appareil n\'est plus relié à cet espace.', 'relier', 401);
