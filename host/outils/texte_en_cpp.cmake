@@ -1,0 +1,3 @@
+# Writes a text file as a C++ character array: -DENTREE=… -DSORTIE=… -DNOM=…
+file(READ "${ENTREE}" TEXTE)
+file(WRITE "${SORTIE}" "// Generated when the host is built: do not edit.\nextern const char ${NOM}[];\nconst char ${NOM}[] = R\"TILVER_TEXTE(${TEXTE})TILVER_TEXTE\";\n")

@@ -1,0 +1,61 @@
+#include "commandes.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tilver {
+
+struct Reponse::Etat {
+    Livrer livrer;
+    std::atomic_bool donnee{false};
+
+    void donner(Resultat<nlohmann::json> r) {
+        if (!donnee.exchange(true)) livrer(std::move(r));
+    }
+    ~Etat() { donner(Erreur{"Command ended without an answer"}); }
+};
+
+Reponse::Reponse(Livrer livrer) : etat_(std::make_shared<Etat>()) { etat_->livrer = std::move(livrer); }
+
+void Reponse::repondre(nlohmann::json valeur) const { etat_->donner(std::move(valeur)); }
+
+void Reponse::echouer(std::string texte) const { etat_->donner(Erreur{std::move(texte)}); }
+
+bool est_commande_propre(std::string_view nom) { return nom == "maj_verifier" || nom == "maj_installer"; }
+
+Aiguilleur::Aiguilleur(const TablePermissions& table) : table_(table) {}
+
+void Aiguilleur::enregistrer(const std::string& nom, Commande commande) {
+    const bool service = nom.rfind("plugin:", 0) == 0;
+    if ((service && !table_.autorises.contains(nom)) || (!service && !est_commande_propre(nom))) {
+        std::fprintf(stderr, "command %s is not in the permission table\n", nom.c_str());
+        std::abort();
+    }
+    commandes_[nom] = std::move(commande);
+}
+
+void Aiguilleur::traiter(Appel appel, Reponse reponse) const {
+    if (appel.commande.rfind("plugin:", 0) == 0) {
+        auto admis = verifier_commande(table_, appel.commande, appel.appelant);
+        if (!admis) return reponse.echouer(admis.erreur());
+        appel.portees = std::move(admis.valeur());
+    } else if (!est_commande_propre(appel.commande)) {
+        return reponse.echouer("Command " + appel.commande + " not found");
+    } else if (!(appel.appelant.fenetre == "principale" && appel.appelant.page_embarquee &&
+                 appel.appelant.cadre_principal)) {
+        // The update commands replace the application: only the main page may ask.
+        return reponse.echouer("Command " + appel.commande + " not allowed from this page");
+    }
+    const auto c = commandes_.find(appel.commande);
+    if (c == commandes_.end()) return reponse.echouer(NON_DISPONIBLE);
+    c->second(std::move(appel), std::move(reponse));
+}
+
+bool Aiguilleur::offre_service(std::string_view service) const {
+    const std::string prefixe = "plugin:" + std::string(service) + "|";
+    const auto c = commandes_.lower_bound(prefixe);
+    return c != commandes_.end() && c->first.rfind(prefixe, 0) == 0;
+}
+
+}  // namespace tilver

@@ -1,0 +1,50 @@
+// What the host offers to its services (page services, updates): they register
+// their commands and page scripts here when the host starts.
+//
+// A service folder (host/src/NAME/) builds a library and declares it in its
+// CMakeLists.txt with:  tilver_module(LIBRARY my_lib INSTALLER my_function)
+// where `void my_function(tilver::Hote&)` is declared in namespace tilver. The host
+// calls every installer once, on the main thread, before the window exists.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commandes.h"
+#include "config.h"
+
+namespace tilver {
+
+// The last batch of "tilver:" addresses received, none at first.
+class LiensProfonds {
+public:
+    // Emits the batch to the page, then keeps it (the emission is set by the window).
+    void recevoir(std::vector<std::string> lot);
+    std::optional<std::vector<std::string>> dernier() const;
+    void sur_lot(std::function<void(const std::vector<std::string>&)> emettre);
+
+private:
+    mutable std::mutex verrou_;
+    std::optional<std::vector<std::string>> dernier_;
+    std::function<void(const std::vector<std::string>&)> emettre_;
+};
+
+// The "tilver:" addresses among a launch's arguments (the program path is skipped).
+std::vector<std::string> liens_des_arguments(const std::vector<std::string>& arguments);
+
+struct Hote {
+    const Contexte& contexte;
+    Aiguilleur& commandes;
+    LiensProfonds& liens;
+    // Page-side scripts run in every page after the bridge, in order.
+    std::vector<std::string>& scripts;
+    // Sends an event to the page; may be called from any thread.
+    std::function<void(const std::string& evenement, const nlohmann::json& charge)> emettre;
+};
+
+}  // namespace tilver
