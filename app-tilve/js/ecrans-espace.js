@@ -63,13 +63,14 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
 
 // Kept answers drawn at once, fresh ones read together and drawn after.
 export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false } = {}) {
-  await chargerPlus();
+  const plus = chargerPlus();
   const cles = Object.keys(quoi);
   const gardes = {};
   for (const k of cles) {
     const d = await lireGarde(e, quoi[k][0], quoi[k][1]);
     if (d != null) gardes[k] = d;
   }
+  await plus;
   if (Object.keys(gardes).length && vivant()) await dessiner(structuredClone(gardes), { erreurs: {}, depuisCache: true });
   const issues = await Promise.allSettled(cles.map((k) => lireFrais(e, quoi[k][0], quoi[k][1])));
   if (!vivant()) return;

@@ -102,6 +102,14 @@ test.describe('cadre', () => {
 
   test('hidden pieces on screens without bar and on full pages', async ({ page }) => {
     await ouvrir(page);
+    // A long page: the header gets its hairline once scrolled.
+    await evaluer(page, () => document.querySelector('[data-contenu]').append(Object.assign(document.createElement('div'), { textContent: 'bas' })));
+    await evaluer(page, () => { document.querySelector('[data-contenu]').lastChild.style.height = '3000px'; scrollTo(0, 200); });
+    await expect(page.locator('[data-entete]')).toHaveClass(/defile/);
+    await evaluer(page, () => window.__tilve.aller('reglages'));
+    await expect(page.locator('[data-entete] > .entete-bouton')).toHaveCount(3);
+    await expect(page.locator('[data-entete] span.entete-bouton[aria-hidden="true"]')).toHaveCount(2);
+    await expect(page.locator('[data-entete] .entete-titre')).toHaveText('');
     await evaluer(page, () => window.__tilve.aller('notifications'));
     await expect(page.locator('[data-barre]')).toBeHidden();
     await expect(page.locator('[data-entete]')).toBeVisible();
