@@ -66,6 +66,17 @@ function releve(page, { jetonB }, avecAncienne = false) {
   }, { ancienne: avecAncienne, jetonB });
 }
 
+// The authenticator's assertions come back without their PRF result.
+function sansPrf(page) {
+  return page.evaluate(() => {
+    const obtenir = navigator.credentials.get.bind(navigator.credentials);
+    navigator.credentials.get = async (o) => {
+      const a = await obtenir(o);
+      return { rawId: a.rawId, response: a.response, getClientExtensionResults: () => ({}) };
+    };
+  });
+}
+
 test.describe('verrou', () => {
   test('avec PRF : clé dérivée, « cle » effacée, tout rechiffré, puis déverrouillage', async ({ page, appliLocal, erreursPage }) => {
     const { verifier } = await authentificateur(page, true);
@@ -125,6 +136,15 @@ test.describe('verrou', () => {
     await page.evaluate(async () => (await import('./js/securite.js')).deverrouiller());
     expect(await releve(page, depart)).toEqual(apres);
 
+    // An answer without the PRF result opens nothing.
+    await page.reload();
+    await sansPrf(page);
+    expect(await page.evaluate(async () => {
+      const S = await import('./js/securite.js');
+      const e = await S.deverrouiller().then(() => null, (x) => x.message);
+      return { e, ouverte: S.cleOuverte() };
+    })).toEqual({ e: "Cet appareil n'a pas renvoyé la clé attendue.", ouverte: false });
+
     // A refused verification leaves the key closed and writes nothing.
     await page.reload();
     await verifier(false);
@@ -170,6 +190,22 @@ test.describe('verrou', () => {
       return { ...S.jetons };
     });
     expect(rouvert).toEqual({ 'https://a.example': 'jeton-a' });
+  });
+
+  test("PRF annoncé à la création mais absent de l'assertion : comme sans PRF", async ({ page, appliLocal }) => {
+    await authentificateur(page, true);
+    await ouvrirSansCoquille(page, appliLocal);
+    const depart = await preparer(page);
+    await sansPrf(page);
+    const fiche = await page.evaluate(async () => {
+      const S = await import('./js/securite.js');
+      await S.activerVerrou();
+      return S.verrou();
+    });
+    expect(fiche.prf).toBe(false);
+    expect(await releve(page, depart, true)).toMatchObject({
+      cles: ['cle', 'file:attente', 'prefs', 'verrou', 'vocal:n1'], jetonA: 'jeton-a', file: '[{"id":"l1"}]',
+    });
   });
 
   test("une écriture qui échoue pendant l'activation ne change rien", async ({ page, appliLocal }) => {
