@@ -113,7 +113,7 @@ function compterPuisBadges() {
   Promise.resolve()
     .then(() => registre.compterEspaces(A))
     .catch(() => null)
-    .then(() => A.majBadges?.());
+    .then(() => A.majBadges());
 }
 
 function effacerFragment() {
@@ -134,7 +134,7 @@ async function suite() {
   }
   if (!lance.liens) {
     lance.liens = true;
-    if (typeof ecouterLiensProfonds === 'function') ecouterLiensProfonds(); // eslint-disable-line no-undef
+    ecouterLiensProfonds();
   }
   if (!A.demo && !lance.notifs) {
     lance.notifs = true;
@@ -143,19 +143,19 @@ async function suite() {
   let relie = null;
   if (fragment.startsWith('#relier=') || fragment === '#refus') {
     effacerFragment();
-    if (typeof traiterRetour === 'function') relie = await traiterRetour(fragment); // eslint-disable-line no-undef
+    relie = await traiterRetour(fragment);
   } else if (fragment.startsWith('#ajouter=')) {
     effacerFragment();
     const adresse = decodeURIComponent(fragment.slice('#ajouter='.length));
     await A.recharger();
     A.prefs = await chargerPrefs();
-    A.finChargement?.();
+    A.finChargement();
     return A.aller('relier', { adresse }, { remplacer: true });
   }
   await A.recharger();
   A.prefs = await chargerPrefs();
-  A.finChargement?.();
-  if (relie) return A.apresReliure?.(relie);
+  A.finChargement();
+  if (relie) return A.apresReliure(relie);
   if (!A.espaces.length) return A.aller('bienvenue', {}, { remplacer: true });
   setTimeout(compterPuisBadges, 300);
   return ouvrirFond({ restaurer: true });
@@ -184,7 +184,7 @@ async function demarrerEssai(q) {
     if (texte) texte.textContent = 'Ouverture de vos espaces…';
     return;
   }
-  A.finChargement?.();
+  A.finChargement();
   const ecran = q.get('ecran') || (definition(demo) ? demo : ecranFond());
   const p = {};
   for (const [cle, valeur] of q) if (cle.startsWith('p.')) p[cle.slice(2)] = valeur;
@@ -194,7 +194,7 @@ async function demarrerEssai(q) {
   else if (feuille === 'assistant') A.ouvrirAssistant('question');
   else if (feuille === 'selecteur') {
     const bouton = $('[data-selecteur-bouton]');
-    if (bouton) A.ouvrirSelecteur?.(bouton);
+    if (bouton) A.ouvrirSelecteur(bouton);
   }
 }
 
@@ -213,14 +213,14 @@ async function demarrer() {
     if (estLocal() && q.has('demo')) return await demarrerEssai(q);
     if (await S.verrou()) {
       verrouPresent = true;
-      A.finChargement?.();
+      A.finChargement();
       return await A.aller('verrou', {}, { remplacer: true });
     }
     await S.ouvrirSansVerrou();
     await suite();
     finDemarrage();
   } catch (err) {
-    A.finChargement?.();
+    A.finChargement();
     A.erreurEcran(err);
   }
 }
@@ -336,7 +336,7 @@ function aller(ecran, p = {}, { remplacer = false } = {}) {
     return undefined;
   }
   if (A.feuilleOuverte) A.fermerFeuille(true);
-  if (A.selecteurOuvert) A.fermerSelecteur?.();
+  if (A.selecteurOuvert) A.fermerSelecteur();
   const choix = historiqueRefuse ? { n: 0, remplacer: true } : profondeur(ecran, def, remplacer);
   if (choix.rembobiner) {
     A.cible = { ecran, p };
@@ -362,7 +362,7 @@ function surPop(evenement) {
     A.fermerFeuille(true);
     return;
   }
-  if (A.selecteurOuvert) A.fermerSelecteur?.();
+  if (A.selecteurOuvert) A.fermerSelecteur();
   const etat = evenement.state;
   if (verrouille(etat?.ecran)) {
     montrerVerrou();
@@ -393,18 +393,13 @@ function retour() {
   return undefined;
 }
 
-// The frame section draws header, bar, side panel and colours; each piece is
-// called only once it is there.
 function dessinerCadre(def, etat) {
   const courant = A.espace();
-  const couleurs = courant && def.espace !== false && !def.plein && A.prefs.courant !== 'ensemble' ? courant : null;
-  /* eslint-disable no-undef */
-  if (typeof appliquerCouleurs === 'function') appliquerCouleurs(couleurs);
-  if (typeof dessinerEntete === 'function') dessinerEntete(def, etat);
-  if (typeof dessinerBarre === 'function') dessinerBarre(def, etat);
-  if (typeof dessinerNavBureau === 'function') dessinerNavBureau(def, etat);
-  /* eslint-enable no-undef */
-  A.bandeau?.('');
+  appliquerCouleurs(courant && def.espace !== false && !def.plein && A.prefs.courant !== 'ensemble' ? courant : null);
+  dessinerEntete(def, etat);
+  dessinerBarre(def, etat);
+  dessinerNavBureau(def, etat);
+  A.bandeau('');
 }
 
 function classesContenu(def) {
@@ -450,7 +445,7 @@ function redessiner(garder = true) {
 
 function erreurEcran(err) {
   console.warn('TILVER :', err);
-  if (typeof appliquerCouleurs === 'function') appliquerCouleurs(null); // eslint-disable-line no-undef
+  appliquerCouleurs(null);
   const page = definition('erreur')?.construire?.(A, err)
     ?? el('p', { classe: 'plein', texte: "Quelque chose n'a pas fonctionné. Rechargez la page." });
   remplir(zoneContenu(), page);
