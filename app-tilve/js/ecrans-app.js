@@ -1,0 +1,379 @@
+// The app's own screens: welcome, the linking form and the QR scanner, the lock,
+// the lock proposal, the layout choice, and the error and offline pages.
+import { el, ic, remplir } from './outils.js';
+
+const deuxVides = () => [null, null];
+
+function bouton(classe, icone, texte, onclick, attributs = {}) {
+  return el('button', { type: 'button', classe, onclick, ...attributs }, icone ? ic(icone) : null, texte);
+}
+
+// The logo of the full pages, in the pastel drawing on a dark scheme.
+export function logo(largeur = 128, classe = 'logo') {
+  return el('picture', {},
+    el('source', { srcset: 'img/logo-pastel.png', media: '(prefers-color-scheme: dark)' }),
+    el('img', {
+      classe, src: 'img/logo-violet.png', alt: 'Logo TILVER : un cercle ouvert terminé par une pointe de crayon',
+      width: largeur, height: Math.round((largeur * 488) / 491),
+    }));
+}
+
+const avecMarge = (n, px) => {
+  n.style.marginTop = px + 'px';
+  return n;
+};
+
+// ── Bienvenue ──
+
+async function voirExemple(A) {
+  try {
+    await A.entrerDemo('ensemble', A.prefs.disposition || 'fil');
+  } catch (err) {
+    A.toast(err?.message || "L'exemple ne s'ouvre pas.");
+    return;
+  }
+  A.toast("Espaces d'exemple : tout est fictif, rien n'est envoyé.");
+  await A.aller('ensemble', {}, { remplacer: true });
+}
+
+function dessinerBienvenue(A, p, zone) {
+  zone.append(el('div', { classe: 'plein' },
+    logo(),
+    el('div', { classe: 'mot', 'aria-hidden': 'true', translate: 'no', texte: 'TILVER' }),
+    el('h1', { texte: 'Vos espaces, dans la poche.' }),
+    el('p', { classe: 'doux', texte: 'Ce que vous gérez sur votre site vous suit : messages, agenda, tâches, argent.' }),
+    el('p', { classe: 'manuscrit', 'aria-hidden': 'true', texte: 'le crayon relie' }),
+    el('div', { classe: 'actions' },
+      bouton('btn btn-principal', 'lien', 'Relier mon espace', () => A.aller('relier')),
+      bouton('btn btn-second', 'qr', 'Scanner le code QR', () => scanner(A)),
+      bouton('btn btn-texte', null, 'Voir un exemple', () => voirExemple(A)))));
+}
+
+// ── Relier un espace ──
+
+function dessinerRelier(A, p, zone) {
+  const champ = el('input', {
+    id: 'adresse-espace', classe: 'champ-texte', type: 'text', name: 'adresse',
+    inputmode: 'url', autocomplete: 'url', autocapitalize: 'none', autocorrect: 'off', spellcheck: 'false',
+    enterkeyhint: 'go', required: true, placeholder: 'votre-site.fr/gestion',
+  });
+  if (p.adresse) champ.value = String(p.adresse);
+  const erreur = el('p', { classe: 'message-champ erreur', role: 'alert' });
+  const envoyer = el('button', { type: 'submit', classe: 'btn btn-principal', texte: 'Continuer sur mon site' });
+  const refuser = (err) => {
+    envoyer.classList.remove('occupe');
+    erreur.textContent = err?.message || String(err);
+    champ.focus();
+  };
+  // The button stays busy until the page leaves for the site.
+  async function soumettre(ev) {
+    ev.preventDefault();
+    erreur.textContent = '';
+    envoyer.classList.add('occupe');
+    try {
+      await A.commencerAjout(champ.value);
+    } catch (err) {
+      refuser(err);
+    }
+  }
+  zone.append(
+    avecMarge(el('h1', { texte: 'Relier votre espace' }), 6),
+    avecMarge(el('p', { classe: 'doux', texte: "Entrez l'adresse où vous vous connectez d'habitude. Vous vous connecterez sur votre site, puis vous accepterez de relier cet appareil." }), 10),
+    el('form', { classe: 'formulaire-rapide formulaire-relier', novalidate: true, onsubmit: soumettre },
+      el('label', { classe: 'etiquette-champ', for: 'adresse-espace', texte: "Adresse de l'espace de gestion" }),
+      champ, erreur, envoyer),
+    bouton('btn btn-second', 'qr', 'Scanner le code QR', () => scanner(A)),
+    el('p', { classe: 'note-bas', texte: 'Plus simple encore : depuis votre espace, Mes préférences, rubrique App TILVER, « Relier l\'app TILVER ».' }));
+}
+
+// ── Scanner le code QR ──
+
+const PAS_DE_SCAN = "Ouvrez l'appareil photo du téléphone et visez le code QR de votre espace : le lien ouvre l'app et remplit l'adresse. Si votre espace n'affiche pas encore de code, entrez simplement son adresse.";
+const CAMERA_FERMEE = "La caméra n'est pas accessible. Autorisez-la dans les réglages du téléphone, ou entrez l'adresse.";
+const CODE_ETRANGER = 'Ce code ne mène pas à un espace TILVER.';
+const PAUSE_SCAN_MS = 300;
+
+// A space's code carries "#ajouter=" and its encoded address; any other code is taken as an address.
+export function adresseDuCode(texte) {
+  const m = /#ajouter=([^&]+)/.exec(texte);
+  return m ? decodeURIComponent(m[1]) : texte;
+}
+
+// The sheet's own history entry is consumed before the page leaves or navigates.
+function apresFeuille(A, faire) {
+  if (A.feuilleOuverte?.pousse) {
+    A.apresPop = faire;
+    A.fermerFeuille();
+    // History refused the step back: nothing will pop.
+    if (!A.ignorerPop) {
+      A.apresPop = null;
+      faire();
+    }
+    return;
+  }
+  A.fermerFeuille();
+  faire();
+}
+
+function relierDepuisCode(A, adresse) {
+  apresFeuille(A, () => {
+    Promise.resolve().then(() => A.commencerAjout(adresse)).catch(() => A.toast(CODE_ETRANGER));
+  });
+}
+
+function entrerAdresse(A) {
+  if (A.etatCourant?.ecran !== 'relier') return A.aller('relier');
+  A.fermerFeuille();
+  document.getElementById('adresse-espace')?.focus();
+  return undefined;
+}
+
+const peutScanner = () => typeof globalThis.BarcodeDetector === 'function' && typeof navigator.mediaDevices?.getUserMedia === 'function';
+
+export function scanner(A) {
+  const peut = peutScanner();
+  const scan = { actif: true, flux: null };
+  const arreter = () => {
+    scan.actif = false;
+    scan.flux?.getTracks().forEach((t) => t.stop());
+    scan.flux = null;
+  };
+  A.feuille({
+    titre: 'Scanner le code QR',
+    sous: peut ? 'Visez le code QR de votre espace.' : null,
+    fermeture: arreter,
+    contenu: (zone) => {
+      const entrer = bouton('btn btn-second', null, "Entrer l'adresse", () => entrerAdresse(A));
+      if (!peut) {
+        zone.append(el('p', { classe: 'explication-qr', texte: PAS_DE_SCAN }), entrer);
+        return;
+      }
+      const video = el('video', { classe: 'video-qr', playsinline: true, muted: true, 'aria-label': 'Image de la caméra' });
+      video.muted = true;
+      zone.append(video, entrer);
+      filmer(A, scan, video, zone);
+    },
+  });
+}
+
+async function filmer(A, scan, video, zone) {
+  let detecteur;
+  try {
+    const flux = await navigator.mediaDevices.getUserMedia({ video: { facingMode: 'environment' }, audio: false });
+    // Closed while the camera was being asked for: stop it as soon as it arrives.
+    if (!scan.actif) {
+      flux.getTracks().forEach((t) => t.stop());
+      return;
+    }
+    scan.flux = flux;
+    video.srcObject = flux;
+    await video.play();
+    detecteur = new globalThis.BarcodeDetector({ formats: ['qr_code'] });
+  } catch {
+    if (!scan.actif) return;
+    scan.flux?.getTracks().forEach((t) => t.stop());
+    scan.flux = null;
+    video.remove();
+    zone.prepend(el('p', { classe: 'message-champ erreur', texte: CAMERA_FERMEE }));
+    return;
+  }
+  lireCodes(A, scan, video, detecteur);
+}
+
+async function lireCodes(A, scan, video, detecteur) {
+  if (!scan.actif) return;
+  let adresse = '';
+  try {
+    const texte = (await detecteur.detect(video))?.[0]?.rawValue;
+    if (texte) adresse = adresseDuCode(String(texte));
+  } catch { /* a frame that cannot be read: the next one may */ }
+  if (!scan.actif) return;
+  if (adresse) relierDepuisCode(A, adresse);
+  else setTimeout(() => lireCodes(A, scan, video, detecteur), PAUSE_SCAN_MS);
+}
+
+// ── Verrou et protection ──
+
+const motEchec = (err, annule, defaut) => (err?.name === 'NotAllowedError' ? annule : err?.message || defaut);
+
+// One press at a time: a second one would start a second ceremony.
+function unSeulAppui(boutonPrincipal, statut) {
+  let enCours = false;
+  return async (faire, annule, defaut) => {
+    if (enCours) return;
+    enCours = true;
+    statut.textContent = '';
+    boutonPrincipal.classList.add('occupe');
+    try {
+      await faire();
+    } catch (err) {
+      statut.textContent = motEchec(err, annule, defaut);
+    } finally {
+      enCours = false;
+      boutonPrincipal.classList.remove('occupe');
+    }
+  };
+}
+
+const lignePleine = (texte) => el('p', { classe: 'doux', texte });
+const statutPoli = () => el('p', { classe: 'message-champ', role: 'status', 'aria-live': 'polite' });
+
+function dessinerVerrou(A, p, zone) {
+  const statut = statutPoli();
+  const ouvrir = bouton('btn btn-principal', 'verrou', 'Ouvrir avec Face ID, empreinte ou code');
+  const appui = unSeulAppui(ouvrir, statut);
+  ouvrir.addEventListener('click', () => appui(() => A.deverrouiller(),
+    'Ouverture annulée. Touchez le bouton pour réessayer.', 'Ouverture impossible.'));
+  zone.append(el('div', { classe: 'plein' },
+    logo(),
+    el('h1', { texte: 'Bon retour' }),
+    lignePleine('Vos espaces sont verrouillés sur cet appareil.'),
+    el('div', { classe: 'actions' }, ouvrir, statut)));
+}
+
+function dessinerProteger(A, p, zone) {
+  const statut = statutPoli();
+  const proteger = bouton('btn btn-principal', 'verrou', 'Protéger maintenant');
+  const appui = unSeulAppui(proteger, statut);
+  proteger.addEventListener('click', () => appui(async () => {
+    await A.S.activerVerrou();
+    A.toast('Verrou activé.');
+    await A.suiteApresVerrou();
+  }, 'Activation annulée. Vous pourrez le faire plus tard dans les réglages.', 'Activation impossible.'));
+  const plusTard = bouton('btn btn-texte', null, 'Plus tard', () => {
+    if (!proteger.classList.contains('occupe')) A.suiteApresVerrou();
+  });
+  zone.append(el('div', { classe: 'plein' },
+    logo(),
+    el('h1', { texte: "Protéger l'app ?" }),
+    lignePleine('Face ID, votre empreinte ou le code du téléphone seront demandés à l\'ouverture. Vos accès restent chiffrés sur cet appareil.'),
+    el('div', { classe: 'actions' }, proteger, plusTard, statut)));
+}
+
+// ── Disposition de l'accueil ──
+
+const barres = (...classes) => classes.map((c) => el('i', { classe: c }));
+const bloc = (...classes) => el('span', { classe: 'deux' }, barres(...classes));
+
+export const DISPOSITIONS = Object.freeze([
+  {
+    cle: 'fil', nom: 'Fil du jour', icone: 'fil',
+    desc: 'Une seule colonne, dans l\'ordre du temps : maintenant, plus tard, demain.',
+    croquis: () => barres('w60 a', 'w85', 'w70', 'w40 ecart', 'w75'),
+  },
+  {
+    cle: 'blocs', nom: 'Blocs par sujet', icone: 'blocs',
+    desc: 'Messages, agenda, tâches, argent : chacun dans son bloc, dans l\'ordre que vous voulez.',
+    croquis: () => [bloc('a', ''), bloc('', '')],
+  },
+  {
+    cle: 'essentiel', nom: 'Essentiel', icone: 'essentiel',
+    desc: 'Une phrase et vos trois priorités. Le reste derrière « Voir tout ».',
+    croquis: () => barres('w90 a', 'w55 ecart', 'w65', 'w45'),
+  },
+]);
+
+export const nomDisposition = (cle) => DISPOSITIONS.find((d) => d.cle === cle)?.nom || '';
+
+function optionDisposition(d, choisie, choisir) {
+  const idDesc = 'option-desc-' + d.cle;
+  return el('button', {
+    type: 'button', classe: 'option', role: 'radio', 'aria-checked': String(choisie), 'data-k': d.cle,
+    tabindex: choisie ? '0' : '-1', 'aria-describedby': idDesc, onclick: () => choisir(d.cle),
+  },
+  el('span', { classe: 'option-texte' },
+    el('span', { classe: 'option-nom' }, ic(d.icone, 'ic-s'), el('span', { texte: d.nom }),
+      el('span', { classe: 'coche', 'aria-hidden': 'true' }, ic('coche', 'ic-xs'))),
+    el('span', { classe: 'option-desc', id: idDesc, texte: d.desc })),
+  el('span', { classe: 'croquis', 'aria-hidden': 'true' }, d.croquis()));
+}
+
+const DECALAGES = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 };
+
+function dessinerDisposition(A, p, zone) {
+  const premier = p.premier === true || p.premier === 'true';
+  let choix = nomDisposition(A.prefs.disposition) ? A.prefs.disposition : 'fil';
+  const groupe = el('div', { classe: 'options', role: 'radiogroup', 'aria-label': "Disposition de l'accueil" });
+  const choisir = (cle) => {
+    choix = cle;
+    remplir(groupe, DISPOSITIONS.map((d) => optionDisposition(d, d.cle === choix, choisir)));
+    groupe.querySelector(`[data-k="${choix}"]`)?.focus();
+  };
+  groupe.addEventListener('keydown', (ev) => {
+    const pas = DECALAGES[ev.key];
+    if (!pas) return;
+    ev.preventDefault();
+    const i = DISPOSITIONS.findIndex((d) => d.cle === choix);
+    choisir(DISPOSITIONS[(i + pas + DISPOSITIONS.length) % DISPOSITIONS.length].cle);
+  });
+  remplir(groupe, DISPOSITIONS.map((d) => optionDisposition(d, d.cle === choix, choisir)));
+  async function confirmer() {
+    A.prefs.disposition = choix;
+    await A.sauverPrefs();
+    if (premier) return A.aller(A.prefs.courant === 'ensemble' ? 'ensemble' : 'accueil', {}, { remplacer: true });
+    A.toast('Accueil : ' + nomDisposition(choix) + '.');
+    return A.retour();
+  }
+  zone.append(
+    avecMarge(el('h1', { texte: 'Comment voulez-vous voir votre journée ?' }), 6),
+    avecMarge(el('p', { classe: 'doux', texte: 'Vous pourrez changer d\'avis dans les réglages.' }), 10),
+    groupe,
+    bouton('btn btn-principal confirmer-disposition', null, premier ? 'Continuer' : 'Enregistrer', confirmer));
+}
+
+// ── Erreur et hors ligne ──
+
+function revenirAccueil(A) {
+  if (!A.espaces.length) {
+    location.reload();
+    return undefined;
+  }
+  return A.aller(A.prefs.courant === 'ensemble' ? 'ensemble' : 'accueil', {}, { remplacer: true });
+}
+
+export function construireErreur(A, err) {
+  const e = A.espace();
+  // The screen that failed, taken now: the report names it, not the one shown at the press.
+  const page = A.etatCourant?.ecran || 'demarrage';
+  const message = err?.message ? String(err.message) : '';
+  return el('div', { classe: 'plein filigrane' },
+    el('h1', { texte: "Quelque chose s'est mal passé." }),
+    lignePleine("L'app n'a pas pu afficher cet écran. Vos données ne sont pas touchées."),
+    el('div', { classe: 'actions' },
+      bouton('btn btn-principal', null, "Revenir à l'accueil", () => revenirAccueil(A)),
+      e && !e.demo
+        ? bouton('btn btn-texte', 'signaler', 'Signaler ce problème', () => A.ouvrir(e, e.admin + '/signaler?page=app-' + page))
+        : null),
+    message ? el('p', { classe: 'code', texte: "Détail pour l'assistance : " + message.slice(0, 120) }) : null);
+}
+
+export function construireHorsLigne(A) {
+  return el('div', { classe: 'hors-ligne' },
+    logo(88),
+    el('h1', { texte: 'Pas de connexion' }),
+    el('p', { classe: 'doux', texte: 'Ce qui a déjà été ouvert sur cet appareil reste lisible. Le reste revient dès que le réseau est là.' }),
+    el('div', { classe: 'actions' },
+      bouton('btn btn-principal', 'actualiser', 'Réessayer', () => A.redessiner())));
+}
+
+// ── Table des écrans ──
+
+export const ECRANS_APP = {
+  bienvenue: { titre: 'Bienvenue', plein: true, rendu: dessinerBienvenue },
+  relier: { titre: 'Relier un espace', sansBarre: true, parent: 'bienvenue', titreEntete: '', outils: deuxVides, rendu: dessinerRelier },
+  disposition: {
+    titre: "Disposition de l'accueil", sansBarre: true, espace: false, titreEntete: '', outils: deuxVides, rendu: dessinerDisposition,
+  },
+  verrou: { titre: 'Verrouillé', plein: true, rendu: dessinerVerrou },
+  proteger: { titre: "Protéger l'app", plein: true, rendu: dessinerProteger },
+  horsligne: {
+    titre: 'Hors ligne', sansBarre: true, espace: false, titreEntete: '', outils: deuxVides,
+    rendu: (A, p, zone) => zone.append(construireHorsLigne(A)),
+    construire: construireHorsLigne,
+  },
+  erreur: {
+    titre: 'Erreur', plein: true,
+    rendu: (A, p, zone) => zone.append(construireErreur(A, p.message ? { message: String(p.message) } : null)),
+    construire: construireErreur,
+  },
+};
