@@ -9,5 +9,5 @@ const TABLES = [espace.ECRANS_ESPACE, ECRANS_APP, ECRANS_PLUS];
 // No prototype, so that a key such as "constructor" is never taken for a screen.
 export const ECRANS = Object.assign(Object.create(null), ...TABLES.filter(Boolean));
 
-// The background counts of every space, once the space screens offer them.
-export const compterEspaces = (A) => (espace.compterEspaces ? espace.compterEspaces(A) : Promise.resolve());
+// Passed on to the shell: the background counts of every space.
+export { compterEspaces } from './ecrans-espace.js';
