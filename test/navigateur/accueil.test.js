@@ -1,0 +1,133 @@
+// The home of a space: greeting, the three dispositions, block order, failures, desktop card.
+import { test, expect } from './outils.js';
+
+const contenu = (page) => page.locator('[data-contenu]');
+
+// Stores the test site as a linked space (token encrypted), as linking leaves it, then restarts.
+async function relier(page, appli, site, prefs = {}) {
+  await page.goto(appli);
+  await page.waitForFunction(() => window.__tilve?.S?.cleOuverte());
+  await page.evaluate(async ({ origine, gestion, jeton, prefs }) => {
+    const A = window.__tilve;
+    await A.S.ecrire('espaces', {
+      id: origine, site: origine, admin: gestion, nom: 'Atelier Test', couleur: '#1D6B7B',
+      personne: 'Claire Martin', ajoute: Date.now(), jeton: await A.S.chiffrer(jeton),
+    });
+    await A.S.ecrire('kv', { ...A.prefs, courant: origine, disposition: 'fil', ...prefs }, 'prefs');
+  }, { origine: site.origine, gestion: site.gestion, jeton: site.jeton, prefs });
+  await page.reload();
+}
+
+test.describe('accueil dans l\'exemple', () => {
+  test.beforeEach(async ({ page }) => {
+    await page.clock.install({ time: new Date('2026-12-16T10:00:00') });
+  });
+
+  const dispositions = [
+    { disposition: 'fil', voit: ['À faire maintenant', 'Plus tard', 'Demain'] },
+    { disposition: 'blocs', voit: ['Messages', 'Agenda', 'Tâches', 'Voir les 14 prochains jours', 'Maintenez un bloc pour changer l\'ordre.'] },
+    { disposition: 'essentiel', voit: ['Voir tout'] },
+  ];
+  for (const { disposition, voit } of dispositions) {
+    test(`disposition « ${disposition} »`, async ({ page, erreursPage }) => {
+      await page.goto(`/?demo&espace=atelier&disposition=${disposition}`);
+      await expect(contenu(page).getByRole('heading', { level: 1 })).toHaveText('Bonjour Julien.');
+      await expect(contenu(page).locator('.date')).toContainText(/Mercredi 16 décembre, (\d+ choses? à faire maintenant|rien d'urgent)/);
+      for (const texte of voit) await expect(contenu(page).getByText(texte, { exact: true }).first()).toBeVisible();
+      await expect(contenu(page)).not.toHaveAttribute('aria-busy', 'true');
+      expect(erreursPage).toEqual([]);
+    });
+  }
+
+  test('« Voir tout » montre le fil entier puis le cache', async ({ page }) => {
+    await page.goto('/?demo&espace=atelier&disposition=essentiel');
+    const bouton = contenu(page).getByRole('button', { name: 'Voir tout' });
+    await expect(bouton).toHaveAttribute('aria-expanded', 'false');
+    await expect(contenu(page).getByRole('heading', { name: 'Demain', exact: true })).toBeHidden();
+    await bouton.click();
+    await expect(contenu(page).getByRole('button', { name: 'Voir moins' })).toHaveAttribute('aria-expanded', 'true');
+    await expect(contenu(page).getByRole('heading', { name: 'Demain', exact: true })).toBeVisible();
+  });
+
+  test('la carte des prochains jours sur grand écran seulement', async ({ page }) => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto('/?demo&espace=atelier');
+    await expect(contenu(page).getByRole('complementary', { name: 'Prochains jours' })).toBeVisible();
+    await expect(contenu(page)).toHaveClass(/accueil-bureau/);
+    await page.setViewportSize({ width: 390, height: 800 });
+    await expect(contenu(page).getByRole('complementary', { name: 'Prochains jours' })).toHaveCount(0);
+  });
+});
+
+test.describe('règles de l\'accueil', () => {
+  test('salutation, fin de ligne d\'agenda, second ligne des priorités, ordre des blocs', async ({ page }) => {
+    await page.goto('/');
+    const r = await page.evaluate(async () => {
+      const m = await import('./js/ecrans-espace.js');
+      const a = (h, mn) => new Date(2026, 11, 16, h, mn);
+      const maintenant = a(10, 0);
+      return {
+        salut: [a(11, 59), a(12, 0), a(17, 59), a(18, 0)].map((d) => m.salutation(d)),
+        quand: [
+          m.quandAgenda({ jour: '2026-12-16', heure: '18:30' }, '2026-12-16', maintenant),
+          m.quandAgenda({ jour: '2026-12-16', heure: '16:59' }, '2026-12-16', maintenant),
+          m.quandAgenda({ jour: '2026-12-15', heure: null }, '2026-12-16', maintenant),
+          m.quandAgenda({ jour: '2026-12-17', heure: '9:00' }, '2026-12-16', maintenant),
+        ],
+        sous: [
+          m.sousPriorite({ sous: 'Chez Mme Perrin.', heure: '18:30' }),
+          m.sousPriorite({ sous: 'RDV à 18:30', heure: '18:30' }),
+          m.sousPriorite({ sous: 'Chez Mme Perrin', heure: '18:30' }),
+          m.sousPriorite({ sous: '', heure: '18:30' }),
+          m.sousPriorite({ sous: ' Devis ', heure: null }),
+        ],
+        ordre: [
+          m.ordonnerBlocs(['messages', 'agenda', 'taches', 'point:Ventes'], ['point:Disparu', 'taches', 'messages']),
+          m.ordonnerBlocs(['agenda', 'point:Stock'], []),
+        ],
+        icones: ['Ventes du jour', 'Stock bas', 'Heures', 'Divers'].map(m.iconePoint),
+      };
+    });
+    expect(r.salut).toEqual(['Bonjour', 'Bon après-midi', 'Bon après-midi', 'Bonsoir']);
+    expect(r.quand).toEqual(['ce soir', "aujourd'hui", "aujourd'hui", 'demain']);
+    expect(r.sous).toEqual(['Chez Mme Perrin. 18:30', 'RDV à 18:30', 'Chez Mme Perrin, 18:30', '18:30', 'Devis']);
+    expect(r.ordre).toEqual([['taches', 'messages', 'agenda', 'point:Ventes'], ['agenda', 'point:Stock']]);
+    expect(r.icones).toEqual(['argent', 'colis', 'horloge', 'note']);
+  });
+});
+
+test.describe('accueil d\'un vrai site', () => {
+  test('l\'ordre des blocs se range et survit au rechargement', async ({ page, appli, site }) => {
+    await relier(page, appli, site, { disposition: 'blocs' });
+    const blocs = contenu(page).locator('section.bloc h2');
+    await expect(blocs.first()).toHaveText('Messages');
+    await contenu(page).getByRole('button', { name: "Changer l'ordre des blocs" }).first().click();
+    await expect(contenu(page).getByRole('button', { name: 'Monter « Messages »' })).toBeDisabled();
+    await contenu(page).getByRole('button', { name: 'Descendre « Messages »' }).click();
+    await expect(blocs.nth(1)).toHaveText('Messages');
+    await contenu(page).getByRole('button', { name: 'Terminé' }).click();
+    await expect(page.locator('[data-toast]')).toContainText('Ordre des blocs enregistré.');
+    await page.reload();
+    await expect(blocs.first()).toHaveText('Agenda');
+    await expect(blocs.nth(1)).toHaveText('Messages');
+  });
+
+  test('un appareil délié : « Relier de nouveau », puis le reste du jour', async ({ page, appli, site }) => {
+    await relier(page, appli, site);
+    site.regler('aujourdhui', { statut: 401, corps: { ok: false, erreur: 'Appareil retiré.' } });
+    await page.reload();
+    await expect(contenu(page).getByRole('button', { name: 'Relier de nouveau' })).toBeVisible();
+    await expect(contenu(page).getByText('À faire maintenant')).toBeVisible();
+  });
+
+  test('un refus du site montre sa phrase, jamais un jour vide', async ({ page, appli, site }) => {
+    await relier(page, appli, site);
+    for (const action of ['aujourdhui', 'agenda', 'messages']) {
+      site.regler(action, { statut: 200, corps: { ok: false, erreur: 'Espace en maintenance.' } });
+    }
+    await page.reload();
+    await expect(contenu(page).getByText('Espace en maintenance.')).toBeVisible();
+    await expect(contenu(page).getByText('Rien à faire pour l\'instant')).toHaveCount(0);
+    await expect(contenu(page).getByRole('button', { name: 'Réessayer' })).toBeVisible();
+  });
+});
