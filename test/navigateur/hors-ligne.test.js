@@ -1,0 +1,182 @@
+// Offline start through the service worker, its version change, and the install
+// manifest. Each test serves its own copy of the interface, so that it can stop
+// the server or change a file without touching anyone else's.
+import { test, expect } from './outils.js';
+import { cp, mkdtemp, readFile, rm, writeFile, access } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { demarrerServeur } from '../../outils/serveur.js';
+
+// Each test installs a worker and fetches the 35 shell files: give it room on a busy machine.
+test.describe.configure({ timeout: 90_000 });
+
+const APPLI = fileURLToPath(new URL('../../app-tilve/', import.meta.url));
+
+// A private copy of the interface on its own server. Files of the offline shell
+// that are not written yet get an empty stand-in, so the worker can install.
+async function copieServie() {
+  const racine = await mkdtemp(path.join(tmpdir(), 'tilver-hl-'));
+  await cp(APPLI, racine, { recursive: true });
+  const sw = await readFile(path.join(racine, 'sw.js'), 'utf8');
+  const coquille = JSON.parse(sw.match(/const COQUILLE = (\[[^\]]*\])/)[1].replace(/'/g, '"').replace(/,\s*\]/, ']'));
+  const manquants = [];
+  for (const f of coquille.slice(1)) {
+    await access(path.join(racine, f)).catch(async () => {
+      manquants.push(f);
+      await writeFile(path.join(racine, f), '// (à venir)\n');
+    });
+  }
+  let serveur = await demarrerServeur({ port: 0, racine });
+  const port = serveur.port;
+  return {
+    racine,
+    manquants,
+    url: serveur.url,
+    fichier: (f) => path.join(racine, f),
+    arreter: async () => { await serveur?.fermer(); serveur = null; },
+    relancer: async () => { serveur ??= await demarrerServeur({ port, racine }); },
+    fin: async () => { await serveur?.fermer(); await rm(racine, { recursive: true, force: true }); },
+  };
+}
+
+// Registers the worker as the shell does and waits until it controls the page.
+async function installer(page) {
+  await page.evaluate(async () => {
+    await navigator.serviceWorker.register('sw.js');
+    await navigator.serviceWorker.ready;
+    if (!navigator.serviceWorker.controller) {
+      await new Promise((fin) => navigator.serviceWorker.addEventListener('controllerchange', fin, { once: true }));
+    }
+  });
+}
+
+const nomsCaches = (page) => page.evaluate(() => caches.keys());
+const pageGardee = (page) => page.evaluate(async () => {
+  const r = await caches.match(new URL('/index.html', location.href).href);
+  return r ? (await r.text()).includes('<title>TILVER</title>') : null;
+});
+
+test('offline, the app opens from the cache, files with a query included', async ({ page, erreursPage }) => {
+  const copie = await copieServie();
+  try {
+    await page.goto(copie.url);
+    await installer(page);
+    expect(await nomsCaches(page)).toEqual(['tilver-app-2.1.1']);
+    expect(await page.evaluate(() => caches.open('tilver-app-2.1.1').then((c) => c.keys()).then((k) => k.length))).toBe(35);
+
+    await copie.arreter();
+    const echecs = [];
+    page.on('requestfailed', (r) => echecs.push(new URL(r.url()).pathname));
+    // Any address of the folder opens the start page.
+    await page.goto(copie.url + 'une-adresse-quelconque');
+    await expect(page).toHaveTitle(/TILVER$/);
+    for (const adresse of ['', '?source=app']) {
+      await page.goto(copie.url + adresse);
+      await expect(page).toHaveTitle(/TILVER$/);
+      // The style sheet came from the cache too.
+      expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe('rgb(251, 250, 246)');
+    }
+    const { statut, debut } = await page.evaluate(async () => {
+      const r = await fetch('app.js?v=9');
+      return { statut: r.status, debut: (await r.text()).slice(0, 40) };
+    });
+    expect(statut).toBe(200);
+    expect(debut).toBe((await readFile(path.join(APPLI, 'app.js'), 'utf8')).slice(0, 40));
+    expect(echecs.filter((f) => !f.endsWith('sw.js'))).toEqual([]);
+    // Stand-ins for modules not written yet cannot give the shell its imports.
+    const attendues = (e) => copie.manquants.length > 0 && /does not provide an export named/.test(e);
+    // Outside the shell nothing is answered offline.
+    expect(await page.evaluate(() => fetch('polices/LICENCE-aileron.txt').then(() => 'servi', () => 'échec'))).toBe('échec');
+    expect(erreursPage.filter((e) => !attendues(e))).toEqual([]);
+  } finally {
+    await copie.fin();
+  }
+});
+
+test('visiting a licence or a missing page never replaces the cached start page', async ({ page }) => {
+  const copie = await copieServie();
+  try {
+    await page.goto(copie.url);
+    await installer(page);
+    await page.goto(copie.url + 'polices/LICENCE-gilda-display.txt');
+    await expect(page.locator('body')).toContainText('SIL Open Font License');
+    const absente = await page.goto(copie.url + 'absente.html');
+    expect(absente.status()).toBe(404);
+    await page.goto(copie.url + 'polices/LICENCE-ms-madi.txt');
+    expect(await pageGardee(page)).toBe(true);
+
+    await copie.arreter();
+    await page.goto(copie.url);
+    await expect(page).toHaveTitle(/TILVER$/);
+    await expect(page.locator('[data-contenu]')).toBeAttached();
+  } finally {
+    await copie.fin();
+  }
+});
+
+test('a new version replaces the old cache and every other cache of the origin; a broken one changes nothing', async ({ page }) => {
+  const copie = await copieServie();
+  const versionner = async (v) => {
+    const f = copie.fichier('sw.js');
+    await writeFile(f, (await readFile(f, 'utf8')).replace(/tilver-app-[\d.]+/, `tilver-app-${v}`));
+  };
+  // Asks for the worker file again and follows the new worker to its end state.
+  const mettreAJour = () => page.evaluate(async () => {
+    const reg = await navigator.serviceWorker.getRegistration();
+    const trouve = new Promise((fin) => reg.addEventListener('updatefound', () => fin(reg.installing), { once: true }));
+    await reg.update();
+    const nouveau = await trouve;
+    return new Promise((fin) => {
+      const voir = () => ['activated', 'redundant'].includes(nouveau.state) && fin(nouveau.state);
+      nouveau.addEventListener('statechange', voir);
+      voir();
+    });
+  });
+  const entrees = (nom) => page.evaluate((nom) => caches.open(nom).then((c) => c.keys()).then((k) => k.length), nom);
+  try {
+    await page.goto(copie.url);
+    await installer(page);
+    await page.evaluate(() => caches.open('autre-chose').then((c) => c.put('x', new Response('x'))));
+
+    // A file of the shell is missing: the new worker never installs.
+    await versionner('2.1.2');
+    await rm(copie.fichier('icone-180.png'));
+    expect(await mettreAJour()).toBe('redundant');
+    expect(await nomsCaches(page)).toContain('tilver-app-2.1.1');
+    expect(await entrees('tilver-app-2.1.1')).toBe(35);
+
+    await cp(path.join(APPLI, 'icone-180.png'), copie.fichier('icone-180.png'));
+    expect(await mettreAJour()).toBe('activated');
+    expect(await nomsCaches(page)).toEqual(['tilver-app-2.1.2']);
+    expect(await entrees('tilver-app-2.1.2')).toBe(35);
+    expect(await pageGardee(page)).toBe(true);
+  } finally {
+    await copie.fin();
+  }
+});
+
+test('the install manifest is read with its four icons, each reachable at its size', async ({ page, appli }) => {
+  await page.route('**/app.js', (r) => r.abort());
+  await page.goto(appli);
+  const lien = await page.locator('link[rel="manifest"]').getAttribute('href');
+  const { manifeste, icones } = await page.evaluate(async (lien) => {
+    const r = await fetch(lien);
+    const manifeste = await r.json();
+    const icones = await Promise.all(manifeste.icons.map(async (i) => {
+      const image = new Image();
+      image.src = new URL(i.src, r.url).href;
+      await image.decode();
+      return [i.src, `${image.naturalWidth}x${image.naturalHeight}`, i.sizes, i.purpose];
+    }));
+    return { manifeste, icones };
+  }, lien);
+  expect(manifeste).toMatchObject({ name: 'TILVER', start_url: './?source=app', scope: './', display: 'standalone' });
+  for (const [src, reel, annonce] of icones) expect(reel, src).toBe(annonce);
+  expect(icones.map((i) => i[3])).toEqual(['any', 'any', 'maskable', 'any']);
+  // The start page's own icons exist too.
+  for (const selecteur of ['link[rel="icon"]', 'link[rel="apple-touch-icon"]']) {
+    const href = await page.locator(selecteur).getAttribute('href');
+    expect((await page.request.get(appli + href)).headers()['content-type']).toBe('image/png');
+  }
+});
