@@ -2,6 +2,12 @@
 import { test, expect } from './outils.js';
 import { ouvrirSansCoquille } from './sans-coquille.js';
 
+test('le démarrage de la coquille ouvre la clé dans le même module que les écrans', async ({ page, appli }) => {
+  await page.goto(appli);
+  await expect.poll(() => page.evaluate(async () => (await import('./js/securite.js')).cleOuverte())).toBe(true);
+  expect(await page.evaluate(async () => (await import('./js/securite.js')).cles('kv'))).toContain('cle');
+});
+
 test.describe('coffre', () => {
   test.beforeEach(async ({ page, appli }) => {
     await ouvrirSansCoquille(page, appli);
