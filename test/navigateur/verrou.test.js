@@ -239,6 +239,20 @@ test.describe('verrou', () => {
     })).toEqual({ ok: true });
   });
 
+  test("clé fermée : l'activation refuse avant de créer quoi que ce soit", async ({ page, appliLocal }) => {
+    await authentificateur(page, true);
+    await ouvrirSansCoquille(page, appliLocal);
+    const r = await page.evaluate(async () => {
+      const S = await import('./js/securite.js');
+      let creations = 0;
+      const creer = navigator.credentials.create.bind(navigator.credentials);
+      navigator.credentials.create = (o) => { creations += 1; return creer(o); };
+      const e = await S.activerVerrou().then(() => null, (x) => x.message);
+      return { e, creations, cles: await S.cles('kv') };
+    });
+    expect(r).toEqual({ e: "La clé de l'appareil n'est pas ouverte.", creations: 0, cles: [] });
+  });
+
   test("sans WebAuthn, l'activation le dit et n'écrit rien", async ({ page, appli }) => {
     await ouvrirSansCoquille(page, appli);
     const r = await page.evaluate(async () => {
