@@ -508,6 +508,352 @@ const ACCUEIL = {
 
 
 // ── Messages ──
+import { etoiles, initiales, iconeSource } from './outils.js';
+import { api } from './api.js';
+import { glisserLigne } from './gestes.js';
+
+export const FILTRES = [
+  { cle: 'tout', nom: 'Tout' },
+  { cle: 'a_traiter', nom: 'À traiter' },
+  { cle: 'moi', nom: 'Pour moi' },
+  { cle: 'gere', nom: 'Géré' },
+];
+
+const NOMS_GENRE = { demande: 'Demande', avis: 'Avis', commentaire: 'Commentaire', reponse: 'Réponse' };
+
+export const nomCategorie = (m) => m?.categorie_nom || NOMS_GENRE[m?.genre] || null;
+
+const estGere = (m) => m.statut === 'gere';
+
+export function labelMessage(m) {
+  const nom = m.personne?.nom || '';
+  return `${nom}, ${m.objet || ''}, ${quandCourt(m.recu_le)}, priorité ${Math.max(0, Math.min(4, Number(m.priorite) || 0))} sur 4${estGere(m) ? ', géré' : ''}`;
+}
+
+// ·· Actions on one message: optimistic on the list, with undo where it can be undone.
+
+const ACTIONS_MESSAGE = {
+  gerer: { toast: 'Message marqué géré.', inverse: 'rouvrir', file: 'Géré : ', statut: 'gere' },
+  rouvrir: { toast: 'Message rouvert.', inverse: 'gerer', file: 'Rouvert : ', statut: 'a_traiter' },
+  archiver: { toast: 'Message archivé.', inverse: 'rouvrir', statut: 'archive' },
+  priorite: { toast: 'Priorité changée.' },
+  deleguer: { toast: 'Message confié.' },
+  rappeler: { toast: 'Rappel programmé.' },
+};
+
+function ramenerLigne(ligneEl) {
+  if (!ligneEl) return;
+  ligneEl.classList.remove('sortie');
+  ligneEl.hidden = false;
+  const corpsLigne = ligneEl.querySelector('.msg');
+  if (corpsLigne) corpsLigne.style.transform = '';
+}
+
+// Handled and reopened may wait for the network when the offline queue exists.
+async function envoyerAction(A, e, m, action, corps) {
+  const regle = ACTIONS_MESSAGE[action];
+  if (regle.file) {
+    const file = await import('./file.js').catch(() => null);
+    if (typeof file?.appelOuFile === 'function') {
+      const qui = m.personne?.nom || m.objet || 'message';
+      return file.appelOuFile(A, e, 'message-action', corps, regle.file + qui);
+    }
+  }
+  return api(e, 'message-action', { corps });
+}
+
+function bougerCompteurs(A, e, delta) {
+  for (const compteur of [A.nb, A.nbMsg]) {
+    if (compteur) compteur[e.id] = Math.max(0, (Number(compteur[e.id]) || 0) + delta);
+  }
+}
+
+export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneEl, apres } = {}) {
+  const regle = ACTIONS_MESSAGE[action];
+  const suite = () => (apres ? apres() : A.redessiner());
+  const filtre = A.etatCourant?.p?.filtre || 'a_traiter';
+  if (ligneEl && regle.statut && A.etatCourant?.ecran === 'messages' && filtre !== 'tout') ligneEl.classList.add('sortie');
+  const avant = m.statut;
+  let r;
+  try {
+    r = await envoyerAction(A, e, m, action, { id: m.id, action, ...extra });
+  } catch (err) {
+    ramenerLigne(ligneEl);
+    A.toast(err?.genre === 'absente' ? `Cette action arrive avec la prochaine mise à jour de ${e.nom}.` : err?.message || String(err));
+    return;
+  }
+  if (r?.enFile) {
+    if (regle.statut) m.statut = regle.statut;
+    A.toast(r.message || 'Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
+    await suite();
+    return;
+  }
+  if (!r || r.ok === false) {
+    ramenerLigne(ligneEl);
+    A.toast(r?.erreur || (typeof r?.message === 'string' ? r.message : 'Le site a refusé.'));
+    return;
+  }
+  if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
+  else if (regle.statut) m.statut = regle.statut;
+  if (m.statut !== avant) bougerCompteurs(A, e, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0));
+  A.majBadges?.();
+  await A.S.cacheVider(`${e.id}:messages`).catch?.(() => {});
+  const texte = (e.demo ? 'Exemple : ' : '') + regle.toast;
+  const annuler = regle.inverse && {
+    label: 'Annuler',
+    faire: () => actionMessage(A, e, m, regle.inverse, {}, { apres: ligneEl ? () => A.redessiner() : apres }),
+  };
+  A.toast(texte, annuler || undefined);
+  await suite();
+}
+
+// The action sheet; the value sheets (entrust, remind, priority) join it when they exist.
+export function menuMessage(A, e, m, { apres, detail } = {}) {
+  const choisir = (faire) => () => {
+    A.fermerFeuille();
+    setTimeout(faire, 30);
+  };
+  const rangee = (icone, texte, faire, classe) => el('button', { type: 'button', classe: classe ? `ligne ${classe}` : 'ligne', onclick: choisir(faire) },
+    el('span', { classe: 'rond-ic' }, ic(icone, 'ic-s')), el('span', { classe: 'ligne-corps' }, el('span', { classe: 'ligne-titre', texte })));
+  const lienDetail = detail?.reponse?.lien || null;
+  const lien = m.lien || lienDetail;
+  const ouvrirSource = () => {
+    if (m.lien && String(m.lien).startsWith(e.site)) return A.ouvrir(e, m.lien);
+    return A.externe(m.lien || lienDetail);
+  };
+  A.feuille({
+    titre: m.personne?.nom || 'Message',
+    sous: m.objet || undefined,
+    contenu: () => el('div', { classe: 'liste-actions' },
+      estGere(m)
+        ? rangee('rouvrir', 'Rouvrir', () => actionMessage(A, e, m, 'rouvrir', {}, { apres }))
+        : rangee('coche', 'Marquer géré', () => actionMessage(A, e, m, 'gerer', {}, { apres })),
+      lien ? rangee('externe', `Ouvrir chez ${m.source_nom || 'la source'}`, ouvrirSource) : null,
+      rangee('archiver', 'Archiver', () => actionMessage(A, e, m, 'archiver', {}, { apres }), 'danger')),
+  });
+}
+
+// ·· The list.
+
+function avatar(m) {
+  const photo = typeof m.personne?.avatar === 'string' && m.personne.avatar.startsWith('https://');
+  return el('span', { classe: 'avatar' },
+    photo ? el('img', { src: m.personne.avatar, alt: '' }) : el('span', { texte: m.personne?.initiales || initiales(m.personne?.nom) }),
+    el('span', { classe: 'source', title: m.source_nom || m.source || null }, ic(iconeSource(m.source), 'ic-xs')));
+}
+
+function metaMessage(m) {
+  const categorie = nomCategorie(m);
+  return el('div', { classe: 'msg-meta' },
+    etoiles(m.priorite),
+    categorie ? el('span', { classe: 'etiquette', texte: categorie }) : null,
+    m.assigne?.nom ? el('span', { classe: 'etiquette' }, ic('contact', 'ic-xs'), m.assigne.nom) : null,
+    m.rappel_le ? el('span', { classe: 'etiquette etiquette-or' }, ic('rappel', 'ic-xs'), quandCourt(m.rappel_le)) : null);
+}
+
+export function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
+  const lu = m.lu === true || estGere(m);
+  const corpsLigne = el('button', {
+    type: 'button', classe: lu ? 'msg lu' : 'msg', 'data-id': String(m.id), 'aria-label': labelMessage(m),
+    'aria-current': surChoix ? String(!!courant) : null,
+    onclick: () => (surChoix ? surChoix(m) : A.aller('message', { id: m.id })),
+  },
+  el('span', { classe: lu ? 'point vide' : 'point' }),
+  avatar(m),
+  el('span', { classe: 'ligne-corps' },
+    el('span', { classe: 'msg-tete' },
+      el('span', { classe: 'msg-nom', texte: m.personne?.nom || 'Inconnu' }),
+      el('span', { classe: 'msg-quand', texte: quandCourt(m.recu_le) })),
+    m.objet ? el('span', { classe: 'msg-objet', texte: m.objet }) : null,
+    m.apercu ? el('span', { classe: 'msg-apercu', texte: m.apercu }) : null,
+    metaMessage(m)));
+  const env = el('div', { classe: 'glisse' },
+    el('div', { classe: 'glisse-action repondre', 'aria-hidden': 'true' }, ic('envoyer', 'ic-s'), 'Répondre'),
+    estGere(m)
+      ? el('div', { classe: 'glisse-action gere', 'aria-hidden': 'true' }, ic('rouvrir', 'ic-s'), 'Rouvrir')
+      : el('div', { classe: 'glisse-action gere', 'aria-hidden': 'true' }, ic('coche', 'ic-s'), 'Géré'),
+    corpsLigne);
+  glisserLigne(env, corpsLigne, {
+    droite: () => actionMessage(A, e, m, estGere(m) ? 'rouvrir' : 'gerer', {}, { ligne: env, apres: () => apres?.(env, m) }),
+    gauche: () => A.aller('message', { id: m.id, repondre: 1 }),
+    sortie: 'droite',
+  });
+  appuiLong(corpsLigne, () => menuMessage(A, e, m, { apres: () => A.redessiner() }));
+  return env;
+}
+
+function puce(texte, attributs, nb) {
+  return el('button', { type: 'button', classe: 'puce', ...attributs }, texte,
+    nb !== undefined ? el('span', { classe: 'nb', texte: String(nb) }) : null);
+}
+
+function pucesFiltres(A, d, filtre, categorie) {
+  const nombres = {};
+  const puces = FILTRES.map((f) => {
+    const compte = d.compteurs?.[f.cle];
+    const b = puce(f.nom, {
+      role: 'tab', 'aria-selected': String(f.cle === filtre),
+      onclick: () => A.aller('messages', { filtre: f.cle, ...(categorie ? { categorie } : {}) }, { remplacer: true }),
+    }, typeof compte === 'number' ? compte : undefined);
+    if (typeof compte === 'number') nombres[f.cle] = { n: compte, el: b.querySelector('.nb') };
+    return b;
+  });
+  A.majCompteursMessages = (changes) => {
+    for (const [cle, delta] of Object.entries(changes || {})) {
+      const c = nombres[cle];
+      if (!c) continue;
+      c.n = Math.max(0, c.n + delta);
+      c.el.textContent = String(c.n);
+    }
+  };
+  return puces;
+}
+
+function pucesCategories(A, d, filtre, categorie) {
+  const liste = Array.isArray(d.categories) ? [...d.categories] : [];
+  if (categorie && !liste.some((c) => c.cle === categorie)) {
+    const nom = (d.messages || []).find((m) => m.categorie === categorie)?.categorie_nom || categorie;
+    liste.push({ cle: categorie, nom });
+  }
+  // A chosen category stays clearable in place, whatever the answer lists.
+  if (liste.length < 2 && !categorie) return [];
+  const vers = (cle) => () => A.aller('messages', { filtre, ...(cle ? { categorie: cle } : {}) }, { remplacer: true });
+  return [
+    puce('Toutes', { 'aria-pressed': String(!categorie), onclick: vers(null) }),
+    ...liste.map((c) => puce(c.nom || c.cle, { 'aria-pressed': String(c.cle === categorie), onclick: vers(c.cle) })),
+  ];
+}
+
+function lienBoiteWeb(A, e) {
+  const partie = (A.menus?.[e.id] || []).find((x) => x?.cle === 'messages' || x?.cle === 'gestion-boite');
+  return partie?.lien || undefined;
+}
+
+// Stand-in for the message shown beside the list, until the detail screen offers its own drawing.
+async function detailBureau(A, e, m, colonne, vivant) {
+  const module = await import('./ecrans-espace.js');
+  if (!vivant()) return;
+  if (typeof module.detailDans === 'function') return module.detailDans(A, e, m, colonne, vivant);
+  remplir(colonne, el('div', { classe: 'msg-detail-apercu' },
+    el('h2', { texte: m.objet || m.personne?.nom || 'Message' }),
+    el('p', { classe: 'petit doux', texte: `${m.personne?.nom || 'Inconnu'} · ${quandCourt(m.recu_le)}` }),
+    m.apercu ? el('p', { texte: m.apercu }) : null,
+    el('button', { type: 'button', classe: 'btn btn-second', onclick: () => A.aller('message', { id: m.id }) }, 'Ouvrir le message')));
+}
+
+async function plusAnciens(A, e, etat, bouton, liste, ajouterLignes) {
+  bouton.classList.add('occupe');
+  bouton.setAttribute('aria-busy', 'true');
+  try {
+    // the same order as the first page, older messages after it
+    const r = await api(e, 'messages', { params: { ...etat.params, avant: etat.suite } });
+    if (r?.ok === false) throw new Error(r.erreur || r.message || 'Le site a refusé.');
+    ajouterLignes(r.messages || []);
+    etat.suite = r.suite ?? null;
+    if (etat.suite == null) bouton.closest('.voir-tout')?.remove();
+  } catch (err) {
+    A.toast(err?.message || String(err));
+  } finally {
+    bouton.classList.remove('occupe');
+    bouton.removeAttribute('aria-busy');
+  }
+}
+
+async function rendreMessages(A, p, zone, vivant) {
+  const e = A.espace();
+  if (!e) {
+    const gestion = A.espaces.length >= 2 ? await import('./ecrans-gestion.js').catch(() => null) : null;
+    if (typeof gestion?.messagesEnsemble === 'function' && A.prefs.courant === 'ensemble') return gestion.messagesEnsemble(A, p, zone, vivant);
+    return A.aller('ensemble', {}, { remplacer: true });
+  }
+  const filtre = p.filtre || 'a_traiter';
+  const categorie = p.categorie || null;
+  const bureau = estBureau();
+  const titre = el('h1', { texte: 'Messages' });
+  const filtres = el('div', { classe: 'puces', role: 'tablist', 'aria-label': 'Filtrer les messages' });
+  const categories = el('div', { classe: 'puces puces-cat', role: 'group', 'aria-label': 'Catégories' });
+  filtres.style.marginTop = '14px';
+  categories.style.marginTop = '8px';
+  const liste = el('div', { classe: 'liste-messages', 'aria-live': 'polite' }, squelette(5));
+  const colonne = el('section', { classe: 'colonne-detail', 'aria-label': 'Message ouvert' });
+  const tete = [titre, el('div', { classe: 'filtres' }, filtres, categories)];
+  if (bureau) remplir(zone, el('div', { classe: 'messages-bureau' }, el('div', { classe: 'colonne-liste' }, tete, liste), colonne));
+  else remplir(zone, tete, liste);
+
+  const params = { filtre, ...(categorie ? { categorie } : {}), tri: 'priorite' };
+  let detailDessine = false;
+  let choisi = p.id ?? null;
+
+  const apres = (env, m) => {
+    if ((A.etatCourant?.p?.filtre || 'a_traiter') === 'tout') return A.redessiner();
+    setTimeout(() => env.remove(), 200);
+    A.majCompteursMessages?.(estGere(m) ? { a_traiter: -1, gere: 1 } : { a_traiter: 1, gere: -1 });
+  };
+
+  const choisir = (m) => {
+    choisi = m.id;
+    for (const b of liste.querySelectorAll('.msg[data-id]')) b.setAttribute('aria-current', String(b.dataset.id === String(m.id)));
+    if (A.etatCourant) A.etatCourant.p = { ...A.etatCourant.p, id: m.id };
+    try {
+      history.replaceState({ ...(history.state || {}), p: { ...(history.state?.p || {}), id: m.id } }, '');
+    } catch {
+      // history is optional
+    }
+    detailBureau(A, e, m, colonne, vivant);
+  };
+
+  await charger(A, e, { msgs: ['messages', params] }, vivant, (d, { erreurs }) => {
+    if (!vivant()) return;
+    const r = d.msgs;
+    if (!r) {
+      remplir(filtres);
+      remplir(categories);
+      const err = erreurs.msgs;
+      if (err?.genre === 'absente') {
+        return remplir(liste, vide('messages', `La boîte Messages n'est pas encore sur ${e.nom}`,
+          "Elle arrive avec la prochaine mise à jour de l'espace. En attendant, les messages reçus sont dans l'espace web.",
+          el('button', { type: 'button', classe: 'btn btn-second', onclick: () => A.ouvrir(e, lienBoiteWeb(A, e)) }, "Ouvrir l'espace web")));
+      }
+      return remplir(liste, err ? blocErreur(A, e, err, () => A.redessiner()) : null);
+    }
+    remplir(filtres, pucesFiltres(A, r, filtre, categorie));
+    remplir(categories, pucesCategories(A, r, filtre, categorie));
+    const messages = Array.isArray(r.messages) ? r.messages : [];
+    if (!messages.length) {
+      remplir(liste, filtre === 'a_traiter'
+        ? vide('coche', 'Tout est traité', 'Les nouveaux messages arriveront ici, du plus important au moins important.')
+        : vide('coche', 'Aucun message ici'));
+      if (bureau) remplir(colonne, el('p', { classe: 'msg-detail-vide', texte: 'Aucun message ouvert.' }));
+      return;
+    }
+    if (bureau && choisi == null) choisi = messages[0].id;
+    const etat = { params: { filtre, ...(categorie ? { categorie } : {}) }, suite: r.suite ?? null };
+    const lignes = el('div', { classe: 'lignes' });
+    const options = (m, marquer) => ({ apres, surChoix: bureau ? choisir : undefined, courant: marquer && String(m.id) === String(choisi) });
+    const ajouterLignes = (ms, marquer = false) => lignes.append(...ms.map((m) => ligneMessage(A, e, m, options(m, marquer))));
+    ajouterLignes(messages, true);
+    const bas = [];
+    if (!bureau) bas.push(el('p', { classe: 'indice-glisser petit doux centre' }, ic('glisser', 'ic-s'), 'Glissez vers la droite : géré. Vers la gauche : répondre.'));
+    if (etat.suite != null) {
+      const bouton = el('button', { type: 'button', classe: 'btn btn-second' }, 'Voir les messages plus anciens');
+      bouton.addEventListener('click', () => plusAnciens(A, e, etat, bouton, lignes, ajouterLignes));
+      bas.push(el('div', { classe: 'voir-tout' }, bouton));
+    }
+    remplir(liste, lignes, bas);
+    if (bureau && !detailDessine) {
+      const m = messages.find((x) => String(x.id) === String(choisi));
+      if (m) {
+        detailDessine = true;
+        detailBureau(A, e, m, colonne, vivant);
+      }
+    }
+  });
+}
+
+const MESSAGES = {
+  rendu: rendreMessages, titre: 'Messages', racine: true, onglet: 'messages', entete: 'espace', actualiser: true, large: true,
+};
+
 
 // ── Table des écrans ──
-export const ECRANS_ESPACE = { accueil: ACCUEIL };
+export const ECRANS_ESPACE = { accueil: ACCUEIL, messages: MESSAGES };
