@@ -26,7 +26,10 @@ Resultat<Controle> preparer(const ReglagesMaj& r) {
   if (r.adresses.empty()) return Erreur{"Updater does not have any endpoints set."};
   for (const auto& a : r.adresses)
     if (a.rfind("https://", 0) != 0) return Erreur{"The configured updater endpoint must use a secure protocol like `https`."};
-  if (r.executable.empty() || !r.executable.has_parent_path() || r.executable.parent_path() == "/")
+  // The install folder is the executable's own folder, named like it (".../tilver/tilver"): never a
+  // shared folder such as /usr/bin, which the swap would replace whole.
+  const auto dossier = r.executable.parent_path();
+  if (!r.executable.is_absolute() || r.executable.filename().empty() || dossier.filename() != r.executable.filename())
     return Erreur{"Failed to determine updater package extract path."};
   return Controle{r.executable.parent_path()};
 }

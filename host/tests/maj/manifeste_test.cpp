@@ -103,8 +103,10 @@ TEST(Manifeste, DemandesEtEchecsDeTransport) {
   r.adresses = {};
   EXPECT_EQ(commande_verifier(r).erreur(), "Updater does not have any endpoints set.");
   r.adresses = {kAdresse};
-  r.executable = "";
-  EXPECT_EQ(commande_verifier(r).erreur(), "Failed to determine updater package extract path.");
+  for (const char* exe : {"", "tilver", "/usr/bin/tilver", "/"}) {
+    r.executable = exe;
+    EXPECT_EQ(commande_verifier(r).erreur(), "Failed to determine updater package extract path.") << exe;
+  }
 }
 
 TEST(Manifeste, TelechargementRefuse) {

@@ -1,0 +1,103 @@
+// The host's two own commands, run on threads of their own, and the relaunch after an install.
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "hote.h"
+#include "maj.hpp"
+#include "reglages_maj.hpp"
+
+namespace tilver {
+namespace {
+
+struct Relance {
+  std::filesystem::path executable;
+  std::vector<std::string> arguments;
+};
+
+Relance& relance() {
+  static Relance r;
+  return r;
+}
+
+// Runs after the event loop has ended and the single-instance socket is gone.
+void relancer_a_la_sortie() {
+  const auto& r = relance();
+  std::vector<std::string> args = r.arguments;
+  if (args.empty()) args.push_back(r.executable.string());
+  else args[0] = r.executable.string();
+  if (int e = maj::relancer(r.executable, args); e != 0)
+    std::fprintf(stderr, "cannot relaunch %s: %s\n", r.executable.c_str(), std::strerror(e));
+}
+
+std::vector<std::string> arguments_du_processus() {
+  std::ifstream f("/proc/self/cmdline", std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  std::vector<std::string> args;
+  std::string a;
+  while (std::getline(s, a, '\0')) args.push_back(a);
+  return args;
+}
+
+std::filesystem::path executable_du_processus() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : p;
+}
+
+void demander_relance() {
+  static std::once_flag une_fois;
+  std::call_once(une_fois, [] { std::atexit(relancer_a_la_sortie); });
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+}  // namespace
+
+void installer_maj(Hote& hote) {
+  auto reglages = std::make_shared<maj::ReglagesMaj>();
+  reglages->adresses = {maj::ADRESSE_MAJ};
+  reglages->cle_publique = maj::CLE_PUBLIQUE_MAJ;
+  reglages->version_courante = hote.contexte.version;
+  reglages->executable = executable_du_processus();  // the install path as it is at start-up
+  reglages->http.agent = std::string("tilver-maj/") + hote.contexte.version;
+  relance().executable = reglages->executable;
+  relance().arguments = arguments_du_processus();
+
+  hote.commandes.enregistrer("maj_verifier", [reglages](Appel, Reponse r) {
+    std::thread([reglages, r] {
+      auto v = maj::commande_verifier(*reglages);
+      if (v) r.repondre(v.valeur());
+      else r.echouer(v.erreur());
+    }).detach();
+  });
+
+  auto unique = std::make_shared<maj::InstallationUnique>();
+  hote.commandes.enregistrer("maj_installer", [reglages, unique](Appel, Reponse r) {
+    std::thread([reglages, unique, r] {
+      auto v = unique->lancer([&] { return maj::commande_installer(*reglages); });
+      if (!v) return r.echouer(v.erreur());
+      if (v.valeur() == maj::Installation::rien_de_nouveau) return r.repondre(nullptr);
+      demander_relance();
+      // The application is ending: the page gets no answer.
+      for (;;) pause();
+    }).detach();
+  });
+}
+
+}  // namespace tilver

@@ -1,0 +1,154 @@
+#include "fichiers.hpp"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace tilver::services {
+namespace {
+
+constexpr const char* kParent = "cannot traverse directory, rewrite the path without the use of `../`";
+
+std::string texte_systeme(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+std::vector<std::string> etapes(std::string_view chemin) {
+  std::vector<std::string> es;
+  std::size_t debut = 0;
+  while (debut <= chemin.size()) {
+    auto fin = chemin.find('/', debut);
+    auto e = chemin.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut);
+    if (!e.empty() && e != ".") es.emplace_back(e);
+    if (fin == std::string_view::npos) break;
+    debut = fin + 1;
+  }
+  return es;
+}
+
+bool a_une_etape_parente(std::string_view chemin) {
+  for (const auto& e : etapes(chemin))
+    if (e == "..") return true;
+  return false;
+}
+
+// The absolute path the command names, or the refusal text.
+Resultat<std::string> resoudre(const std::vector<Portee>& portees, const std::string& documents, std::string_view chemin,
+                               const nlohmann::json& options) {
+  if (chemin.find('\0') != std::string_view::npos) return Erreur{"forbidden path: " + std::string(chemin)};
+  if (a_une_etape_parente(chemin)) return Erreur{kParent};
+  std::string absolu;
+  if (!chemin.empty() && chemin.front() == '/') {
+    absolu = chemin;
+  } else {
+    const auto base = options.is_object() ? options.find("baseDir") : options.end();
+    // Only the Documents folder is ever granted: another base cannot name an admitted path.
+    if (base == options.end() || !base->is_number_integer() || base->get<int>() != DOSSIER_DOCUMENT)
+      return Erreur{"forbidden path: " + std::string(chemin)};
+    absolu = documents + "/" + std::string(chemin);
+  }
+  auto net = normaliser_chemin(absolu);
+  if (!net || !chemin_admis(portees, documents, *net)) return Erreur{"forbidden path: " + absolu};
+  return *net;
+}
+
+// The steps below the Documents folder (only admitted paths reach here, all below it).
+std::vector<std::string> sous_documents(const std::string& documents, const std::string& absolu) {
+  auto net_docs = normaliser_chemin(documents).value_or(documents);
+  return etapes(std::string_view(absolu).substr(net_docs.size()));
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd, o.fd);
+    return *this;
+  }
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Walks the first `combien` steps down from the Documents folder without following links, making the
+// missing folders when asked: a link planted below "TILVER" cannot lead a write elsewhere.
+Resultat<Fd> descendre(const std::string& documents, const std::vector<std::string>& es, std::size_t combien,
+                       bool creer_manquants) {
+  Fd courant(::open(documents.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (courant.fd < 0) return Erreur{texte_systeme(errno)};
+  for (std::size_t i = 0; i < combien; ++i) {
+    const char* nom = es[i].c_str();
+    if (creer_manquants && ::mkdirat(courant.fd, nom, 0755) != 0 && errno != EEXIST) return Erreur{texte_systeme(errno)};
+    Fd suivant(::openat(courant.fd, nom, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (suivant.fd < 0) return Erreur{texte_systeme(errno == ELOOP ? ENOTDIR : errno)};
+    courant = std::move(suivant);
+  }
+  return courant;
+}
+
+std::string percent_decode(std::string_view s, bool& ok) {
+  gchar* d = g_uri_unescape_segment(s.data(), s.data() + s.size(), nullptr);
+  ok = d != nullptr;
+  std::string r = d ? d : "";
+  g_free(d);
+  return r;
+}
+
+}  // namespace
+
+Resultat<Rien> faire_dossier(const std::vector<Portee>& portees, const std::string& documents, std::string_view chemin,
+                             const nlohmann::json& options) {
+  auto absolu = resoudre(portees, documents, chemin, options);
+  if (!absolu) return Erreur{absolu.erreur()};
+  const auto es = sous_documents(documents, absolu.valeur());
+  const bool recursif = options.is_object() && options.value("recursive", false) == true;
+  auto echec = [&](const std::string& texte) {
+    return Erreur{"failed to create directory at path: " + absolu.valeur() + " with error: " + texte};
+  };
+  if (es.empty()) return Rien{};
+  auto parent = descendre(documents, es, es.size() - 1, recursif);
+  if (!parent) return echec(parent.erreur());
+  if (::mkdirat(parent.valeur().fd, es.back().c_str(), 0755) != 0) {
+    int err = errno;
+    struct stat st{};
+    if (err != EEXIST || ::fstatat(parent.valeur().fd, es.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode))
+      return echec(texte_systeme(err));
+  }
+  return Rien{};
+}
+
+Resultat<Rien> ecrire_document(const std::vector<Portee>& portees, const std::string& documents,
+                               std::string_view chemin_encode, std::string_view options_json, std::string_view octets) {
+  bool decode = false;
+  const std::string chemin = percent_decode(chemin_encode, decode);
+  if (!decode) return Erreur{"forbidden path: " + std::string(chemin_encode)};
+  nlohmann::json options = nlohmann::json::parse(options_json, nullptr, false);
+  if (options.is_discarded()) options = nlohmann::json::object();
+  auto absolu = resoudre(portees, documents, chemin, options);
+  if (!absolu) return Erreur{absolu.erreur()};
+  const auto es = sous_documents(documents, absolu.valeur());
+  auto ouvrir = [&](const std::string& texte) {
+    return Erreur{"failed to open file at path: " + absolu.valeur() + " with error: " + texte};
+  };
+  if (es.empty()) return ouvrir(texte_systeme(EISDIR));
+  auto dossier = descendre(documents, es, es.size() - 1, false);
+  if (!dossier) return ouvrir(dossier.erreur());
+  Fd f(::openat(dossier.valeur().fd, es.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (f.fd < 0) return ouvrir(texte_systeme(errno));
+  std::size_t ecrit = 0;
+  while (ecrit < octets.size()) {
+    ssize_t n = ::write(f.fd, octets.data() + ecrit, octets.size() - ecrit);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      return Erreur{"failed to write bytes to file at path: " + absolu.valeur() + " with error: " + texte_systeme(errno)};
+    ecrit += static_cast<std::size_t>(n);
+  }
+  return Rien{};
+}
+
+}  // namespace tilver::services

@@ -1,0 +1,22 @@
+#pragma once
+// System notifications through the freedesktop notification service on the session bus.
+#include <string>
+
+namespace tilver::services {
+
+struct Notification {
+  std::string titre;
+  std::string corps;
+};
+
+// Text safe for a server that reads markup in bodies.
+std::string echapper_balises(const std::string& texte);
+
+// Sends it from a background thread; a failure to show is ignored.
+void envoyer_notification(Notification n, std::string application, std::string entree_bureau);
+
+// The same, waiting for the server's answer: true when it took the notification.
+bool envoyer_notification_maintenant(const Notification& n, const std::string& application,
+                                     const std::string& entree_bureau);
+
+}  // namespace tilver::services

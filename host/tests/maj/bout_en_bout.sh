@@ -1,0 +1,82 @@
+#!/bin/bash
+# End to end: a local HTTPS update server with a test authority, the test build of the update commands,
+# a scratch install folder. Usage: bout_en_bout.sh PILOTE DONNEES
+set -euo pipefail
+PILOTE=$1
+DONNEES=$2
+T=$(mktemp -d /tmp/tilver-maj-e2e-XXXXXX)
+SERVEUR=
+finir() {
+  [ -n "$SERVEUR" ] && kill "$SERVEUR" 2>/dev/null || true
+  rm -rf "$T"
+}
+trap finir EXIT
+echec() { echo "ÉCHEC : $*" >&2; exit 1; }
+attendu() { [ "$2" = "$3" ] || echec "$1 : attendu « $3 », obtenu « $2 »"; }
+
+# Test authority and a server certificate for 127.0.0.1.
+cd "$T"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ac.key -out ac.pem -days 2 -subj "/CN=Essai TILVER" 2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout serveur.key -out serveur.csr -subj "/CN=127.0.0.1" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\n' > ext.cnf
+openssl x509 -req -in serveur.csr -CA ac.pem -CAkey ac.key -CAcreateserial -out serveur.pem -days 2 -extfile ext.cnf 2>/dev/null
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout autre.key -out autre-ac.pem -days 2 -subj "/CN=Autre" 2>/dev/null
+
+mkdir -p site/paquets
+node "$(dirname "$0")/serveur_maj.js" site serveur.key serveur.pem > port &
+SERVEUR=$!
+for _ in $(seq 100); do [ -s port ] && break; sleep 0.05; done
+PORT=$(cat port)
+ADRESSE="https://127.0.0.1:$PORT/telecharger/mises-a-jour"
+
+# The installed version: the test build, in its own folder.
+mkdir -p installe/tilver
+cp "$PILOTE" installe/tilver/tilver
+EXE="$T/installe/tilver/tilver"
+
+# The new version: a folder whose executable records that it ran, packed as the install folder.
+mkdir -p neuve/partage
+cat > neuve/tilver <<'SCRIPT'
+#!/bin/sh
+echo "2.2.0 $*" > "$TILVER_ESSAI_TEMOIN"
+SCRIPT
+chmod 755 neuve/tilver
+echo "notes" > neuve/partage/LISEZMOI
+tar -C neuve -czf site/paquets/tilver-2.2.0.tar.gz .
+minisign -S -s "$DONNEES/essai.key" -m site/paquets/tilver-2.2.0.tar.gz -t "$(printf 'timestamp:1\tversion:2.2.0')" >/dev/null
+SIG=$(base64 -w0 site/paquets/tilver-2.2.0.tar.gz.minisig)
+# A tampered copy carrying the same signature.
+cp site/paquets/tilver-2.2.0.tar.gz site/paquets/alteree.tar.gz
+printf 'x' >> site/paquets/alteree.tar.gz
+CLE="linux-$(uname -m)-app"
+manifeste() {
+  printf '{"version":"v2.2.0","notes":"Notes de version","pub_date":"2026-12-16T08:00:00Z","platforms":{"%s":{"url":"https://127.0.0.1:%s/paquets/%s","signature":"%s"}}}' \
+    "$CLE" "$PORT" "$1" "$SIG" > site/manifeste.json
+}
+manifeste tilver-2.2.0.tar.gz
+export TILVER_ESSAI_TEMOIN="$T/temoin"
+
+echo 204 > site/statut
+attendu "verifier, 204" "$("$EXE" --verifier "$ADRESSE" ac.pem)" "null"
+attendu "installer, 204" "$("$EXE" --installer "$ADRESSE" ac.pem)" "null"
+rm site/statut
+
+attendu "verifier" "$("$EXE" --verifier "$ADRESSE" ac.pem)" '["2.2.0","Notes de version"]'
+SORTIE=$("$EXE" --verifier "$ADRESSE" autre-ac.pem || true)
+case "$SORTIE" in "erreur: error sending request for url ($ADRESSE): "*) ;; *) echec "autorité inconnue : $SORTIE";; esac
+
+manifeste alteree.tar.gz
+attendu "paquet altéré" "$("$EXE" --installer "$ADRESSE" ac.pem || true)" "erreur: The signature verification failed"
+cmp -s "$PILOTE" "$EXE" || echec "le paquet altéré a changé l'installation"
+attendu "rien à côté" "$(ls -A installe)" "tilver"
+
+manifeste absent.tar.gz
+attendu "paquet absent" "$("$EXE" --installer "$ADRESSE" ac.pem || true)" 'erreur: `Download request failed with status: 404 Not Found`'
+
+manifeste tilver-2.2.0.tar.gz
+"$EXE" --installer "$ADRESSE" ac.pem || echec "installation"
+for _ in $(seq 100); do [ -s temoin ] && break; sleep 0.05; done
+attendu "relance" "$(cat temoin 2>/dev/null)" "2.2.0 --installer $ADRESSE ac.pem"
+attendu "nouvelle version en place" "$(cat installe/tilver/partage/LISEZMOI)" "notes"
+attendu "dossiers temporaires effacés" "$(ls -A installe)" "tilver"
+echo "mise à jour de bout en bout : ok"

@@ -1,0 +1,40 @@
+// Test build of the update commands: the test key is built in, the endpoint and the test authority
+// are given on the command line. Usage: tilver --verifier|--installer ENDPOINT CA_FILE
+#include <cstdio>
+#include <string>
+
+#include "maj.hpp"
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  using namespace tilver::maj;
+  ReglagesMaj r;
+  r.adresses = {argv[2]};
+  r.cle_publique = TILVER_ESSAI_CLE_PUBLIQUE;
+  r.version_courante = "2.1.1";
+  std::error_code ec;
+  r.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  r.http.agent = "tilver-maj/2.1.1";
+  r.http.fichier_ac = argv[3];
+  r.http.delai_connexion_s = 5;
+  r.http.delai_blocage_s = 5;
+  const std::string mode = argv[1];
+  if (mode == "--verifier") {
+    auto v = commande_verifier(r);
+    std::printf("%s\n", v ? v.valeur().dump().c_str() : ("erreur: " + v.erreur()).c_str());
+    return v ? 0 : 1;
+  }
+  static InstallationUnique unique;
+  auto v = unique.lancer([&] { return commande_installer(r); });
+  if (!v) {
+    std::printf("erreur: %s\n", v.erreur().c_str());
+    return 1;
+  }
+  if (v.valeur() == Installation::rien_de_nouveau) {
+    std::printf("null\n");
+    return 0;
+  }
+  std::vector<std::string> args(argv, argv + argc);
+  args[0] = r.executable.string();
+  return relancer(r.executable, args) == 0 ? 0 : 1;
+}

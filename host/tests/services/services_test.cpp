@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "fichiers.hpp"
+#include "hote.h"
+#include "notifications.hpp"
+
+extern char** environ;
+
+namespace tilver {
+void installer_services(Hote& hote);
+}
+
+using namespace tilver;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lire(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A scratch home with Documents and a stub default handler for every address scheme the opener admits.
+struct Bac {
+  fs::path racine;
+  fs::path documents;
+  fs::path ouvertes;
+  Bac() {
+    std::string modele = (fs::temp_directory_path() / "tilver-services-XXXXXX").string();
+    racine = mkdtemp(modele.data());
+    documents = racine / "Documents";
+    ouvertes = racine / "ouvertes.txt";
+    fs::create_directories(documents);
+    fs::create_directories(racine / "donnees/applications");
+    fs::create_directories(racine / "config");
+    auto script = racine / "ouvrir.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << ouvertes.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    std::ofstream(racine / "donnees/applications/essai-ouvreur.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Essai\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;x-scheme-handler/tel;\n";
+    std::ofstream(racine / "config/mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=essai-ouvreur.desktop\nx-scheme-handler/http=essai-ouvreur."
+           "desktop\nx-scheme-handler/mailto=essai-ouvreur.desktop\nx-scheme-handler/tel=essai-ouvreur.desktop\n";
+    setenv("HOME", racine.c_str(), 1);
+    setenv("XDG_DATA_HOME", (racine / "donnees").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (racine / "donnees").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (racine / "config").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+    std::ofstream(racine / "config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << documents.string() << "\"\n";
+  }
+  ~Bac() {
+    std::error_code ec;
+    fs::remove_all(racine, ec);
+  }
+};
+
+// Set before anything reads the environment (GLib caches the folders at first use).
+Bac& bac() {
+  static Bac b;
+  return b;
+}
+const bool bac_pret = (bac(), true);
+
+// The host's dispatcher with the page services installed, as the window calls it.
+struct Services {
+  Contexte contexte = construire_contexte();
+  Aiguilleur commandes{contexte.permissions};
+  LiensProfonds liens;
+  std::vector<std::string> scripts;
+  Hote hote{contexte, commandes, liens, scripts, [](const std::string&, const nlohmann::json&) {}};
+  Services() { installer_services(hote); }
+
+  std::string appeler(const std::string& commande, nlohmann::json args, std::string corps = {},
+                      std::map<std::string, std::string> entetes = {}, Appelant appelant = {"principale", true, true}) {
+    std::string issue = "sans réponse";
+    Appel a{commande, std::move(args), std::move(corps), std::move(entetes), appelant, {}};
+    commandes.traiter(std::move(a), Reponse([&issue](Resultat<nlohmann::json> r) {
+                        issue = r ? r.valeur().dump() : "erreur: " + r.erreur();
+                      }));
+    return issue;
+  }
+  std::string mkdir(const std::string& chemin, nlohmann::json options = {{"baseDir", 6}, {"recursive", true}}) {
+    return appeler("plugin:fs|mkdir", {{"path", chemin}, {"options", options}});
+  }
+  std::string ecrire(const std::string& chemin_encode, const std::string& octets, const std::string& options = R"({"baseDir":6})") {
+    return appeler("plugin:fs|write_file", nlohmann::json::object(), octets, {{"path", chemin_encode}, {"options", options}});
+  }
+};
+
+std::vector<std::string> attendre_lignes(const fs::path& p, std::size_t n) {
+  for (int i = 0; i < 500; ++i) {
+    std::vector<std::string> lignes;
+    std::istringstream s(lire(p));
+    for (std::string l; std::getline(s, l);) lignes.push_back(l);
+    if (lignes.size() >= n) return lignes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST(Fichiers, DossiersSousTilverSeulement) {
+  Services s;
+  const std::string docs = bac().documents.string();
+  EXPECT_EQ(s.mkdir("TILVER/Notes vocales"), "null");
+  EXPECT_TRUE(fs::is_directory(bac().documents / "TILVER/Notes vocales"));
+  struct Cas { std::string chemin; nlohmann::json options; std::string attendu; };
+  const Cas cas[] = {
+      {"TILVER", {{"baseDir", 6}, {"recursive", true}}, "null"},
+      {"TILVER/Notes vocales", {{"baseDir", 6}, {"recursive", true}}, "null"},  // already there
+      {"Autre", {{"baseDir", 6}, {"recursive", true}}, "erreur: forbidden path: " + docs + "/Autre"},
+      {"", {{"baseDir", 6}, {"recursive", true}}, "erreur: forbidden path: " + docs + "/"},
+      {"TILVERS", {{"baseDir", 6}, {"recursive", true}}, "erreur: forbidden path: " + docs + "/TILVERS"},
+      {"TILVER/../Autre", {{"baseDir", 6}, {"recursive", true}},
+       "erreur: cannot traverse directory, rewrite the path without the use of `../`"},
+      {"/etc/TILVER", {{"baseDir", 6}, {"recursive", true}}, "erreur: forbidden path: /etc/TILVER"},
+      {docs + "/TILVER/absolu", {{"recursive", true}}, "null"},
+      {"TILVER/x", {{"baseDir", 11}, {"recursive", true}}, "erreur: forbidden path: TILVER/x"},
+      {"TILVER/a/b", {{"baseDir", 6}, {"recursive", false}},
+       "erreur: failed to create directory at path: " + docs + "/TILVER/a/b with error: No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(s.mkdir(c.chemin, c.options), c.attendu) << c.chemin;
+  EXPECT_FALSE(fs::exists(bac().documents / "Autre"));
+
+  // A link planted below TILVER does not lead outside.
+  auto dehors = bac().racine / "dehors";
+  fs::create_directories(dehors);
+  fs::create_directory_symlink(dehors, bac().documents / "TILVER/lien");
+  EXPECT_EQ(s.mkdir("TILVER/lien/x"), "erreur: failed to create directory at path: " + docs +
+                                          "/TILVER/lien/x with error: Not a directory (os error 20)");
+  EXPECT_FALSE(fs::exists(dehors / "x"));
+}
+
+TEST(Fichiers, EcritureSousTilverSeulement) {
+  Services s;
+  const std::string docs = bac().documents.string();
+  ASSERT_EQ(s.mkdir("TILVER/Notes vocales"), "null");
+  EXPECT_EQ(s.ecrire("TILVER%2FNotes%20vocales%2Fnote.webm", "premier contenu plus long"), "null");
+  EXPECT_EQ(s.ecrire("TILVER%2FNotes%20vocales%2Fnote.webm", std::string("second\0", 7)), "null");
+  EXPECT_EQ(lire(bac().documents / "TILVER/Notes vocales/note.webm"), std::string("second\0", 7));
+
+  struct Cas { std::string chemin; std::string attendu; };
+  const Cas cas[] = {
+      {"note.txt", "erreur: forbidden path: " + docs + "/note.txt"},
+      {"TILVER", "erreur: forbidden path: " + docs + "/TILVER"},
+      {"TILVER%2F..%2Fnote.txt", "erreur: cannot traverse directory, rewrite the path without the use of `../`"},
+      {"TILVER/%2E%2E/note.txt", "erreur: cannot traverse directory, rewrite the path without the use of `../`"},
+      {"TILVER%2Fabsent%2Fnote.txt", "erreur: failed to open file at path: " + docs +
+                                         "/TILVER/absent/note.txt with error: No such file or directory (os error 2)"},
+      {"TILVER%2Fnul%00.txt", "erreur: forbidden path: TILVER%2Fnul%00.txt"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(s.ecrire(c.chemin, "x"), c.attendu) << c.chemin;
+  EXPECT_FALSE(fs::exists(bac().documents / "note.txt"));
+
+  auto cible = bac().racine / "cible.txt";
+  std::ofstream(cible) << "intact";
+  fs::create_symlink(cible, bac().documents / "TILVER/piege.txt");
+  EXPECT_EQ(s.ecrire("TILVER%2Fpiege.txt", "x"), "erreur: failed to open file at path: " + docs +
+                                                     "/TILVER/piege.txt with error: Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(lire(cible), "intact");
+}
+
+TEST(Services, TableDePermissionsAvantLesPortees) {
+  Services s;
+  EXPECT_EQ(s.appeler("plugin:fs|read_file", {{"path", "TILVER/a"}}), "erreur: Command plugin:fs|read_file not allowed by ACL");
+  EXPECT_EQ(s.appeler("plugin:fs|remove", {{"path", "TILVER/a"}}), "erreur: Command plugin:fs|remove not allowed by ACL");
+  EXPECT_EQ(s.appeler("plugin:opener|open_path", {{"path", "/"}}), "erreur: Command plugin:opener|open_path not allowed by ACL");
+  // Another window, or a page not of the embedded interface, reaches no service.
+  EXPECT_EQ(s.appeler("plugin:fs|mkdir", {{"path", "TILVER"}}, {}, {}, {"autre", true, true}),
+            "erreur: Command plugin:fs|mkdir not allowed by ACL");
+  EXPECT_EQ(s.appeler("plugin:opener|open_url", {{"url", "https://exemple.org/"}}, {}, {}, {"principale", false, true}),
+            "erreur: Command plugin:opener|open_url not allowed by ACL");
+  EXPECT_EQ(s.appeler("plugin:notification|is_permission_granted", {}), "true");
+  EXPECT_EQ(s.appeler("plugin:notification|request_permission", {}), "\"granted\"");
+  EXPECT_EQ(s.scripts.size(), 2u);
+}
+
+TEST(Services, OuvreurSelonLesMotifs) {
+  Services s;
+  const char* admises[] = {"https://exemple.org/chemin?q=1", "http://127.0.0.1:8080/", "http://localhost:3000/x",
+                           "mailto:contact@exemple.org", "tel:+33123456789"};
+  const char* refusees[] = {"http://exemple.org/", "http://127.0.0.1:1@example.org/", "http://localhost/",
+                            "http://localhost:abc/", "http://127.0.0.1.exemple.org:80/", "file:///etc/passwd",
+                            "sms:+33123", "javascript:alert(1)", "", "https://exemple.org/ espace"};
+  for (const char* u : refusees)
+    EXPECT_EQ(s.appeler("plugin:opener|open_url", {{"url", u}}), std::string("erreur: Not allowed to open url ") + u) << u;
+  for (const char* u : admises) EXPECT_EQ(s.appeler("plugin:opener|open_url", {{"url", u}}), "null") << u;
+  auto ouvertes = attendre_lignes(bac().ouvertes, std::size(admises));
+  std::sort(ouvertes.begin(), ouvertes.end());
+  std::vector<std::string> attendues(std::begin(admises), std::end(admises));
+  std::sort(attendues.begin(), attendues.end());
+  EXPECT_EQ(ouvertes, attendues);
+}
+
+TEST(Notifications, ArriventAuServeurEnTexteBrut) {
+  // A private session bus with the stub server on it.
+  auto adresse_bus = bac().racine / "bus";
+  std::string adresse = "unix:path=" + adresse_bus.string();
+  pid_t bus = 0, serveur = 0;
+  std::string config = "--session";
+  std::string adr = "--address=" + adresse;
+  char* argv_bus[] = {const_cast<char*>("dbus-daemon"), config.data(), adr.data(), const_cast<char*>("--nofork"), nullptr};
+  ASSERT_EQ(posix_spawnp(&bus, "dbus-daemon", nullptr, nullptr, argv_bus, environ), 0);
+  for (int i = 0; i < 500 && !fs::exists(adresse_bus); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  setenv("DBUS_SESSION_BUS_ADDRESS", adresse.c_str(), 1);
+  auto journal = bac().racine / "notifications.jsonl";
+  std::string j = journal.string();
+  char* argv_serveur[] = {const_cast<char*>(TILVER_SERVEUR_NOTIFICATIONS), j.data(), nullptr};
+  ASSERT_EQ(posix_spawn(&serveur, TILVER_SERVEUR_NOTIFICATIONS, nullptr, nullptr, argv_serveur, environ), 0);
+
+  // Wait for the name on the bus: a notification sent before would be lost, as the host allows.
+  services::Notification n{"Urgent <b>Espace</b>", "Réunion à 10h <a href=\"https://x\">lien</a> & suite"};
+  bool pris = false;
+  for (int i = 0; i < 300 && !pris; ++i) {
+    pris = services::envoyer_notification_maintenant(n, "TILVER", "com.tilver.application");
+    if (!pris) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(pris);
+  Services s;
+  EXPECT_EQ(s.appeler("plugin:notification|notify", {{"options", {{"title", "Deuxième"}, {"body", "corps"}}}}), "null");
+  auto lignes = attendre_lignes(journal, 2);
+  kill(serveur, SIGTERM);
+  kill(bus, SIGTERM);
+  waitpid(serveur, nullptr, 0);
+  waitpid(bus, nullptr, 0);
+  ASSERT_EQ(lignes.size(), 2u);
+  auto premiere = nlohmann::json::parse(lignes[0]);
+  EXPECT_EQ(premiere["app"], "TILVER");
+  EXPECT_EQ(premiere["desktop-entry"], "com.tilver.application");
+  EXPECT_EQ(premiere["titre"], "Urgent <b>Espace</b>");
+  EXPECT_EQ(premiere["corps"], "Réunion à 10h &lt;a href=&quot;https://x&quot;&gt;lien&lt;/a&gt; &amp; suite");
+  EXPECT_EQ(nlohmann::json::parse(lignes[1])["titre"], "Deuxième");
+}
