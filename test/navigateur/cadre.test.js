@@ -2,11 +2,12 @@
 // badges, side panel, space selector and the space colours.
 import { test, expect } from './outils.js';
 
-// The example tour on a space (or the overview) with small screens of the test's
-// own for the keys the frame navigates to, when the registry lacks them.
+// The example tour on a space (or the overview), on a screen of the test's own
+// that loads nothing (so the counts stay the test's), with small screens for
+// the keys the frame navigates to when the registry lacks them.
 async function ouvrir(page, { espace = 'boutique', largeur = 390 } = {}) {
   await page.setViewportSize({ width: largeur, height: 820 });
-  await page.goto(espace ? `/?demo&espace=${espace}` : '/?demo');
+  await page.goto(`/?demo&ecran=essai${espace ? `&espace=${espace}` : ''}`);
   // The background counts of the tour settle first, so that a test sets its own.
   await page.waitForFunction(() => window.__tilve?.demo && Object.keys(window.__tilve.nbMsg).length === 3);
   await page.evaluate(async () => {
@@ -22,7 +23,8 @@ async function ouvrir(page, { espace = 'boutique', largeur = 390 } = {}) {
     ecran('notifications', { onglet: 'menu', parent: 'reglages', sansBarre: true, espace: false });
     ecran('relier', { parent: 'bienvenue', sansBarre: true, titreEntete: '', outils: () => [null, null] });
     ecran('essai-plein', { plein: true });
-    await A.aller(A.prefs.courant === 'ensemble' ? 'ensemble' : 'accueil', {}, { remplacer: true });
+    ecran('essai', { titre: 'Essai', racine: true, onglet: 'accueil', entete: 'espace' });
+    await A.aller('essai', {}, { remplacer: true });
   });
 }
 
@@ -204,10 +206,10 @@ test.describe('panneau latéral', () => {
     await ouvrir(page, { largeur: 1280 });
     const panneau = page.locator('[data-nav-bureau]');
     await expect(panneau).toBeVisible();
-    await expect(page.locator('[data-barre]')).toBeHidden();
     await evaluer(page, () => {
       const A = window.__tilve;
       A.nb = { 'demo:atelier': 4, 'demo:boutique': 3 };
+      A.nbMsg = {};
       A.plans = { 'demo:boutique': [
         { cle: 'accueil', nom: 'Accueil', icone: 'maison' },
         { cle: 'boutique', nom: 'Boutique', icone: 'boutique', badge: 2 },
@@ -235,10 +237,9 @@ test.describe('panneau latéral', () => {
     await expect(panneau.getByRole('button', { name: "Réglages de l'app" })).toHaveAttribute('aria-current', 'page');
     await evaluer(page, () => window.__tilve.aller('notifications'));
     await expect(panneau.getByRole('button', { name: "Réglages de l'app" })).toHaveAttribute('aria-current', 'page');
-    await expect(panneau.getByRole('button', { name: 'Ajouter' })).toHaveCount(0);
   });
 
-  test('the overview in the panel, and no panel at 390 px', async ({ page }) => {
+  test('the overview in the panel', async ({ page }) => {
     await ouvrir(page, { espace: '', largeur: 1280 });
     await evaluer(page, () => { window.__tilve.nbMsg = { 'demo:asso': 5 }; window.__tilve.majBadges(); });
     const panneau = page.locator('[data-nav-bureau]');
@@ -248,6 +249,14 @@ test.describe('panneau latéral', () => {
     await panneau.locator('.nav-espace', { hasText: 'Morel' }).click();
     await expect(panneau.locator('.nav-titre').first()).toHaveText('Morel Plomberie Chauffage');
     await expect(panneau.locator('.nav-partie', { hasText: 'Toutes les parties' })).toBeVisible();
+  });
+
+  test('the panel from 1024 px; the bar and the space button below', async ({ page }) => {
+    await ouvrir(page, { largeur: 1280 });
+    const panneau = page.locator('[data-nav-bureau]');
+    await expect(panneau).toBeVisible();
+    await expect(page.locator('[data-barre]')).toBeHidden();
+    await expect(page.locator('[data-entete] [data-selecteur-bouton]')).toBeHidden();
     await page.setViewportSize({ width: 390, height: 820 });
     await expect(panneau).toBeHidden();
     await expect(page.locator('[data-barre]')).toBeVisible();

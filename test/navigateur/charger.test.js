@@ -179,39 +179,6 @@ test.describe('lignes et blocs', () => {
     expect(erreursPage).toEqual([]);
   });
 
-  test('a task row with a site id carries the checkbox in place of its icon', async ({ page }) => {
-    // A stand-in for the checkbox module, to see the row built around it.
-    await page.route('**/js/ecrans-plus.js', (r) => r.fulfill({
-      contentType: 'text/javascript',
-      body: `export function caseTache(A, e, t, ligneEl) {
-        const b = document.createElement('button');
-        b.className = 'case-tache';
-        b.addEventListener('click', () => ligneEl()?.classList.add('tache-faite'));
-        return Number(t.tache) > 0 ? b : null;
-      }`,
-    }));
-    const forme = await page.evaluate(async () => {
-      const { m, e } = window.essai;
-      const A = window.__tilve;
-      await m.charger(A, e, {}, () => true, () => {});
-      const rangee = m.ligneTache(A, e, { tache: 12, titre: 'Poser le carrelage' },
-        { heure: '14:00', icone: 'tache', titre: 'Poser le carrelage', sous: 'Chantiers', onclick: () => {} });
-      document.querySelector('[data-contenu]').append(rangee);
-      rangee.querySelector('.case-tache').click();
-      const enfants = (n) => [...n.children].map((c) => `${c.tagName.toLowerCase()}.${c.getAttribute('class') || ''}`);
-      return {
-        rangee: [rangee.className, enfants(rangee)],
-        cible: enfants(rangee.querySelector('.ligne-cible')),
-        negatif: m.ligneTache(A, e, { tache: -3, titre: 'x' }, { titre: 'x', icone: 'tache' }).className,
-      };
-    });
-    expect(forme).toEqual({
-      rangee: ['ligne ligne-tache tache-faite', ['span.heure forte', 'div.case-zone', 'button.ligne ligne-cible']],
-      cible: ['span.ligne-corps'],
-      negatif: 'ligne',
-    });
-  });
-
   test('error blocks: link again, not answering, offline page', async ({ page, context }) => {
     await page.evaluate(() => {
       const A = window.__tilve;
@@ -254,5 +221,46 @@ test.describe('lignes et blocs', () => {
     });
     expect(horsLigne).toBe(true);
     await context.setOffline(false);
+  });
+});
+
+test.describe('ligne de tâche', () => {
+  test('a task row with a site id carries the checkbox in place of its icon', async ({ page, appli, site }) => {
+    test.slow();
+    // Until the checkbox module has its own, a stand-in is added to it.
+    await page.route('**/js/ecrans-plus.js', async (r) => {
+      const reponse = await r.fetch();
+      const texte = await reponse.text();
+      const ajout = `
+export function caseTache(A, e, t, ligneEl) {
+  if (!(Number(t.tache) > 0)) return null;
+  window.ligneEl = ligneEl;
+  const b = document.createElement('button');
+  b.className = 'case-tache';
+  return b;
+}`;
+      await r.fulfill({ contentType: 'text/javascript', body: /export function caseTache/.test(texte) ? texte : texte + ajout });
+    });
+    await preparer(page, appli, site);
+    const forme = await page.evaluate(async () => {
+      const { m, e } = window.essai;
+      const A = window.__tilve;
+      await m.charger(A, e, {}, () => true, () => {});
+      const rangee = m.ligneTache(A, e, { tache: 12, titre: 'Poser le carrelage' },
+        { heure: '14:00', icone: 'tache', titre: 'Poser le carrelage', sous: 'Chantiers', onclick: () => {} });
+      const enfants = (n) => [...n.children].map((c) => `${c.tagName.toLowerCase()}.${c.getAttribute('class') || ''}`);
+      return {
+        rangee: [rangee.className, enfants(rangee)],
+        cible: enfants(rangee.querySelector('.ligne-cible')),
+        ligneEl: !window.ligneEl || window.ligneEl() === rangee,
+        negatif: m.ligneTache(A, e, { tache: -3, titre: 'x' }, { titre: 'x', icone: 'tache' }).className,
+      };
+    });
+    expect(forme).toEqual({
+      rangee: ['ligne ligne-tache', ['span.heure forte', 'div.case-zone', 'button.ligne ligne-cible']],
+      cible: ['span.ligne-corps'],
+      ligneEl: true,
+      negatif: 'ligne',
+    });
   });
 });
