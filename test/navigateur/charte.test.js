@@ -3,6 +3,7 @@
 // kept out (its module is not served) so that only the start page and the
 // style sheet are on trial.
 import { test, expect } from './outils.js';
+import { NOMS } from '../noms-icones.js';
 
 const CLAIR = 'rgb(251, 250, 246)';
 const SOMBRE = 'rgb(27, 15, 34)';
@@ -153,19 +154,6 @@ test('the loading logo draws itself and turns; with reduced motion it shows whol
   await ouvrirPage(page, { mouvement: 'reduce' });
   expect(await etat()).toEqual({ trace: '360deg', animations: [] });
 });
-
-const NOMS = [
-  'accueil', 'messages', 'plus', 'agenda', 'menu', 'recherche', 'assistant', 'retour', 'bas', 'haut',
-  'chevron', 'fermer', 'externe', 'ensemble', 'reglages', 'horsligne', 'actualiser', 'poignee', 'glisser',
-  'signaler', 'plus_menu', 'coche', 'etoile', 'horloge', 'tache', 'attention', 'rouvrir', 'archiver',
-  'deleguer', 'envoyer', 'lien', 'qr', 'verrou', 'rdv', 'devis', 'facture', 'paiement', 'idee', 'note',
-  'contact', 'membres', 'vote', 'colis', 'argent', 'echeance', 'rappel', 'cloche', 'tableau', 'carte',
-  'essentiel', 'page', 'fil', 'blocs', 'globe', 'mail', 'whatsapp', 'telegram', 'reseau', 'video',
-  'telephone', 'graphique', 'soleil', 'document', 'feuille', 'camera', 'cle', 'bulle', 'utilisateur',
-  'eclair', 'panier', 'cadeau', 'bouclier', 'cube', 'micro', 'stop', 'lecture', 'telecharger', 'crayon',
-  'boutique', 'groupe', 'aide', 'cadenas', 'euro', 'smartphone', 'grille', 'image', 'langue', 'palette',
-  'formulaire', 'interrupteur', 'historique',
-];
 
 test('every icon is a stroked drawing inside its 24-unit grid, in the colour of its text', async ({ page, erreursPage }) => {
   await ouvrirPage(page);

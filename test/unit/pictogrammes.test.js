@@ -1,19 +1,8 @@
 // The icon set: which drawing each name gets, and the shape of what `ic` returns.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
+import { NOMS } from '../noms-icones.js';
 
-const NOMS = [
-  'accueil', 'messages', 'plus', 'agenda', 'menu', 'recherche', 'assistant', 'retour', 'bas', 'haut',
-  'chevron', 'fermer', 'externe', 'ensemble', 'reglages', 'horsligne', 'actualiser', 'poignee', 'glisser',
-  'signaler', 'plus_menu', 'coche', 'etoile', 'horloge', 'tache', 'attention', 'rouvrir', 'archiver',
-  'deleguer', 'envoyer', 'lien', 'qr', 'verrou', 'rdv', 'devis', 'facture', 'paiement', 'idee', 'note',
-  'contact', 'membres', 'vote', 'colis', 'argent', 'echeance', 'rappel', 'cloche', 'tableau', 'carte',
-  'essentiel', 'page', 'fil', 'blocs', 'globe', 'mail', 'whatsapp', 'telegram', 'reseau', 'video',
-  'telephone', 'graphique', 'soleil', 'document', 'feuille', 'camera', 'cle', 'bulle', 'utilisateur',
-  'eclair', 'panier', 'cadeau', 'bouclier', 'cube', 'micro', 'stop', 'lecture', 'telecharger', 'crayon',
-  'boutique', 'groupe', 'aide', 'cadenas', 'euro', 'smartphone', 'grille', 'image', 'langue', 'palette',
-  'formulaire', 'interrupteur', 'historique',
-];
 const PARTAGES = [
   ['messages', 'bulle'], ['devis', 'document'], ['note', 'page', 'feuille'], ['contact', 'utilisateur'],
   ['colis', 'cube'], ['rappel', 'cloche'], ['blocs', 'grille'],
