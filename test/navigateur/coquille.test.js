@@ -257,6 +257,7 @@ test.describe('démarrage et préférences', () => {
   const deuxEspaces = { espaces: ESPACES.slice(0, 2), prefs: { disposition: 'fil', courant: ESPACES[1].id } };
 
   test('un rechargement sur un écran à la profondeur 1 le montre de nouveau', async ({ page }) => {
+    test.slow(); // several page loads
     await avecDonnees(page, deuxEspaces);
     await contexte(page, () => window.__tilve.aller('messages', { filtre: 'a_traiter' }));
     await page.reload();
@@ -324,6 +325,7 @@ test.describe('essais locaux', () => {
   });
 
   test('sans écran : la vue d’ensemble, ou l’écran que nomme « demo »', async ({ page }) => {
+    test.slow(); // several page loads
     await page.goto('/?demo&disposition=essentiel');
     await demarre(page);
     await expect(sonde(page)).toHaveAttribute('data-sonde', 'ensemble');
@@ -345,6 +347,7 @@ test.describe('essais locaux', () => {
   });
 
   test('quitter l’exemple revient aux espaces reliés avec les mêmes corrections', async ({ page }) => {
+    test.slow(); // several page loads
     await avecDonnees(page, { espaces: ESPACES.slice(0, 1), prefs: { disposition: 'fil', courant: 'ensemble' } });
     await contexte(page, async () => {
       const A = window.__tilve;
@@ -361,6 +364,7 @@ test.describe('essais locaux', () => {
 
 test.describe('navigation', () => {
   test.beforeEach(async ({ page }) => {
+    test.slow(); // several page loads and many steps
     await avecDonnees(page, { espaces: ESPACES.slice(0, 2), prefs: { disposition: 'fil', courant: ESPACES[0].id } });
   });
 
@@ -397,6 +401,11 @@ test.describe('navigation', () => {
     expect(await longueur()).toBe(longueurAvant);
     await contexte(page, () => window.__tilve.retour());
     await expect(sonde(page)).toHaveAttribute('data-sonde', 'messages');
+    // The linking form goes back to the welcome page even with spaces linked.
+    await contexte(page, () => window.__tilve.aller('relier', {}, { remplacer: true }));
+    expect((await etat(page)).pile).toBe(0);
+    await contexte(page, () => window.__tilve.retour());
+    await expect(sonde(page)).toHaveAttribute('data-sonde', 'bienvenue');
   });
 
   test('un écran dépassé ne touche plus la page ; une erreur de dessin montre la page d’erreur', async ({ page }) => {
@@ -445,6 +454,7 @@ test.describe('navigation', () => {
 
 test.describe('verrou', () => {
   test('tant que la clé est fermée, ni A.aller ni l’historique ne montrent autre chose que le verrou', async ({ page }) => {
+    test.slow(); // several page loads
     await avecDonnees(page, {
       espaces: ESPACES.slice(0, 1),
       prefs: { disposition: 'fil', courant: ESPACES[0].id },
