@@ -45,10 +45,12 @@ function minutes(x) {
 
 const ordreUrgent = (a, b) => (!!b.retard - !!a.retard) || (b.prio - a.prio) || (minutes(a) - minutes(b));
 const ordreHeure = (a, b) => (minutes(a) - minutes(b)) || (b.prio - a.prio);
-const aTraiter = (m) => m && (m.statut == null || m.statut === 'a_traiter');
+const aTraiter = (m) => m.statut == null || m.statut === 'a_traiter';
+// A list from a site answer: anything but a list of objects reads as empty.
+const liste = (v) => (Array.isArray(v) ? v.filter((x) => x && typeof x === 'object') : []);
 
 function depuisMessages(msgs, aujIso, maintenant) {
-  return (msgs?.messages || []).filter(aTraiter).map((m) => {
+  return liste(msgs?.messages).filter(aTraiter).map((m) => {
     const recu = lireDate(m.recu_le);
     const etoiles = Number(m.priorite) || 0;
     return {
@@ -62,7 +64,7 @@ function depuisMessages(msgs, aujIso, maintenant) {
 }
 
 function depuisAgenda(agenda) {
-  return (agenda?.jours || []).slice(0, 2).flatMap((j) => (j?.elements || []).map((x) => ({
+  return liste(agenda?.jours).slice(0, 2).flatMap((j) => liste(j.elements).map((x) => ({
     cle: `a${x.type}${normaliser(x.titre)}`, type: x.type, icone: ICONE_TYPE[x.type] || 'agenda',
     titre: x.titre, sous: x.sous || (x.retard ? 'En retard' : NOM_TYPE[x.type] || ''),
     heure: x.heure || null, jour: j.date, retard: x.retard === true,
@@ -73,7 +75,7 @@ function depuisAgenda(agenda) {
 
 function depuisReunion(auj, agenda, demIso) {
   const r = auj.reunion;
-  if (!r || agenda?.jours?.length) return [];
+  if (!r || liste(agenda?.jours).length) return [];
   const debut = lireDate(r.debut);
   if (!debut || debut.jour > demIso) return [];
   return [{
@@ -83,7 +85,7 @@ function depuisReunion(auj, agenda, demIso) {
 }
 
 function depuisVotes(auj, aujIso, maintenant) {
-  return (auj.votes || []).map((v) => {
+  return liste(auj.votes).map((v) => {
     const cloture = lireDate(v.cloture);
     return {
       cle: `v${normaliser(v.titre)}`, type: 'vote', icone: 'vote', titre: `Voter : ${v.titre}`,
@@ -94,7 +96,7 @@ function depuisVotes(auj, aujIso, maintenant) {
 }
 
 function depuisTaches(auj, aujIso, demIso) {
-  return (auj.taches || []).flatMap((t) => {
+  return liste(auj.taches).flatMap((t) => {
     const echeance = lireDate(t.echeance);
     if (echeance && echeance.jour > demIso) return [];
     const heure = /\d{2}:\d{2}/.test(String(t.echeance ?? '')) && echeance ? echeance.heure : null;
@@ -150,7 +152,7 @@ export function resume(donnees, f, maintenant) {
   const tous = f?.tous || [];
   const duJour = tous.filter((x) => x.jour === aujIso);
   const phrases = [
-    phrase((donnees?.msgs?.messages || []).filter(aTraiter).length, 'un message attend une réponse', 'messages attendent une réponse'),
+    phrase(liste(donnees?.msgs?.messages).filter(aTraiter).length, 'un message attend une réponse', 'messages attendent une réponse'),
     phrase(duJour.filter((x) => x.type === 'rdv' || x.type === 'reunion').length, "un rendez-vous aujourd'hui", "rendez-vous aujourd'hui"),
     phrase(duJour.filter((x) => x.type === 'tache' && !x.retard).length, "une tâche pour aujourd'hui", "tâches pour aujourd'hui"),
     phrase(tous.filter((x) => x.retard).length, 'une chose en retard', 'choses en retard'),

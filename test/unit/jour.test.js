@@ -232,3 +232,14 @@ test('tomorrow is the next calendar day on summer-time nights', () => {
     });
   }
 });
+
+test('malformed answers read as empty lists, never as a failure', () => {
+  const donnees = {
+    msgs: { messages: [null, 'x', { id: 1, personne: { nom: 'Léa' } }] },
+    agenda: { jours: { 0: [] } },
+    auj: { votes: 'aucun', taches: [null, { id: 2, titre: 'Ranger' }], reunion: { titre: 'Conseil', debut: '2026-03-05 18:00:00' } },
+  };
+  const f = fil(donnees, moment());
+  assert.deepEqual(titres(f.tous), ['Répondre à Léa', 'Conseil', 'Ranger']);
+  assert.equal(resume(donnees, f, moment()), "Un message attend une réponse, un rendez-vous aujourd'hui et une tâche pour aujourd'hui.");
+});
