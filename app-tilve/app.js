@@ -614,7 +614,7 @@ function partiesNav(e, etat, allume) {
       partieNav('agenda', 'Agenda', allume === 'agenda', () => A.aller('agenda')),
       partieNav('menu', 'Menu', allume === 'menu', () => A.aller('menu'))];
   }
-  const plan = (A.plans?.[e.id] || []).filter((x) => x && x.cle !== 'accueil');
+  const plan = [A.plans?.[e.id]].flat().filter((x) => x && x.cle && x.cle !== 'accueil');
   return [titreNav(e.nom || e.site),
     partieNav('accueil', 'Accueil', allume === 'accueil', () => A.aller('accueil')),
     partieNav('messages', 'Messages', allume === 'messages', () => A.aller('messages'), A.nbMsg[e.id]),
