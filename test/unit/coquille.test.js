@@ -11,7 +11,7 @@ const lire = (f) => readFileSync(depuis(f), 'utf8');
 function constantesWorker() {
   const bac = { self: { location: { href: 'http://127.0.0.1/', origin: 'http://127.0.0.1' }, addEventListener() {} }, URL };
   vm.runInNewContext(`${lire('app-tilve/sw.js')}\n;globalThis.__sortie = { CACHE, COQUILLE };`, bac);
-  return bac.__sortie;
+  return { CACHE: bac.__sortie.CACHE, COQUILLE: [...bac.__sortie.COQUILLE] };
 }
 
 test('the version agrees in the shell, the offline cache and the desktop host', () => {
