@@ -452,6 +452,53 @@ test.describe('navigation', () => {
   });
 });
 
+test.describe('redessins et feuilles', () => {
+  test('réseau revenu, page de nouveau visible et rafraîchissement de 2 minutes', async ({ page }) => {
+    test.slow(); // several page loads
+    await page.clock.install();
+    await avecDonnees(page, { espaces: ESPACES.slice(0, 1), prefs: { disposition: 'fil', courant: ESPACES[0].id } });
+    const rendus = () => contexte(page, () => window.__rendus.join(' '));
+    await expect.poll(rendus).toBe('accueil');
+    await contexte(page, () => {
+      window.__tilve.bandeau('Hors ligne');
+      window.dispatchEvent(new Event('online'));
+    });
+    await expect(page.locator('[data-bandeau]')).toBeHidden();
+    await contexte(page, () => document.dispatchEvent(new Event('visibilitychange')));
+    await page.clock.fastForward(120000);
+    await expect.poll(rendus).toBe('accueil accueil accueil accueil');
+    // A screen without periodic refresh, or an open sheet, is left alone.
+    await contexte(page, () => window.__tilve.aller('messages'));
+    await contexte(page, () => document.dispatchEvent(new Event('visibilitychange')));
+    await page.clock.fastForward(120000);
+    await contexte(page, () => window.__tilve.retour());
+    await expect.poll(rendus).toBe('accueil accueil accueil accueil messages accueil');
+    await contexte(page, () => window.__tilve.feuille({ titre: 'Essai', contenu: () => {} }));
+    await page.clock.fastForward(120000);
+    await page.clock.fastForward(120000);
+    expect(await rendus()).toBe('accueil accueil accueil accueil messages accueil');
+  });
+
+  test('une navigation lancée depuis une feuille la ferme d’abord, sans laisser son entrée', async ({ page }) => {
+    await avecDonnees(page, { espaces: ESPACES.slice(0, 1), prefs: { disposition: 'fil', courant: ESPACES[0].id } });
+    const longueur = await page.evaluate(() => history.length);
+    await contexte(page, () => window.__tilve.feuille({ titre: 'Ajouter', contenu: () => {} }));
+    await expect(page.locator('[data-feuille]')).toBeVisible();
+    expect(await contexte(page, () => history.state.feuille)).toBe(1);
+    await contexte(page, () => window.__tilve.aller('agenda'));
+    await expect(sonde(page)).toHaveAttribute('data-sonde', 'agenda');
+    await expect(page.locator('[data-feuille]')).toBeHidden();
+    expect(await etat(page)).toMatchObject({ ecran: 'agenda', pile: 1, historique: { ecran: 'agenda', n: 1 } });
+    expect(await page.evaluate(() => history.length)).toBe(longueur + 1);
+    // The back gesture with a sheet open closes the sheet only.
+    await contexte(page, () => window.__tilve.feuille({ titre: 'Actions', contenu: () => {} }));
+    await page.goBack();
+    await expect(page.locator('[data-feuille]')).toBeHidden();
+    expect(await etat(page)).toMatchObject({ ecran: 'agenda', pile: 1, historique: { ecran: 'agenda', n: 1 } });
+    expect(await contexte(page, () => window.__rendus.join(' '))).toBe('accueil agenda');
+  });
+});
+
 test.describe('verrou', () => {
   test('tant que la clé est fermée, ni A.aller ni l’historique ne montrent autre chose que le verrou', async ({ page }) => {
     test.slow(); // several page loads
