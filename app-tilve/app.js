@@ -981,7 +981,8 @@ function normaliser(texte) {
   const brut = String(texte ?? '').trim();
   if (!brut) throw new Error(ADRESSE_VIDE);
   const u = lireAdresse(/^https?:\/\//i.test(brut) ? brut : 'https://' + brut);
-  if (!u || !u.hostname) throw new Error(ADRESSE_ILLISIBLE);
+  // Some engines keep a space in the host as "%20": no site answers there.
+  if (!u || !u.hostname || u.hostname.includes('%')) throw new Error(ADRESSE_ILLISIBLE);
   if (u.protocol !== 'https:' && !HOTES_BOUCLE.includes(u.hostname)) throw new Error(ADRESSE_HTTPS);
   return u.origin + sansBarreFinale(u.pathname);
 }
@@ -1102,16 +1103,36 @@ async function terminerAjout(reponse) {
   return fiche;
 }
 
+// A refusal or an unreadable answer ends the request this tab was waiting for.
+async function abandonnerDemande() {
+  let demande = null;
+  try {
+    demande = JSON.parse(sessionStorage.getItem(CLE_DEMANDE));
+    sessionStorage.removeItem(CLE_DEMANDE);
+  } catch { /* nothing kept there */ }
+  if (typeof demande?.etat === 'string') await S.effacer('kv', PREFIXE_DEMANDE + demande.etat).catch(() => null);
+}
+
 async function traiterRetour(fragment) {
   const f = String(fragment ?? '');
   if (f === '#refus') {
     toast('Reliure annulée.');
+    await abandonnerDemande();
     return null;
   }
   if (!f.startsWith('#relier=')) return null;
+  let reponse;
   try {
-    const reponse = JSON.parse(decodeURIComponent(f.slice('#relier='.length)));
-    if (!reponse || typeof reponse !== 'object') throw new Error(REPONSE_ILLISIBLE);
+    reponse = JSON.parse(decodeURIComponent(f.slice('#relier='.length)));
+  } catch {
+    reponse = null;
+  }
+  if (!reponse || typeof reponse !== 'object') {
+    toast(REPONSE_ILLISIBLE);
+    await abandonnerDemande();
+    return null;
+  }
+  try {
     return await terminerAjout(reponse);
   } catch {
     toast(REPONSE_ILLISIBLE);
