@@ -160,6 +160,12 @@ test.describe('sélecteur', () => {
     await page.keyboard.press('Escape');
     await expect(selecteur).toBeHidden();
     await expect(bouton).toBeFocused();
+    // So does a tap on the veil.
+    await bouton.click();
+    await expect(selecteur).toBeFocused();
+    await page.locator('[data-voile]').click({ position: { x: 20, y: 700 } });
+    await expect(selecteur).toBeHidden();
+    await expect(bouton).toBeFocused();
     // A sheet opened over it keeps the focus.
     await bouton.click();
     await expect(selecteur).toBeFocused();
