@@ -105,6 +105,8 @@ test('visiting a licence or a missing page never replaces the cached start page'
     expect(absente.status()).toBe(404);
     await page.goto(copie.url + 'polices/LICENCE-ms-madi.txt');
     expect(await pageGardee(page)).toBe(true);
+    // A POST to a cached address still goes to the network (the file server refuses it).
+    expect(await page.evaluate(() => fetch('/app.js', { method: 'POST' }).then((r) => r.status))).toBe(405);
 
     await copie.arreter();
     await page.goto(copie.url);
