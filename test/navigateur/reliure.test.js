@@ -284,6 +284,71 @@ test.describe('reliure dans l’hôte de bureau', () => {
   });
 });
 
+// Links the test site's space straight through the vault, without the round trip.
+async function espaceRelie(page, site) {
+  await page.evaluate(async ({ origine, gestion, jeton }) => {
+    const S = window.__tilve.S;
+    await S.ecrire('espaces', { id: origine, site: origine, admin: gestion, nom: 'Atelier Test', jeton: await S.chiffrer(jeton), ajoute: 1 });
+    S.jetons[origine] = jeton;
+  }, { origine: site.origine, gestion: site.gestion, jeton: site.jeton });
+}
+
+test.describe('après la reliure', () => {
+  test('proposition de verrou, choix de disposition, puis l’accueil', async ({ page, appli, site }) => {
+    await page.goto(appli);
+    await pret(page);
+    await espaceRelie(page, site);
+    const cas = [
+      [{}, 'apresReliure', { ecran: 'proteger', p: {} }],
+      [{}, 'suiteApresVerrou', { ecran: 'disposition', p: { premier: true } }],
+      [{ verrouPropose: true }, 'apresReliure', { ecran: 'disposition', p: { premier: true } }],
+      [{ verrouPropose: true, disposition: 'fil' }, 'apresReliure', { ecran: 'accueil', p: {} }],
+      [{ disposition: 'fil' }, 'suiteApresVerrou', { ecran: 'accueil', p: {} }],
+    ];
+    for (const [prefs, operation, attendu] of cas) {
+      const r = await page.evaluate(async ({ prefs, operation, origine }) => {
+        const A = window.__tilve;
+        delete A.prefs.verrouPropose;
+        Object.assign(A.prefs, { disposition: null }, prefs);
+        const e = (await A.S.tous('espaces')).find((f) => f.id === origine);
+        await A[operation](e);
+        return { etat: A.etatCourant, courant: A.prefs.courant, propose: !!A.prefs.verrouPropose };
+      }, { prefs, operation, origine: site.origine });
+      expect(r.etat, JSON.stringify([prefs, operation])).toMatchObject(attendu);
+      if (operation === 'apresReliure') expect(r.courant).toBe(site.origine);
+      else expect(r.propose).toBe(true);
+    }
+  });
+
+  test.describe('sur iPhone dans Safari', () => {
+    test.use({ userAgent: 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 Version/17.5 Mobile/15E148 Safari/604.1' });
+    test('la feuille « Relié dans Safari » vient une seule fois', async ({ page, appli, site }) => {
+      await page.clock.install({ time: new Date('2026-03-05T10:00:00') });
+      await page.goto(appli);
+      await pret(page);
+      await page.clock.pauseAt(new Date('2026-03-05T10:05:00'));
+      await espaceRelie(page, site);
+      const relier = () => page.evaluate(async (origine) => {
+        const A = window.__tilve;
+        Object.assign(A.prefs, { verrouPropose: true, disposition: 'fil' });
+        await A.apresReliure((await A.S.tous('espaces')).find((f) => f.id === origine));
+      }, site.origine);
+      await relier();
+      expect(await page.evaluate(async () => (await window.__tilve.S.lire('kv', 'prefs')).avertiSafari)).toBe(true);
+      await expect(page.getByRole('dialog', { name: 'Relié dans Safari' })).toBeHidden();
+      await page.clock.runFor(1000);
+      const feuille = page.getByRole('dialog', { name: 'Relié dans Safari' });
+      await expect(feuille).toBeVisible();
+      await feuille.getByRole('button', { name: 'Compris' }).click();
+      await page.clock.runFor(300);
+      await expect(feuille).toBeHidden();
+      await relier();
+      await page.clock.runFor(1000);
+      await expect(feuille).toBeHidden();
+    });
+  });
+});
+
 test.describe('retirer un espace', () => {
   // Spaces "a", "b", "c" linked in that order; `courant` before, the one removed, `courant` after.
   const cas = [
