@@ -399,6 +399,12 @@ test.describe('retirer un espace', () => {
   });
 });
 
+// The test site's space as `window.e`, its token in memory.
+const espaceEnMemoire = (page, site) => page.evaluate(({ origine, gestion, jeton }) => {
+  window.e = { id: origine, site: origine, admin: gestion, nom: 'Atelier Test' };
+  window.__tilve.S.jetons[origine] = jeton;
+}, { origine: site.origine, gestion: site.gestion, jeton: site.jeton });
+
 test.describe('espace web', () => {
   // Link given, option, body sent, and the page that opens (relative to the site's origin).
   const table = (site) => [
@@ -417,10 +423,7 @@ test.describe('espace web', () => {
     await context.route('https://ailleurs.example/**', (r) => r.fulfill({ contentType: 'text/html', body: '<title>Ailleurs</title>' }));
     await page.goto(appli);
     await pret(page);
-    await page.evaluate(({ origine, gestion, jeton }) => {
-      window.e = { id: origine, site: origine, admin: gestion, nom: 'Atelier Test' };
-      window.__tilve.S.jetons[origine] = jeton;
-    }, { origine: site.origine, gestion: site.gestion, jeton: site.jeton });
+    await espaceEnMemoire(page, site);
     for (const c of table(site)) {
       const avant = site.appels('ouvrir').length;
       const [fenetre] = await Promise.all([
@@ -445,10 +448,7 @@ test.describe('espace web', () => {
   test('refus, lien inutilisable et espace d’exemple', async ({ page, context, appli, site }) => {
     await page.goto(appli);
     await pret(page);
-    await page.evaluate(({ origine, gestion, jeton }) => {
-      window.e = { id: origine, site: origine, admin: gestion, nom: 'Atelier Test' };
-      window.__tilve.S.jetons[origine] = jeton;
-    }, { origine: site.origine, gestion: site.gestion, jeton: site.jeton });
+    await espaceEnMemoire(page, site);
     const cas = [
       [{ corps: { ok: false, erreur: 'Lien refusé pour ce compte.' } }, 'Lien refusé pour ce compte.'],
       [{ corps: { ok: true, url: 'javascript:alert(1)' } }, "Le lien reçu du site n'est pas utilisable : rien ne s'ouvre."],
@@ -472,10 +472,7 @@ test.describe('espace web', () => {
     await installerHote(page);
     await page.goto(appli);
     await pret(page);
-    await page.evaluate(({ origine, gestion, jeton }) => {
-      window.e = { id: origine, site: origine, admin: gestion, nom: 'Atelier Test' };
-      window.__tilve.S.jetons[origine] = jeton;
-    }, { origine: site.origine, gestion: site.gestion, jeton: site.jeton });
+    await espaceEnMemoire(page, site);
     await page.evaluate(() => window.__tilve.ouvrir(window.e, '/gestion/projets'));
     await expect.poll(async () => (await appelsHote(page)).filter((a) => a.commande === 'plugin:opener|open_url')
       .map((a) => a.args.url)).toEqual([site.gestion + '/projets?lien=unique']);
