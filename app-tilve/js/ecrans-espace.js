@@ -5,6 +5,7 @@
 import { el, ic } from './outils.js';
 import { lireAvecCache, lireCache, ErreurEspace } from './api.js';
 import { elementsDuJour } from './jour.js';
+import { caseTache } from './ecrans-plus.js';
 
 export const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
 
@@ -16,10 +17,7 @@ export const LECTURES_ACCUEIL = Object.freeze({
   msgs: ['messages', { filtre: 'a_traiter' }],
 });
 
-// The task checkbox and the menu plan live in modules loaded on first need.
-let caseTache = null;
-let pretPlus = null;
-const chargerPlus = () => (pretPlus ||= import('./ecrans-plus.js').then((m) => { caseTache = m.caseTache || null; }, () => {}));
+// The menu plan lives in the management module, loaded on first need.
 let pretGestion = null;
 const chargerGestion = () => (pretGestion ||= import('./ecrans-gestion.js').catch(() => ({})));
 
@@ -63,14 +61,12 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
 
 // Kept answers drawn at once, fresh ones read together and drawn after.
 export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false } = {}) {
-  const plus = chargerPlus();
   const cles = Object.keys(quoi);
   const gardes = {};
   for (const k of cles) {
     const d = await lireGarde(e, quoi[k][0], quoi[k][1]);
     if (d != null) gardes[k] = d;
   }
-  await plus;
   if (Object.keys(gardes).length && vivant()) await dessiner(structuredClone(gardes), { erreurs: {}, depuisCache: true });
   const issues = await Promise.allSettled(cles.map((k) => lireFrais(e, quoi[k][0], quoi[k][1])));
   if (!vivant()) return;
@@ -142,7 +138,7 @@ export function ligne(o = {}) {
 export function ligneTache(A, e, x, o = {}) {
   const id = Number(x?.tache);
   let rangee = null;
-  const boite = caseTache && id > 0 ? caseTache(A, e, x, () => rangee) : null;
+  const boite = id > 0 ? caseTache(A, e, x, () => rangee) : null;
   if (!boite) return ligne(o);
   const { heure } = o;
   const cible = ligne({ ...o, heure: undefined, icone: undefined });
@@ -624,12 +620,12 @@ export function menuMessage(A, e, m, { apres, detail } = {}) {
   A.feuille({
     titre: m.personne?.nom || 'Message',
     sous: m.objet || undefined,
-    contenu: () => el('div', { classe: 'liste-actions' },
+    contenu: (zone) => remplir(zone, el('div', { classe: 'liste-actions' },
       estGere(m)
         ? rangee('rouvrir', 'Rouvrir', () => actionMessage(A, e, m, 'rouvrir', {}, { apres }))
         : rangee('coche', 'Marquer géré', () => actionMessage(A, e, m, 'gerer', {}, { apres })),
       lien ? rangee('externe', `Ouvrir chez ${m.source_nom || 'la source'}`, ouvrirSource) : null,
-      rangee('archiver', 'Archiver', () => actionMessage(A, e, m, 'archiver', {}, { apres }), 'danger')),
+      rangee('archiver', 'Archiver', () => actionMessage(A, e, m, 'archiver', {}, { apres }), 'danger'))),
   });
 }
 
@@ -709,10 +705,15 @@ function pucesFiltres(A, d, filtre, categorie) {
   return puces;
 }
 
-function pucesCategories(A, d, filtre, categorie) {
+// Labels of the categories met, so that a chosen one keeps its label once the answer no longer lists it.
+const nomsCategories = new Map();
+
+function pucesCategories(A, e, d, filtre, categorie) {
   const liste = Array.isArray(d.categories) ? [...d.categories] : [];
+  for (const c of liste) if (c?.cle && c.nom) nomsCategories.set(`${e.id} ${c.cle}`, c.nom);
   if (categorie && !liste.some((c) => c.cle === categorie)) {
-    const nom = (d.messages || []).find((m) => m.categorie === categorie)?.categorie_nom || categorie;
+    const nom = (d.messages || []).find((m) => m.categorie === categorie)?.categorie_nom
+      || nomsCategories.get(`${e.id} ${categorie}`) || categorie;
     liste.push({ cle: categorie, nom });
   }
   // A chosen category stays clearable in place, whatever the answer lists.
@@ -810,6 +811,8 @@ async function rendreMessages(A, p, zone, vivant) {
       remplir(categories);
       const err = erreurs.msgs;
       if (err?.genre === 'absente') {
+        // the button's link comes from the menu, read now so the click opens at once
+        chargerMenu(A, e).catch(() => {});
         return remplir(liste, vide('messages', `La boîte Messages n'est pas encore sur ${e.nom}`,
           "Elle arrive avec la prochaine mise à jour de l'espace. En attendant, les messages reçus sont dans l'espace web.",
           el('button', { type: 'button', classe: 'btn btn-second', onclick: () => A.ouvrir(e, lienBoiteWeb(A, e)) }, "Ouvrir l'espace web")));
@@ -817,7 +820,7 @@ async function rendreMessages(A, p, zone, vivant) {
       return remplir(liste, err ? blocErreur(A, e, err, () => A.redessiner()) : null);
     }
     remplir(filtres, pucesFiltres(A, r, filtre, categorie));
-    remplir(categories, pucesCategories(A, r, filtre, categorie));
+    remplir(categories, pucesCategories(A, e, r, filtre, categorie));
     const messages = Array.isArray(r.messages) ? r.messages : [];
     if (!messages.length) {
       remplir(liste, filtre === 'a_traiter'
@@ -827,7 +830,7 @@ async function rendreMessages(A, p, zone, vivant) {
       return;
     }
     if (bureau && choisi == null) choisi = messages[0].id;
-    const etat = { params: { filtre, ...(categorie ? { categorie } : {}) }, suite: r.suite ?? null };
+    const etat = { params, suite: r.suite ?? null };
     const lignes = el('div', { classe: 'lignes' });
     const options = (m, marquer) => ({ apres, surChoix: bureau ? choisir : undefined, courant: marquer && String(m.id) === String(choisi) });
     const ajouterLignes = (ms, marquer = false) => lignes.append(...ms.map((m) => ligneMessage(A, e, m, options(m, marquer))));

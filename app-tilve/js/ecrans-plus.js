@@ -1,6 +1,109 @@
 // The "plus" screen module: app screens and building blocks that other screens
 // place (the task checkbox, the offline-queue banner and sheet, voice notes).
 
+// ── Case de tâche, bandeau et feuille de la file ──
+import { el, ic, remplir, pluriel, quandCourt } from './outils.js';
+import { appelOuFile, lireFile, envoyerFile, relancer, retirer } from './file.js';
+
+const labelCase = (titre, fait) => (fait ? `Rouvrir « ${titre} »` : `Marquer « ${titre} » comme faite`);
+
+// Ticks at once on the screen, then on the site (through the queue without network).
+export function caseTache(A, e, t, ligneEl) {
+  const id = Number(t?.tache ?? t?.id);
+  if (!id) return null;
+  const titre = t.titre || '';
+  const bouton = el('button', { type: 'button', classe: 'case-tache', role: 'checkbox', 'aria-checked': 'false', 'aria-label': labelCase(titre, false) }, ic('coche', 'ic-xs'));
+  const montrer = (fait) => {
+    bouton.setAttribute('aria-checked', String(fait));
+    bouton.setAttribute('aria-label', labelCase(titre, fait));
+    ligneEl?.()?.classList.toggle('tache-faite', fait);
+  };
+  const envoyer = async (fait, avecAnnuler) => {
+    montrer(fait);
+    let r;
+    try {
+      r = await appelOuFile(A, e, 'tache', { id, fait }, `${fait ? 'Cocher' : 'Rouvrir'} : ${titre}`);
+    } catch (err) {
+      montrer(!fait);
+      A.toast(err?.genre === 'absente'
+        ? `Cocher une tâche depuis l'app arrive avec la prochaine mise à jour de ${e.nom}. En attendant, ouvrez la tâche.`
+        : err?.message || String(err));
+      return;
+    }
+    if (r?.ok === false) {
+      montrer(!fait);
+      A.toast(r.erreur || (typeof r.message === 'string' && r.message) || 'Le site a refusé.');
+      return;
+    }
+    if (r?.enFile) {
+      A.toast(r.message);
+      return;
+    }
+    const texte = (e.demo ? 'Exemple : ' : '') + (fait ? 'Tâche faite.' : 'Tâche de nouveau à faire.');
+    A.toast(texte, fait && avecAnnuler ? { label: 'Annuler', faire: () => envoyer(false, false) } : undefined);
+  };
+  bouton.addEventListener('click', (ev) => {
+    ev.stopPropagation();
+    ev.preventDefault();
+    envoyer(bouton.getAttribute('aria-checked') !== 'true', true);
+  });
+  return bouton;
+}
+
+export async function bandeauFile(A) {
+  const lignes = await lireFile();
+  if (!lignes.length) return null;
+  const refus = lignes.filter((l) => l.etat === 'refus').length;
+  const texte = refus
+    ? `${pluriel(refus, 'envoi refusé', 'envois refusés')} : à regarder`
+    : `${pluriel(lignes.length, 'ajout attend', 'ajouts attendent')} le réseau`;
+  return el('button', { type: 'button', classe: refus ? 'file-bandeau refus' : 'file-bandeau', 'data-file': true, onclick: () => ouvrirFile(A) },
+    ic(refus ? 'attention' : 'horloge', 'ic-s'), el('span', { texte }), ic('chevron', 'ic-xs'));
+}
+
+function ligneFile(A, l, agir) {
+  const refusee = l.etat === 'refus';
+  const sous = `${l.nom} · ${refusee ? `Refusé : ${l.raison || ''}` : `en attente depuis ${quandCourt(l.le).toLowerCase()}`}`;
+  return el('div', { classe: 'ligne ligne-file' },
+    el('span', { classe: refusee ? 'rond-ic retard' : 'rond-ic neutre' }, ic(refusee ? 'attention' : 'horloge', 'ic-s')),
+    el('span', { classe: 'ligne-corps' },
+      el('span', { classe: 'ligne-titre', texte: l.libelle || l.action }),
+      el('span', { classe: 'ligne-sous', texte: sous }),
+      el('span', { classe: 'ligne-boutons' },
+        refusee ? el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(() => relancer(l.id), true) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
+        el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => { await retirer(l.id); A.toast('Retiré de la file.'); }, false) }, 'Retirer'))));
+}
+
+export function ouvrirFile(A) {
+  A.feuille({
+    titre: 'En attente d\'envoi',
+    sous: 'Gardé chiffré sur cet appareil. Tout part dans l\'ordre dès que le réseau revient.',
+    fermeture: () => A.redessiner(),
+    contenu: (zone) => {
+      const envoyerMaintenant = async () => {
+        if (A.horsLigne?.()) return A.toast('Toujours pas de réseau.');
+        const bilan = await envoyerFile(A);
+        if (bilan.envoyes > 0) A.toast(`${pluriel(bilan.envoyes, 'envoi fait', 'envois faits')}.`);
+        else if (bilan.refus > 0) A.toast('Le site a refusé : la raison est indiquée.');
+        else A.toast('Rien n\'est parti : le site ne répond pas.');
+      };
+      const agir = async (faire, puisEnvoyer) => {
+        await faire();
+        if (puisEnvoyer) await envoyerMaintenant();
+        await dessiner();
+      };
+      const dessiner = async () => {
+        const lignes = await lireFile();
+        if (!lignes.length) return remplir(zone, el('p', { texte: 'Plus rien n\'attend : tout est parti.' }));
+        remplir(zone,
+          el('div', { classe: 'liste-file' }, lignes.map((l) => ligneFile(A, l, agir))),
+          el('button', { type: 'button', classe: 'btn btn-second', onclick: () => agir(() => {}, true) }, ic('envoyer', 'ic-s'), 'Envoyer maintenant'));
+      };
+      return dessiner();
+    },
+  });
+}
+
 // ── Table des écrans ──
 
 export const ECRANS_PLUS = {};

@@ -1,0 +1,96 @@
+// The queue in the person's hands: the task checkbox, the home's banner and the queue sheet.
+import { test, expect } from './outils.js';
+
+const contenu = (page) => page.locator('[data-contenu]');
+const toast = (page) => page.locator('[data-toast]');
+
+async function relier(page, appli, site, prefs = {}) {
+  await page.goto(appli);
+  await page.waitForFunction(() => window.__tilve?.S?.cleOuverte());
+  await page.evaluate(async ({ origine, gestion, jeton, prefs }) => {
+    const A = window.__tilve;
+    await A.S.ecrire('espaces', {
+      id: origine, site: origine, admin: gestion, nom: 'Atelier Test', couleur: '#1D6B7B', ajoute: Date.now(), jeton: await A.S.chiffrer(jeton),
+    });
+    await A.S.ecrire('kv', { ...A.prefs, courant: origine, disposition: 'blocs', ...prefs }, 'prefs');
+  }, { origine: site.origine, gestion: site.gestion, jeton: site.jeton, prefs });
+  await page.reload();
+  await page.waitForFunction(() => window.__tilve?.espaces?.length === 1);
+}
+
+test.describe('case de tâche', () => {
+  test.slow();
+  test('cocher puis « Annuler » envoie fait vrai puis faux ; le clic n\'ouvre pas la ligne', async ({ page, appli, site, erreursPage }) => {
+    await relier(page, appli, site);
+    const boite = contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' });
+    await boite.click();
+    await expect(contenu(page).getByRole('checkbox', { name: 'Rouvrir « Commander le carrelage »' })).toHaveAttribute('aria-checked', 'true');
+    await expect(toast(page)).toContainText('Tâche faite.');
+    await toast(page).getByRole('button', { name: 'Annuler' }).click();
+    await expect(toast(page)).toContainText('Tâche de nouveau à faire.');
+    await expect(toast(page).getByRole('button')).toHaveCount(0);
+    expect(site.appels('tache').map((x) => x.corps)).toEqual([{ id: 71, fait: true }, { id: 71, fait: false }]);
+    // the row behind the box opens the web space only through its own target, never on a tick
+    expect(site.appels('ouvrir')).toEqual([]);
+    expect(erreursPage).toEqual([]);
+  });
+
+  test('un refus remet la case et montre la phrase du site', async ({ page, appli, site }) => {
+    await relier(page, appli, site);
+    site.regler('tache', { statut: 200, corps: { ok: false, erreur: 'Tâche verrouillée.' } });
+    const boite = contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' });
+    await boite.click();
+    await expect(toast(page)).toContainText('Tâche verrouillée.');
+    await expect(boite).toHaveAttribute('aria-checked', 'false');
+  });
+
+  test('sans réseau la coche attend dans la file, le bandeau et la feuille la montrent', async ({ page, appli, site }) => {
+    await relier(page, appli, site);
+    await expect(contenu(page).locator('[data-file]')).toHaveCount(0);
+    site.sansCors = true;
+    await contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' }).click();
+    await expect(toast(page)).toContainText('Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
+    await expect(toast(page).getByRole('button')).toHaveCount(0);
+    const bandeau = contenu(page).locator('[data-file]');
+    // the home is redrawn once the write is queued: its banner says what waits
+    await expect(bandeau).toHaveText('1 ajout attend le réseau');
+
+    await bandeau.click();
+    const feuille = page.locator('[data-feuille]');
+    await expect(feuille.getByRole('heading', { name: "En attente d'envoi" })).toBeVisible();
+    await expect(feuille).toContainText('Cocher : Commander le carrelage');
+    await expect(feuille).toContainText('Atelier Test · en attente depuis');
+    await feuille.getByRole('button', { name: 'Envoyer maintenant' }).click();
+    await expect(toast(page)).toContainText("Rien n'est parti : le site ne répond pas.");
+
+    site.sansCors = false;
+    site.regler('tache', { statut: 200, corps: { ok: false, message: 'Tâche supprimée sur le site.' } });
+    await feuille.getByRole('button', { name: 'Envoyer maintenant' }).click();
+    await expect(toast(page)).toContainText('Le site a refusé : la raison est indiquée.');
+    await expect(feuille).toContainText('Refusé : Tâche supprimée sur le site.');
+
+    site.regler('tache', null);
+    await feuille.getByRole('button', { name: 'Renvoyer' }).click();
+    await expect(toast(page)).toContainText('1 envoi fait.');
+    await expect(feuille).toContainText("Plus rien n'attend : tout est parti.");
+    await feuille.getByRole('button', { name: 'Fermer' }).click();
+    await expect(contenu(page).locator('[data-file]')).toHaveCount(0);
+  });
+
+  test('le bandeau dit les refus en premier', async ({ page, appli, site }) => {
+    await relier(page, appli, site);
+    await page.evaluate(async () => {
+      const F = await import('./js/file.js');
+      const e = window.__tilve.espaces[0];
+      for (const id of [1, 2, 3]) await F.mettreEnFile(e, 'tache', { id, fait: true }, `Cocher : ${id}`);
+      const [premiere] = await F.lireFile();
+      // a refused line, as a send leaves it
+      const S = window.__tilve.S;
+      const lignes = (await F.lireFile()).map((l) => (l.id === premiere.id ? { ...l, etat: 'refus', raison: 'Non.' } : l));
+      await S.ecrire('kv', await S.chiffrer(JSON.stringify(lignes)), 'file:attente');
+    });
+    await page.evaluate(() => window.__tilve.redessiner());
+    await expect(contenu(page).locator('[data-file]')).toHaveText('1 envoi refusé : à regarder');
+    await expect(contenu(page).locator('[data-file]')).toHaveClass(/refus/);
+  });
+});
