@@ -1150,7 +1150,9 @@ function ecouterLiensProfonds() {
     if (!adresse.toLowerCase().startsWith(N.RETOUR_PROFOND)) return;
     const i = adresse.indexOf('#');
     if (i < 0) return;
-    traiterRetour(adresse.slice(i)).then((e) => { if (e) apresReliure(e); });
+    traiterRetour(adresse.slice(i))
+      .then((e) => (e ? apresReliure(e) : null))
+      .catch((err) => console.warn('TILVER :', err));
   });
 }
 
