@@ -22,8 +22,15 @@ std::string chemin_socket(std::string_view dossier, std::string_view identifiant
 
 namespace {
 
+// GLib's check refuses zero bytes, which are valid UTF-8 and separate the message's parts.
 bool utf8(std::string_view texte) {
-    return g_utf8_validate_len(texte.data(), texte.size(), nullptr);
+    for (;;) {
+        const auto zero = texte.find('\0');
+        const std::string_view part = texte.substr(0, zero);
+        if (!part.empty() && !g_utf8_validate_len(part.data(), part.size(), nullptr)) return false;
+        if (zero == std::string_view::npos) return true;
+        texte.remove_prefix(zero + 1);
+    }
 }
 
 }  // namespace

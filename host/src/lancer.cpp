@@ -120,6 +120,7 @@ int lancer(int argc, char** argv, const Lancement& lancement) {
         if (commandes.offre_service(service)) services[membre] = true;
     std::string script = script_pont(cle, services);
     for (const std::string& s : scripts) script += "\n;" + s;
+    if (!lancement.script_essai.empty()) script += "\n;" + lancement.script_essai;
 
     g_set_application_name(contexte.produit.c_str());
     Fenetre principale(ReglagesFenetre{contexte, lancement.fichiers, commandes, cle, script, lancement.page});

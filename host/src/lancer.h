@@ -17,6 +17,7 @@ struct Lancement {
     const TableEmbarquee& fichiers;
     std::string page = "index.html";
     std::function<void(Fenetre&)> crochet;  // run once the window exists (test builds)
+    std::string script_essai;                // run in every page after the bridge (test builds)
 };
 
 int lancer(int argc, char** argv, const Lancement& lancement);

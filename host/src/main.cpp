@@ -6,5 +6,5 @@ extern const tilver::TableEmbarquee TILVER_FICHIERS;
 
 int main(int argc, char** argv) {
     g_set_prgname("com.tilver.application");
-    return tilver::lancer(argc, argv, tilver::Lancement{TILVER_FICHIERS, "index.html", {}});
+    return tilver::lancer(argc, argv, tilver::Lancement{TILVER_FICHIERS, "index.html", {}, {}});
 }

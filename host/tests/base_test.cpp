@@ -1,0 +1,462 @@
+// The host's parts that need no window: configuration, Z85, the single-instance
+// message and socket, the permission table, the dispatcher and the embedded files.
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "commandes.h"
+#include "config.h"
+#include "embarques.h"
+#include "fenetre.h"
+#include "hote.h"
+#include "instance.h"
+#include "lancer.h"
+#include "permissions.h"
+#include "z85.h"
+
+extern const tilver::TableEmbarquee TILVER_FICHIERS_ESSAI;
+
+using namespace tilver;
+using nlohmann::json;
+
+TEST(Configuration, ValeursDeLHote) {
+    const Contexte c = construire_contexte();
+    EXPECT_EQ(c.produit, "TILVER");
+    EXPECT_EQ(c.version, "2.1.1");
+    EXPECT_EQ(c.identifiant, "com.tilver.application");
+    EXPECT_EQ(c.fenetre.label, "principale");
+    EXPECT_EQ(c.fenetre.titre, "TILVER");
+    EXPECT_EQ(c.fenetre.url, "index.html");
+    EXPECT_EQ(c.fenetre.largeur, 1200);
+    EXPECT_EQ(c.fenetre.hauteur, 800);
+    EXPECT_EQ(c.fenetre.largeur_min, 360);
+    EXPECT_EQ(c.fenetre.hauteur_min, 560);
+    EXPECT_FALSE(c.fenetre.centree);
+    EXPECT_EQ(c.paquet.version.majeure, 2);
+    EXPECT_EQ(c.paquet.version.mineure, 1);
+    EXPECT_EQ(c.paquet.version.correctif, 1);
+    EXPECT_EQ(c.paquet.nom_court, "tilver");
+    EXPECT_EQ(c.reglages_services.at("deep-link")["desktop"]["schemes"], json({"tilver"}));
+    const std::string adresse = c.reglages_services.at("updater")["endpoints"][0];
+    EXPECT_EQ(adresse.rfind("https://", 0), 0u);
+    EXPECT_NE(adresse.find("/telecharger/mises-a-jour"), std::string::npos);
+}
+
+TEST(Configuration, LectureDeVersion) {
+    EXPECT_TRUE(lire_version("2.1.1"));
+    EXPECT_TRUE(lire_version("10.0.3"));
+    for (const char* mauvais : {"", "2.1", "2.1.1.1", "2.01.1", "2.1.x", "-2.1.1", "2.1.1 "}) {
+        EXPECT_FALSE(lire_version(mauvais)) << mauvais;
+    }
+}
+
+TEST(Z85, Vecteurs) {
+    const std::uint8_t bonjour[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+    EXPECT_EQ(z85(bonjour), "HelloWorld");
+    std::uint8_t zeros[16] = {};
+    EXPECT_EQ(z85(zeros), std::string(20, '0'));
+    std::uint8_t uns[16];
+    std::fill(std::begin(uns), std::end(uns), 0xFF);
+    EXPECT_EQ(z85(uns), "%nSc0%nSc0%nSc0%nSc0");
+    const std::uint8_t trois[] = {1, 2, 3};
+    EXPECT_FALSE(z85(trois));
+}
+
+TEST(Z85, CleDAppelNeuveAChaqueLancement) {
+    const std::string alphabet =
+        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+    const std::string a = nouvelle_cle_appel(), b = nouvelle_cle_appel();
+    EXPECT_EQ(a.size(), 20u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.find_first_not_of(alphabet), std::string::npos);
+}
+
+TEST(Instance, CheminDuSocket) {
+    EXPECT_EQ(chemin_socket("/tmp", "com.tilver.application"), "/tmp/com_tilver_application_si.sock");
+    EXPECT_EQ(chemin_socket("/run/user/1000", "a-b.c"), "/run/user/1000/a_b_c_si.sock");
+}
+
+TEST(Instance, OctetsDuMessage) {
+    using namespace std::string_literals;
+    EXPECT_EQ(ecrire_message_instance("/home/p", {"/usr/bin/tilver", "tilver://relier#x"}),
+              "/home/p\0\0/usr/bin/tilver\0tilver://relier#x"s);
+    EXPECT_EQ(ecrire_message_instance("/h\xff", {"/t"}), "\0\0/t"s);
+    EXPECT_EQ(ecrire_message_instance("/h", {"/t", "a", "\xc3", "b"}), "/h\0\0/t\0a"s);
+    EXPECT_EQ(ecrire_message_instance("/h", {}), "/h\0\0"s);
+
+    const auto m = lire_message_instance("/home/p\0\0/usr/bin/tilver\0\0tilver://x"s);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->dossier, "/home/p");
+    EXPECT_EQ(m->arguments, (std::vector<std::string>{"/usr/bin/tilver", "", "tilver://x"}));
+    const auto vide = lire_message_instance("\0\0"s);
+    ASSERT_TRUE(vide);
+    EXPECT_TRUE(vide->arguments.empty());
+    EXPECT_FALSE(lire_message_instance("/h\0\0a\xff"s));
+    EXPECT_FALSE(lire_message_instance("sans separateur"));
+    EXPECT_FALSE(lire_message_instance(std::string(MESSAGE_INSTANCE_MAX + 1, 'a')));
+}
+
+class Socket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dossier_ = std::filesystem::temp_directory_path() / ("tilver-instance-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dossier_);
+        chemin_ = chemin_socket(dossier_.string(), "com.tilver.application");
+    }
+    void TearDown() override { std::filesystem::remove_all(dossier_); }
+
+    // Runs the default main context until the condition holds (bounded).
+    template <class F>
+    static bool attendre(F condition) {
+        const gint64 fin = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+        while (!condition() && g_get_monotonic_time() < fin) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+        return condition();
+    }
+
+    std::filesystem::path dossier_;
+    std::string chemin_;
+};
+
+TEST_F(Socket, PremierLancementPuisTransmission) {
+    std::optional<MessageInstance> recu;
+    {
+        GardeInstance premiere = GardeInstance::prendre(chemin_, "x");
+        ASSERT_EQ(premiere.issue(), IssueGarde::principale);
+        premiere.ecouter([&](MessageInstance m) { recu = std::move(m); });
+        EXPECT_TRUE(std::filesystem::exists(chemin_));
+
+        GardeInstance seconde =
+            GardeInstance::prendre(chemin_, ecrire_message_instance("/ici", {"/bin/tilver", "tilver://relier#a"}));
+        EXPECT_EQ(seconde.issue(), IssueGarde::transmise);
+        ASSERT_TRUE(attendre([&] { return recu.has_value(); }));
+        EXPECT_EQ(recu->dossier, "/ici");
+        EXPECT_EQ(liens_des_arguments(recu->arguments), std::vector<std::string>{"tilver://relier#a"});
+    }
+    EXPECT_FALSE(std::filesystem::exists(chemin_));  // the first instance removed it on leaving
+}
+
+TEST_F(Socket, SocketAbandonneRepris) {
+    // A socket file left by an instance that crashed: bound, then closed without unlink.
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, chemin_.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    close(fd);
+    ASSERT_TRUE(std::filesystem::exists(chemin_));
+
+    GardeInstance garde = GardeInstance::prendre(chemin_, "x");
+    EXPECT_EQ(garde.issue(), IssueGarde::principale);
+    bool recu = false;
+    garde.ecouter([&](MessageInstance) { recu = true; });
+    EXPECT_EQ(GardeInstance::prendre(chemin_, std::string("\0\0/t", 4)).issue(), IssueGarde::transmise);
+    EXPECT_TRUE(attendre([&] { return recu; }));
+}
+
+TEST_F(Socket, FichierQuiNEstPasUnSocket) {
+    { std::ofstream(chemin_) << "autre chose"; }
+    EXPECT_EQ(GardeInstance::prendre(chemin_, "x").issue(), IssueGarde::sans_garde);
+    EXPECT_TRUE(std::filesystem::exists(chemin_));  // left alone
+}
+
+TEST_F(Socket, PairMuetNeBloquePasLesSuivants) {
+    GardeInstance garde = GardeInstance::prendre(chemin_, "x");
+    int recus = 0;
+    garde.ecouter([&](MessageInstance) { ++recus; });
+    // A peer that connects and never closes.
+    const int muet = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, chemin_.c_str());
+    ASSERT_EQ(connect(muet, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(write(muet, "abc", 3), 3);
+    // One that sends more than the cap.
+    GardeInstance::prendre(chemin_, std::string("\0\0", 2) + std::string(MESSAGE_INSTANCE_MAX + 10, 'a'));
+    EXPECT_EQ(GardeInstance::prendre(chemin_, std::string("\0\0/t", 4)).issue(), IssueGarde::transmise);
+    EXPECT_TRUE(attendre([&] { return recus == 1; }));
+    close(muet);
+}
+
+TEST(Permissions, TableDesOctrois) {
+    const TablePermissions t = table_permissions();
+    EXPECT_EQ(t.autorises.size(), 120u);
+    EXPECT_TRUE(t.refuses.empty());
+    const Appelant principale{"principale", true, true};
+    const Appelant autre_fenetre{"secondaire", true, true};
+    const Appelant page_distante{"principale", false, true};
+    struct Cas {
+        const char* commande;
+        Appelant appelant;
+        bool admis;
+        std::size_t portees;
+    };
+    const Cas cas[] = {
+        {"plugin:notification|notify", principale, true, 0},
+        {"plugin:notification|is_permission_granted", principale, true, 0},
+        {"plugin:deep-link|get_current", principale, true, 0},
+        {"plugin:event|listen", principale, true, 0},
+        {"plugin:updater|check", principale, true, 0},
+        {"plugin:opener|open_url", principale, true, 1},
+        {"plugin:fs|mkdir", principale, true, 1},
+        {"plugin:fs|write_file", principale, true, 1},
+        {"plugin:fs|exists", principale, true, 1},
+        {"plugin:fs|read_file", principale, false, 0},
+        {"plugin:fs|read_dir", principale, false, 0},
+        {"plugin:fs|remove", principale, false, 0},
+        {"plugin:window|close", principale, false, 0},
+        {"plugin:window|set_title", principale, false, 0},
+        {"plugin:app|exit", principale, false, 0},
+        {"plugin:opener|open_path", principale, false, 0},
+        {"plugin:deep-link|register", principale, false, 0},
+        {"plugin:Notification|notify", principale, false, 0},
+        {"plugin:notification|notify", autre_fenetre, false, 0},
+        {"plugin:fs|mkdir", page_distante, false, 0},
+    };
+    for (const Cas& c : cas) {
+        const auto r = verifier_commande(t, c.commande, c.appelant);
+        EXPECT_EQ(r.ok(), c.admis) << c.commande << " / " << c.appelant.fenetre;
+        if (r.ok()) EXPECT_EQ(r.valeur().size(), c.portees) << c.commande;
+        else EXPECT_EQ(r.erreur(), std::string("Command ") + c.commande + " not allowed by ACL");
+    }
+}
+
+TEST(Permissions, AdressesDeLOuvreur) {
+    const auto portees = verifier_commande(table_permissions(), "plugin:opener|open_url", {"principale", true, true});
+    ASSERT_TRUE(portees);
+    const std::pair<const char*, bool> cas[] = {
+        {"https://exemple.fr/a?b=c", true},
+        {"https://sous.exemple.org", true},
+        {"mailto:a@b.fr", true},
+        {"tel:+33100000000", true},
+        {"http://127.0.0.1:8080/x", true},
+        {"http://localhost:3000", true},
+        {"http://exemple.fr/", false},
+        {"http://localhost/", false},
+        {"http://localhost:/", false},
+        {"http://127.0.0.1:1@example.org/", false},
+        {"http://localhost:80.evil.org/", false},
+        {"http://127.0.0.1.evil.org:80/", false},
+        {"file:///etc/passwd", false},
+        {"sms:+331", false},
+        {"javascript:alert(1)", false},
+        {"https://exemple.fr/a b", false},
+        {"", false},
+    };
+    for (const auto& [adresse, admise] : cas) EXPECT_EQ(adresse_admise(portees.valeur(), adresse), admise) << adresse;
+}
+
+TEST(Permissions, CheminsDesDocuments) {
+    const TablePermissions t = table_permissions();
+    const Appelant p{"principale", true, true};
+    const auto dossier = verifier_commande(t, "plugin:fs|mkdir", p).valeur();
+    const auto ecriture = verifier_commande(t, "plugin:fs|write_file", p).valeur();
+    const std::string d = "/home/p/Documents";
+    struct Cas {
+        const char* chemin;
+        bool mkdir, ecrire;
+    };
+    const Cas cas[] = {
+        {"/home/p/Documents/TILVER", true, false},
+        {"/home/p/Documents/TILVER/", true, false},
+        {"/home/p/Documents/TILVER/Notes vocales", true, true},
+        {"/home/p/Documents/TILVER/Notes vocales/note 1.webm", true, true},
+        {"/home/p/Documents/TILVER/./a", true, true},
+        {"/home/p/Documents//TILVER//a", true, true},
+        {"/home/p/Documents/note.webm", false, false},
+        {"/home/p/Documents", false, false},
+        {"/home/p/Documents/TILVERX/a", false, false},
+        {"/home/p/Documents/TILVER/../x", false, false},
+        {"/home/p/Documents/TILVER/a/../../x", false, false},
+        {"/home/p/Documents/TILVER/..", false, false},
+        {"/etc/passwd", false, false},
+        {"TILVER/a", false, false},
+        {"", false, false},
+    };
+    for (const Cas& c : cas) {
+        EXPECT_EQ(chemin_admis(dossier, d, c.chemin), c.mkdir) << c.chemin;
+        EXPECT_EQ(chemin_admis(ecriture, d, c.chemin), c.ecrire) << c.chemin;
+    }
+}
+
+TEST(Permissions, MotifsDeTexte) {
+    EXPECT_TRUE(motif_texte("principale", "principale"));
+    EXPECT_FALSE(motif_texte("principale", "principale2"));
+    EXPECT_TRUE(motif_texte("a*b*c", "a__b__c"));
+    EXPECT_FALSE(motif_texte("a*b*c", "a__c__b"));
+    EXPECT_TRUE(motif_texte("*", ""));
+}
+
+namespace {
+
+struct Recu {
+    std::vector<Resultat<json>> reponses;
+    Reponse reponse() {
+        return Reponse([this](Resultat<json> r) { reponses.push_back(std::move(r)); });
+    }
+};
+
+Appel appel(const char* commande, Appelant a = {"principale", true, true}) {
+    Appel x;
+    x.commande = commande;
+    x.appelant = a;
+    return x;
+}
+
+}  // namespace
+
+TEST(Aiguilleur, AdmissionEtReponses) {
+    const TablePermissions t = table_permissions();
+    Aiguilleur aig(t);
+    std::vector<Portee> vues;
+    aig.enregistrer("plugin:opener|open_url", [&](Appel a, Reponse r) {
+        vues = a.portees;
+        r.repondre(nullptr);
+        r.repondre(1);  // only the first answer counts
+    });
+    aig.enregistrer("maj_verifier", [](Appel, Reponse r) { r.repondre(json::array({"2.2.0", ""})); });
+    aig.enregistrer("plugin:notification|notify", [](Appel, Reponse) {});  // answers nothing
+
+    Recu recu;
+    aig.traiter(appel("plugin:opener|open_url"), recu.reponse());
+    aig.traiter(appel("plugin:fs|read_file"), recu.reponse());
+    aig.traiter(appel("plugin:window|title"), recu.reponse());
+    aig.traiter(appel("maj_verifier"), recu.reponse());
+    aig.traiter(appel("maj_verifie"), recu.reponse());
+    aig.traiter(appel("MAJ_VERIFIER"), recu.reponse());
+    aig.traiter(appel("maj_installer"), recu.reponse());
+    aig.traiter(appel("maj_verifier", {"principale", false, true}), recu.reponse());
+    aig.traiter(appel("maj_verifier", {"principale", true, false}), recu.reponse());
+    aig.traiter(appel("plugin:notification|notify"), recu.reponse());
+
+    ASSERT_EQ(recu.reponses.size(), 10u);
+    EXPECT_TRUE(recu.reponses[0].ok());
+    EXPECT_EQ(vues.size(), 1u);
+    EXPECT_EQ(recu.reponses[1].erreur(), "Command plugin:fs|read_file not allowed by ACL");
+    EXPECT_EQ(recu.reponses[2].erreur(), NON_DISPONIBLE);
+    EXPECT_EQ(recu.reponses[3].valeur(), json::array({"2.2.0", ""}));
+    EXPECT_EQ(recu.reponses[4].erreur(), "Command maj_verifie not found");
+    EXPECT_EQ(recu.reponses[5].erreur(), "Command MAJ_VERIFIER not found");
+    EXPECT_EQ(recu.reponses[6].erreur(), NON_DISPONIBLE);
+    EXPECT_FALSE(recu.reponses[7].ok());
+    EXPECT_FALSE(recu.reponses[8].ok());
+    EXPECT_EQ(recu.reponses[9].erreur(), "Command ended without an answer");
+    EXPECT_TRUE(aig.offre_service("opener"));
+    EXPECT_FALSE(aig.offre_service("fs"));
+}
+
+TEST(Aiguilleur, NomHorsTableRefuseALEnregistrement) {
+    const TablePermissions t = table_permissions();
+    Aiguilleur aig(t);
+    EXPECT_DEATH(aig.enregistrer("plugin:fs|read_file", [](Appel, Reponse) {}), "not in the permission table");
+    EXPECT_DEATH(aig.enregistrer("autre", [](Appel, Reponse) {}), "not in the permission table");
+}
+
+TEST(Navigation, ResteSurLOrigineEmbarquee) {
+    const std::pair<const char*, bool> cas[] = {
+        {"tilver-app://localhost/index.html", true},
+        {"tilver-app://localhost/", true},
+        {"tilver-app://localhost", true},
+        {"blob:tilver-app://localhost/1234", true},
+        {"tilver-app://localhost.evil.org/", false},
+        {"tilver-app://autre/index.html", false},
+        {"https://exemple.fr/", false},
+        {"file:///home/p/photo.png", false},
+        {"about:blank", false},
+        {"blob:https://exemple.fr/1", false},
+    };
+    for (const auto& [adresse, admise] : cas) EXPECT_EQ(navigation_admise(adresse), admise) << adresse;
+}
+
+TEST(Embarques, RechercheEtTypes) {
+    const TableEmbarquee& t = TILVER_FICHIERS_ESSAI;
+    for (std::size_t i = 1; i < t.nombre; ++i) EXPECT_LT(std::string(t.fichiers[i - 1].cle), t.fichiers[i].cle);
+    struct Cas {
+        const char* adresse;
+        const char* cle;  // which file is served
+        const char* type;
+    };
+    const Cas cas[] = {
+        {"tilver-app://localhost/", "/index.html", "text/html"},
+        {"tilver-app://localhost", "/index.html", "text/html"},
+        {"tilver-app://localhost/essai/module.js?v=2#x", "/essai/module.js", "text/javascript"},
+        {"tilver-app://localhost/essai/preuve", "/essai/preuve.html", "text/html"},
+        {"tilver-app://localhost/essai/pr%65uve.html", "/essai/preuve.html", "text/html"},
+        {"tilver-app://localhost/nulle/part", "/index.html", "text/html"},
+        {"tilver-app://localhost/../../etc/passwd", "/index.html", "text/html"},
+    };
+    for (const Cas& c : cas) {
+        const ReponsePage r = servir(t, c.adresse);
+        EXPECT_EQ(r.statut, 200) << c.adresse;
+        EXPECT_EQ(r.type, c.type) << c.adresse;
+        const auto attendu = decompresser(t.trouver(c.cle)->comprime);
+        EXPECT_EQ(r.corps, attendu.valeur()) << c.adresse;
+    }
+    const FichierEmbarque* module = t.trouver("/essai/module.js");
+    ASSERT_NE(module, nullptr);
+    const std::string texte = "export const carre = (n) => n * n;\n";
+    EXPECT_EQ(decompresser(module->comprime).valeur(), texte);
+    EXPECT_EQ(module->taille, texte.size());
+}
+
+TEST(Embarques, TypesParExtension) {
+    const std::pair<const char*, const char*> cas[] = {
+        {"/index.html", "text/html"},         {"/app.js", "text/javascript"},
+        {"/app.css", "text/css"},             {"/polices/LICENCE.txt", "text/plain"},
+        {"/img/logo.png", "image/png"},       {"/polices/a.woff2", "application/font-woff"},
+        {"/manifest.webmanifest", "text/html"}, {"/LISEZMOI.md", "text/html"},
+        {"/sans-extension", "text/html"},     {"/IMG.PNG", "image/png"},
+    };
+    for (const auto& [chemin, type] : cas) EXPECT_EQ(type_contenu(chemin), type) << chemin;
+}
+
+TEST(Embarques, FluxAbime) {
+    const FichierEmbarque* f = TILVER_FICHIERS_ESSAI.trouver("/essai/preuve.html");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(decompresser(f->comprime.first(f->comprime.size() - 1)).erreur(), "Unexpected EOF");
+    const unsigned char dechets[] = {0xff, 0xff, 0xff, 0xff};
+    EXPECT_FALSE(decompresser(dechets).ok());
+}
+
+TEST(Embarques, InterfaceComplete) {
+    // Every file of the interface folder is carried, byte for byte.
+    const std::filesystem::path pages = TILVER_DOSSIER_PAGES;
+    std::size_t nombre = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(pages)) {
+        if (!e.is_regular_file()) continue;
+        ++nombre;
+        const std::string cle = "/" + std::filesystem::relative(e.path(), pages).generic_string();
+        const FichierEmbarque* f = TILVER_FICHIERS_ESSAI.trouver(cle);
+        ASSERT_NE(f, nullptr) << cle;
+        std::ifstream flux(e.path(), std::ios::binary);
+        const std::string octets{std::istreambuf_iterator<char>(flux), {}};
+        EXPECT_TRUE(decompresser(f->comprime).valeur() == octets) << cle << " differs from the folder";
+    }
+    EXPECT_GT(nombre, 0u);
+}
+
+TEST(Pont, ValeursDuScript) {
+    const std::string s = script_pont("ab\"c", json{{"ouvreur", true}});
+    EXPECT_NE(s.find("const cle = \"ab\\\"c\";"), std::string::npos);
+    EXPECT_NE(s.find("const services = {\"ouvreur\":true};"), std::string::npos);
+    EXPECT_EQ(s.find('@'), std::string::npos);
+}
+
+TEST(LiensProfonds, DernierLotEtEmission) {
+    LiensProfonds l;
+    EXPECT_FALSE(l.dernier());
+    std::vector<std::vector<std::string>> emis;
+    l.sur_lot([&](const std::vector<std::string>& lot) { emis.push_back(lot); });
+    l.recevoir({"tilver://relier#a"});
+    l.recevoir({"tilver://relier#b", "tilver://relier#c"});
+    EXPECT_EQ(emis.size(), 2u);
+    EXPECT_EQ(*l.dernier(), (std::vector<std::string>{"tilver://relier#b", "tilver://relier#c"}));
+    EXPECT_EQ(liens_des_arguments({"/bin/tilver", "--x", "TILVER://relier#z", "https://a"}),
+              std::vector<std::string>{"TILVER://relier#z"});
+}

@@ -1,0 +1,91 @@
+// Test build of the host: the same window, with fixture pages embedded under
+// "/essai/" and a script run in the page once it has loaded.
+//   TILVER_ESSAI_PAGE    start page instead of "index.html"
+//   TILVER_ESSAI_SCRIPT  file holding the body of an async function run in the page;
+//                        its JSON result is printed as one line "ESSAI <json>"
+//   TILVER_ESSAI_FERMER  "1": close the window once the result is printed
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "fenetre.h"
+#include "lancer.h"
+
+extern const tilver::TableEmbarquee TILVER_FICHIERS_ESSAI;
+
+namespace {
+
+std::string variable(const char* nom) {
+    const char* v = std::getenv(nom);
+    return v != nullptr ? v : "";
+}
+
+// Keeps the page's uncaught errors, refused promises, policy violations and the
+// shell's own warnings, so a test can tell a clean start.
+constexpr const char* GUET_ERREURS = R"JS((() => {
+  const erreurs = [];
+  Object.defineProperty(window, '__erreursEssai', { value: erreurs });
+  addEventListener('error', (e) => erreurs.push('error: ' + e.message));
+  addEventListener('unhandledrejection', (e) => erreurs.push('rejection: ' + String(e.reason)));
+  document.addEventListener('securitypolicyviolation', (e) => erreurs.push('csp: ' + e.violatedDirective + ' ' + e.blockedURI));
+  const avertir = console.warn.bind(console);
+  console.warn = (...a) => { erreurs.push('warn: ' + a.map(String).join(' ')); avertir(...a); };
+})();)JS";
+
+struct Essai {
+    std::string script;
+    bool fermer = false;
+    bool lance = false;
+    GtkWindow* fenetre = nullptr;
+};
+
+void resultat(GObject* vue, GAsyncResult* r, gpointer d) {
+    auto* essai = static_cast<Essai*>(d);
+    GError* erreur = nullptr;
+    JSCValue* valeur = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(vue), r, &erreur);
+    if (valeur == nullptr) {
+        std::printf("ESSAI {\"erreur\":%s}\n", nlohmann::json(erreur->message).dump().c_str());
+        g_clear_error(&erreur);
+    } else {
+        gchar* json = jsc_value_is_undefined(valeur) ? g_strdup("null") : jsc_value_to_json(valeur, 0);
+        std::printf("ESSAI %s\n", json != nullptr ? json : "null");
+        g_free(json);
+        g_object_unref(valeur);
+    }
+    std::fflush(stdout);
+    if (essai->fermer) gtk_widget_destroy(GTK_WIDGET(essai->fenetre));
+}
+
+void chargee(WebKitWebView* vue, WebKitLoadEvent evenement, gpointer d) {
+    auto* essai = static_cast<Essai*>(d);
+    if (evenement != WEBKIT_LOAD_FINISHED || essai->lance) return;
+    essai->lance = true;
+    webkit_web_view_call_async_javascript_function(vue, essai->script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   nullptr, resultat, essai);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_set_prgname("com.tilver.application");
+    static Essai essai;
+    const std::string chemin = variable("TILVER_ESSAI_SCRIPT");
+    if (!chemin.empty()) {
+        std::ifstream f(chemin);
+        essai.script.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    essai.fermer = variable("TILVER_ESSAI_FERMER") == "1";
+    const std::string page = variable("TILVER_ESSAI_PAGE");
+    tilver::Lancement lancement{TILVER_FICHIERS_ESSAI, page.empty() ? "index.html" : page, {}, GUET_ERREURS};
+    if (!essai.script.empty()) {
+        lancement.crochet = [](tilver::Fenetre& f) {
+            essai.fenetre = f.fenetre();
+            g_signal_connect(f.vue(), "load-changed", G_CALLBACK(chargee), &essai);
+        };
+    }
+    return tilver::lancer(argc, argv, lancement);
+}

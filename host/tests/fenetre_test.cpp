@@ -1,0 +1,364 @@
+// The real window under a private X server (tests/sous-x.sh starts it): the window
+// itself, the single instance, how the process ends, and the page driven inside
+// the test build of the host.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string lire_fichier(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+template <class F>
+bool attendre(F condition, std::chrono::milliseconds delai = 15s) {
+    const auto fin = std::chrono::steady_clock::now() + delai;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > fin) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::string commande(const std::string& ligne) {
+    std::string sortie;
+    if (FILE* p = popen(ligne.c_str(), "r")) {
+        char tampon[512];
+        while (std::fgets(tampon, sizeof tampon, p)) sortie += tampon;
+        pclose(p);
+    }
+    while (!sortie.empty() && (sortie.back() == '\n' || sortie.back() == ' ')) sortie.pop_back();
+    return sortie;
+}
+
+// A launched program, its output kept in files.
+class Processus {
+public:
+    Processus(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {}) {
+        static int numero = 0;
+        const fs::path base = fs::temp_directory_path() / ("tilver-essai-" + std::to_string(getpid()) + "-" +
+                                                          std::to_string(++numero));
+        sortie_ = base.string() + ".out";
+        erreurs_ = base.string() + ".err";
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (const auto& [nom, valeur] : env) {
+                if (valeur) setenv(nom.c_str(), valeur->c_str(), 1);
+                else unsetenv(nom.c_str());
+            }
+            std::freopen(sortie_.c_str(), "w", stdout);
+            std::freopen(erreurs_.c_str(), "w", stderr);
+            std::vector<char*> argv;
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Processus() {
+        if (!statut_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        fs::remove(sortie_);
+        fs::remove(erreurs_);
+    }
+
+    pid_t pid() const { return pid_; }
+    std::string sortie() const { return lire_fichier(sortie_); }
+    std::string erreurs() const { return lire_fichier(erreurs_); }
+
+    // The wait status once the process has ended, within the delay.
+    std::optional<int> fin(std::chrono::milliseconds delai = 20s) {
+        attendre(
+            [&] {
+                int s = 0;
+                if (!statut_ && waitpid(pid_, &s, WNOHANG) == pid_) statut_ = s;
+                return statut_.has_value();
+            },
+            delai);
+        return statut_;
+    }
+
+    // The result line "ESSAI <json>" of the test build.
+    json resultat(std::chrono::milliseconds delai = 60s) {
+        json r;
+        attendre(
+            [&] {
+                std::smatch m;
+                const std::string s = sortie();
+                static const std::regex ligne("(^|\n)ESSAI ([^\n]*)\n");
+                if (!std::regex_search(s, m, ligne)) return false;
+                r = json::parse(m[2].str(), nullptr, false);
+                return true;
+            },
+            delai);
+        return r;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string sortie_, erreurs_;
+    std::optional<int> statut_;
+};
+
+const std::string HOTE = TILVER_EXECUTABLE;
+const std::string ESSAI = TILVER_EXECUTABLE_ESSAI;
+const std::string SCRIPTS = TILVER_SCRIPTS;
+
+std::string fenetre_de(pid_t pid) {
+    std::string id;
+    attendre([&] {
+        id = commande("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^TILVER$' 2>/dev/null | head -1");
+        return !id.empty();
+    });
+    return id;
+}
+
+std::pair<int, int> taille(const std::string& fenetre) {
+    const std::string g = commande("xdotool getwindowgeometry --shell " + fenetre);
+    std::smatch l, h;
+    std::regex_search(g, l, std::regex("WIDTH=(\\d+)"));
+    std::regex_search(g, h, std::regex("HEIGHT=(\\d+)"));
+    return {std::stoi(l[1]), std::stoi(h[1])};
+}
+
+bool cachee(const std::string& fenetre) {
+    return commande("xprop -id " + fenetre + " _NET_WM_STATE").find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+}
+
+std::string socket_attendu() {
+    return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/com_tilver_application_si.sock";
+}
+
+std::map<std::string, std::optional<std::string>> essai(const std::string& script, const std::string& page = "",
+                                                         bool fermer = true) {
+    std::map<std::string, std::optional<std::string>> env{{"TILVER_ESSAI_SCRIPT", script},
+                                                           {"TILVER_ESSAI_FERMER", fermer ? "1" : "0"}};
+    if (!page.empty()) env["TILVER_ESSAI_PAGE"] = page;
+    return env;
+}
+
+bool normal(std::optional<int> statut) { return statut && WIFEXITED(*statut) && WEXITSTATUS(*statut) == 0; }
+
+}  // namespace
+
+TEST(Fenetre, TailleInstanceUniqueEtFermeture) {
+    Processus premiere({HOTE});
+    const std::string f = fenetre_de(premiere.pid());
+    ASSERT_FALSE(f.empty()) << premiere.erreurs();
+    EXPECT_EQ(commande("xdotool getwindowname " + f), "TILVER");
+    EXPECT_EQ(taille(f), std::make_pair(1200, 800));
+    EXPECT_TRUE(fs::exists(socket_attendu()));
+
+    // It cannot be made smaller than 360 × 560, and grows freely.
+    commande("xdotool windowsize " + f + " 200 200");
+    EXPECT_TRUE(attendre([&] { return taille(f) == std::make_pair(360, 560); }, 3s)) << taille(f).first;
+    commande("xdotool windowsize " + f + " 1500 900");
+    EXPECT_TRUE(attendre([&] { return taille(f) == std::make_pair(1500, 900); }, 3s));
+
+    // A second launch brings the minimised window back and ends at once with status 0.
+    commande("xdotool windowminimize --sync " + f);
+    ASSERT_TRUE(attendre([&] { return cachee(f); }, 3s));
+    Processus seconde({HOTE, "tilver://relier#x"});
+    EXPECT_TRUE(normal(seconde.fin(10s)));
+    EXPECT_TRUE(attendre([&] { return !cachee(f); }, 5s));
+    EXPECT_EQ(commande("xdotool getactivewindow"), f);
+
+    // Closing the window ends the process with status 0 and removes the socket.
+    commande("xdotool windowactivate --sync " + f + " key --clearmodifiers alt+F4");
+    EXPECT_TRUE(normal(premiere.fin(10s))) << premiere.erreurs();
+    EXPECT_FALSE(fs::exists(socket_attendu()));
+}
+
+TEST(Fenetre, QuitterParLeMenu) {
+    Processus p({HOTE});
+    const std::string f = fenetre_de(p.pid());
+    ASSERT_FALSE(f.empty());
+    commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+q");
+    EXPECT_TRUE(normal(p.fin(10s)));
+    EXPECT_FALSE(fs::exists(socket_attendu()));
+}
+
+TEST(Fenetre, SansAffichage) {
+    Processus p({HOTE}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    const auto statut = p.fin(10s);
+    ASSERT_TRUE(statut);
+    EXPECT_FALSE(normal(statut));
+    EXPECT_EQ(p.erreurs().rfind("L'app TILVER n'a pas pu démarrer: ", 0), 0u) << p.erreurs();
+    EXPECT_FALSE(fs::exists(socket_attendu()));
+}
+
+// A loopback site answering the app API with CORS, as the test site does.
+class SiteLocal {
+public:
+    SiteLocal() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t t = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &t);
+        port_ = ntohs(a.sin_port);
+        listen(fd_, 4);
+        fil_ = std::thread([this] { servir(); });
+    }
+    ~SiteLocal() {
+        arret_ = true;
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        fil_.join();
+    }
+    std::string adresse() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string origine_vue() const { return origine_; }
+
+private:
+    void servir() {
+        while (!arret_) {
+            const int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            std::string requete;
+            char tampon[2048];
+            while (requete.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = read(c, tampon, sizeof tampon);
+                if (n <= 0) break;
+                requete.append(tampon, static_cast<std::size_t>(n));
+            }
+            std::smatch m;
+            if (std::regex_search(requete, m, std::regex("\r\n[Oo]rigin: ([^\r]*)"))) origine_ = m[1];
+            const std::string corps = R"({"ok":true,"nom":"Site d'essai"})";
+            const std::string reponse = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                        "Access-Control-Allow-Origin: " + (origine_.empty() ? "*" : origine_) +
+                                        "\r\nContent-Length: " + std::to_string(corps.size()) +
+                                        "\r\nConnection: close\r\n\r\n" + corps;
+            (void)!write(c, reponse.data(), reponse.size());
+            close(c);
+        }
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic_bool arret_{false};
+    std::string origine_;
+    std::thread fil_;
+};
+
+// One launch runs several scripts, each the body of an async function, under its name.
+std::string composer(const std::vector<std::pair<std::string, std::string>>& parties) {
+    std::string script = "const r = {};\n";
+    for (const auto& [nom, texte] : parties) {
+        script += "try { r." + nom + " = await (async () => {\n" + texte +
+                  "\n})(); } catch (e) { r." + nom + " = { exception: String(e) }; }\n";
+    }
+    return script + "return r;\n";
+}
+
+fs::path ecrire_script(const std::string& nom, const std::string& texte) {
+    const fs::path chemin = fs::temp_directory_path() / ("tilver-" + nom + "-" + std::to_string(getpid()) + ".js");
+    std::ofstream(chemin) << texte;
+    return chemin;
+}
+
+std::string script(const char* nom) { return lire_fichier(SCRIPTS + "/" + nom); }
+
+// First launch: what the scheme gives the page, the refusals, and a value kept in
+// IndexedDB; second launch: the interface itself starts, and the value is still there.
+TEST(Page, SchemaRefusInterfaceEtPersistance) {
+    SiteLocal site;
+    std::string preuve = script("preuve.js");
+    preuve.replace(preuve.find("@SITE@"), 6, site.adresse());
+    const fs::path premier = ecrire_script(
+        "premier", composer({{"preuve", preuve}, {"persistance", script("persistance.js")}, {"refus", script("refus.js")}}));
+    std::string ecrit;
+    {
+        Processus p({ESSAI}, essai(premier.string(), "essai/preuve.html"));
+        const json tout = p.resultat();
+        fs::remove(premier);
+        ASSERT_TRUE(tout.is_object()) << p.sortie() << p.erreurs();
+
+        const json& r = tout["preuve"];
+        EXPECT_EQ(r.value("origine", ""), "tilver-app://localhost") << r.dump();
+        EXPECT_EQ(r.value("securise", false), true);
+        EXPECT_EQ(r.value("module", 0), 49);
+        EXPECT_EQ(r.value("session", ""), "1");
+        EXPECT_EQ(r.value("histoire", false), true);
+        EXPECT_EQ(r.value("crypto", ""), "bonjour");
+        EXPECT_EQ(r.value("idb", ""), "ecrit");
+        EXPECT_EQ(r["fetch"], json({{"ok", true}, {"nom", "Site d'essai"}}));
+        EXPECT_EQ(site.origine_vue(), "tilver-app://localhost");
+        EXPECT_NE(r.value("agent", "").find("Linux"), std::string::npos);
+
+        const json& refus = tout["refus"];
+        EXPECT_EQ(refus["lecture"], json({{"erreur", "Command plugin:fs|read_file not allowed by ACL"}}));
+        EXPECT_EQ(refus["fermer"], json({{"erreur", "Command plugin:window|close not allowed by ACL"}}));
+        EXPECT_EQ(refus["quitter"], json({{"erreur", "Command plugin:app|exit not allowed by ACL"}}));
+        EXPECT_EQ(refus["inconnue"], json({{"erreur", "Command maj_verifie not found"}}));
+        EXPECT_EQ(refus["nonDisponible"], json({{"erreur", "not available"}}));
+        EXPECT_EQ(refus["lien"], json({{"ok", nullptr}}));
+        EXPECT_EQ(refus["faussecle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}}));
+        EXPECT_EQ(refus["sanscle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}}));
+        EXPECT_EQ(refus["hoteFige"], "function");
+        EXPECT_EQ(refus["fenetre"], true);
+        EXPECT_EQ(refus["resteSurPlace"], true);
+
+        ASSERT_TRUE(tout["persistance"].contains("ecrit")) << tout.dump();
+        ecrit = tout["persistance"]["ecrit"];
+        EXPECT_TRUE(normal(p.fin()));
+        // The refusal is logged, without the key.
+        EXPECT_NE(p.erreurs().find("wrong invoke key"), std::string::npos);
+        EXPECT_EQ(p.erreurs().find("00000000000000000000"), std::string::npos);
+    }
+    EXPECT_TRUE(fs::is_directory(fs::path(std::getenv("XDG_DATA_HOME")) / "com.tilver.application"));
+
+    const fs::path second =
+        ecrire_script("second", composer({{"interface", script("interface.js")}, {"persistance", script("persistance.js")}}));
+    Processus p({ESSAI}, essai(second.string()));
+    const json tout = p.resultat();
+    fs::remove(second);
+    ASSERT_TRUE(tout.is_object()) << p.sortie() << p.erreurs();
+    const json& r = tout["interface"];
+    EXPECT_EQ(r.value("demarree", false), true) << r.dump();
+    EXPECT_EQ(r["erreurs"], json::array()) << r.dump();
+    EXPECT_EQ(r.value("texte", "").find("Quelque chose n'a pas fonctionné"), std::string::npos);
+    EXPECT_TRUE(r.value("bureau", false)) << r.dump();
+    EXPECT_EQ(tout["persistance"].value("relu", ""), ecrit) << tout.dump();
+    EXPECT_TRUE(normal(p.fin()));
+}
+
+TEST(Page, LiensProfondsDuLancementEtDesSuivants) {
+    Processus p({ESSAI, "tilver://relier#un"}, essai(SCRIPTS + "/liens.js", "essai/preuve.html"));
+    ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
+        << p.erreurs();
+    Processus seconde({ESSAI, "--autre", "tilver://relier#deux", "tilver://relier#trois"});
+    EXPECT_TRUE(normal(seconde.fin(10s)));
+    const json r = p.resultat();
+    EXPECT_EQ(r["premier"], json({"tilver://relier#un"})) << r.dump();
+    EXPECT_EQ(r["lot"], json({"tilver://relier#deux", "tilver://relier#trois"}));
+    EXPECT_EQ(r["dernier"], r["lot"]);
+    EXPECT_TRUE(normal(p.fin()));
+}

@@ -1,0 +1,1 @@
+export const carre = (n) => n * n;

@@ -1,0 +1,3 @@
+import { carre } from './module.js';
+
+window.preuveModule = carre(7);

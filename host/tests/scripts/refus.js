@@ -1,0 +1,27 @@
+// Refusals seen from the page: commands out of the table, a wrong invoke key,
+// leaving the embedded origin, opening a window.
+const r = {};
+const essayer = async (commande, args) => {
+  try {
+    return { ok: await window.tilverHote.invoke(commande, args) };
+  } catch (e) {
+    return { erreur: e };
+  }
+};
+r.lecture = await essayer('plugin:fs|read_file', { path: '/etc/passwd' });
+r.fermer = await essayer('plugin:window|close', {});
+r.quitter = await essayer('plugin:app|exit', { code: 3 });
+r.inconnue = await essayer('maj_verifie', {});
+r.nonDisponible = await essayer('plugin:window|title', {});
+r.lien = await essayer('plugin:deep-link|get_current', {});
+r.faussecle = await window.webkit.messageHandlers.tilverHote.postMessage({
+  cle: '00000000000000000000', commande: 'plugin:deep-link|get_current', args: {},
+});
+r.sanscle = await window.webkit.messageHandlers.tilverHote.postMessage({ commande: 'plugin:deep-link|get_current' });
+r.hoteFige = (() => { try { window.tilverHote.invoke = null; } catch (e) { /* frozen */ } return typeof window.tilverHote.invoke; })();
+r.fenetre = window.open('https://exemple.fr/', '_blank') === null;
+const avant = location.href;
+location.href = 'https://exemple.fr/';
+await new Promise((ok) => setTimeout(ok, 600));
+r.resteSurPlace = location.href === avant;
+return r;
