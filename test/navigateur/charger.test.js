@@ -8,7 +8,8 @@ const BANDEAU = 'Hors ligne : vous voyez les dernières données gardées sur ce
 // context and its token is in memory, as after linking.
 async function preparer(page, appli, site) {
   await page.goto(appli);
-  await page.waitForFunction(() => window.__tilve?.S?.cleOuverte());
+  // Start-up done (tokens loaded, overlay gone), so it cannot reset the test's token.
+  await page.waitForFunction(() => window.__tilve?.S?.cleOuverte() && !document.querySelector('[data-chargement]'));
   await page.evaluate(async ({ origine, gestion, jeton }) => {
     const A = window.__tilve;
     const e = { id: origine, site: origine, admin: gestion, nom: 'Atelier Test', couleur: '#1D6B7B' };
@@ -26,6 +27,20 @@ async function preparer(page, appli, site) {
   }, { origine: site.origine, gestion: site.gestion, jeton: site.jeton });
 }
 
+// A fresh answer is kept without waiting for the write: wait until the home reads are.
+async function garde(page) {
+  await expect.poll(() => page.evaluate(async () => {
+    const { lireCache } = await import('./js/api.js');
+    const lus = await Promise.all(Object.values(window.essai.m.LECTURES_ACCUEIL).map(([a, p]) => lireCache(window.essai.e, a, p)));
+    return lus.every(Boolean);
+  })).toBe(true);
+}
+
+async function chargerEtGarder(page) {
+  await page.evaluate(() => window.essai.charger());
+  await garde(page);
+}
+
 const bandeau = (page) => page.locator('[data-bandeau]');
 
 test.describe('charger', () => {
@@ -34,6 +49,7 @@ test.describe('charger', () => {
   test('kept answers drawn first, then the fresh ones; the counters follow', async ({ page, site, erreursPage }) => {
     const premier = await page.evaluate(() => window.essai.charger());
     expect(premier.map((d) => [d.cles, d.depuisCache])).toEqual([[['agenda', 'auj', 'msgs'], null]]);
+    await garde(page);
     site.donnees.aujourdhui.taches[0].titre = 'Commander la faïence';
     const second = await page.evaluate(() => window.essai.charger());
     expect(second.map((d) => d.depuisCache)).toEqual([true, null]);
@@ -48,15 +64,23 @@ test.describe('charger', () => {
     expect(erreursPage).toEqual([]);
   });
 
-  test('no network: the kept answers stay and the banner says so; silent loads leave it', async ({ page, site }) => {
-    await page.evaluate(() => window.essai.charger());
+  test('no network: the kept answers stay and the banner says so', async ({ page, site }) => {
+    await chargerEtGarder(page);
     site.sansCors = true;
     const dessins = await page.evaluate(() => window.essai.charger());
     expect(dessins.map((d) => d.depuisCache)).toEqual([true, null]);
     expect(dessins[1].cles).toEqual(['agenda', 'auj', 'msgs']);
     expect(dessins[1].erreurs.auj.genre).toBe('reseau');
     await expect(bandeau(page)).toHaveText(BANDEAU);
-    site.sansCors = false;
+    // Nothing kept for a read: its key has only its error, and no banner.
+    const sansGarde = await page.evaluate(() => window.essai.charger({}, { pr: ['projets'] }));
+    expect(sansGarde.map((d) => [d.cles, d.erreurs.pr?.genre])).toEqual([[[], 'reseau']]);
+    await expect(bandeau(page)).toBeHidden();
+  });
+
+  test('silent loads leave the banner as it is; a load that succeeds hides it', async ({ page, site }) => {
+    await chargerEtGarder(page);
+    await page.evaluate((texte) => window.__tilve.bandeau(texte), BANDEAU);
     await page.evaluate(() => window.essai.charger({ silencieux: true }));
     await expect(bandeau(page)).toHaveText(BANDEAU);
     await page.evaluate(() => window.essai.charger());
@@ -64,14 +88,10 @@ test.describe('charger', () => {
     site.sansCors = true;
     await page.evaluate(() => window.essai.charger({ silencieux: true }));
     await expect(bandeau(page)).toBeHidden();
-    // Nothing kept for a read: its key has only its error, and no banner.
-    const sansGarde = await page.evaluate(() => window.essai.charger({}, { pr: ['projets'] }));
-    expect(sansGarde.map((d) => [d.cles, d.erreurs.pr?.genre])).toEqual([[[], 'reseau']]);
-    await expect(bandeau(page)).toBeHidden();
   });
 
   test('a device no longer linked or a refusal: the kept answer is not reused', async ({ page, site }) => {
-    await page.evaluate(() => window.essai.charger());
+    await chargerEtGarder(page);
     site.regler('aujourdhui', { statut: 200, corps: { ok: false, erreur: 'Service en pause.' } });
     const refus = await page.evaluate(() => window.essai.charger());
     expect(refus[1].cles).toEqual(['agenda', 'msgs']);
@@ -88,7 +108,7 @@ test.describe('charger', () => {
   });
 
   test('a drawing overtaken draws nothing fresh and changes no counter', async ({ page }) => {
-    await page.evaluate(() => window.essai.charger());
+    await chargerEtGarder(page);
     const etat = await page.evaluate(async () => {
       const A = window.__tilve;
       A.nb = {};
@@ -179,6 +199,32 @@ test.describe('lignes et blocs', () => {
     expect(erreursPage).toEqual([]);
   });
 
+  test('a task row with a site id carries the checkbox, which ticks the whole row', async ({ page, site }) => {
+    const forme = await page.evaluate(() => {
+      const { m, e } = window.essai;
+      const A = window.__tilve;
+      A.toast = () => {};
+      const rangee = m.ligneTache(A, e, { tache: 71, titre: 'Commander le carrelage' },
+        { heure: '12:00', icone: 'tache', titre: 'Commander le carrelage', sous: 'Chantiers', onclick: () => { window.ouverte = true; } });
+      document.querySelector('[data-contenu]').append(rangee);
+      rangee.querySelector('.case-tache').click();
+      const enfants = (n) => [...n.children].map((c) => `${c.tagName.toLowerCase()}.${c.getAttribute('class') || ''}`);
+      return {
+        rangee: [rangee.className, enfants(rangee)],
+        cible: enfants(rangee.querySelector('.ligne-cible')),
+        ouverte: !!window.ouverte,
+        negatif: m.ligneTache(A, e, { tache: -3, titre: 'x' }, { titre: 'x', icone: 'tache' }).className,
+      };
+    });
+    expect(forme).toEqual({
+      rangee: ['ligne ligne-tache tache-faite', ['span.heure forte', 'div.case-zone', 'button.ligne ligne-cible']],
+      cible: ['span.ligne-corps'],
+      ouverte: false,
+      negatif: 'ligne',
+    });
+    await expect.poll(() => site.appels('tache').map((x) => x.corps)).toEqual([{ id: 71, fait: true }]);
+  });
+
   test('error blocks: link again, not answering, offline page', async ({ page, context }) => {
     await page.evaluate(() => {
       const A = window.__tilve;
@@ -221,46 +267,5 @@ test.describe('lignes et blocs', () => {
     });
     expect(horsLigne).toBe(true);
     await context.setOffline(false);
-  });
-});
-
-test.describe('ligne de tâche', () => {
-  test('a task row with a site id carries the checkbox in place of its icon', async ({ page, appli, site }) => {
-    test.slow();
-    // Until the checkbox module has its own, a stand-in is added to it.
-    await page.route('**/js/ecrans-plus.js', async (r) => {
-      const reponse = await r.fetch();
-      const texte = await reponse.text();
-      const ajout = `
-export function caseTache(A, e, t, ligneEl) {
-  if (!(Number(t.tache) > 0)) return null;
-  window.ligneEl = ligneEl;
-  const b = document.createElement('button');
-  b.className = 'case-tache';
-  return b;
-}`;
-      await r.fulfill({ contentType: 'text/javascript', body: /export function caseTache/.test(texte) ? texte : texte + ajout });
-    });
-    await preparer(page, appli, site);
-    const forme = await page.evaluate(async () => {
-      const { m, e } = window.essai;
-      const A = window.__tilve;
-      await m.charger(A, e, {}, () => true, () => {});
-      const rangee = m.ligneTache(A, e, { tache: 12, titre: 'Poser le carrelage' },
-        { heure: '14:00', icone: 'tache', titre: 'Poser le carrelage', sous: 'Chantiers', onclick: () => {} });
-      const enfants = (n) => [...n.children].map((c) => `${c.tagName.toLowerCase()}.${c.getAttribute('class') || ''}`);
-      return {
-        rangee: [rangee.className, enfants(rangee)],
-        cible: enfants(rangee.querySelector('.ligne-cible')),
-        ligneEl: !window.ligneEl || window.ligneEl() === rangee,
-        negatif: m.ligneTache(A, e, { tache: -3, titre: 'x' }, { titre: 'x', icone: 'tache' }).className,
-      };
-    });
-    expect(forme).toEqual({
-      rangee: ['ligne ligne-tache', ['span.heure forte', 'div.case-zone', 'button.ligne ligne-cible']],
-      cible: ['span.ligne-corps'],
-      ligneEl: true,
-      negatif: 'ligne',
-    });
   });
 });
