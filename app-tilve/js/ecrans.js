@@ -3,8 +3,9 @@
 import * as espace from './ecrans-espace.js';
 import { ECRANS_APP } from './ecrans-app.js';
 import { ECRANS_PLUS } from './ecrans-plus.js';
+import { ECRANS_GESTION } from './ecrans-gestion.js';
 
-const TABLES = [espace.ECRANS_ESPACE, ECRANS_APP, ECRANS_PLUS];
+const TABLES = [espace.ECRANS_ESPACE, ECRANS_APP, ECRANS_PLUS, ECRANS_GESTION];
 
 // No prototype, so that a key such as "constructor" is never taken for a screen.
 export const ECRANS = Object.assign(Object.create(null), ...TABLES.filter(Boolean));
