@@ -4,7 +4,7 @@
 PORT ?= 8080
 
 run: deps
-	node outils/serveur.js
+	PORT=$(PORT) node outils/serveur.js
 
 deps:
 	@bash outils/installer.sh
