@@ -30,3 +30,10 @@ test-hote:
 
 bench: deps
 	node bench/lancer.js
+
+# The desktop host in the person's own folders (~/.local): executable, desktop entry, icons.
+.PHONY: install-host
+install-host:
+	cmake -S host -B host/build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && \
+	cmake --build host/build -j$$(nproc) --target tilver icones && \
+	cmake --install host/build --prefix "$$HOME/.local" --strip
