@@ -55,7 +55,12 @@ test.describe('cadre', () => {
     await expect(page.locator('[data-nav-bureau] .nav-partie', { hasText: 'Messages' }).locator('.badge')).toHaveText('150');
     await evaluer(page, () => { window.__tilve.nbMsg['demo:boutique'] = 0; window.__tilve.majBadges(); });
     await expect(badge).toHaveCount(0);
-    // A detail stacks: the back button appears; Messages is lit.
+    expect(erreursPage).toEqual([]);
+  });
+
+  test('tabs light up; a detail shows the back button', async ({ page, erreursPage }) => {
+    await ouvrir(page);
+    const entete = page.locator('[data-entete]');
     await onglet(page, 'Messages').click();
     await expect(onglet(page, 'Messages')).toHaveAttribute('aria-current', 'page');
     await evaluer(page, () => window.__tilve.aller('partie', { cle: 'site' }));
