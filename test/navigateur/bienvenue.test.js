@@ -27,7 +27,7 @@ const etat = (page) => contexte(page, () => ({ ecran: window.__tilve.etatCourant
 
 async function bienvenue(page, chemin = '/') {
   await page.goto(chemin);
-  await expect(page.getByRole('heading', { name: 'Vos espaces, dans la poche.' })).toBeVisible();
+  await expect(page.getByRole('heading', { name: 'Vos espaces, dans la poche.' })).toBeVisible(LENT);
 }
 
 test.describe('bienvenue', () => {
@@ -97,7 +97,7 @@ test.describe('relier', () => {
   test('« #ajouter= » remplit le champ ; le retour sans historique mène à la bienvenue', async ({ page, site, erreursPage }) => {
     await page.goto('/#ajouter=' + encodeURIComponent(site.gestion));
     const champ = page.getByLabel("Adresse de l'espace de gestion");
-    await expect(champ).toHaveValue(site.gestion);
+    await expect(champ).toHaveValue(site.gestion, LENT);
     expect(await etat(page)).toMatchObject({ ecran: 'relier', pile: 0 });
     await page.getByRole('button', { name: 'Retour' }).click();
     await expect.poll(() => etat(page)).toMatchObject({ ecran: 'bienvenue', pile: 0 });

@@ -5,6 +5,8 @@ import { test, expect } from './outils.js';
 // Each test goes through several start-ups, slow on a loaded machine.
 test.beforeEach(() => test.slow());
 
+// A start-up takes seconds on a loaded machine.
+const LENT = { timeout: 20_000 };
 const contexte = (page, f, arg) => page.evaluate(f, arg);
 const pret = (page) => page.waitForFunction(() => window.__tilve?.S.cleOuverte() && window.__tilve.etatCourant);
 const racine = (page) => contexte(page, () => ({
@@ -38,7 +40,7 @@ test.describe('page d’erreur', () => {
     });
 
     const erreur = page.locator('[data-contenu] .plein.filigrane');
-    await expect(erreur.getByRole('heading', { name: "Quelque chose s'est mal passé." })).toBeVisible();
+    await expect(erreur.getByRole('heading', { name: "Quelque chose s'est mal passé." })).toBeVisible(LENT);
     await expect(erreur).toContainText("L'app n'a pas pu afficher cet écran. Vos données ne sont pas touchées.");
     await expect(erreur.locator('.code')).toHaveText("Détail pour l'assistance : " + 'a'.repeat(120));
     expect(await racine(page)).toEqual({ dansEspace: false, accent: '#4B176F' });
@@ -49,13 +51,13 @@ test.describe('page d’erreur', () => {
     expect(site.appels('ouvrir').map((a) => a.corps)).toEqual([{ chemin: '/signaler?page=app-agenda-essai' }]);
 
     await erreur.getByRole('button', { name: "Revenir à l'accueil" }).click();
-    await expect.poll(() => contexte(page, () => window.__tilve.etatCourant.ecran)).toBe('accueil');
+    await expect.poll(() => contexte(page, () => window.__tilve.etatCourant.ecran), LENT).toBe('accueil');
     expect(erreursPage).toEqual([]);
   });
 
   test('le signalement nomme l’écran, ou « demarrage » ; un espace d’exemple n’en a pas', async ({ page }) => {
     await page.goto('/?demo&espace=atelier&ecran=erreur');
-    await expect(page.getByRole('heading', { name: "Quelque chose s'est mal passé." })).toBeVisible();
+    await expect(page.getByRole('heading', { name: "Quelque chose s'est mal passé." })).toBeVisible(LENT);
     await expect(page.getByRole('button', { name: 'Signaler ce problème' })).toHaveCount(0);
     await expect(page.locator('.plein .code')).toHaveCount(0);
     const liens = await contexte(page, async () => {
@@ -76,11 +78,11 @@ test.describe('page d’erreur', () => {
 
   test('sans espace relié, « Revenir à l’accueil » recharge la page ; un démarrage qui échoue la montre', async ({ page, erreursPage }) => {
     await page.goto('/#ajouter=%E0%A4%A');
-    await expect(page.getByRole('heading', { name: "Quelque chose s'est mal passé." })).toBeVisible();
+    await expect(page.getByRole('heading', { name: "Quelque chose s'est mal passé." })).toBeVisible(LENT);
     await expect(page.locator('.plein .code')).toHaveText(/^Détail pour l'assistance : URI/);
     await contexte(page, () => { window.__avantRechargement = true; });
     await page.getByRole('button', { name: "Revenir à l'accueil" }).click();
-    await expect(page.getByRole('heading', { name: 'Vos espaces, dans la poche.' })).toBeVisible({ timeout: 20_000 });
+    await expect(page.getByRole('heading', { name: 'Vos espaces, dans la poche.' })).toBeVisible(LENT);
     expect(await contexte(page, () => window.__avantRechargement ?? false)).toBe(false);
     expect(erreursPage).toEqual([]);
   });
@@ -110,7 +112,7 @@ test.describe('page hors ligne', () => {
     await context.setOffline(true);
     await contexte(page, () => window.__tilve.aller('lecture'));
     const horsLigne = page.locator('[data-contenu] .hors-ligne');
-    await expect(horsLigne.getByRole('heading', { name: 'Pas de connexion' })).toBeVisible();
+    await expect(horsLigne.getByRole('heading', { name: 'Pas de connexion' })).toBeVisible(LENT);
     await expect(horsLigne).toContainText('Ce qui a déjà été ouvert sur cet appareil reste lisible. Le reste revient dès que le réseau est là.');
     await expect(horsLigne.getByRole('img')).toHaveAttribute('width', '88');
     const avant = await contexte(page, () => window.__rendus);
@@ -120,7 +122,7 @@ test.describe('page hors ligne', () => {
     await expect(horsLigne.getByRole('heading', { name: 'Pas de connexion' })).toBeVisible();
 
     await context.setOffline(false);
-    await expect(page.locator('[data-contenu]')).toHaveText('Lu : ' + site.donnees.espace.nom);
+    await expect(page.locator('[data-contenu]')).toHaveText('Lu : ' + site.donnees.espace.nom, LENT);
     expect(erreursPage).toEqual([]);
   });
 });

@@ -5,21 +5,21 @@ import { authentificateur } from './authentificateur.js';
 
 const ecranCourant = (page) => page.evaluate(() => window.__tilve?.etatCourant?.ecran ?? null);
 // The page leaves for the site and starts again on its return: slow on a loaded machine.
-const ALLER_RETOUR = { timeout: 20_000 };
+const LENT = { timeout: 20_000 };
 const prefsGardees = (page) => page.evaluate(() => window.__tilve.S.lire('kv', 'prefs'));
 
 async function relierDepuisBienvenue(page, site) {
-  await expect(page.getByRole('heading', { name: 'Vos espaces, dans la poche.' })).toBeVisible();
+  await expect(page.getByRole('heading', { name: 'Vos espaces, dans la poche.' })).toBeVisible(LENT);
   await page.getByRole('button', { name: 'Relier mon espace' }).click();
   await page.getByLabel("Adresse de l'espace de gestion").fill(site.gestion + '/');
   await page.getByRole('button', { name: 'Continuer sur mon site' }).click();
 }
 
 async function choisirPuisContinuer(page, nom) {
-  await expect(page.getByRole('heading', { name: 'Comment voulez-vous voir votre journée ?' })).toBeVisible(ALLER_RETOUR);
+  await expect(page.getByRole('heading', { name: 'Comment voulez-vous voir votre journée ?' })).toBeVisible(LENT);
   await page.getByRole('radio', { name: nom }).click();
   await page.getByRole('button', { name: 'Continuer' }).click();
-  await expect.poll(() => ecranCourant(page), ALLER_RETOUR).toBe('accueil');
+  await expect.poll(() => ecranCourant(page), LENT).toBe('accueil');
 }
 
 test.describe('route principale', () => {
@@ -30,7 +30,7 @@ test.describe('route principale', () => {
     await relierDepuisBienvenue(page, site);
 
     // The site's linking page answered; the lock is proposed where it is possible.
-    await expect(page.getByRole('heading', { name: "Protéger l'app ?" })).toBeVisible(ALLER_RETOUR);
+    await expect(page.getByRole('heading', { name: "Protéger l'app ?" })).toBeVisible(LENT);
     expect(site.reliures).toEqual([{ retour: new URL(appliLocal).origin, etat: expect.stringMatching(/^[\w-]{32}$/) }]);
     expect(new URL(page.url()).hash).toBe('');
     await page.getByRole('button', { name: 'Protéger maintenant' }).click();
@@ -47,10 +47,10 @@ test.describe('route principale', () => {
 
     // Next start: the lock screen, nothing opens by itself; the unlock leads home.
     await page.reload();
-    await expect(page.getByRole('heading', { name: 'Bon retour' })).toBeVisible(ALLER_RETOUR);
+    await expect(page.getByRole('heading', { name: 'Bon retour' })).toBeVisible(LENT);
     expect(await page.evaluate(() => window.__tilve.S.cleOuverte())).toBe(false);
     await page.getByRole('button', { name: 'Ouvrir avec Face ID, empreinte ou code' }).click();
-    await expect.poll(() => ecranCourant(page), ALLER_RETOUR).toBe('accueil');
+    await expect.poll(() => ecranCourant(page), LENT).toBe('accueil');
     expect(await page.evaluate(() => Object.values(window.__tilve.S.jetons))).toEqual([site.jeton]);
     expect(erreursPage).toEqual([]);
   });

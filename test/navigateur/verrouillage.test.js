@@ -90,7 +90,7 @@ test.describe('proteger', () => {
     await page.goto(adresse);
     await pret(page);
     await contexte(page, () => window.__tilve.aller('proteger', {}, { remplacer: true }));
-    await expect(page.getByRole('heading', { name: "Protéger l'app ?" })).toBeVisible();
+    await expect(page.getByRole('heading', { name: "Protéger l'app ?" })).toBeVisible(LENT);
   }
 
   test('annulée, puis « Plus tard » : la proposition ne revient plus', async ({ page, appliLocal }) => {
@@ -149,7 +149,7 @@ test.describe('disposition', () => {
       window.__tilve.prefs.disposition = 'blocs';
       return window.__tilve.aller('disposition');
     });
-    await expect(page.getByRole('radiogroup', { name: "Disposition de l'accueil" })).toBeVisible();
+    await expect(page.getByRole('radiogroup', { name: "Disposition de l'accueil" })).toBeVisible(LENT);
     await expect(page.locator('.option .option-nom')).toHaveText(['Fil du jour', 'Blocs par sujet', 'Essentiel']);
     await expect(page.locator('.option .croquis')).toHaveCount(3);
     await expect(page.getByRole('button', { name: 'Enregistrer' })).toBeVisible();
