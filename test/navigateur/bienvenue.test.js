@@ -2,6 +2,7 @@
 // the QR scanner (Chromium's fake camera, a stubbed BarcodeDetector), and the example tour.
 import { test, expect } from './outils.js';
 import { DRAPEAUX_CHROMIUM } from '../../playwright.config.js';
+import { noterAllers } from './aides-app.js';
 
 // Each test goes through several start-ups, slow on a loaded machine.
 test.beforeEach(() => test.slow());
@@ -43,15 +44,7 @@ test.describe('bienvenue', () => {
     await expect(plein.locator('.actions button')).toHaveText(['Relier mon espace', 'Scanner le code QR', 'Voir un exemple']);
 
     // The overview arrives with its own screen: the navigation asked for is what counts here.
-    await contexte(page, () => {
-      const A = window.__tilve;
-      const aller = A.aller;
-      window.__allers = [];
-      A.aller = (...args) => {
-        window.__allers.push(args);
-        return aller(...args);
-      };
-    });
+    await noterAllers(page);
     await page.getByRole('button', { name: 'Voir un exemple' }).click();
     await expect(toast(page)).toHaveText("Espaces d'exemple : tout est fictif, rien n'est envoyé.");
     await expect.poll(() => contexte(page, () => window.__allers)).toEqual([['ensemble', {}, { remplacer: true }]]);

@@ -1,7 +1,7 @@
 // The main road of a real person, end to end against the test site: fresh start,
 // link the site, protect the app, choose a layout, arrive home; then a locked start.
 import { test, expect } from './outils.js';
-import { authentificateur } from './authentificateur.js';
+import { authentificateur } from './aides-app.js';
 
 const ecranCourant = (page) => page.evaluate(() => window.__tilve?.etatCourant?.ecran ?? null);
 // The page leaves for the site and starts again on its return: slow on a loaded machine.

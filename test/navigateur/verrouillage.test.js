@@ -1,7 +1,7 @@
 // The lock screen, the lock proposal and the layout choice, with Chromium's
 // virtual WebAuthn authenticator on http://localhost.
 import { test, expect } from './outils.js';
-import { authentificateur, compterCeremonies } from './authentificateur.js';
+import { authentificateur, compterCeremonies, noterAllers } from './aides-app.js';
 
 // Slow steps on a loaded machine: the page leaves for the site and starts again.
 // Each test goes through several start-ups, slow on a loaded machine.
@@ -21,17 +21,6 @@ const appuis = (page, ...noms) => contexte(page, (liste) => {
   const boutons = [...document.querySelectorAll('[data-contenu] button')];
   for (const n of liste) boutons.find((x) => x.textContent === n).click();
 }, noms);
-
-// Every navigation asked for, for the screens that arrive with other modules.
-const noterAllers = (page) => contexte(page, () => {
-  const A = window.__tilve;
-  const aller = A.aller;
-  window.__allers = [];
-  A.aller = (...args) => {
-    window.__allers.push(args);
-    return aller(...args);
-  };
-});
 
 test.describe('verrou', () => {
   test('annulé : la phrase et le verrou restent ; ouvert : la réponse « #relier= » du chargement est traitée', async ({ page, appliLocal, site, erreursPage }) => {

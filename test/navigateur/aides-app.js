@@ -1,3 +1,5 @@
+// Helpers of the app screen tests.
+
 // Chromium's virtual WebAuthn authenticator (through CDP), for the lock screens.
 // WebAuthn needs a secure context with a domain: use the `appliLocal` fixture.
 export async function authentificateur(page, { prf = true } = {}) {
@@ -39,3 +41,14 @@ export async function compterCeremonies(page) {
     }
   });
 }
+
+// Notes every navigation asked for, for the screens that arrive with other modules.
+export const noterAllers = (page) => page.evaluate(() => {
+  const A = window.__tilve;
+  const aller = A.aller;
+  window.__allers = [];
+  A.aller = (...args) => {
+    window.__allers.push(args);
+    return aller(...args);
+  };
+});
