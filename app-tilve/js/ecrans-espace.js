@@ -858,5 +858,81 @@ const MESSAGES = {
 };
 
 
+// ── Vue d'ensemble ──
+import { couleurValide } from './outils.js';
+
+// The title of one space's section in the overview lists, with its "Ouvrir".
+export function titreEspace(A, e, ouvrir) {
+  return el('div', { classe: 'groupe-titre' },
+    el('h2', {}, A.pastille(e, false), ' ', e.nom || e.site),
+    el('button', { type: 'button', classe: 'ouvrir', onclick: ouvrir }, 'Ouvrir', ic('chevron', 'ic-xs')));
+}
+
+// Stable: late first, then the higher priority, the feed's order among equals.
+export function troisPremiers(f) {
+  return [...f.maintenant, ...f.plusTard]
+    .map((x, i) => ({ x, i }))
+    .sort((a, b) => (!!b.x.retard - !!a.x.retard) || (b.x.prio - a.x.prio) || (a.i - b.i))
+    .slice(0, 3)
+    .map(({ x }) => x);
+}
+
+export function ligneEnsemble(e, total, espacesAvecTotal) {
+  if (total > 0) return `${pluriel(total, 'chose', 'choses')} à traiter dans ${pluriel(espacesAvecTotal, 'espace', 'espaces')}`;
+  return "Rien d'urgent dans vos espaces";
+}
+
+function finElement(e, x) {
+  if (x.type === 'message' && x.etoiles) return etoiles(x.etoiles);
+  if (!x.heure) return null;
+  const etiquette = el('span', { classe: 'etiquette etiquette-accent espace-accent', texte: x.heure });
+  etiquette.style.setProperty('--accent', couleurValide(e.couleur));
+  return etiquette;
+}
+
+async function rendreEnsemble(A, p, zone, vivant) {
+  if (A.espaces.length < 2) {
+    if (A.espaces.length === 1) {
+      A.prefs.courant = A.espaces[0].id;
+      return A.aller('accueil', {}, { remplacer: true });
+    }
+    return A.aller('bienvenue', {}, { remplacer: true });
+  }
+  const maintenant = new Date();
+  const ligneTotal = el('p', { classe: 'date', texte: `Ce qui attend dans vos ${A.espaces.length} espaces` });
+  remplir(zone, el('div', { classe: 'salut' }, el('h1', { texte: jourLong(maintenant) }), ligneTotal));
+  const totaux = new Map();
+  const majTotal = () => {
+    const valeurs = [...totaux.values()];
+    const somme = valeurs.reduce((a, b) => a + b, 0);
+    ligneTotal.textContent = ligneEnsemble(null, somme, valeurs.filter((n) => n > 0).length);
+  };
+  await Promise.all(A.espaces.map((e) => {
+    const corps = el('div', {}, squelette(2));
+    zone.append(el('section', { classe: 'groupe-espace', 'aria-label': e.nom || e.site },
+      titreEspace(A, e, () => A.choisirEspace(e.id)), corps));
+    return charger(A, e, LECTURES_ACCUEIL, vivant, (d, { erreurs }) => {
+      if (!vivant()) return;
+      if (erreurs.auj && !d.auj) return remplir(corps, blocErreur(A, e, erreurs.auj, () => A.redessiner()));
+      const items = troisPremiers(fil(d, maintenant));
+      totaux.set(e.id, Number(A.nb?.[e.id]) || 0);
+      majTotal();
+      remplir(corps, items.length ? items.map((x) => ligne({
+        icone: x.icone, iconeClasse: x.retard ? 'retard' : 'neutre', titre: x.titre, sous: x.sous,
+        fin: finElement(e, x),
+        onclick: () => {
+          A.prefs.courant = e.id;
+          A.sauverPrefs();
+          ouvrirElement(A, e, x);
+        },
+      })) : el('p', { classe: 'petit doux', texte: 'Rien à traiter.' }));
+    });
+  }));
+}
+
+const ENSEMBLE = {
+  rendu: rendreEnsemble, titre: "Vue d'ensemble", racine: true, onglet: 'accueil', entete: 'espace', espace: false, actualiser: true,
+};
+
 // ── Table des écrans ──
-export const ECRANS_ESPACE = { accueil: ACCUEIL, messages: MESSAGES };
+export const ECRANS_ESPACE = { accueil: ACCUEIL, ensemble: ENSEMBLE, messages: MESSAGES };

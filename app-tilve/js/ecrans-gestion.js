@@ -1,7 +1,8 @@
 // Management screens of a space: its plan of entries and panes, the Menu tab and
 // the entry screen. Their own texts say "tu".
 import { el, ic, aIcone, remplir } from './outils.js';
-import { charger, chargerMenu, ligne, squelette, blocErreur } from './ecrans-espace.js';
+import { etoiles, quandCourt } from './outils.js';
+import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace } from './ecrans-espace.js';
 
 // ── Plan de l'espace ──
 
@@ -227,6 +228,44 @@ async function rendrePartie(A, p, zone, vivant) {
   if (montres.some((v) => !natif(v))) {
     zone.append(el('p', { classe: 'petit doux note-bas legende-externe' }, ic('externe', 'ic-xs'), " s'ouvre dans l'espace web, sans retaper ton mot de passe."));
   }
+}
+
+// ── Listes de la vue d'ensemble ──
+
+async function choisirPuis(A, e, ecran, p = {}) {
+  A.prefs.courant = e.id;
+  await A.sauverPrefs();
+  return A.aller(ecran, p);
+}
+
+export async function messagesEnsemble(A, p, main, vivant) {
+  enTete(main, 'Messages', `À traiter dans tes ${A.espaces.length} espaces, du plus important au moins important.`);
+  await Promise.all(A.espaces.map((e) => {
+    const corps = el('div', {}, squelette(2));
+    main.append(el('section', { classe: 'groupe-espace', 'aria-label': e.nom || e.site },
+      titreEspace(A, e, () => choisirPuis(A, e, 'messages')), corps));
+    const lecture = { msgs: ['messages', { filtre: 'a_traiter', tri: 'priorite' }] };
+    return charger(A, e, lecture, vivant, (d, { erreurs }) => {
+      if (!vivant()) return;
+      const r = d.msgs;
+      if (!r) {
+        return remplir(corps, erreurs.msgs?.genre === 'absente'
+          ? el('p', { classe: 'petit doux', texte: 'La boîte Messages arrive avec la prochaine mise à jour de cet espace.' })
+          : blocErreur(A, e, erreurs.msgs, () => A.redessiner()));
+      }
+      const messages = Array.isArray(r.messages) ? r.messages : [];
+      const compte = r.compteurs ? Number(r.compteurs.a_traiter) || 0 : messages.length;
+      remplir(corps,
+        messages.length ? messages.slice(0, 4).map((m) => ligne({
+          titre: m.personne?.nom || 'Message', sous: m.objet || m.apercu || '',
+          fin: [etoiles(m.priorite), el('span', { classe: 'ligne-fin', texte: quandCourt(m.recu_le) })],
+          onclick: () => choisirPuis(A, e, 'message', { id: m.id }),
+        })) : el('p', { classe: 'petit doux', texte: 'Tout est traité.' }),
+        compte > 4 ? el('div', { classe: 'bloc-pied' }, el('button', {
+          type: 'button', classe: 'btn-ligne', onclick: () => choisirPuis(A, e, 'messages'),
+        }, `Voir les ${compte} messages à traiter`)) : null);
+    }, { silencieux: true });
+  }));
 }
 
 // ── Table des écrans ──
