@@ -764,6 +764,7 @@ async function rendreMessages(A, p, zone, vivant) {
   const e = A.espace();
   if (!e) {
     const gestion = A.espaces.length >= 2 ? await import('./ecrans-gestion.js').catch(() => null) : null;
+    if (!vivant()) return;
     if (typeof gestion?.messagesEnsemble === 'function' && A.prefs.courant === 'ensemble') return gestion.messagesEnsemble(A, p, zone, vivant);
     return A.aller('ensemble', {}, { remplacer: true });
   }
