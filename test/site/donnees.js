@@ -117,6 +117,7 @@ export function donneesParDefaut(origine) {
       3: [{ type: 'echeance', titre: 'Déclaration de TVA', sous: '', heure: null }],
     },
     messages: messagesParDefaut(),
+    parPage: null,
     fils: { 1: [] },
     equipe: [{ id: 12, nom: 'Léa Bernard' }, { id: 13, nom: 'Hugo Petit' }],
     menu: [
@@ -195,9 +196,12 @@ function repondreMessages(d, { params }) {
   if (params.categorie) liste = liste.filter((m) => m.categorie === params.categorie);
   const recent = (a, b) => String(b.recu_le).localeCompare(String(a.recu_le));
   liste.sort(params.tri === 'date' ? recent : (a, b) => b.priorite - a.priorite || recent(a, b));
+  // Pages of `parPage` messages when set; `suite` is opaque to the app.
+  const debut = Number(String(params.avant || '').replace(/^page-/, '')) || 0;
+  const fin = d.parPage ? debut + d.parPage : liste.length;
   return {
     ok: true,
-    messages: liste.map(sansDetail),
+    messages: liste.slice(debut, fin).map(sansDetail),
     compteurs: {
       a_traiter: vivants.filter((m) => m.statut === 'a_traiter').length,
       moi: vivants.filter((m) => !m.assigne && m.priorite >= 3).length,
@@ -205,7 +209,7 @@ function repondreMessages(d, { params }) {
       tout: vivants.length,
     },
     categories,
-    suite: null,
+    suite: fin < liste.length ? `page-${fin}` : null,
   };
 }
 

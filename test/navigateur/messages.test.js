@@ -1,0 +1,405 @@
+// The messages list: filters, categories, pages, row gestures and their actions,
+// in the example tour and against the test site.
+import { test, expect } from './outils.js';
+import { ouvrirMessages } from './relier.js';
+import { instant } from '../site/donnees.js';
+
+test.use({ viewport: { width: 390, height: 800 }, hasTouch: true });
+// The machine may be shared and slow: room to wait, never a fixed sleep.
+test.describe.configure({ timeout: 60_000 });
+
+const contenu = (page) => page.locator('[data-contenu]');
+const rangee = (page, id) => contenu(page).locator(`.glisse:has(.msg[data-id="${id}"])`);
+const corpsRangee = (page, id) => contenu(page).locator(`.msg[data-id="${id}"]`);
+const toast = (page) => page.locator('[data-toast]');
+const feuille = (page) => page.locator('[data-feuille]');
+
+// What the chips and the list show, read in one go.
+function etat(page) {
+  return contenu(page).evaluate((zone) => {
+    const puces = (selecteur, attribut) => [...zone.querySelectorAll(`${selecteur} .puce`)].map((b) => [
+      b.firstChild.textContent, b.querySelector('.nb')?.textContent ?? null, b.getAttribute(attribut)]);
+    return {
+      filtres: puces('[aria-label="Filtrer les messages"]', 'aria-selected'),
+      categories: puces('[aria-label="Catégories"]', 'aria-pressed').map(([nom, , presse]) => [nom, presse]),
+      ids: [...zone.querySelectorAll('.liste-messages .msg[data-id]')].map((b) => Number(b.dataset.id)),
+    };
+  });
+}
+
+const choisirFiltre = (page, nom) => contenu(page).getByRole('tab').filter({ hasText: nom }).click();
+const choisirCategorie = (page, nom) => contenu(page).getByRole('group', { name: 'Catégories' }).getByRole('button', { name: nom, exact: true }).click();
+const nombre = (page, nom) => contenu(page).getByRole('tab').filter({ hasText: nom }).locator('.nb');
+
+async function toucher(cdp, type, x, y) {
+  await cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' || type === 'touchCancel' ? [] : [{ x, y }] });
+}
+
+// Holds the page's clock, so the timing of a touch is exact whatever the machine's load.
+async function figerHorloge(page) {
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 60_000);
+  return page.context().newCDPSession(page);
+}
+
+// A real finger moving a row sideways by `dx` px in `duree` ms; the clock runs again after.
+async function glisserRangee(page, id, dx, duree = 300) {
+  const cdp = await figerHorloge(page);
+  const boite = await corpsRangee(page, id).boundingBox();
+  const x = boite.x + 60;
+  const y = boite.y + boite.height / 2;
+  await toucher(cdp, 'touchStart', x, y);
+  for (let i = 1; i <= 4; i++) {
+    await page.clock.runFor(duree / 4);
+    await toucher(cdp, 'touchMove', x + (dx * i) / 4, y);
+  }
+  await toucher(cdp, 'touchEnd', x + dx, y);
+  await page.clock.resume();
+}
+
+// Holds the requests to `motif` until `lacher` is called; `arrivee` settles with the first one.
+async function retenir(page, motif) {
+  let arrive;
+  let lacher;
+  const arrivee = new Promise((r) => { arrive = r; });
+  const relache = new Promise((r) => { lacher = r; });
+  await page.route(motif, async (route) => {
+    arrive();
+    await relache;
+    await route.continue();
+  });
+  return { arrivee, lacher };
+}
+
+const clesMessages = (page, origine) => page.evaluate(async (o) => (await window.__tilve.S.cles('kv'))
+  .filter((k) => String(k).startsWith(`cache:${o}:messages`)), origine);
+
+test.describe('messages dans l\'exemple', () => {
+  test('filtres et compteurs, catégories gardées d\'un filtre à l\'autre', async ({ page, erreursPage }) => {
+    await page.goto('/?demo&espace=atelier&ecran=messages');
+    await expect(corpsRangee(page, 101)).toBeVisible();
+    expect(await etat(page)).toEqual({
+      filtres: [['Tout', '7', 'false'], ['À traiter', '6', 'true'], ['Pour moi', '2', 'false'], ['Géré', '1', 'false']],
+      categories: [['Toutes', 'true'], ['Dépannage', 'false'], ['Devis', 'false'], ['Avis', 'false'], ['Rendez-vous', 'false']],
+      ids: [101, 102, 103, 104, 105, 106],
+    });
+    await expect(contenu(page).getByText('Glissez vers la droite : géré. Vers la gauche : répondre.')).toBeVisible();
+
+    await choisirCategorie(page, 'Devis');
+    await expect.poll(async () => (await etat(page)).ids).toEqual([102, 104]);
+    expect((await etat(page)).categories.filter(([, presse]) => presse === 'true')).toEqual([['Devis', 'true']]);
+
+    // another filter keeps the category
+    await choisirFiltre(page, 'Tout');
+    await expect(contenu(page).getByRole('tab', { selected: true })).toContainText('Tout');
+    await expect.poll(async () => (await etat(page)).ids).toEqual([102, 104]);
+
+    // nothing handled in it: the chosen category stays, with "Toutes" to clear it
+    await choisirFiltre(page, 'Géré');
+    await expect(contenu(page).getByText('Aucun message ici')).toBeVisible();
+    expect((await etat(page)).categories).toEqual([['Toutes', 'false'], ['Factures', 'false'], ['Devis', 'true']]);
+    await choisirCategorie(page, 'Toutes');
+    await expect.poll(async () => (await etat(page)).ids).toEqual([107]);
+    // one category only: no chips
+    expect((await etat(page)).categories).toEqual([]);
+    await expect(corpsRangee(page, 107).locator('.point')).toHaveClass(/vide/);
+    await expect(corpsRangee(page, 107)).toHaveAttribute('aria-label', /, géré$/);
+    await expect(rangee(page, 107).locator('.glisse-action.gere')).toHaveText('Rouvrir');
+    expect(await page.evaluate(() => window.__tilve.etatCourant.p)).toEqual({ filtre: 'gere' });
+    expect(erreursPage).toEqual([]);
+  });
+
+  test('un glissement à droite : « Exemple : » devant la confirmation', async ({ page }) => {
+    await page.goto('/?demo&espace=atelier&ecran=messages');
+    await expect(corpsRangee(page, 101)).toBeVisible();
+    await glisserRangee(page, 101, 110);
+    await expect(toast(page)).toContainText('Exemple : Message marqué géré.');
+    await expect(rangee(page, 101)).toHaveCount(0);
+    await expect(nombre(page, 'À traiter')).toHaveText('5');
+    await expect(nombre(page, 'Géré')).toHaveText('2');
+  });
+});
+
+test.describe('messages d\'un vrai site', () => {
+  test('les pages plus anciennes gardent filtre, catégorie et tri', async ({ page, appli, site, erreursPage }) => {
+    const m = site.donnees.messages;
+    const devis = (id, priorite, jours) => ({ ...m[0], id, priorite, recu_le: instant(-jours, '10:00'), objet: `Devis ${id}` });
+    m.push(devis(5, 3, 4), devis(6, 2, 5), devis(7, 1, 6));
+    site.donnees.parPage = 2;
+    await ouvrirMessages(page, appli, site);
+    const plus = contenu(page).getByRole('button', { name: 'Voir les messages plus anciens' });
+    // the screen's reads (the home's counts in the background send neither)
+    const lectures = () => site.appels('messages').map((a) => a.params).filter((q) => q.tri || q.avant);
+
+    expect((await etat(page)).ids).toEqual([1, 2]);
+    expect(lectures().at(-1)).toEqual({ filtre: 'a_traiter', tri: 'priorite' });
+    await plus.click();
+    await expect.poll(async () => (await etat(page)).ids).toEqual([1, 2, 5, 3]);
+    expect(lectures().at(-1)).toEqual({ filtre: 'a_traiter', tri: 'priorite', avant: 'page-2' });
+    await plus.click();
+    await expect.poll(async () => (await etat(page)).ids).toEqual([1, 2, 5, 3, 6, 7]);
+    expect(lectures().at(-1)).toEqual({ filtre: 'a_traiter', tri: 'priorite', avant: 'page-4' });
+    await expect(plus).toHaveCount(0);
+
+    await choisirCategorie(page, 'Devis');
+    await expect.poll(async () => (await etat(page)).ids).toEqual([1, 5]);
+    expect(lectures().at(-1)).toEqual({ filtre: 'a_traiter', categorie: 'devis', tri: 'priorite' });
+    await plus.click();
+    await expect.poll(async () => (await etat(page)).ids).toEqual([1, 5, 6, 7]);
+    expect(lectures().at(-1)).toEqual({ filtre: 'a_traiter', categorie: 'devis', tri: 'priorite', avant: 'page-2' });
+    await expect(plus).toHaveCount(0);
+    expect(erreursPage).toEqual([]);
+  });
+
+  test('une page plus ancienne refusée ou en échec : la phrase du site, la liste telle quelle', async ({ page, appli, site }) => {
+    site.donnees.parPage = 2;
+    await ouvrirMessages(page, appli, site);
+    const plus = contenu(page).getByRole('button', { name: 'Voir les messages plus anciens' });
+    for (const reglage of [
+      { statut: 200, corps: { ok: false, erreur: 'Trop de demandes, réessayez.' } },
+      { statut: 500, corps: { ok: false, erreur: 'Base en maintenance.' } },
+    ]) {
+      site.regler('messages', reglage);
+      await plus.click();
+      await expect(toast(page)).toContainText(reglage.corps.erreur);
+      await expect(plus).not.toHaveClass(/occupe/);
+      expect((await etat(page)).ids).toEqual([1, 2]);
+    }
+    site.regler('messages', null);
+    await plus.click();
+    await expect.poll(async () => (await etat(page)).ids).toEqual([1, 2, 3]);
+  });
+
+  test('la ligne : avatar, source, étiquettes, rappel et libellé', async ({ page, appli, site }) => {
+    await page.route('https://avatars.test/**', (r) => r.fulfill({ status: 204 }));
+    const base = site.donnees.messages[1];
+    site.donnees.messages = [
+      {
+        ...base, id: 11, personne: { id: 1, nom: 'Ana Lopes', initiales: 'AL', avatar: 'https://avatars.test/ana.png' },
+        source: 'whatsapp', source_nom: 'WhatsApp', objet: 'Devis cuisine', priorite: 3, lu: false,
+        categorie_nom: 'Devis', assigne: { id: 12, nom: 'Léa Bernard' }, rappel_le: instant(1, '09:00'),
+      },
+      {
+        ...base, id: 12, personne: { id: 2, nom: 'Bruno Roy', avatar: 'http://avatars.test/bruno.png' },
+        source: 'pigeon', source_nom: '', objet: 'Question', apercu: '', priorite: 0, lu: true, categorie_nom: '', genre: 'avis',
+      },
+      { ...base, id: 13, personne: { id: 3, nom: '' }, objet: 'Sans nom', statut: 'gere', lu: false, categorie_nom: '', genre: 'message' },
+    ];
+    await ouvrirMessages(page, appli, site, { filtre: 'tout' });
+    const lignes = await contenu(page).evaluate((zone) => Object.fromEntries([...zone.querySelectorAll('.msg[data-id]')].map((b) => [b.dataset.id, {
+      lu: b.classList.contains('lu'),
+      point: b.querySelector('.point').className,
+      photo: b.querySelector('.avatar img')?.getAttribute('src') ?? null,
+      lettres: b.querySelector('.avatar > span:not(.source)')?.textContent ?? null,
+      source: b.querySelector('.avatar .source').getAttribute('title'),
+      nom: b.querySelector('.msg-nom').textContent,
+      quand: b.querySelector('.msg-quand').textContent,
+      etiquettes: [...b.querySelectorAll('.msg-meta .etiquette')].map((x) => [x.textContent, x.className]),
+      label: b.getAttribute('aria-label'),
+      derriere: b.closest('.glisse').querySelector('.glisse-action.gere').textContent,
+    }])));
+    const quand11 = lignes[11].quand;
+    const rappel = await page.evaluate(async (r) => (await import('./js/outils.js')).quandCourt(r), instant(1, '09:00'));
+    expect(lignes[11]).toMatchObject({
+      lu: false, point: 'point', photo: 'https://avatars.test/ana.png', lettres: null, source: 'WhatsApp', nom: 'Ana Lopes',
+      etiquettes: [['Devis', 'etiquette'], ['Léa Bernard', 'etiquette'], [rappel, 'etiquette etiquette-or']],
+      label: `Ana Lopes, Devis cuisine, ${quand11}, priorité 3 sur 4`, derriere: 'Géré',
+    });
+    expect(lignes[12]).toMatchObject({
+      lu: true, point: 'point vide', photo: null, lettres: 'BR', source: 'pigeon', etiquettes: [['Avis', 'etiquette']],
+      label: `Bruno Roy, Question, ${lignes[12].quand}, priorité 0 sur 4`,
+    });
+    expect(lignes[13]).toMatchObject({
+      lu: true, point: 'point vide', nom: 'Inconnu', etiquettes: [], label: `, Sans nom, ${lignes[13].quand}, priorité 3 sur 4, géré`, derriere: 'Rouvrir',
+    });
+  });
+
+  const glissements = [
+    { nom: 'à traiter : la ligne part, les puces suivent', filtre: 'a_traiter', id: 1, action: 'gerer', part: true, compte: ['2', '2'] },
+    { nom: 'géré : rouvrir, la ligne part', filtre: 'gere', id: 4, action: 'rouvrir', part: true, compte: ['4', '0'] },
+    { nom: 'tout : l\'écran se redessine, la ligne reste', filtre: 'tout', id: 1, action: 'gerer', part: false, compte: ['2', '2'] },
+  ];
+  for (const g of glissements) {
+    test(`glisser à droite, ${g.nom}`, async ({ page, appli, site, erreursPage }) => {
+      await ouvrirMessages(page, appli, site, { filtre: g.filtre });
+      await glisserRangee(page, g.id, 110);
+      await expect(toast(page)).toContainText(g.action === 'gerer' ? 'Message marqué géré.' : 'Message rouvert.');
+      await expect(toast(page).getByRole('button', { name: 'Annuler' })).toBeVisible();
+      expect(site.appels('message-action').map((a) => a.corps)).toEqual([{ id: g.id, action: g.action }]);
+      if (g.part) {
+        await expect(rangee(page, g.id)).toHaveCount(0);
+      } else {
+        await expect(corpsRangee(page, g.id)).toHaveAttribute('aria-label', /, géré$/);
+        await expect(rangee(page, g.id)).not.toHaveClass(/sortie/);
+      }
+      await expect(nombre(page, 'À traiter')).toHaveText(g.compte[0]);
+      await expect(nombre(page, 'Géré')).toHaveText(g.compte[1]);
+      expect(erreursPage).toEqual([]);
+    });
+  }
+
+  test('« Annuler » rouvre : badge, lectures gardées, la ligne revient', async ({ page, appli, site }) => {
+    await ouvrirMessages(page, appli, site);
+    const badge = page.locator('[data-barre] .onglet[aria-current="page"] .badge');
+    await expect(badge).toHaveText('3');
+    expect((await clesMessages(page, site.origine)).length).toBeGreaterThan(0);
+    await glisserRangee(page, 1, 110);
+    await expect(rangee(page, 1)).toHaveCount(0);
+    await expect(badge).toHaveText('2');
+    expect(await clesMessages(page, site.origine)).toEqual([]);
+    await toast(page).getByRole('button', { name: 'Annuler' }).click();
+    await expect(corpsRangee(page, 1)).toBeVisible();
+    expect(site.appels('message-action').map((a) => a.corps.action)).toEqual(['gerer', 'rouvrir']);
+    await expect(badge).toHaveText('3');
+    await expect(nombre(page, 'À traiter')).toHaveText('3');
+    expect(site.donnees.messages[0].statut).toBe('a_traiter');
+  });
+
+  const echecs = [
+    { nom: 'un refus', reglage: { statut: 200, corps: { ok: false, erreur: 'Ce message est verrouillé par Léa.' } }, phrase: 'Ce message est verrouillé par Léa.' },
+    { nom: 'une erreur du site', reglage: { statut: 500, corps: { ok: false, erreur: 'Le site est en maintenance.' } }, phrase: 'Le site est en maintenance.' },
+    { nom: 'une action inconnue', reglage: { statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } }, phrase: 'Cette action arrive avec la prochaine mise à jour de Atelier Test.' },
+  ];
+  for (const c of echecs) {
+    test(`${c.nom} ramène la ligne avec la phrase du site`, async ({ page, appli, site }) => {
+      await ouvrirMessages(page, appli, site);
+      const gardees = await clesMessages(page, site.origine);
+      site.regler('message-action', c.reglage);
+      const envoi = await retenir(page, '**/api/app/v1/message-action');
+      await glisserRangee(page, 1, 110);
+      // the answer comes once the row has left
+      await envoi.arrivee;
+      await expect(rangee(page, 1)).toHaveClass(/sortie/);
+      await expect(rangee(page, 1)).toBeHidden();
+      envoi.lacher();
+      await expect(toast(page)).toContainText(c.phrase);
+      await expect(toast(page).getByRole('button')).toHaveCount(0);
+      await expect(rangee(page, 1)).toBeVisible();
+      await expect(rangee(page, 1)).not.toHaveClass(/sortie/);
+      expect(await corpsRangee(page, 1).evaluate((n) => n.style.transform)).toBe('');
+      await expect(nombre(page, 'À traiter')).toHaveText('3');
+      expect(gardees.length).toBeGreaterThan(0);
+      expect(await clesMessages(page, site.origine)).toEqual(expect.arrayContaining(gardees));
+    });
+  }
+
+  test('un appui long ou un clic droit ouvre la feuille d\'actions', async ({ page, appli, site }) => {
+    site.donnees.messages[2].lien = 'https://t.me/sophie';
+    await ouvrirMessages(page, appli, site);
+    const cdp = await figerHorloge(page);
+    const boite = await corpsRangee(page, 2).boundingBox();
+    await toucher(cdp, 'touchStart', boite.x + 60, boite.y + 20);
+    await page.clock.runFor(499);
+    await expect(feuille(page)).toBeHidden();
+    await page.clock.runFor(2);
+    await page.clock.resume();
+    await expect(feuille(page).getByRole('heading', { name: 'Marc Lefèvre' })).toBeVisible();
+    // the finger leaves without a tap (the release's click: see the test below)
+    await toucher(cdp, 'touchCancel', boite.x + 60, boite.y + 20);
+    await expect(feuille(page)).toContainText('Facture de novembre');
+    await expect(feuille(page).locator('.liste-actions .ligne')).toHaveText(['Marquer géré', 'Archiver']);
+    await feuille(page).getByRole('button', { name: 'Marquer géré' }).click();
+    await expect(rangee(page, 2)).toHaveCount(0);
+    expect(site.appels('message-action').map((a) => a.corps)).toEqual([{ id: 2, action: 'gerer' }]);
+    expect(await page.evaluate(() => window.__tilve.etatCourant.ecran)).toBe('messages');
+
+    await corpsRangee(page, 3).click({ button: 'right' });
+    await expect(feuille(page).getByRole('heading', { name: 'Sophie Martin' })).toBeVisible();
+    await expect(feuille(page).locator('.liste-actions .ligne')).toHaveText(['Marquer géré', 'Ouvrir chez Telegram', 'Archiver']);
+    await feuille(page).getByRole('button', { name: 'Archiver' }).click();
+    await expect(toast(page)).toContainText('Message archivé.');
+    await expect(rangee(page, 3)).toHaveCount(0);
+    expect(site.appels('message-action').map((a) => a.corps).at(-1)).toEqual({ id: 3, action: 'archiver' });
+  });
+
+  // Chromium taps the element under the finger on release: the sheet's backdrop, which closes it.
+  // The gesture layer swallows that click only on the row itself.
+  test.fixme('le relâchement d\'un appui long laisse la feuille ouverte', async ({ page, appli, site }) => {
+    await ouvrirMessages(page, appli, site);
+    const cdp = await page.context().newCDPSession(page);
+    const boite = await corpsRangee(page, 2).boundingBox();
+    await toucher(cdp, 'touchStart', boite.x + 60, boite.y + 20);
+    await expect(feuille(page).getByRole('heading', { name: 'Marc Lefèvre' })).toBeVisible();
+    await toucher(cdp, 'touchEnd', boite.x + 60, boite.y + 20);
+    await expect(feuille(page).getByRole('heading', { name: 'Marc Lefèvre' })).toBeVisible();
+    await expect(feuille(page)).not.toHaveClass(/sort/);
+  });
+
+  test('sans message : l\'état vide du filtre, les nombres donnés, 0 compris', async ({ page, appli, site }) => {
+    site.regler('messages', { corps: { ok: true, messages: [], compteurs: { a_traiter: 0, gere: 3, tout: 3 }, categories: [{ cle: 'a', nom: 'A', nb: 1 }], suite: null } });
+    await ouvrirMessages(page, appli, site);
+    await expect(contenu(page).getByText('Tout est traité')).toBeVisible();
+    await expect(contenu(page).getByText('Les nouveaux messages arriveront ici, du plus important au moins important.')).toBeVisible();
+    expect(await etat(page)).toEqual({
+      filtres: [['Tout', '3', 'false'], ['À traiter', '0', 'true'], ['Pour moi', null, 'false'], ['Géré', '3', 'false']],
+      categories: [],
+      ids: [],
+    });
+    await choisirFiltre(page, 'Géré');
+    await expect(contenu(page).getByText('Aucun message ici')).toBeVisible();
+    await expect(contenu(page).locator('.vide-etat p')).toHaveCount(0);
+  });
+
+  test('la boîte absente du site : sa notice ouvre la partie Messages de l\'espace web', async ({ page, appli, site }) => {
+    site.regler('messages', { statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } });
+    await ouvrirMessages(page, appli, site);
+    await expect(contenu(page).getByText('La boîte Messages n\'est pas encore sur Atelier Test')).toBeVisible();
+    await expect(contenu(page).getByText('Elle arrive avec la prochaine mise à jour de l\'espace. En attendant, les messages reçus sont dans l\'espace web.')).toBeVisible();
+    expect(await etat(page)).toEqual({ filtres: [], categories: [], ids: [] });
+    const fenetre = page.waitForEvent('popup');
+    await contenu(page).getByRole('button', { name: 'Ouvrir l\'espace web' }).click();
+    await (await fenetre).waitForURL(/lien=unique/);
+    expect(site.appels('ouvrir').map((a) => a.corps)).toEqual([{ chemin: '/messages' }]);
+  });
+
+  test('une première page refusée : la phrase du site et « Réessayer »', async ({ page, appli, site }) => {
+    site.regler('messages', { statut: 200, corps: { ok: false, erreur: 'Espace en maintenance.' } });
+    await ouvrirMessages(page, appli, site);
+    await expect(contenu(page).getByText('Atelier Test ne répond pas pour l\'instant.')).toBeVisible();
+    await expect(contenu(page).getByText('Espace en maintenance.')).toBeVisible();
+    site.regler('messages', null);
+    await contenu(page).getByRole('button', { name: 'Réessayer' }).click();
+    await expect(corpsRangee(page, 1)).toBeVisible();
+  });
+});
+
+test.describe('messages sur grand écran', () => {
+  test.use({ viewport: { width: 1280, height: 800 }, hasTouch: false });
+
+  test('deux colonnes : le premier message ouvert, un clic en choisit un autre', async ({ page, appli, site, erreursPage }) => {
+    site.donnees.parPage = 3;
+    site.donnees.messages.push({ ...site.donnees.messages[2], id: 9, objet: 'Un ancien message', priorite: 1 });
+    await ouvrirMessages(page, appli, site);
+    const detail = contenu(page).getByRole('region', { name: 'Message ouvert' });
+    const courants = () => contenu(page).locator('.msg[data-id]').evaluateAll((l) => l.map((b) => [b.dataset.id, b.getAttribute('aria-current')]));
+    await expect(contenu(page).locator('.messages-bureau .colonne-liste .liste-messages')).toBeVisible();
+    await expect(detail).toContainText('Devis pour une salle de bains');
+    expect(await courants()).toEqual([['1', 'true'], ['2', 'false'], ['3', 'false']]);
+    await expect(contenu(page).locator('.indice-glisser')).toHaveCount(0);
+
+    const entrees = await page.evaluate(() => history.length);
+    await corpsRangee(page, 2).click();
+    await expect(detail).toContainText('Facture de novembre');
+    expect(await courants()).toEqual([['1', 'false'], ['2', 'true'], ['3', 'false']]);
+    expect(await page.evaluate(() => [history.length, history.state.p.id, window.__tilve.etatCourant.p.id])).toEqual([entrees, 2, 2]);
+
+    // the choice lives in the history entry
+    await page.reload();
+    await expect(detail).toContainText('Facture de novembre');
+    expect(await courants()).toEqual([['1', 'false'], ['2', 'true'], ['3', 'false']]);
+
+    // older rows are never the open one on arrival, but open when chosen
+    await contenu(page).getByRole('button', { name: 'Voir les messages plus anciens' }).click();
+    await expect(corpsRangee(page, 9)).toHaveAttribute('aria-current', 'false');
+    await corpsRangee(page, 9).click();
+    await expect(detail).toContainText('Un ancien message');
+    expect(erreursPage).toEqual([]);
+  });
+
+  test('sans message, la colonne de détail le dit', async ({ page, appli, site }) => {
+    for (const m of site.donnees.messages) m.statut = 'gere';
+    await ouvrirMessages(page, appli, site);
+    await expect(contenu(page).getByText('Tout est traité')).toBeVisible();
+    await expect(contenu(page).getByText('Aucun message ouvert.')).toBeVisible();
+  });
+});

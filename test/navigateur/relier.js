@@ -1,0 +1,22 @@
+// A test site stored as a linked space (token encrypted), as linking leaves it, then a restart
+// on the home, or on the screen of `etat` (a history entry, as a reload restores it).
+export async function relier(page, appli, site, prefs = {}, etat = null) {
+  await page.goto(appli);
+  await page.waitForFunction(() => window.__tilve?.S?.cleOuverte());
+  await page.evaluate(async ({ origine, gestion, jeton, prefs, etat }) => {
+    const A = window.__tilve;
+    await A.S.ecrire('espaces', {
+      id: origine, site: origine, admin: gestion, nom: 'Atelier Test', couleur: '#1D6B7B',
+      personne: 'Claire Martin', ajoute: Date.now(), jeton: await A.S.chiffrer(jeton),
+    });
+    await A.S.ecrire('kv', { ...A.prefs, courant: origine, disposition: 'fil', ...prefs }, 'prefs');
+    if (etat) history.replaceState(etat, '');
+  }, { origine: site.origine, gestion: site.gestion, jeton: site.jeton, prefs, etat });
+  await page.reload();
+}
+
+// The messages screen of the linked space, once its first answer is drawn.
+export async function ouvrirMessages(page, appli, site, p = {}) {
+  await relier(page, appli, site, {}, { ecran: 'messages', p, n: 0 });
+  await page.locator('.liste-messages:not(:has(.squelette))').waitFor();
+}
