@@ -603,7 +603,117 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
   await suite();
 }
 
-// The action sheet; the value sheets (entrust, remind, priority) join it when they exist.
+// ·· The value sheets: whom to entrust, when to remind, which priority.
+
+const choisirPuis = (A, faire) => () => {
+  A.fermerFeuille();
+  setTimeout(faire, 30);
+};
+
+function rangeeAction(A, icone, texte, faire, { sous, classe, presse } = {}) {
+  return el('button', {
+    type: 'button', classe: classe ? `ligne ${classe}` : 'ligne', onclick: choisirPuis(A, faire),
+    'aria-pressed': presse === undefined ? null : String(presse),
+  },
+  typeof icone === 'string' ? el('span', { classe: 'rond-ic' }, ic(icone, 'ic-s')) : icone,
+  el('span', { classe: 'ligne-corps' },
+    el('span', { classe: 'ligne-titre', texte }),
+    sous ? el('span', { classe: 'ligne-sous', texte: sous }) : null),
+  presse ? ic('coche', 'ic-s') : null);
+}
+
+// A failed read counts as an empty team.
+async function equipeDe(e, m, detail) {
+  if (detail) return Array.isArray(detail.equipe) ? detail.equipe : [];
+  try {
+    const d = await api(e, 'message', { params: { id: m.id } });
+    return d?.ok !== false && Array.isArray(d?.equipe) ? d.equipe : [];
+  } catch {
+    return [];
+  }
+}
+
+export function feuilleConfier(A, e, m, apres, detail) {
+  A.feuille({
+    titre: 'Confier ce message',
+    sous: 'La personne choisie le retrouve dans « Pour moi ».',
+    contenu: async (zone) => {
+      remplir(zone, squelette(2, false));
+      const equipe = (await equipeDe(e, m, detail)).filter((p) => p && p.id != null);
+      if (!equipe.length) {
+        remplir(zone, el('p', { classe: 'doux note-bas', texte: "Personne d'autre dans l'équipe de cet espace pour l'instant." }));
+        return;
+      }
+      const note = el('textarea', {
+        classe: 'champ-texte', rows: 2, maxlength: 500,
+        placeholder: 'Un mot pour elle (facultatif)', 'aria-label': 'Note pour la personne',
+      });
+      const confier = (p) => () => actionMessage(A, e, m, 'deleguer', { uid: p.id, note: note.value.trim().slice(0, 500) }, { apres });
+      remplir(zone,
+        el('div', { classe: 'liste-actions' }, equipe.map((p) => rangeeAction(A,
+          el('span', { classe: 'avatar' }, el('span', { texte: initiales(p.nom) })), p.nom || '', confier(p)))),
+        el('div', { classe: 'formulaire-rapide' }, note));
+    },
+  });
+}
+
+// Local times from the device clock; only those still ahead are offered.
+export function propositionsRappel(maintenant = new Date()) {
+  const a = new Date(maintenant);
+  const le = (decalage, heure) => new Date(a.getFullYear(), a.getMonth(), a.getDate() + decalage, heure, 0, 0, 0);
+  const versLundi = ((8 - a.getDay()) % 7) || 7;
+  return [
+    { label: 'Dans une heure', quand: new Date(a.getTime() + 3600000) },
+    { label: 'Ce soir, 18:00', quand: le(0, 18) },
+    { label: 'Demain, 9:00', quand: le(1, 9) },
+    { label: 'Lundi, 9:00', quand: le(versLundi, 9) },
+  ].filter((x) => x.quand > a);
+}
+
+export function feuilleRappel(A, e, m, apres) {
+  const propositions = propositionsRappel(new Date());
+  A.feuille({
+    titre: 'Me le rappeler',
+    sous: 'Le message revient en haut de la liste à ce moment-là.',
+    contenu: (zone) => remplir(zone, el('div', { classe: 'liste-actions' }, propositions.map((x) => rangeeAction(A, 'horloge', x.label,
+      () => actionMessage(A, e, m, 'rappeler', { quand: x.quand.toISOString() }, { apres }), { sous: quandLong(x.quand) })))),
+  });
+}
+
+const MOTS_PRIORITE = { 4: 'Urgent', 3: 'Important', 2: 'Normal', 1: 'Peut attendre' };
+
+export function sousPrioriteProposee(m) {
+  const n = Number(m?.priorite_auto) || 0;
+  return `Proposée par l'app : ${n > 0 ? n : '?'} étoile${n > 1 ? 's' : ''}.`;
+}
+
+export function feuillePriorite(A, e, m, apres) {
+  const choisir = (valeur) => () => actionMessage(A, e, m, 'priorite', { valeur }, { apres });
+  A.feuille({
+    titre: 'Priorité',
+    sous: sousPrioriteProposee(m),
+    contenu: (zone) => remplir(zone, el('div', { classe: 'liste-actions' },
+      [4, 3, 2, 1].map((n) => rangeeAction(A, etoiles(n), MOTS_PRIORITE[n], choisir(n), { presse: Number(m.priorite) === n })),
+      rangeeAction(A, 'actualiser', 'Revenir à la priorité proposée', choisir(0)))),
+  });
+}
+
+export async function faireTache(A, e, m) {
+  const rapides = Array.isArray(e.rapides) ? e.rapides : [];
+  if (!rapides.some((r) => r === 'tache' || r?.cle === 'tache')) {
+    A.toast(`Les tâches ne sont pas activées dans ${e.nom}.`);
+    return;
+  }
+  try {
+    const r = await api(e, 'rapide', { corps: { type: 'tache', texte: `Répondre à ${m.personne?.nom || ''} : ${m.objet || ''}` } });
+    if (r?.ok === false) A.toast(r.erreur || (typeof r.message === 'string' && r.message) || 'Le site a refusé.');
+    else A.toast((typeof r?.message === 'string' && r.message) || 'Tâche notée.');
+  } catch (err) {
+    A.toast(err?.message || String(err));
+  }
+}
+
+// The action sheet; the value sheets replace it when chosen.
 export function menuMessage(A, e, m, { apres, detail } = {}) {
   const choisir = (faire) => () => {
     A.fermerFeuille();
@@ -878,7 +988,7 @@ export function troisPremiers(f) {
     .map(({ x }) => x);
 }
 
-export function ligneEnsemble(e, total, espacesAvecTotal) {
+export function ligneEnsemble(total, espacesAvecTotal) {
   if (total > 0) return `${pluriel(total, 'chose', 'choses')} à traiter dans ${pluriel(espacesAvecTotal, 'espace', 'espaces')}`;
   return "Rien d'urgent dans vos espaces";
 }
@@ -906,7 +1016,7 @@ async function rendreEnsemble(A, p, zone, vivant) {
   const majTotal = () => {
     const valeurs = [...totaux.values()];
     const somme = valeurs.reduce((a, b) => a + b, 0);
-    ligneTotal.textContent = ligneEnsemble(null, somme, valeurs.filter((n) => n > 0).length);
+    ligneTotal.textContent = ligneEnsemble(somme, valeurs.filter((n) => n > 0).length);
   };
   await Promise.all(A.espaces.map((e) => {
     const corps = el('div', {}, squelette(2));
@@ -935,5 +1045,300 @@ const ENSEMBLE = {
   rendu: rendreEnsemble, titre: "Vue d'ensemble", racine: true, onglet: 'accueil', entete: 'espace', espace: false, actualiser: true,
 };
 
+// ── Agenda ──
+import { ICONE_TYPE } from './jour.js';
+
+const typeConnu = (table, type) => (typeof type === 'string' && Object.hasOwn(table, type) ? table[type] : null);
+
+// Without a current space: the overview's own list when there is an overview, else the overview.
+async function listeEnsemble(A, p, zone, vivant, nom) {
+  const gestion = A.espaces.length >= 2 ? await chargerGestion() : {};
+  if (typeof gestion[nom] === 'function' && A.prefs.courant === 'ensemble') return gestion[nom](A, p, zone, vivant);
+  return A.aller('ensemble', {}, { remplacer: true });
+}
+
+// The days to draw: { jour, elements, titre, date } for a section (the long
+// date beside the first two only), { vide } for a folded run of empty days.
+export function plierJours(jours, maintenant = new Date()) {
+  const liste = Array.isArray(jours) ? jours : [];
+  const sortie = [];
+  let debut = null;
+  const fermer = (fin) => {
+    if (debut === null) return;
+    const titre = titreJour(liste[fin]?.date, maintenant);
+    sortie.push({ vide: fin === debut ? `${titre} : rien de prévu` : `Rien de prévu jusqu'au ${titre.toLowerCase()}` });
+    debut = null;
+  };
+  liste.forEach((j, i) => {
+    const elements = Array.isArray(j?.elements) ? j.elements.filter((x) => x && typeof x === 'object') : [];
+    if (i > 0 && !elements.length) {
+      debut ??= i;
+      if (i === liste.length - 1) fermer(i);
+      return;
+    }
+    fermer(i - 1);
+    sortie.push({ jour: j, elements, titre: titreJour(j?.date, maintenant), date: i < 2 ? jourLong(`${j?.date}T12:00`) : null });
+  });
+  return sortie;
+}
+
+export function sousAgenda(x) {
+  const sous = typeof x?.sous === 'string' ? x.sous : '';
+  if (x?.retard) return sous ? `En retard, ${sous[0].toLowerCase()}${sous.slice(1)}` : 'En retard';
+  return sous || typeConnu(NOM_TYPE, x?.type) || '';
+}
+
+function ligneAgenda(A, e, x) {
+  const action = x.message != null ? () => A.aller('message', { id: x.message })
+    : x.lien ? () => A.ouvrir(e, x.lien) : null;
+  const o = {
+    heure: x.heure || '', icone: typeConnu(ICONE_TYPE, x.type) || 'agenda', iconeClasse: x.retard ? 'retard' : null,
+    titre: x.titre, sous: sousAgenda(x), chevron: !!action, onclick: action,
+  };
+  return x.type === 'tache' ? ligneTache(A, e, x, o) : ligne(o);
+}
+
+function joursAgenda(A, e, agenda, maintenant) {
+  return plierJours(agenda?.jours, maintenant).map((j) => {
+    if (j.vide) return el('p', { classe: 'jour-vide', texte: j.vide });
+    return el('section', { classe: 'jour', 'aria-label': j.titre },
+      el('div', { classe: 'jour-titre' }, el('h2', { texte: j.titre }), j.date ? el('span', { texte: j.date }) : null),
+      j.elements.length ? j.elements.map((x) => ligneAgenda(A, e, x)) : el('p', { classe: 'jour-vide', texte: "Rien de prévu aujourd'hui." }));
+  });
+}
+
+function agendaSansReponse(A, e, err) {
+  if (err?.genre !== 'absente') return blocErreur(A, e, err, () => A.redessiner());
+  return vide('agenda', `L'agenda n'est pas encore dans l'app pour ${e.nom}`, "Il arrive avec la prochaine mise à jour de l'espace.",
+    el('button', { type: 'button', classe: 'btn btn-second', onclick: () => A.ouvrir(e) }, ic('externe', 'ic-s'), "Ouvrir l'espace web"));
+}
+
+async function rendreAgenda(A, p, zone, vivant) {
+  const e = A.espace();
+  if (!e) return listeEnsemble(A, p, zone, vivant, 'agendaEnsemble');
+  const titre = el('h1', { texte: 'Agenda' });
+  titre.style.marginTop = '6px';
+  const liste = el('div', { classe: 'agenda' }, squelette(6));
+  remplir(zone, titre, el('p', { classe: 'petit doux', texte: `Les 14 prochains jours de ${e.nom}.` }), liste);
+  await charger(A, e, { agenda: LECTURES_ACCUEIL.agenda }, vivant, (d, { erreurs }) => {
+    if (!vivant()) return;
+    remplir(liste, d.agenda ? joursAgenda(A, e, d.agenda, new Date()) : agendaSansReponse(A, e, erreurs.agenda));
+  });
+}
+
+const AGENDA = {
+  rendu: rendreAgenda, titre: 'Agenda', racine: true, onglet: 'agenda', entete: 'espace', actualiser: true,
+};
+
+// ── Détail d'un message ──
+import { quandProche } from './outils.js';
+
+const SENS_ESPACE = new Set(['sortant', 'envoye', 'moi']);
+// A French number written in figures, grouped by spaces or dots.
+const NUMERO_FRANCAIS = /^0\d[\d .]{8,}$/;
+
+export function valeurContexte(valeur) {
+  const texte = String(valeur).trim();
+  if (!NUMERO_FRANCAIS.test(texte)) return texte;
+  return el('a', { href: 'tel:' + texte.replace(/[^\d+]/g, ''), texte });
+}
+
+function sectionContexte(m) {
+  const ctx = m.contexte;
+  const phrase = typeof ctx === 'string' && ctx.trim() ? ctx.trim() : null;
+  const paires = ctx && typeof ctx === 'object' && !Array.isArray(ctx)
+    ? Object.entries(ctx).filter(([, v]) => v != null && typeof v !== 'object' && String(v).trim() !== '')
+    : [];
+  const confie = m.assigne?.nom || null;
+  if (!phrase && !paires.length && !confie) return null;
+  const lignes = paires.map(([cle, v]) => [el('dt', { texte: cle }), el('dd', {}, valeurContexte(v))]);
+  if (confie) lignes.push([el('dt', { texte: 'Confié à' }), el('dd', { texte: confie })]);
+  return el('section', { classe: 'groupe' },
+    el('div', { classe: 'groupe-titre' }, el('h2', { texte: 'Contexte' })),
+    phrase ? el('p', { classe: 'petit', texte: phrase }) : null,
+    lignes.length ? el('dl', { classe: 'contexte' }, lignes) : null);
+}
+
+function sectionFil(m, d) {
+  const autres = (Array.isArray(d.fil) ? d.fil : []).filter((x) => x && String(x.id) !== String(m.id));
+  if (!autres.length) return null;
+  const nom = m.personne?.nom || 'Inconnu';
+  return el('section', { classe: 'groupe fil-personne' },
+    el('div', { classe: 'groupe-titre' },
+      el('h2', { texte: `Fil avec ${nom}` }),
+      el('span', { classe: 'compte', texte: pluriel(autres.length, 'échange', 'échanges') })),
+    autres.map((x) => {
+      const moi = SENS_ESPACE.has(x.sens);
+      const qui = moi ? 'vous' : 'par ' + String(x.source_nom || x.source || '').toLowerCase();
+      return [
+        el('p', { classe: moi ? 'quand moi' : 'quand' }, ic(iconeSource(x.source), 'ic-xs'), `${quandCourt(x.recu_le)}, ${qui}`),
+        el('div', { classe: moi ? 'bulle moi' : 'bulle', texte: x.texte || x.apercu || '' }),
+      ];
+    }));
+}
+
+function demainNeufHeures(maintenant = new Date()) {
+  return new Date(maintenant.getFullYear(), maintenant.getMonth(), maintenant.getDate() + 1, 9, 0, 0, 0);
+}
+
+function actionsRapides(A, e, m, d, recharger) {
+  const bureau = estBureau();
+  const bouton = (icone, texte, faire) => el('button', { type: 'button', classe: 'action-rapide', onclick: faire }, ic(icone), texte);
+  const equipe = Array.isArray(m.equipe) && m.equipe.length ? m.equipe : (Array.isArray(d.equipe) ? d.equipe : []);
+  const premier = bureau && equipe[0]?.nom ? prenom(equipe[0].nom) : '';
+  return el('div', { classe: 'actions-rapides' },
+    estGere(m)
+      ? bouton('rouvrir', 'Rouvrir', () => actionMessage(A, e, m, 'rouvrir', {}, { apres: recharger }))
+      : bouton('coche', 'Géré', () => actionMessage(A, e, m, 'gerer', {}, { apres: bureau ? () => A.redessiner() : () => A.retour() })),
+    bouton('deleguer', premier ? `Confier à ${premier}` : 'Confier', () => feuilleConfier(A, e, m, recharger, d)),
+    bureau
+      ? bouton('rappel', 'Rappel demain', () => actionMessage(A, e, m, 'rappeler', { quand: demainNeufHeures().toISOString() }, { apres: recharger }))
+      : bouton('rappel', 'Rappel', () => feuilleRappel(A, e, m, recharger)),
+    bouton('etoile', 'Priorité', () => feuillePriorite(A, e, m, recharger)),
+    bureau ? bouton('tache', 'En faire une tâche', () => faireTache(A, e, m)) : null,
+    bureau ? bouton('plus_menu', 'Plus', () => menuMessage(A, e, m, { apres: recharger, detail: d })) : null);
+}
+
+const texteRefus = (r) => r?.erreur || (typeof r?.message === 'string' && r.message) || 'Le site a refusé.';
+
+// Sent at once, never queued; the text stays in the field unless the reply left.
+async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
+  const texte = champ.value.trim();
+  if (!texte) {
+    champ.focus();
+    return;
+  }
+  bouton.disabled = true;
+  try {
+    const r = await api(e, 'message-repondre', { corps: { id: m.id, texte } });
+    if (!r || r.ok === false) {
+      A.toast(texteRefus(r));
+    } else if (r.envoye) {
+      if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
+      champ.value = '';
+      A.toast(e.demo ? "Exemple : rien n'est envoyé." : 'Réponse envoyée.');
+      recharger();
+    } else if (r.lien) {
+      A.externe(r.lien);
+      A.toast(`Terminez la réponse dans ${canal}.`);
+    } else {
+      A.toast("La réponse n'est pas partie.");
+    }
+  } catch (err) {
+    A.toast(err?.genre === 'absente' ? `La réponse depuis l'app arrive avec la prochaine mise à jour de ${e.nom}.` : err?.message || String(err));
+  } finally {
+    bouton.disabled = false;
+  }
+}
+
+function ajusterHauteur(champ) {
+  champ.style.height = 'auto';
+  champ.style.height = Math.min(champ.scrollHeight, Math.round(window.innerHeight * 0.4)) + 'px';
+}
+
+export function barreReponse(A, e, m, d, recharger) {
+  const rep = d?.reponse && typeof d.reponse === 'object' ? d.reponse : {};
+  const mode = rep.mode || m.reponse;
+  const canal = rep.canal_nom || m.source_nom || 'la source';
+  const lien = rep.lien || m.lien;
+  if (mode === 'natif') {
+    const signee = rep.signature ? `, signée ${rep.signature}` : '';
+    const champ = el('textarea', {
+      rows: 2, 'aria-label': 'Votre réponse', enterkeyhint: 'send', maxlength: 5000,
+      placeholder: `Votre réponse à ${m.personne?.nom || 'Inconnu'}…`,
+    });
+    champ.addEventListener('input', () => ajusterHauteur(champ));
+    const bouton = el('button', { type: 'button', classe: 'envoyer', 'aria-label': 'Envoyer la réponse' }, ic('envoyer'));
+    bouton.addEventListener('click', () => envoyerReponse(A, e, m, champ, bouton, canal, recharger));
+    return el('div', { classe: 'reponse' },
+      el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Réponse par ${canal}, au nom de ${e.nom}${signee}`),
+      el('div', { classe: 'champ' }, champ, bouton));
+  }
+  if (mode === 'lien' && lien) {
+    return el('div', { classe: 'reponse' },
+      el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Ce message se répond dans ${canal}.`),
+      el('button', { type: 'button', classe: 'btn btn-principal', onclick: () => A.externe(lien) }, ic('externe', 'ic-s'), `Répondre dans ${canal}`));
+  }
+  return el('div', { classe: 'reponse' },
+    el('p', { classe: 'reponse-mode' }, ic('note', 'ic-xs'), "Pas de réponse possible depuis l'app pour ce message."),
+    el('button', { type: 'button', classe: 'btn btn-second', onclick: () => actionMessage(A, e, m, 'gerer', {}, { apres: () => A.retour() }) },
+      ic('coche', 'ic-s'), 'Marquer géré'));
+}
+
+function teteDetail(m) {
+  const ou = [m.source_nom || m.source, quandProche(m.recu_le)].filter(Boolean).join(', ');
+  return el('div', { classe: 'detail-tete' },
+    avatar(m),
+    el('div', { classe: 'detail-qui' },
+      el('strong', { texte: m.personne?.nom || 'Inconnu' }),
+      ou ? el('span', { classe: 'petit doux', texte: ou }) : null),
+    etoiles(m.priorite));
+}
+
+function echecDetail(A, e, err, zone, redessiner) {
+  if (err?.genre === 'absente' && !e.demo) {
+    return remplir(zone, vide('messages', "Ce message ne s'ouvre pas encore dans l'app",
+      `La boîte Messages arrive avec la prochaine mise à jour de ${e.nom}.`));
+  }
+  remplir(zone, blocErreur(A, e, err, redessiner));
+}
+
+// `cible` is the message id, or the list's record (the desktop column hands it).
+export async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) {
+  const id = cible && typeof cible === 'object' ? cible.id : cible;
+  const recharger = () => detailDans(A, e, cible, zone, vivant);
+  remplir(zone, squelette(3));
+  let d;
+  try {
+    d = await api(e, 'message', { params: { id } });
+    if (refus(d)) throw erreurDeRefus(d);
+    if (!d?.message || typeof d.message !== 'object') throw new ErreurEspace('Le site a envoyé une réponse illisible.', 'site', 200, d);
+  } catch (err) {
+    if (vivant()) echecDetail(A, e, err, zone, recharger);
+    return null;
+  }
+  if (!vivant()) return null;
+  // the list's record follows what the site says, so both show the same message
+  const m = cible && typeof cible === 'object' ? Object.assign(cible, d.message) : d.message;
+  A.messageOuvert = { espace: e, message: m, detail: d };
+  const bureau = estBureau();
+  const barre = barreReponse(A, e, m, d, recharger);
+  remplir(zone,
+    teteDetail(m),
+    el('h1', { classe: 'detail-objet', texte: m.objet || 'Sans objet' }),
+    m.texte || m.apercu ? el('p', { classe: 'detail-corps', texte: m.texte || m.apercu }) : null,
+    actionsRapides(A, e, m, d, recharger),
+    bureau ? barre : null,
+    sectionContexte(m),
+    sectionFil(m, d),
+    bureau ? null : barre);
+  if (repondre) {
+    setTimeout(() => {
+      if (vivant()) barre.querySelector('textarea')?.focus();
+    }, 260);
+  }
+  return { detail: d, message: m };
+}
+
+async function rendreMessage(A, p, zone, vivant) {
+  const e = A.espace();
+  const brut = p.id;
+  if (!e || brut == null || brut === '') return A.aller('messages', {}, { remplacer: true });
+  const id = /^\d+$/.test(String(brut)) ? Number(brut) : brut;
+  if (estBureau()) return A.aller('messages', { id }, { remplacer: true });
+  zone.classList.add('avec-reponse');
+  await detailDans(A, e, id, zone, vivant, { repondre: !!p.repondre });
+}
+
+function plusDActions(A) {
+  const o = A.messageOuvert;
+  if (o) menuMessage(A, o.espace, o.message, { detail: o.detail, apres: () => A.redessiner() });
+}
+
+const MESSAGE = {
+  rendu: rendreMessage, titre: 'Message', titreEntete: 'Message', onglet: 'messages', parent: 'messages', sansBarre: true,
+  outils: (A) => [{ icone: 'plus_menu', label: "Plus d'actions", action: () => plusDActions(A) }, 'assistant'],
+};
+
 // ── Table des écrans ──
-export const ECRANS_ESPACE = { accueil: ACCUEIL, ensemble: ENSEMBLE, messages: MESSAGES };
+export const ECRANS_ESPACE = { accueil: ACCUEIL, ensemble: ENSEMBLE, messages: MESSAGES, message: MESSAGE, agenda: AGENDA };

@@ -1,0 +1,44 @@
+// The overview across the example spaces: its home and its Messages list.
+import { test, expect } from './outils.js';
+
+const contenu = (page) => page.locator('[data-contenu]');
+
+test('la vue d\'ensemble : une section par espace, trois lignes au plus, le total', async ({ page, erreursPage }) => {
+  await page.goto('/?demo');
+  const sections = contenu(page).locator('section.groupe-espace');
+  await expect(sections).toHaveCount(3);
+  await expect(contenu(page).locator('.salut .date')).toHaveText(/^\d+ choses à traiter dans 3 espaces$/);
+  for (let i = 0; i < 3; i++) {
+    await expect(sections.nth(i).locator('button.ligne').first()).toBeVisible();
+    expect(await sections.nth(i).locator('button.ligne').count()).toBeLessThanOrEqual(3);
+  }
+  await sections.first().getByRole('button', { name: 'Ouvrir' }).click();
+  await expect(contenu(page).getByRole('heading', { level: 1 })).toHaveText(/^Bo(njour|n après-midi|nsoir)/);
+  expect(erreursPage).toEqual([]);
+});
+
+test('les messages de la vue d\'ensemble : quatre par espace et le pied au-delà', async ({ page }) => {
+  await page.goto('/?demo&ecran=messages');
+  const sections = contenu(page).locator('section.groupe-espace');
+  await expect(sections).toHaveCount(3);
+  await expect(sections.first().locator('button.ligne')).toHaveCount(4);
+  await expect(sections.first().getByRole('button', { name: /^Voir les \d+ messages à traiter$/ })).toBeVisible();
+  await expect(contenu(page).getByRole('heading', { level: 1 })).toHaveCount(1);
+});
+
+test('les règles de la vue d\'ensemble', async ({ page }) => {
+  await page.goto('/');
+  const r = await page.evaluate(async () => {
+    const m = await import('./js/ecrans-espace.js');
+    const f = {
+      maintenant: [{ titre: 'a', prio: 3 }, { titre: 'b', prio: 4 }],
+      plusTard: [{ titre: 'c', prio: 2, retard: true }, { titre: 'd', prio: 4 }],
+    };
+    return {
+      ordre: m.troisPremiers(f).map((x) => x.titre),
+      lignes: [[3, 1], [1, 1], [0, 0]].map(([n, k]) => m.ligneEnsemble(n, k)),
+    };
+  });
+  expect(r.ordre).toEqual(['c', 'b', 'd']);
+  expect(r.lignes).toEqual(['3 choses à traiter dans 1 espace', '1 chose à traiter dans 1 espace', "Rien d'urgent dans vos espaces"]);
+});
