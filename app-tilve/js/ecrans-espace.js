@@ -504,7 +504,7 @@ const ACCUEIL = {
 
 
 // ── Messages ──
-import { etoiles, initiales, iconeSource } from './outils.js';
+import { etoiles, initiales, iconeSource, quandLong } from './outils.js';
 import { api } from './api.js';
 import { glisserLigne } from './gestes.js';
 
@@ -715,12 +715,7 @@ export async function faireTache(A, e, m) {
 
 // The action sheet; the value sheets replace it when chosen.
 export function menuMessage(A, e, m, { apres, detail } = {}) {
-  const choisir = (faire) => () => {
-    A.fermerFeuille();
-    setTimeout(faire, 30);
-  };
-  const rangee = (icone, texte, faire, classe) => el('button', { type: 'button', classe: classe ? `ligne ${classe}` : 'ligne', onclick: choisir(faire) },
-    el('span', { classe: 'rond-ic' }, ic(icone, 'ic-s')), el('span', { classe: 'ligne-corps' }, el('span', { classe: 'ligne-titre', texte })));
+  const rangee = (icone, texte, faire, classe) => rangeeAction(A, icone, texte, faire, { classe });
   const lienDetail = detail?.reponse?.lien || null;
   const lien = m.lien || lienDetail;
   const ouvrirSource = () => {
@@ -734,6 +729,10 @@ export function menuMessage(A, e, m, { apres, detail } = {}) {
       estGere(m)
         ? rangee('rouvrir', 'Rouvrir', () => actionMessage(A, e, m, 'rouvrir', {}, { apres }))
         : rangee('coche', 'Marquer géré', () => actionMessage(A, e, m, 'gerer', {}, { apres })),
+      rangee('deleguer', "Confier à quelqu'un", () => feuilleConfier(A, e, m, apres, detail)),
+      rangee('rappel', 'Me le rappeler', () => feuilleRappel(A, e, m, apres)),
+      rangee('etoile', 'Changer la priorité', () => feuillePriorite(A, e, m, apres)),
+      rangee('tache', 'En faire une tâche', () => faireTache(A, e, m)),
       lien ? rangee('externe', `Ouvrir chez ${m.source_nom || 'la source'}`, ouvrirSource) : null,
       rangee('archiver', 'Archiver', () => actionMessage(A, e, m, 'archiver', {}, { apres }), 'danger'))),
   });

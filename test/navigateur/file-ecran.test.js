@@ -1,27 +1,15 @@
 // The queue in the person's hands: the task checkbox, the home's banner and the queue sheet.
 import { test, expect } from './outils.js';
+import { relier } from './espace-relie.js';
 
 const contenu = (page) => page.locator('[data-contenu]');
 const toast = (page) => page.locator('[data-toast]');
 
-async function relier(page, appli, site, prefs = {}) {
-  await page.goto(appli);
-  await page.waitForFunction(() => window.__tilve?.S?.cleOuverte());
-  await page.evaluate(async ({ origine, gestion, jeton, prefs }) => {
-    const A = window.__tilve;
-    await A.S.ecrire('espaces', {
-      id: origine, site: origine, admin: gestion, nom: 'Atelier Test', couleur: '#1D6B7B', ajoute: Date.now(), jeton: await A.S.chiffrer(jeton),
-    });
-    await A.S.ecrire('kv', { ...A.prefs, courant: origine, disposition: 'blocs', ...prefs }, 'prefs');
-  }, { origine: site.origine, gestion: site.gestion, jeton: site.jeton, prefs });
-  await page.reload();
-  await page.waitForFunction(() => window.__tilve?.espaces?.length === 1);
-}
 
 test.describe('case de tâche', () => {
   test.slow();
   test('cocher puis « Annuler » envoie fait vrai puis faux ; le clic n\'ouvre pas la ligne', async ({ page, appli, site, erreursPage }) => {
-    await relier(page, appli, site);
+    await relier(page, appli, site, { disposition: 'blocs' });
     const boite = contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' });
     await boite.click();
     await expect(contenu(page).getByRole('checkbox', { name: 'Rouvrir « Commander le carrelage »' })).toHaveAttribute('aria-checked', 'true');
@@ -36,7 +24,7 @@ test.describe('case de tâche', () => {
   });
 
   test('un refus remet la case et montre la phrase du site', async ({ page, appli, site }) => {
-    await relier(page, appli, site);
+    await relier(page, appli, site, { disposition: 'blocs' });
     site.regler('tache', { statut: 200, corps: { ok: false, erreur: 'Tâche verrouillée.' } });
     const boite = contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' });
     await boite.click();
@@ -45,7 +33,7 @@ test.describe('case de tâche', () => {
   });
 
   test('sans réseau la coche attend dans la file, le bandeau et la feuille la montrent', async ({ page, appli, site }) => {
-    await relier(page, appli, site);
+    await relier(page, appli, site, { disposition: 'blocs' });
     await expect(contenu(page).locator('[data-file]')).toHaveCount(0);
     site.sansCors = true;
     await contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' }).click();
@@ -78,7 +66,7 @@ test.describe('case de tâche', () => {
   });
 
   test('le bandeau dit les refus en premier', async ({ page, appli, site }) => {
-    await relier(page, appli, site);
+    await relier(page, appli, site, { disposition: 'blocs' });
     await page.evaluate(async () => {
       const F = await import('./js/file.js');
       const e = window.__tilve.espaces[0];
