@@ -4,7 +4,6 @@ import { relier } from './espace-relie.js';
 
 const contenu = (page) => page.locator('[data-contenu]');
 
-
 test.describe('accueil dans l\'exemple', () => {
   test.beforeEach(async ({ page }) => {
     await page.clock.install({ time: new Date('2026-12-16T10:00:00') });

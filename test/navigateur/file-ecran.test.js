@@ -5,7 +5,6 @@ import { relier } from './espace-relie.js';
 const contenu = (page) => page.locator('[data-contenu]');
 const toast = (page) => page.locator('[data-toast]');
 
-
 test.describe('case de tâche', () => {
   test.slow();
   test('cocher puis « Annuler » envoie fait vrai puis faux ; le clic n\'ouvre pas la ligne', async ({ page, appli, site, erreursPage }) => {
