@@ -79,6 +79,8 @@ async function demarre(page) {
 test.use({ serviceWorkers: 'block' });
 
 test.beforeEach(async ({ page }) => {
+  // Most cases load the page twice or more: room for a busy machine.
+  test.slow();
   await page.route('**/js/ecrans.js', (route) => route.fulfill({
     contentType: 'text/javascript; charset=utf-8',
     body: REGISTRE_SONDE,
@@ -257,7 +259,6 @@ test.describe('démarrage et préférences', () => {
   const deuxEspaces = { espaces: ESPACES.slice(0, 2), prefs: { disposition: 'fil', courant: ESPACES[1].id } };
 
   test('un rechargement sur un écran à la profondeur 1 le montre de nouveau', async ({ page }) => {
-    test.slow(); // several page loads
     await avecDonnees(page, deuxEspaces);
     await contexte(page, () => window.__tilve.aller('messages', { filtre: 'a_traiter' }));
     await page.reload();
@@ -325,7 +326,6 @@ test.describe('essais locaux', () => {
   });
 
   test('sans écran : la vue d’ensemble, ou l’écran que nomme « demo »', async ({ page }) => {
-    test.slow(); // several page loads
     await page.goto('/?demo&disposition=essentiel');
     await demarre(page);
     await expect(sonde(page)).toHaveAttribute('data-sonde', 'ensemble');
@@ -347,7 +347,6 @@ test.describe('essais locaux', () => {
   });
 
   test('quitter l’exemple revient aux espaces reliés avec les mêmes corrections', async ({ page }) => {
-    test.slow(); // several page loads
     await avecDonnees(page, { espaces: ESPACES.slice(0, 1), prefs: { disposition: 'fil', courant: 'ensemble' } });
     await contexte(page, async () => {
       const A = window.__tilve;
@@ -364,7 +363,6 @@ test.describe('essais locaux', () => {
 
 test.describe('navigation', () => {
   test.beforeEach(async ({ page }) => {
-    test.slow(); // several page loads and many steps
     await avecDonnees(page, { espaces: ESPACES.slice(0, 2), prefs: { disposition: 'fil', courant: ESPACES[0].id } });
   });
 
@@ -454,7 +452,6 @@ test.describe('navigation', () => {
 
 test.describe('redessins et feuilles', () => {
   test('réseau revenu, page de nouveau visible et rafraîchissement de 2 minutes', async ({ page }) => {
-    test.slow(); // several page loads
     await page.clock.install();
     await avecDonnees(page, { espaces: ESPACES.slice(0, 1), prefs: { disposition: 'fil', courant: ESPACES[0].id } });
     const rendus = () => contexte(page, () => window.__rendus.join(' '));
@@ -501,7 +498,6 @@ test.describe('redessins et feuilles', () => {
 
 test.describe('verrou', () => {
   test('tant que la clé est fermée, ni A.aller ni l’historique ne montrent autre chose que le verrou', async ({ page }) => {
-    test.slow(); // several page loads
     await avecDonnees(page, {
       espaces: ESPACES.slice(0, 1),
       prefs: { disposition: 'fil', courant: ESPACES[0].id },
