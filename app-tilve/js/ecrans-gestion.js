@@ -268,6 +268,361 @@ export async function messagesEnsemble(A, p, main, vivant) {
   }));
 }
 
+import { vide, LECTURES_ACCUEIL } from './ecrans-espace.js';
+import { jourIso, jourLong, titreJour } from './outils.js';
+
+// Per date in date order, each space's elements that day (spaces in their order).
+export function fusionnerAgendas(espaces, resultats) {
+  const parDate = new Map();
+  for (const e of espaces) {
+    for (const j of resultats.get(e.id)?.agenda?.jours || []) {
+      const elements = Array.isArray(j?.elements) ? j.elements.filter((x) => x && typeof x === 'object') : [];
+      if (!elements.length || typeof j.date !== 'string') continue;
+      const blocs = parDate.get(j.date) || [];
+      const deja = blocs.find((b) => b.e === e);
+      if (deja) deja.elements.push(...elements);
+      else blocs.push({ e, elements: [...elements] });
+      parDate.set(j.date, blocs);
+    }
+  }
+  return [...parDate.keys()].sort().map((date) => ({ date, blocs: parDate.get(date) }));
+}
+
+function texteErreurAgenda(err) {
+  if (err?.genre === 'absente') return "l'agenda arrive avec sa prochaine mise à jour.";
+  return err?.message || 'pas de réponse.';
+}
+
+function ligneAgendaEnsemble(A, e, x) {
+  const action = x.message != null ? () => choisirPuis(A, e, 'message', { id: x.message })
+    : x.lien ? () => A.ouvrir(e, x.lien) : null;
+  return ligne({
+    heure: x.heure || '', titre: x.titre, sous: x.retard ? 'En retard' : x.sous || '',
+    chevron: !!action, onclick: action,
+  });
+}
+
+function dessinerAgendaEnsemble(A, resultats, maintenant) {
+  const nom = (e) => e.nom || e.site;
+  const erreurs = A.espaces.filter((e) => resultats.get(e.id)?.erreur).map((e) => el('p', { classe: 'petit doux jour-vide' },
+    A.pastille(e, false), ' ', nom(e), ' : ', resultats.get(e.id).erreur));
+  const dates = fusionnerAgendas(A.espaces, resultats);
+  if (!dates.length) {
+    const tous = A.espaces.every((e) => resultats.has(e.id));
+    return [...erreurs, tous
+      ? vide('agenda', 'Rien de prévu', 'Aucun rendez-vous, échéance ou tâche datée dans les 14 prochains jours.')
+      : squelette(4)];
+  }
+  const aujIso = jourIso(maintenant);
+  return [...erreurs, ...dates.map(({ date, blocs }) => {
+    const titre = titreJour(date, maintenant);
+    return el('section', { classe: 'jour', 'aria-label': titre },
+      el('div', { classe: 'jour-titre' }, el('h2', { texte: titre }), date === aujIso ? el('span', { texte: jourLong(`${date}T12:00`) }) : null),
+      blocs.map(({ e, elements }) => el('div', { classe: 'agenda-espace' },
+        el('h3', { classe: 'agenda-espace-nom' }, A.pastille(e, false), nom(e)),
+        elements.map((x) => ligneAgendaEnsemble(A, e, x)))));
+  })];
+}
+
+export async function agendaEnsemble(A, p, main, vivant) {
+  enTete(main, 'Agenda', `Les 14 prochains jours de tes ${A.espaces.length} espaces.`);
+  const liste = el('div', { classe: 'agenda' }, squelette(6));
+  main.append(liste);
+  const maintenant = new Date();
+  const resultats = new Map();
+  await Promise.all(A.espaces.map((e) => charger(A, e, { agenda: LECTURES_ACCUEIL.agenda }, vivant, (d, { erreurs }) => {
+    resultats.set(e.id, d.agenda ? { agenda: d.agenda } : { agenda: { jours: [] }, erreur: texteErreurAgenda(erreurs.agenda) });
+    if (vivant()) remplir(liste, dessinerAgendaEnsemble(A, resultats, maintenant));
+  }, { silencieux: true })));
+}
+
+// ── Feuille d'ajout ──
+import { lireAvecCache, lireCache } from './api.js';
+import { appelOuFile } from './file.js';
+
+export const RAPIDE_ICONE = { tache: 'tache', idee: 'idee', heures: 'horloge', projet: 'tableau' };
+const iconeRapide = (cle) => RAPIDE_ICONE[cle] || 'note';
+
+export const AJOUTS_WEB = [
+  { chemin: '/gestion/prestations', cle: 'facture', nom: 'Facture', icone: 'facture', page: '/gestion/prestations/nouvelle?type=facture' },
+  { chemin: '/gestion/membres', cle: 'membre', nom: 'Membre', icone: 'membres' },
+  { chemin: '/gestion/votes', cle: 'vote', nom: 'Vote', icone: 'vote' },
+  { chemin: '/boutique/produits', cle: 'produit', nom: 'Produit', icone: 'cadeau' },
+  { chemin: '/gestion/inventaire', cle: 'materiel', nom: 'Matériel', icone: 'colis' },
+];
+
+export async function chargerAjouts(A, e) {
+  A.ajouts ||= {};
+  if (Array.isArray(A.ajouts[e.id])) return A.ajouts[e.id];
+  try {
+    const r = await lireAvecCache(e, 'ajouts');
+    if (r?.ok === false) return null;
+    A.ajouts[e.id] = Array.isArray(r?.ajouts) ? r.ajouts : [];
+    return A.ajouts[e.id];
+  } catch (err) {
+    if (err?.genre !== 'reseau') return null;
+    const garde = await lireCache(e, 'ajouts').catch(() => null);
+    return Array.isArray(garde?.ajouts) ? garde.ajouts : null;
+  }
+}
+
+const formeRapide = (q) => ({
+  cle: q.cle, nom: q.nom, rapide: true, bouton: 'Noter',
+  champs: [{ cle: 'texte', nom: q.nom, type: 'long', requis: true, exemple: q.exemple }],
+});
+
+// Tiles in their base order: the site's forms (else the quick types), the voice note, the web additions.
+async function tuilesDe(A, e, formulaires) {
+  const tuiles = Array.isArray(formulaires)
+    ? formulaires.map((f) => ({ cle: f.cle, nom: f.nom, icone: aIcone(f.icone) ? f.icone : 'note', formulaire: f }))
+    : (e.rapides || []).map((q) => ({ cle: q.cle, nom: q.nom, icone: iconeRapide(q.cle), formulaire: formeRapide(q) }));
+  const plus = await import('./ecrans-plus.js').catch(() => ({}));
+  if (typeof plus.ouvrirVocal === 'function') tuiles.push({ cle: 'vocal', nom: 'Note vocale', icone: 'micro', faire: () => plus.ouvrirVocal(A, e) });
+  const volets = (A.plans?.[e.id] || []).flatMap((x) => x.volets || []);
+  for (const w of AJOUTS_WEB) {
+    const volet = volets.find((v) => v.chemin === w.chemin);
+    if (!volet || tuiles.some((t) => t.cle === w.cle)) continue;
+    tuiles.push({ cle: w.cle, nom: w.nom, icone: w.icone, web: true, faire: () => A.ouvrir(e, w.page ? e.admin + w.page : volet.lien) });
+  }
+  return tuiles;
+}
+
+export function ordonnerTuiles(tuiles, usage, idEspace) {
+  const score = (t, i) => (Number(usage?.[`${idEspace}:${t.cle}`]) || 0) * 100 - i;
+  return tuiles.map((t, i) => ({ t, s: score(t, i) })).sort((a, b) => b.s - a.s).map(({ t }) => t);
+}
+
+function controle(f, ch, id, valeur, conditions) {
+  const texte = valeur === null || valeur === undefined ? null : String(valeur);
+  const ligneSimple = (attrs) => el('input', {
+    id, classe: 'champ-texte', type: 'text', placeholder: ch.exemple || null, autocomplete: 'off', enterkeyhint: 'next', autocapitalize: 'sentences', ...attrs, value: texte,
+  });
+  switch (ch.type) {
+    case 'long': {
+      const t = el('textarea', { id, classe: 'champ-texte', rows: 3, maxlength: 5000, placeholder: ch.exemple || null });
+      if (texte !== null) t.value = texte;
+      return t;
+    }
+    case 'choix': {
+      const s = el('select', { id, classe: 'champ-texte' });
+      s.dataset.options = JSON.stringify(ch.options || []);
+      s.dataset.initial = texte ?? '';
+      return s;
+    }
+    case 'segments': {
+      const groupeRadio = el('div', { id, classe: 'puces', role: 'radiogroup', 'aria-label': ch.nom });
+      for (const o of ch.options || []) {
+        const puce = el('button', { type: 'button', classe: 'puce', role: 'radio', 'data-v': o.v, 'aria-checked': String(texte !== null && String(o.v) === texte) }, o.t);
+        puce.addEventListener('click', () => {
+          for (const b of groupeRadio.children) b.setAttribute('aria-checked', String(b === puce));
+          conditions();
+        });
+        groupeRadio.append(puce);
+      }
+      return groupeRadio;
+    }
+    case 'case': {
+      const b = el('button', { id, type: 'button', role: 'switch', classe: 'interrupteur', 'aria-checked': String(!!valeur), 'aria-label': ch.nom });
+      b.addEventListener('click', () => b.setAttribute('aria-checked', String(b.getAttribute('aria-checked') !== 'true')));
+      return b;
+    }
+    case 'date': return ligneSimple({ type: 'date' });
+    case 'heure': return ligneSimple({ type: 'time', step: 300 });
+    case 'email': return ligneSimple({ type: 'email', autocomplete: 'email', autocapitalize: 'none', spellcheck: 'false' });
+    case 'tel': return ligneSimple({ type: 'tel', autocomplete: 'tel' });
+    case 'montant': return ligneSimple({ inputmode: 'decimal' });
+    case 'nombre': return ligneSimple({ inputmode: 'numeric' });
+    default: return ligneSimple({ inputmode: ch.clavier === 'decimal' ? 'decimal' : null });
+  }
+}
+
+function valeurDe(form, ch, id) {
+  const n = form.querySelector(`#${CSS.escape(id)}`);
+  if (!n) return '';
+  if (ch.type === 'case') return n.getAttribute('aria-checked') === 'true';
+  if (ch.type === 'segments') return n.querySelector('[aria-checked="true"]')?.dataset.v ?? '';
+  return n.value;
+}
+
+// Choices narrowed by the other fields' current values.
+function appliquerConditions(form, f, ids) {
+  for (const ch of f.champs || []) {
+    if (ch.type !== 'choix') continue;
+    const s = form.querySelector(`#${CSS.escape(ids[ch.cle])}`);
+    const options = JSON.parse(s.dataset.options || '[]');
+    const avant = s.dataset.pret ? s.value : s.dataset.initial;
+    const offertes = options.filter((o) => !o.si || Object.entries(o.si).every(([k, v]) => {
+      const autre = (f.champs || []).find((c) => c.cle === k);
+      const val = autre ? valeurDe(form, autre, ids[k]) : '';
+      return String(val === false ? '' : val ?? '') === String(v);
+    }));
+    remplir(s, offertes.map((o) => el('option', { value: o.v, texte: o.t })));
+    s.value = offertes.some((o) => String(o.v) === avant) ? avant : (offertes[0]?.v ?? '');
+    s.dataset.pret = '1';
+  }
+}
+
+function avecFacultatif(ch) {
+  const facultatif = !ch.requis && ch.type !== 'choix' && ch.type !== 'segments' && (ch.defaut === null || ch.defaut === undefined || ch.defaut === '');
+  return ch.nom + (facultatif ? ' (facultatif)' : '');
+}
+
+function libelleFile(f, valeurs) {
+  const premier = ['titre', 'texte', 'nom', 'libelle', 'client'].map((k) => String(valeurs[k] ?? '').trim()).find(Boolean) || '';
+  return `${f.nom} : ${premier}`;
+}
+
+async function apresCreation(A, e, f, r) {
+  A.fermerFeuille();
+  A.S.cacheVider(`${e.id}:`).catch(() => {});
+  if (A.ajouts) delete A.ajouts[e.id];
+  if (f.cle === 'projet' && A.menus) {
+    delete A.menus[e.id];
+    chargerMenu(A, e).then(() => A.majBadges?.());
+  }
+  const texte = (e.demo ? 'Exemple : ' : '') + (typeof r.message === 'string' && r.message ? r.message : "C'est noté.");
+  let action;
+  if (!r.enFile) {
+    if (r.message_id != null) action = { label: 'Voir', faire: () => A.aller('message', { id: r.message_id }) };
+    else if (f.cle === 'projet' && r.projet != null) action = { label: 'Voir', faire: () => A.aller('projet', { id: String(r.projet) }) };
+    else if (r.lien) action = { label: 'Ouvrir', faire: () => A.ouvrir(e, r.lien) };
+  }
+  A.toast(texte, action);
+  if (['projet', 'projets', 'accueil', 'agenda'].includes(A.etatCourant?.ecran)) A.redessiner();
+}
+
+function formulaire(A, e, f, valeurs, { titreEn, retour }) {
+  const ids = Object.fromEntries((f.champs || []).map((ch) => [ch.cle, `ch-${f.cle}-${ch.cle}`]));
+  const statut = el('p', { classe: 'message-champ', role: 'status' });
+  const erreur = (texte) => {
+    statut.textContent = texte;
+    statut.className = 'message-champ erreur';
+  };
+  const form = el('form', { classe: 'formulaire-rapide formulaire-ajout', novalidate: true });
+  const conditions = () => appliquerConditions(form, f, ids);
+  const blocs = (f.champs || []).map((ch) => {
+    const initial = valeurs[ch.cle] !== undefined ? valeurs[ch.cle] : ch.defaut;
+    const c = controle(f, ch, ids[ch.cle], initial, conditions);
+    if (ch.type === 'case') return el('div', { classe: 'reglage champ-case' }, el('label', { for: ids[ch.cle], texte: ch.nom }), c);
+    const etiquette = ch.type === 'segments'
+      ? el('span', { classe: 'etiquette-champ', texte: avecFacultatif(ch) })
+      : el('label', { classe: 'etiquette-champ', for: ids[ch.cle], texte: avecFacultatif(ch) });
+    const court = ch.type === 'date' || ch.type === 'heure';
+    return el('div', { classe: court ? 'champ-bloc champ-court' : 'champ-bloc' }, etiquette, c);
+  });
+  const bouton = el('button', { type: 'submit', classe: 'btn btn-principal' }, f.bouton || 'Ajouter');
+  form.append(
+    f.aide ? el('p', { classe: 'petit doux', texte: f.aide }) : '',
+    ...blocs, statut, bouton,
+    el('button', { type: 'button', classe: 'btn btn-texte', onclick: retour }, 'Autre chose'));
+  form.addEventListener('input', () => {
+    if (statut.classList.contains('erreur')) {
+      statut.textContent = '';
+      statut.className = 'message-champ';
+    }
+  });
+  conditions();
+  form.addEventListener('submit', async (ev) => {
+    ev.preventDefault();
+    const vals = Object.fromEntries((f.champs || []).map((ch) => [ch.cle, valeurDe(form, ch, ids[ch.cle])]));
+    const manque = (f.champs || []).find((ch) => ch.requis && ch.type !== 'case' && !String(vals[ch.cle]).trim());
+    if (manque) {
+      erreur(`À remplir : ${String(manque.nom).toLowerCase()}.`);
+      form.querySelector(`#${CSS.escape(ids[manque.cle])}`)?.focus();
+      return;
+    }
+    bouton.classList.add('occupe');
+    bouton.disabled = true;
+    try {
+      const texte = String(vals.texte ?? '').trim();
+      const r = f.rapide
+        ? await appelOuFile(A, e, 'rapide', { type: f.cle, texte }, `${f.nom} : ${texte}`)
+        : await appelOuFile(A, e, 'creer', { type: f.cle, valeurs: vals }, libelleFile(f, vals));
+      if (r?.ok === false) erreur(r.erreur || (typeof r.message === 'string' && r.message) || 'Pas enregistré.');
+      else await apresCreation(A, e, f, r || {});
+    } catch (err) {
+      erreur(err?.message || String(err));
+      const champ = err?.donnees?.champ;
+      if (champ && ids[champ]) form.querySelector(`#${CSS.escape(ids[champ])}`)?.focus();
+    } finally {
+      bouton.classList.remove('occupe');
+      bouton.disabled = false;
+    }
+  });
+  const titre = el('h3', { classe: 'formulaire-titre' },
+    el('span', { classe: 'rond-ic' }, ic(aIcone(f.icone) ? f.icone : iconeRapide(f.cle), 'ic-s')), f.nom + (titreEn || ''));
+  return { titre, form };
+}
+
+export function ouvrirAjout(A, type, valeurs = {}) {
+  const ensemble = A.prefs.courant === 'ensemble';
+  let e = A.espace() || A.espaces[0];
+  if (!e) return;
+  let typeDirect = type;
+  let formOuvert = false;
+  A.feuille({
+    titre: 'Ajouter',
+    label: 'Ajouter',
+    sous: ensemble ? 'Choisis l\'espace. Les plus utilisés en premier.' : `Dans ${e.nom}. Les plus utilisés en premier.`,
+    contenu: (zone) => {
+      const grille = el('div', { classe: 'grille-ajout' });
+      const zoneForm = el('div');
+      const placeholders = () => remplir(grille, Array.from({ length: 8 }, () => el('div', { classe: 'ajout squelette-ajout', 'aria-hidden': 'true' }, el('span', { classe: 'rond-ic' }))));
+      const ouvrirFormulaire = (f, vals = {}) => {
+        formOuvert = true;
+        grille.hidden = true;
+        const { titre, form } = formulaire(A, e, f, vals, {
+          titreEn: ensemble ? ` dans ${e.nom}` : '',
+          retour: () => {
+            formOuvert = false;
+            remplir(zoneForm);
+            grille.hidden = false;
+          },
+        });
+        remplir(zoneForm, titre, form);
+        form.querySelector('input.champ-texte, textarea, select')?.focus({ preventScroll: true });
+      };
+      const dessinerTuiles = async () => {
+        const pour = e;
+        const [formulaires] = await Promise.all([chargerAjouts(A, pour), chargerMenu(A, pour)]);
+        if (formOuvert || pour !== e) return;
+        const tuiles = ordonnerTuiles(await tuilesDe(A, pour, formulaires), A.prefs.usage, pour.id);
+        if (formOuvert || pour !== e) return;
+        remplir(grille, tuiles.map((t, i) => el('button', {
+          type: 'button', classe: i < 4 ? 'ajout frequent' : 'ajout', 'data-ajout': t.cle,
+          'aria-label': t.nom + (t.web ? " (s'ouvre dans l'espace web)" : ''),
+          onclick: () => {
+            A.prefs.usage = { ...(A.prefs.usage || {}), [`${pour.id}:${t.cle}`]: (Number(A.prefs.usage?.[`${pour.id}:${t.cle}`]) || 0) + 1 };
+            A.sauverPrefs();
+            if (t.formulaire) ouvrirFormulaire(t.formulaire);
+            else t.faire();
+          },
+        }, el('span', { classe: 'rond-ic' }, ic(t.icone), t.web ? el('span', { classe: 'ajout-externe' }, ic('externe', 'ic-xs')) : null), el('span', { texte: t.nom }))));
+        if (typeDirect) {
+          const cle = typeDirect;
+          typeDirect = null;
+          const f = Array.isArray(formulaires) ? formulaires.find((x) => x.cle === cle) : null;
+          if (f) ouvrirFormulaire(f, valeurs);
+          else A.toast(`Cet ajout n'est pas possible dans ${pour.nom} avec ton compte.`);
+        }
+      };
+      const choix = ensemble ? el('div', { classe: 'choix-espace puces', role: 'group', 'aria-label': 'Espace' }, A.espaces.map((x) => {
+        const puce = el('button', { type: 'button', classe: 'puce', 'aria-pressed': String(x === e) }, A.pastille(x, false), x.nom);
+        puce.addEventListener('click', () => {
+          if (formOuvert) return;
+          e = x;
+          for (const b of puce.parentElement.children) b.setAttribute('aria-pressed', String(b === puce));
+          dessinerTuiles();
+        });
+        return puce;
+      })) : null;
+      placeholders();
+      remplir(zone, choix, grille, zoneForm);
+      dessinerTuiles();
+    },
+  });
+}
+
 // ── Table des écrans ──
 
 export const ECRANS_GESTION = {
