@@ -110,6 +110,8 @@ Resultat<Rien> faire_dossier(const std::vector<Portee>& portees, const std::stri
     return Erreur{"failed to create directory at path: " + absolu.valeur() + " with error: " + texte};
   };
   if (es.empty()) return Rien{};
+  // A fresh account may have no Documents folder yet.
+  if (recursif && g_mkdir_with_parents(documents.c_str(), 0755) != 0) return echec(texte_systeme(errno));
   auto parent = descendre(documents, es, es.size() - 1, recursif);
   if (!parent) return echec(parent.erreur());
   if (::mkdirat(parent.valeur().fd, es.back().c_str(), 0755) != 0) {

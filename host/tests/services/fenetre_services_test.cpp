@@ -1,0 +1,213 @@
+// The page services in the real window (run by tests/sous-x.sh: private X server and session bus):
+// notifications reach a stub server, addresses a stub handler, files land below Documents/TILVER,
+// and linking completes through a "tilver://relier" launch.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string lire(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+template <class F>
+bool attendre(F condition, std::chrono::milliseconds delai = 20s) {
+  const auto fin = std::chrono::steady_clock::now() + delai;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > fin) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+fs::path scratch() {
+  static const fs::path p = [] {
+    std::string modele = (fs::temp_directory_path() / "tilver-fenetre-services-XXXXXX").string();
+    return fs::path(mkdtemp(modele.data()));
+  }();
+  return p;
+}
+
+// A child whose standard output goes to a file; killed when it goes out of scope.
+struct Enfant {
+  pid_t pid = -1;
+  fs::path sortie;
+  Enfant(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {}) {
+    static int n = 0;
+    sortie = scratch() / ("sortie-" + std::to_string(++n));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (!env.count(v.substr(0, v.find('=')))) envs.push_back(v);
+    }
+    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+    std::vector<char*> a, e;
+    std::vector<std::string> copie = argv;
+    for (auto& s : copie) a.push_back(s.data());
+    for (auto& s : envs) e.push_back(s.data());
+    a.push_back(nullptr);
+    e.push_back(nullptr);
+    posix_spawnp(&pid, a[0], &actions, nullptr, a.data(), e.data());
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Enfant() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGTERM);
+      if (!attendre([&] { return waitpid(pid, nullptr, WNOHANG) != 0; }, 3s)) kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  std::string lignes() const { return lire(sortie); }
+  // The line "ESSAI <json>" of the host's test build.
+  json resultat() const {
+    json r;
+    attendre([&] {
+      auto s = lignes();
+      auto i = s.find("ESSAI ");
+      if (i == std::string::npos || s.find('\n', i) == std::string::npos) return false;
+      r = json::parse(s.substr(i + 6, s.find('\n', i) - i - 6), nullptr, false);
+      return true;
+    }, 40s);
+    return r;
+  }
+};
+
+// The stub default handler for web, mail and telephone addresses: records the address and, for the
+// linking page, plays the browser: follows it and opens the address it sends back.
+void installer_gestionnaire(const fs::path& journal) {
+  const fs::path donnees = std::getenv("XDG_DATA_HOME");
+  const fs::path config = std::getenv("XDG_CONFIG_HOME");
+  fs::create_directories(donnees / "applications");
+  fs::create_directories(config);
+  const fs::path script = scratch() / "navigateur.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << journal.string() << "'\n"
+                        << "case \"$1\" in *'/app/relier?'*)\n"
+                        << "  retour=$(curl -s -o /dev/null -w '%{redirect_url}' \"$1\")\n"
+                        << "  exec '" << TILVER_EXECUTABLE_ESSAI << "' \"$retour\";;\nesac\n";
+  fs::permissions(script, fs::perms::owner_all);
+  std::ofstream(donnees / "applications/essai-navigateur.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Navigateur d'essai\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;x-scheme-handler/tel;\n";
+  std::ofstream(config / "mimeapps.list") << "[Default Applications]\n"
+                                          << "x-scheme-handler/https=essai-navigateur.desktop\n"
+                                          << "x-scheme-handler/http=essai-navigateur.desktop\n"
+                                          << "x-scheme-handler/mailto=essai-navigateur.desktop\n"
+                                          << "x-scheme-handler/tel=essai-navigateur.desktop\n";
+}
+
+std::vector<std::string> lignes_de(const fs::path& p) {
+  std::vector<std::string> ls;
+  std::istringstream s(lire(p));
+  for (std::string l; std::getline(s, l);) ls.push_back(l);
+  return ls;
+}
+
+std::map<std::string, std::string> essai(const fs::path& script) {
+  return {{"TILVER_ESSAI_SCRIPT", script.string()}, {"TILVER_ESSAI_FERMER", "1"}};
+}
+
+}  // namespace
+
+TEST(FenetreServices, NotificationsAdressesEtFichiers) {
+  const fs::path notifs = scratch() / "notifications.jsonl";
+  const fs::path ouvertes = scratch() / "ouvertes.txt";
+  installer_gestionnaire(ouvertes);
+  Enfant serveur({TILVER_SERVEUR_NOTIFICATIONS, notifs.string()});
+  ASSERT_TRUE(attendre([&] { return serveur.lignes().find("pret") != std::string::npos; }, 10s));
+
+  Enfant hote({TILVER_EXECUTABLE_ESSAI}, essai(fs::path(TILVER_SCRIPTS_SERVICES) / "services.js"));
+  const json r = hote.resultat();
+  ASSERT_TRUE(r.is_object()) << hote.lignes();
+  EXPECT_EQ(r["permission"], "granted");
+  EXPECT_EQ(r["demande"], "granted");
+  EXPECT_EQ(r["permissionApres"], "granted");
+  EXPECT_EQ(r["notify"], json({{"ok", nullptr}}));
+  EXPECT_EQ(r["ouvrir"], json({{"ok", nullptr}}));
+  EXPECT_EQ(r["refus"], json({{"erreur", "Not allowed to open url http://127.0.0.1:1@example.org/"}}));
+  EXPECT_EQ(r["resteSurPlace"], true);
+  EXPECT_EQ(r["chemin"], "Documents/TILVER/Notes vocales/note- 1.txt") << r.dump();
+  const fs::path documents = fs::path(std::getenv("HOME")) / "Documents";
+  EXPECT_EQ(r["dehors"], json({{"erreur", "forbidden path: " + documents.string() + "/note.txt"}}));
+  EXPECT_EQ(r["remonter"], json({{"erreur", "cannot traverse directory, rewrite the path without the use of `../`"}}));
+  EXPECT_EQ(lire(documents / "TILVER/Notes vocales/note- 1.txt"), "bonjour");
+  EXPECT_FALSE(fs::exists(documents / "note.txt"));
+
+  ASSERT_TRUE(attendre([&] { return lignes_de(notifs).size() >= 2; }));
+  // Each notification is sent from its own background task: their order may vary.
+  auto ns = lignes_de(notifs);
+  std::sort(ns.begin(), ns.end(), [](const std::string& a, const std::string& b) {
+    return json::parse(a).value("titre", "") > json::parse(b).value("titre", "");
+  });
+  const json premiere = json::parse(ns[0]), seconde = json::parse(ns[1]);
+  EXPECT_EQ(premiere["titre"], "Titre <i>page</i>");
+  EXPECT_EQ(premiere["corps"], "Corps &lt;b&gt;gras&lt;/b&gt; &amp; co");
+  EXPECT_EQ(premiere["app"], "TILVER");
+  EXPECT_EQ(premiere["desktop-entry"], "com.tilver.application");
+  EXPECT_EQ(seconde["titre"], "Direct");
+
+  ASSERT_TRUE(attendre([&] { return lignes_de(ouvertes).size() >= 2; }));
+  auto adresses = lignes_de(ouvertes);
+  std::sort(adresses.begin(), adresses.end());
+  EXPECT_EQ(adresses, (std::vector<std::string>{"https://exemple.org/clic", "https://exemple.org/page"}));
+}
+
+TEST(FenetreServices, ReliureParLeLienProfond) {
+  const fs::path ouvertes = scratch() / "ouvertes-reliure.txt";
+  installer_gestionnaire(ouvertes);
+  Enfant site({"node", TILVER_SITE_ESSAI});
+  json adresses;
+  ASSERT_TRUE(attendre([&] {
+    adresses = json::parse(site.lignes(), nullptr, false);
+    return adresses.is_object();
+  }, 10s));
+  std::string script = lire(fs::path(TILVER_SCRIPTS_SERVICES) / "reliure.js");
+  for (const auto& [motif, valeur] : {std::pair<std::string, std::string>{"@GESTION@", adresses["gestion"]},
+                                      {"@ORIGINE@", adresses["origine"]}})
+    for (auto i = script.find(motif); i != std::string::npos; i = script.find(motif)) script.replace(i, motif.size(), valeur);
+  const fs::path chemin = scratch() / "reliure.js";
+  std::ofstream(chemin) << script;
+
+  Enfant hote({TILVER_EXECUTABLE_ESSAI}, essai(chemin));
+  const json r = hote.resultat();
+  ASSERT_TRUE(r.is_object()) << hote.lignes();
+  EXPECT_EQ(r.value("espace", json()), json({{"site", adresses["origine"]}, {"nom", "Atelier Hôte"}})) << r.dump();
+  const auto ouverts = lignes_de(ouvertes);
+  ASSERT_EQ(ouverts.size(), 1u);
+  EXPECT_EQ(ouverts[0].rfind(adresses["gestion"].get<std::string>() + "/app/relier?retour=tilver%3A%2F%2Frelier&etat=", 0), 0u);
+}
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  int r = RUN_ALL_TESTS();
+  std::error_code ec;
+  fs::remove_all(scratch(), ec);
+  return r;
+}
