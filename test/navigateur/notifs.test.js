@@ -1,0 +1,231 @@
+// The notification pass against a test site: the page's Notification API is
+// replaced by a recorder, the page clock drives the timers and each pass is
+// given its moment.
+import { test, expect } from './outils.js';
+
+// Wednesday 16 December 2026, 10:00 in Paris.
+const DEBUT = new Date('2026-12-16T10:00:00+01:00').getTime();
+const AUJ = '2026-12-16';
+const DEMAIN = '2026-12-17';
+const LENT = { timeout: 20_000 };
+
+// Every notification the page creates is kept with its click action; permission is granted.
+function enregistrerNotifications() {
+  window.__notifs = [];
+  window.Notification = class {
+    static permission = 'granted';
+
+    static requestPermission() { return Promise.resolve('granted'); }
+
+    constructor(titre, options = {}) {
+      this.titre = titre;
+      this.corps = options.body;
+      window.__notifs.push(this);
+    }
+
+    close() {}
+  };
+}
+
+const montrees = (page) => page.evaluate(() => window.__notifs.map((n) => ({ titre: n.titre, corps: n.corps })));
+const etat = (page) => page.evaluate(async () => (await window.__tilve.S.cacheLire('notifs:etat'))?.donnees ?? null);
+const tour = (page, quand) => page.evaluate((q) => window.__tilve.notifsTour(q), quand);
+const attendreFonction = (page, f) => page.waitForFunction(f, null, { polling: 100, ...LENT });
+const cle = (site, suite) => `${site.origine}:${suite}`;
+
+function nouveauMessage(site, id, priorite, nom, objet) {
+  site.donnees.messages.push({
+    id, statut: 'a_traiter', priorite, personne: { id: 600 + id, nom }, objet, apercu: '', categorie: 'demandes',
+    categorie_nom: 'Demandes', recu_le: `${AUJ}T09:00:00`,
+  });
+}
+
+// The space linked and the page started again at `moment`, its clock paused there:
+// timers fire only when the test moves the clock.
+async function ouvrir(page, appli, site, moment = DEBUT) {
+  site.regler('agenda', {
+    corps: {
+      ok: true,
+      jours: [
+        { date: AUJ, elements: [{ type: 'rdv', titre: 'Visite chez Mme Dubois', heure: '10:30' }] },
+        { date: DEMAIN, elements: [{ type: 'reunion', titre: 'Bureau', heure: '18:00' }] },
+      ],
+    },
+  });
+  await page.addInitScript(enregistrerNotifications);
+  await page.clock.install({ time: moment - 60000 });
+  await page.clock.pauseAt(moment);
+  await page.goto(appli);
+  await attendreFonction(page, () => window.__tilve?.S?.cleOuverte());
+  await page.evaluate(async ({ origine, gestion, jeton }) => {
+    const A = window.__tilve;
+    await A.S.ecrire('espaces', {
+      id: origine, site: origine, admin: gestion, nom: 'Atelier Test', couleur: '#1D6B7B',
+      ajoute: Date.now(), jeton: await A.S.chiffrer(jeton),
+    });
+    await A.S.ecrire('kv', { ...A.prefs, courant: origine, disposition: 'fil' }, 'prefs');
+  }, { origine: site.origine, gestion: site.gestion, jeton: site.jeton });
+  await page.goto(appli);
+  await attendreFonction(page, () => typeof window.__tilve?.notifsTour === 'function' && window.__tilve.espaces.length === 1);
+}
+
+test.describe('tour des notifications', () => {
+  test.beforeEach(() => test.slow()); // several start-ups on a loaded machine
+
+  test('3 s après le démarrage, puis toutes les 5 minutes et au retour du réseau ; un clic ouvre le message', async ({ page, appli, site, erreursPage }) => {
+    await ouvrir(page, appli, site);
+    await page.clock.runFor(2900);
+    expect(site.appels('notifications')).toHaveLength(0);
+    await page.clock.runFor(100);
+    await expect.poll(() => etat(page), LENT).not.toBeNull();
+
+    // A first pass learns what is there; only the meeting about to start is shown.
+    expect(await montrees(page)).toEqual([{ titre: 'Dans 30 min : Visite chez Mme Dubois', corps: 'Atelier Test · Atelier Test' }]);
+    const premier = await etat(page);
+    expect(Object.keys(premier.vus)).toEqual(['n1', 'm1', 'm2', 'm3', `a${AUJ}10:30Visite chez Mme Dubois`].map((s) => cle(site, s)));
+    expect(new Set(Object.values(premier.vus))).toEqual(new Set([DEBUT + 3000]));
+    expect(premier).toMatchObject({ attente: [], base: { [site.origine]: true } });
+    expect(site.appels('messages').map((a) => a.params)).toContainEqual({ filtre: 'a_traiter' });
+    expect(site.appels('agenda').map((a) => a.params)).toContainEqual({ jours: '2' });
+    // kept encrypted like a kept read
+    const brut = await page.evaluate(() => window.__tilve.S.lire('kv', 'cache:notifs:etat'));
+    expect(JSON.stringify(brut)).not.toContain('Dubois');
+
+    nouveauMessage(site, 5, 5, 'Nina Roux', "Fuite d'eau");
+    await page.clock.runFor(300000 - 3000);
+    await expect.poll(() => site.appels('notifications').length, LENT).toBe(2);
+    await expect.poll(() => montrees(page), LENT).toEqual([
+      { titre: 'Dans 30 min : Visite chez Mme Dubois', corps: 'Atelier Test · Atelier Test' },
+      { titre: 'Message important de Nina Roux', corps: "Atelier Test · Fuite d'eau" },
+    ]);
+
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    await expect.poll(() => site.appels('notifications').length, LENT).toBe(3);
+    expect(await montrees(page)).toHaveLength(2);
+
+    // the wide layout shows the message inside the list
+    await page.evaluate(() => window.__notifs[1].onclick());
+    await expect.poll(() => page.evaluate(() => window.__tilve.etatCourant?.p?.id), LENT).toBe(5);
+    expect(await page.evaluate(() => [window.__tilve.etatCourant.ecran, window.__tilve.prefs.courant])).toEqual(['messages', site.origine]);
+    expect(erreursPage).toEqual([]);
+  });
+
+  test('la file part d\'abord ; hors ligne rien ne part et l\'espace est repris au retour du réseau', async ({ page, appli, site, context }) => {
+    await ouvrir(page, appli, site);
+    await page.evaluate(async () => {
+      window.majFile = 0;
+      window.__tilve.majFile = () => { window.majFile += 1; };
+      const F = await import('./js/file.js');
+      await F.mettreEnFile(window.__tilve.espaces[0], 'tache', { id: 71, fait: true }, 'Cocher : Commander');
+    });
+
+    await context.setOffline(true);
+    expect(await tour(page)).toEqual({ montrees: 0, attente: 0 });
+    expect(site.appels('tache')).toHaveLength(0);
+    // no answer at all: not a first pass yet
+    expect((await etat(page)).base).toEqual({});
+
+    await context.setOffline(false);
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    await expect.poll(async () => (await etat(page))?.base, LENT).toEqual({ [site.origine]: true });
+    const ordre = site.journal.filter((a) => a.methode !== 'OPTIONS').map((a) => a.action);
+    expect(ordre.indexOf('tache')).toBeGreaterThanOrEqual(0);
+    expect(ordre.indexOf('tache')).toBeLessThan(ordre.indexOf('notifications'));
+    expect(await page.evaluate(() => window.majFile)).toBe(1);
+    expect(await page.evaluate(async () => (await import('./js/file.js')).lireFile())).toEqual([]);
+
+    // an empty queue sends nothing and redraws nothing
+    await tour(page, `${AUJ}T10:05`);
+    expect(await page.evaluate(() => window.majFile)).toBe(1);
+  });
+
+  test('la nuit l\'urgent attend le résumé du matin ; canal coupé et soir refusé', async ({ page, appli, site }) => {
+    await ouvrir(page, appli, site);
+    expect(await tour(page, `${AUJ}T22:30`)).toEqual({ montrees: 0, attente: 0 });
+    nouveauMessage(site, 5, 4, 'Nina Roux', "Fuite d'eau");
+    expect(await tour(page, `${AUJ}T23:00`)).toEqual({ montrees: 0, attente: 1 });
+    expect((await etat(page)).attente).toEqual([
+      { cle: cle(site, 'm5'), espace: site.origine, titre: 'Message important de Nina Roux', sujet: 'messages' },
+    ]);
+    expect(await tour(page, `${DEMAIN}T07:30`)).toEqual({ montrees: 0, attente: 1 });
+    expect(await tour(page, `${DEMAIN}T08:00`)).toEqual({ montrees: 1, attente: 0 });
+    expect(await montrees(page)).toEqual([{ titre: 'Résumé du matin : 1 chose', corps: 'Atelier Test : Message important de Nina Roux' }]);
+    expect(await tour(page, `${DEMAIN}T08:30`)).toEqual({ montrees: 0, attente: 0 });
+    expect((await etat(page)).derniers).toEqual({ matin: DEMAIN });
+
+    // The channel off: seen, never shown, even once it is back on.
+    await page.evaluate(() => { window.__tilve.prefs.notifs.app = false; });
+    nouveauMessage(site, 6, 5, 'Hugo Petit', 'Urgent');
+    expect(await tour(page, `${DEMAIN}T09:00`)).toEqual({ montrees: 0, attente: 0 });
+    await page.evaluate(() => { window.__tilve.prefs.notifs.app = true; });
+    expect(await tour(page, `${DEMAIN}T09:05`)).toEqual({ montrees: 0, attente: 0 });
+    expect(Object.keys((await etat(page)).vus)).toContain(cle(site, 'm6'));
+
+    // The space refuses the evening: nothing shown, the evening is done for the date.
+    await page.evaluate((id) => { window.__tilve.prefs.notifs.espaces = { [id]: { soir: false } }; }, site.origine);
+    nouveauMessage(site, 7, 1, 'Léa Bernard', 'Merci');
+    expect(await tour(page, `${DEMAIN}T12:00`)).toEqual({ montrees: 0, attente: 1 });
+    expect(await tour(page, `${DEMAIN}T18:30`)).toEqual({ montrees: 0, attente: 1 });
+    expect((await etat(page)).derniers).toEqual({ matin: DEMAIN, soir: DEMAIN });
+    expect(await montrees(page)).toHaveLength(1);
+  });
+
+  test('400 clés au plus : la plus ancienne est oubliée et revient', async ({ page, appli, site }) => {
+    await ouvrir(page, appli, site);
+    await page.evaluate(async ({ o }) => {
+      const vus = { [`${o}:m1`]: 1, [`${o}:n1`]: 2, [`${o}:m2`]: 2, [`${o}:m3`]: 2 };
+      for (let i = 0; i < 396; i++) vus[`${o}:x${i}`] = 3;
+      await window.__tilve.S.cacheEcrire('notifs:etat', { vus, base: { [o]: true } });
+    }, { o: site.origine });
+    // the meeting reminder is the 401st key: the oldest goes
+    expect(await tour(page, `${AUJ}T10:00`)).toEqual({ montrees: 1, attente: 0 });
+    let vus = (await etat(page)).vus;
+    expect(Object.keys(vus)).toHaveLength(400);
+    expect(vus).not.toHaveProperty([cle(site, 'm1')]);
+    expect(vus).toHaveProperty([cle(site, `a${AUJ}10:30Visite chez Mme Dubois`)]);
+    // still listed by the site: signalled again
+    expect(await tour(page, `${AUJ}T10:05`)).toEqual({ montrees: 1, attente: 0 });
+    expect((await montrees(page)).at(-1)).toEqual({ titre: 'Message important de Claire Dubois', corps: 'Atelier Test · Devis pour une salle de bains' });
+    vus = (await etat(page)).vus;
+    expect(Object.keys(vus)).toHaveLength(400);
+    // of the oldest, equal in time, the last recorded goes
+    expect(vus).not.toHaveProperty([cle(site, 'm3')]);
+    expect(vus).toHaveProperty([cle(site, 'm2')]);
+  });
+
+  test('un seul tour à la fois ; rien dans l\'exemple, sans espace ni clé ouverte', async ({ page, appli, site }) => {
+    await ouvrir(page, appli, site);
+    site.regler('notifications', { delai: 600 });
+    const memes = await page.evaluate(async (plusTard) => {
+      const a = window.__tilve.notifsTour();
+      const b = window.__tilve.notifsTour(plusTard);
+      const [ra, rb] = await Promise.all([a, b]);
+      return a === b && ra === rb;
+    }, `${AUJ}T11:00`);
+    expect(memes).toBe(true);
+    expect(site.appels('notifications')).toHaveLength(1);
+    site.regler('notifications', null);
+
+    const lectures = () => site.appels('notifications').length;
+    const garde = await page.evaluate(() => window.__tilve.S.lire('kv', 'cache:notifs:etat'));
+    await page.evaluate(() => window.__tilve.entrerDemo('ensemble'));
+    expect(await tour(page)).toEqual({ montrees: 0, attente: 0 });
+    await page.evaluate(() => { window.__tilve.demo = false; window.__tilve.espaces = []; });
+    expect(await tour(page)).toEqual({ montrees: 0, attente: 0 });
+    expect(lectures()).toBe(1);
+    expect(await page.evaluate(() => window.__tilve.S.lire('kv', 'cache:notifs:etat'))).toEqual(garde);
+
+    // Locked: the passes are not started, and a pass finds the key closed.
+    await page.evaluate(() => window.__tilve.S.ecrire('kv', { credId: 'AAAA', prf: false, sel: 'AAAA' }, 'verrou'));
+    await page.goto(appli);
+    await attendreFonction(page, () => window.__tilve?.etatCourant?.ecran === 'verrou');
+    const ferme = await page.evaluate(async ({ origine }) => {
+      const { tourNotifs } = await import('./js/notifs.js');
+      const A = { espaces: [{ id: origine, site: origine, nom: 'Atelier Test' }], demo: false, prefs: { notifs: {} }, horsLigne: () => false };
+      return [typeof window.__tilve.notifsTour, await tourNotifs(A)];
+    }, { origine: site.origine });
+    expect(ferme).toEqual(['undefined', { montrees: 0, attente: 0 }]);
+    expect(lectures()).toBe(1);
+    expect(await montrees(page)).toEqual([]);
+  });
+});
