@@ -97,6 +97,23 @@ std::string texte_de(const nlohmann::json& objet, const char* cle) {
     return (v != objet.end() && v->is_string()) ? v->get<std::string>() : std::string();
 }
 
+// The built-in window icon: the interface's own small icon, so the window has one
+// even before the desktop entry is installed.
+void poser_icone(GtkWindow* fenetre, const TableEmbarquee& fichiers) {
+    const FichierEmbarque* f = fichiers.trouver("/favicon-32.png");
+    if (f == nullptr) return;
+    const auto octets = decompresser(f->comprime);
+    if (!octets) return;
+    GdkPixbufLoader* lecteur = gdk_pixbuf_loader_new();
+    const bool lu = gdk_pixbuf_loader_write(lecteur, reinterpret_cast<const guchar*>(octets.valeur().data()),
+                                            octets.valeur().size(), nullptr) &&
+                    gdk_pixbuf_loader_close(lecteur, nullptr);
+    if (lu) {
+        if (GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(lecteur)) gtk_window_set_icon(fenetre, image);
+    }
+    g_object_unref(lecteur);
+}
+
 }  // namespace
 
 gboolean Fenetre::sur_message(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptMessageReply* reply,
@@ -212,6 +229,7 @@ Fenetre::Fenetre(ReglagesFenetre reglages) : r_(std::move(reglages)) {
     limites.min_height = cf.hauteur_min;
     gtk_window_set_geometry_hints(fenetre_, nullptr, &limites, GDK_HINT_MIN_SIZE);
     gtk_window_set_icon_name(fenetre_, id.c_str());
+    poser_icone(fenetre_, r_.fichiers);
 
     GtkWidget* boite = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(boite), menu_application(fenetre_, vue_, r_.contexte), FALSE, FALSE, 0);

@@ -1,8 +1,10 @@
 #include "lancer.h"
 
+#include <glib-unix.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +132,9 @@ int lancer(int argc, char** argv, const Lancement& lancement) {
         if (auto lot = liens_des_arguments(message.arguments); !lot.empty()) liens.recevoir(std::move(lot));
     });
     if (lancement.crochet) lancement.crochet(principale);
+    // Asked to stop by the session: leave as a closed window does, removing the socket.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(signal, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
     gtk_main();
     fenetre = nullptr;
     return 0;
