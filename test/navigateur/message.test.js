@@ -1,0 +1,132 @@
+// The message detail: its drawing, the reply and its failures, the header's actions,
+// in the example tour and against the test site.
+import { test, expect } from './outils.js';
+import { relier } from './relier.js';
+
+test.use({ viewport: { width: 390, height: 800 } });
+// The machine may be shared and slow: room to wait, never a fixed sleep.
+test.describe.configure({ timeout: 60_000 });
+
+const contenu = (page) => page.locator('[data-contenu]');
+const toast = (page) => page.locator('[data-toast]');
+const feuille = (page) => page.locator('[data-feuille]');
+const champ = (page) => contenu(page).getByRole('textbox', { name: 'Votre réponse' });
+const envoyer = (page) => contenu(page).getByRole('button', { name: 'Envoyer la réponse' });
+
+// The detail of message `id` of the linked test site, once drawn.
+async function ouvrirDetail(page, appli, site, id = 1) {
+  await relier(page, appli, site, {}, { ecran: 'message', p: { id }, n: 1 });
+  await contenu(page).locator('.detail-tete').waitFor();
+}
+
+test.describe('détail dans l\'exemple', () => {
+  test('le message, son contexte, son fil, puis une réponse', async ({ page, erreursPage }) => {
+    await page.goto('/?demo&espace=atelier&ecran=message&p.id=101');
+    const zone = contenu(page);
+    await expect(zone.locator('.detail-tete')).toContainText('Sophie Perrin');
+    await expect(zone.locator('.detail-tete')).toContainText('Formulaire du site, ');
+    await expect(zone.getByRole('heading', { level: 1 })).toHaveText("Plus d'eau chaude depuis ce matin");
+    await expect(zone.locator('.detail-corps')).toContainText('voyant rouge');
+    await expect(zone.locator('.action-rapide')).toHaveText(['Géré', 'Confier', 'Rappel', 'Priorité']);
+    await expect(zone.getByRole('link', { name: '06 39 98 41 27' })).toHaveAttribute('href', 'tel:0639984127');
+    await expect(zone.locator('.contexte dt')).toHaveText(['Adresse', 'Téléphone', 'Équipement', 'Contrat']);
+    const fil = zone.locator('.fil-personne');
+    await expect(fil.locator('.compte')).toHaveText('3 échanges');
+    await expect(fil.locator('.bulle.moi')).toHaveCount(1);
+    await expect(zone.locator('.reponse-mode')).toHaveText('Réponse par mail, au nom de Morel Plomberie Chauffage, signée Julien');
+    await expect(zone).toHaveClass(/avec-reponse/);
+
+    await champ(page).fill('   ');
+    await envoyer(page).click();
+    await expect(champ(page)).toBeFocused();
+    await expect(fil.locator('.compte')).toHaveText('3 échanges');
+
+    await champ(page).fill('Je passe à 14 h.');
+    await envoyer(page).click();
+    await expect(toast(page)).toContainText("Exemple : rien n'est envoyé.");
+    await expect(zone.locator('.fil-personne .compte')).toHaveText('4 échanges');
+    await expect(zone.locator('.fil-personne .bulle.moi').last()).toHaveText('Je passe à 14 h.');
+    await expect(champ(page)).toHaveValue('');
+    expect(erreursPage).toEqual([]);
+  });
+
+  test('sur grand écran le message s\'ouvre à côté de la liste', async ({ page }) => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto('/?demo&espace=atelier&ecran=message&p.id=102');
+    const colonne = contenu(page).locator('.colonne-detail');
+    await expect(colonne.getByRole('heading', { level: 1 })).toHaveText('Devis pour une salle de bain');
+    await expect(contenu(page).locator('.msg[aria-current="true"]')).toHaveAttribute('data-id', '102');
+    await expect(colonne.locator('.action-rapide')).toHaveText(['Géré', /^Confier à /, 'Rappel demain', 'Priorité', 'En faire une tâche', 'Plus']);
+    await expect(colonne.locator('.reponse')).toHaveCSS('position', 'static');
+  });
+});
+
+test.describe('réponse au site d\'essai', () => {
+  test('la réponse part avec le texte nettoyé et rejoint le fil', async ({ page, appli, site, erreursPage }) => {
+    await ouvrirDetail(page, appli, site);
+    const zone = contenu(page);
+    await expect(zone.locator('.detail-corps')).toHaveText('Bonjour,\nje voudrais un devis pour refaire ma salle de bains.\nMerci !');
+    await expect(zone.locator('.fil-personne')).toHaveCount(0);
+    await expect(zone.locator('.contexte')).toContainText('Nantes');
+    await champ(page).fill('  Bonjour, je passe jeudi.  ');
+    await envoyer(page).click();
+    await expect(toast(page)).toContainText('Réponse envoyée.');
+    expect(site.appels('message-repondre').map((a) => a.corps)).toEqual([{ id: 1, texte: 'Bonjour, je passe jeudi.' }]);
+    await expect(zone.locator('.fil-personne .compte')).toHaveText('1 échange');
+    await expect(zone.locator('.fil-personne .quand.moi')).toContainText('vous');
+    await expect(champ(page)).toHaveValue('');
+    expect(erreursPage).toEqual([]);
+  });
+
+  const echecs = [
+    { cas: 'un refus garde le texte', reponse: { corps: { ok: false, erreur: 'Ce canal est fermé pour l\'instant.' } }, toast: 'Ce canal est fermé pour l\'instant.' },
+    { cas: 'une réponse à finir ailleurs', reponse: { corps: { ok: true, envoye: false, lien: 'https://mail.example/brouillon/1' } }, toast: 'Terminez la réponse dans mail.' },
+    { cas: 'une réponse qui n\'est pas partie', reponse: { corps: { ok: true, envoye: false } }, toast: 'La réponse n\'est pas partie.' },
+    { cas: 'un site sans réponse depuis l\'app', reponse: { statut: 404 }, toast: 'La réponse depuis l\'app arrive avec la prochaine mise à jour de Atelier Test.' },
+    { cas: 'un site qui échoue', reponse: { statut: 500, corps: { ok: false, erreur: 'Panne du site.' } }, toast: 'Panne du site.' },
+  ];
+  for (const { cas, reponse, toast: phrase } of echecs) {
+    test(cas, async ({ page, appli, site }) => {
+      await ouvrirDetail(page, appli, site);
+      site.regler('message-repondre', reponse);
+      await champ(page).fill('Merci, à jeudi.');
+      await envoyer(page).click();
+      await expect(toast(page)).toContainText(phrase);
+      await expect(champ(page)).toHaveValue('Merci, à jeudi.');
+      await expect(envoyer(page)).toBeEnabled();
+      expect(site.donnees.messages.find((m) => m.id === 1).statut).toBe('a_traiter');
+    });
+  }
+});
+
+test.describe('détail au site d\'essai', () => {
+  test('un site sans détail dit que le message ne s\'ouvre pas encore', async ({ page, appli, site }) => {
+    site.regler('message', { statut: 404 });
+    await relier(page, appli, site, {}, { ecran: 'message', p: { id: 1 }, n: 1 });
+    await expect(contenu(page).getByText("Ce message ne s'ouvre pas encore dans l'app")).toBeVisible();
+    await expect(contenu(page).getByText('La boîte Messages arrive avec la prochaine mise à jour de Atelier Test.')).toBeVisible();
+  });
+
+  test('« Plus d\'actions » change la priorité puis redessine le détail', async ({ page, appli, site }) => {
+    await ouvrirDetail(page, appli, site, 3);
+    await page.getByRole('button', { name: "Plus d'actions" }).click();
+    await feuille(page).getByRole('button', { name: 'Changer la priorité' }).click();
+    await expect(feuille(page)).toContainText("Proposée par l'app : 2 étoiles.");
+    await expect(feuille(page).getByRole('button', { name: /Normal/ })).toHaveAttribute('aria-pressed', 'true');
+    await feuille(page).getByRole('button', { name: /Urgent/ }).click();
+    await expect(toast(page)).toContainText('Priorité changée.');
+    expect(site.appels('message-action').map((a) => a.corps)).toEqual([{ id: 3, action: 'priorite', valeur: 4 }]);
+    await expect(contenu(page).locator('.detail-tete .etoiles')).toHaveAttribute('aria-label', 'priorité 4 sur 4');
+  });
+
+  test('confier depuis le détail envoie le membre et la note', async ({ page, appli, site }) => {
+    await ouvrirDetail(page, appli, site);
+    await contenu(page).getByRole('button', { name: 'Confier' }).click();
+    await feuille(page).getByRole('textbox', { name: 'Note pour la personne' }).fill('  Tu peux rappeler ?  ');
+    await feuille(page).getByRole('button', { name: 'Hugo Petit' }).click();
+    await expect(toast(page)).toContainText('Message confié.');
+    expect(site.appels('message-action').map((a) => a.corps)).toEqual([{ id: 1, action: 'deleguer', uid: 13, note: 'Tu peux rappeler ?' }]);
+    await expect(contenu(page).locator('.contexte')).toContainText('Confié à');
+    await expect(contenu(page).locator('.contexte')).toContainText('Hugo Petit');
+  });
+});
