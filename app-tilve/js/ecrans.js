@@ -12,3 +12,6 @@ export const ECRANS = Object.assign(Object.create(null), ...TABLES.filter(Boolea
 
 // Passed on to the shell: the background counts of every space.
 export { compterEspaces } from './ecrans-espace.js';
+
+// The add sheet, offered to the shell as A.ouvrirAjout.
+export { ouvrirAjout } from './ecrans-gestion.js';
