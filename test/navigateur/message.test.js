@@ -130,3 +130,66 @@ test.describe('détail au site d\'essai', () => {
     await expect(contenu(page).locator('.contexte')).toContainText('Hugo Petit');
   });
 });
+
+test.describe('règles du détail', () => {
+  test('rappels proposés, priorité proposée, numéros du contexte', async ({ page }) => {
+    await page.goto('/');
+    const r = await page.evaluate(async () => {
+      const m = await import('./js/ecrans-espace.js');
+      const a = (j, h, mn) => new Date(2026, 11, j, h, mn);
+      const rappels = (d) => m.propositionsRappel(d).map((x) => [x.label, x.quand.getDate(), x.quand.getHours()]);
+      const numero = (v) => {
+        const x = m.valeurContexte(v);
+        return typeof x === 'string' ? x : x.getAttribute('href');
+      };
+      return {
+        // Wednesday 16 December 2026, then Monday 21
+        avant18: rappels(a(16, 17, 59)),
+        a18: rappels(a(16, 18, 0)),
+        lundi: rappels(a(21, 10, 0)).at(-1),
+        priorite: [undefined, 0, 1, 3].map((n) => m.sousPrioriteProposee({ priorite_auto: n })),
+        numeros: ['06 39 98 41 27', '04.78.12.34.56', '+33 6 39 98 41 27', '0639', '12 rue du Port'].map(numero),
+      };
+    });
+    expect(r.avant18).toEqual([['Dans une heure', 16, 18], ['Ce soir, 18:00', 16, 18], ['Demain, 9:00', 17, 9], ['Lundi, 9:00', 21, 9]]);
+    expect(r.a18.map(([label]) => label)).toEqual(['Dans une heure', 'Demain, 9:00', 'Lundi, 9:00']);
+    expect(r.lundi).toEqual(['Lundi, 9:00', 28, 9]);
+    expect(r.priorite).toEqual([
+      "Proposée par l'app : ? étoile.", "Proposée par l'app : ? étoile.",
+      "Proposée par l'app : 1 étoile.", "Proposée par l'app : 3 étoiles.",
+    ]);
+    expect(r.numeros).toEqual(['tel:0639984127', 'tel:0478123456', '+33 6 39 98 41 27', '0639', '12 rue du Port']);
+  });
+
+  const modes = [
+    { cas: 'réponse dans une autre application', champs: { reponse: 'lien', lien: 'https://t.me/sophie' }, ligne: 'Ce message se répond dans mail.', bouton: 'Répondre dans mail' },
+    { cas: 'lien sans adresse', champs: { reponse: 'lien', lien: null }, ligne: "Pas de réponse possible depuis l'app pour ce message.", bouton: 'Marquer géré' },
+    { cas: 'aucun mode', champs: { reponse: null }, ligne: "Pas de réponse possible depuis l'app pour ce message.", bouton: 'Marquer géré' },
+  ];
+  for (const { cas, champs, ligne, bouton } of modes) {
+    test(`barre de réponse : ${cas}`, async ({ page, appli, site }) => {
+      Object.assign(site.donnees.messages.find((m) => m.id === 3), champs);
+      await ouvrirDetail(page, appli, site, 3);
+      await expect(contenu(page).locator('.reponse-mode')).toHaveText(ligne);
+      await expect(contenu(page).locator('.reponse').getByRole('button', { name: bouton })).toBeVisible();
+      await expect(champ(page)).toHaveCount(0);
+    });
+  }
+
+  test('« Marquer géré » sans réponse possible revient à la liste', async ({ page, appli, site }) => {
+    site.donnees.messages.find((m) => m.id === 3).reponse = null;
+    await relier(page, appli, site, {}, { ecran: 'messages', p: {}, n: 1 });
+    await contenu(page).locator('.msg[data-id="3"]').click();
+    await contenu(page).locator('.detail-tete').waitFor();
+    await contenu(page).locator('.reponse').getByRole('button', { name: 'Marquer géré' }).click();
+    await expect(toast(page)).toContainText('Message marqué géré.');
+    await expect(contenu(page).locator('.liste-messages .msg[data-id="1"]')).toBeVisible();
+    await expect(contenu(page).locator('.msg[data-id="3"]')).toHaveCount(0);
+    expect(site.donnees.messages.find((m) => m.id === 3).statut).toBe('gere');
+  });
+
+  test('venu d\'un glissement, le champ de réponse prend le focus', async ({ page }) => {
+    await page.goto('/?demo&espace=atelier&ecran=message&p.id=101&p.repondre=1');
+    await expect(champ(page)).toBeFocused();
+  });
+});
