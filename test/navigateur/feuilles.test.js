@@ -32,7 +32,8 @@ const longueurHistorique = (page) => page.evaluate(() => history.length);
 
 test.beforeEach(async ({ page }) => {
   await page.goto('/');
-  await page.waitForFunction(() => window.__tilve?.feuille);
+  // The first screen is drawn: start-up's own navigation no longer closes a sheet.
+  await page.waitForFunction(() => window.__tilve?.feuille && window.__tilve.etatCourant);
 });
 
 test.describe('feuilles', () => {

@@ -181,7 +181,8 @@ test.describe('disposition', () => {
       return window.__tilve.aller('disposition', { premier: true }, { remplacer: true });
     });
     await page.getByRole('button', { name: 'Continuer' }).click();
-    await expect.poll(() => contexte(page, () => window.__allers.at(-1))).toEqual(['ensemble', {}, { remplacer: true }]);
+    // The first navigation after the test's own; a screen may go on from there.
+    await expect.poll(() => contexte(page, () => window.__allers[1])).toEqual(['ensemble', {}, { remplacer: true }]);
     expect(await contexte(page, () => window.__tilve.prefs.disposition)).toBe('fil');
   });
 });
