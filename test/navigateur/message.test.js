@@ -129,6 +129,21 @@ test.describe('détail au site d\'essai', () => {
     await expect(contenu(page).locator('.contexte')).toContainText('Confié à');
     await expect(contenu(page).locator('.contexte')).toContainText('Hugo Petit');
   });
+  test('« En faire une tâche » selon les ajouts rapides de l\'espace', async ({ page, appli, site }) => {
+    await ouvrirDetail(page, appli, site);
+    const tache = async () => {
+      await page.getByRole('button', { name: "Plus d'actions" }).click();
+      await feuille(page).getByRole('button', { name: 'En faire une tâche' }).click();
+    };
+    await tache();
+    await expect(toast(page)).toContainText('Les tâches ne sont pas activées dans Atelier Test.');
+    expect(site.appels('rapide')).toEqual([]);
+    await page.evaluate(() => { window.__tilve.espaces[0].rapides = [{ cle: 'tache', nom: 'Tâche' }]; });
+    await tache();
+    await expect.poll(() => site.appels('rapide').map((a) => a.corps)).toEqual([
+      { type: 'tache', texte: 'Répondre à Claire Dubois : Devis pour une salle de bains' },
+    ]);
+  });
 });
 
 test.describe('règles du détail', () => {
