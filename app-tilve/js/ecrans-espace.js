@@ -1108,7 +1108,7 @@ function joursAgenda(A, e, agenda, maintenant) {
 
 function agendaSansReponse(A, e, err) {
   if (err?.genre !== 'absente') return blocErreur(A, e, err, () => A.redessiner());
-  return vide('agenda', `L'agenda n'est pas encore dans l'app pour ${e.nom}`, "Il arrive avec la prochaine mise à jour de l'espace.",
+  return vide('agenda', `L'agenda n'est pas encore dans l'app pour ${e.nom || e.site}`, "Il arrive avec la prochaine mise à jour de l'espace.",
     el('button', { type: 'button', classe: 'btn btn-second', onclick: () => A.ouvrir(e) }, ic('externe', 'ic-s'), "Ouvrir l'espace web"));
 }
 
@@ -1118,7 +1118,7 @@ async function rendreAgenda(A, p, zone, vivant) {
   const titre = el('h1', { texte: 'Agenda' });
   titre.style.marginTop = '6px';
   const liste = el('div', { classe: 'agenda' }, squelette(6));
-  remplir(zone, titre, el('p', { classe: 'petit doux', texte: `Les 14 prochains jours de ${e.nom}.` }), liste);
+  remplir(zone, titre, el('p', { classe: 'petit doux', texte: `Les 14 prochains jours de ${e.nom || e.site}.` }), liste);
   await charger(A, e, { agenda: LECTURES_ACCUEIL.agenda }, vivant, (d, { erreurs }) => {
     if (!vivant()) return;
     remplir(liste, d.agenda ? joursAgenda(A, e, d.agenda, new Date()) : agendaSansReponse(A, e, erreurs.agenda));

@@ -141,6 +141,7 @@ test.describe('agenda d\'un vrai site', () => {
   });
 
   test('vue d\'ensemble : un espace refusé a sa ligne en tête, l\'autre ses jours', async ({ page, appli, site }) => {
+    test.slow(); // two sites and three drawings on a loaded machine
     const autre = await demarrerSite({ nom: 'Jardin Test' });
     try {
       site.regler('agenda', { statut: 200, corps: { ok: false, erreur: 'Agenda en maintenance.' } });
@@ -160,6 +161,19 @@ test.describe('agenda d\'un vrai site', () => {
       const aujourdhui = contenu(page).getByRole('region', { name: "Aujourd'hui" });
       await expect(aujourdhui.locator('.agenda-espace-nom')).toHaveText(['Jardin Test']);
       await expect(aujourdhui.getByText('Visite chez Mme Dubois')).toBeVisible();
+      // nothing anywhere once both answer: the empty state, without the error line
+      site.regler('agenda', null);
+      site.donnees.agenda = {};
+      autre.donnees.agenda = {};
+      await page.evaluate(() => window.__tilve.redessiner());
+      await expect(contenu(page).getByText('Rien de prévu', { exact: true })).toBeVisible();
+      await expect(contenu(page).getByText('Agenda en maintenance.')).toHaveCount(0);
+      // a message reminder makes its space current, then opens the message
+      autre.donnees.agenda = { 1: [{ type: 'message', titre: 'Répondre à Paul', heure: '8:00', message: 1 }] };
+      await page.evaluate(() => window.__tilve.redessiner());
+      await contenu(page).getByRole('region', { name: 'Demain' }).getByRole('button', { name: /Répondre à Paul/ }).click();
+      await expect.poll(() => page.evaluate(() => window.__tilve.etatCourant?.ecran)).toBe('message');
+      expect(await page.evaluate(() => window.__tilve.prefs.courant)).toBe(autre.origine);
     } finally {
       await autre.fermer();
     }
