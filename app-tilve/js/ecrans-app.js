@@ -356,9 +356,131 @@ export function construireHorsLigne(A) {
       bouton('btn btn-principal', 'actualiser', 'Réessayer', () => A.redessiner())));
 }
 
+// ── Réglages de l'app ──
+import { groupe } from './ecrans-gestion.js';
+import { groupeMaj } from './ecrans-plus.js';
+import { plateforme, estEmballe } from './natif.js';
+
+// A settings row: a button when it has an action, else a plain block.
+export function reglage({ pastille, nom, desc, dessous, droite, action, label }) {
+  return el(action ? 'button' : 'div', { classe: 'reglage', type: action ? 'button' : null, onclick: action, 'aria-label': label },
+    pastille || null,
+    el('span', { classe: 'reglage-corps' },
+      el('span', { classe: 'reglage-nom', texte: nom }),
+      desc !== undefined ? el('span', { classe: 'reglage-desc', texte: desc }) : null,
+      dessous || null),
+    droite || null);
+}
+
+export function interrupteur(label, actif, changer) {
+  const b = el('button', { type: 'button', classe: 'interrupteur', role: 'switch', 'aria-checked': String(!!actif), 'aria-label': label });
+  b.addEventListener('click', () => {
+    const valeur = b.getAttribute('aria-checked') !== 'true';
+    b.setAttribute('aria-checked', String(valeur));
+    changer(valeur);
+  });
+  return b;
+}
+
+const chevron = () => ic('chevron', 'ic-s chevron');
+
+function hoteAdresse(e) {
+  for (const adresse of [e.admin, e.site]) {
+    try {
+      return new URL(adresse).host;
+    } catch {
+      // next address
+    }
+  }
+  return '';
+}
+
+function descriptionVerrou(A, fiche, possible) {
+  if (A.demo) return "Indisponible dans l'exemple.";
+  if (fiche) return fiche.prf
+    ? 'Activé : vos accès ne s\'ouvrent qu\'avec Face ID, votre empreinte ou votre code (clé liée à l\'appareil).'
+    : 'Activé : Face ID, empreinte ou code demandé à l\'ouverture.';
+  return possible ? 'Pas encore activé.' : 'Cet appareil ne propose pas Face ID, empreinte ou code pour les applications web.';
+}
+
+async function activer(A) {
+  try {
+    await A.S.activerVerrou();
+    A.toast('Verrou activé.');
+    A.redessiner();
+  } catch (err) {
+    A.toast(err?.name === 'NotAllowedError' ? 'Activation annulée.' : err?.message || String(err));
+  }
+}
+
+function confirmerRetrait(A, e) {
+  A.feuille({
+    titre: `Retirer ${e.nom || 'cet espace'} ?`,
+    sous: "L'espace disparaît de cet appareil. Pour couper aussi l'accès côté site, retirez ensuite l'appareil dans Mes préférences de l'espace.",
+    contenu: (zone, fermer) => remplir(zone,
+      bouton('btn btn-principal', null, 'Retirer de cet appareil', async () => {
+        fermer();
+        await A.retirerEspace(e);
+        A.toast('Espace retiré de cet appareil.');
+        if (!A.espaces.length) A.aller('bienvenue', {}, { remplacer: true });
+        else A.redessiner();
+      }),
+      bouton('btn btn-texte', null, 'Garder', () => fermer())),
+  });
+}
+
+async function dessinerReglages(A, p, zone, vivant) {
+  const fiche = A.demo ? null : await A.S.verrou();
+  const possible = !A.demo && !fiche ? await A.S.verrouPossible() : false;
+  if (!vivant()) return;
+  const titre = el('h1', { texte: 'Réglages' });
+  titre.style.marginTop = '6px';
+  const nom = (e) => e.nom || e.site;
+  const espaces = A.espaces.map((e) => reglage({
+    pastille: A.pastille(e, false), nom: nom(e), desc: hoteAdresse(e),
+    droite: A.demo ? null : bouton('btn-ligne', null, 'Retirer', (ev) => {
+      ev.stopPropagation();
+      confirmerRetrait(A, e);
+    }, { 'aria-label': `Retirer ${nom(e)} de cet appareil` }),
+  }));
+  remplir(zone,
+    titre,
+    groupe('Accueil', null, reglage({
+      nom: 'Disposition', desc: "Comment s'affiche votre journée.", action: () => A.aller('disposition'),
+      droite: el('span', { classe: 'reglage-valeur' }, nomDisposition(A.prefs.disposition || 'fil'), chevron()),
+    })),
+    groupe('Le bouton « + »', null, reglage({
+      nom: 'Le « + » ouvre les vues de l\'espace',
+      desc: "Tableau de bord, carte mentale, essentiel, page. Sinon il ouvre l'ajout rapide. L'appui long fait toujours l'autre.",
+      droite: interrupteur('Le « + » ouvre les vues de l\'espace', A.prefs.plusVues, async (v) => {
+        A.prefs.plusVues = v;
+        await A.sauverPrefs();
+        A.majBadges?.();
+      }),
+    })),
+    groupe('Notifications', null, reglage({
+      nom: "L'urgent, les résumés, les heures calmes", desc: 'Par espace et par sujet.', droite: chevron(), action: () => A.aller('notifications'),
+    })),
+    groupe('Sécurité', null, reglage({
+      nom: "Verrou de l'app", desc: descriptionVerrou(A, fiche, possible),
+      droite: fiche ? ic('coche', 'ic-s') : (!A.demo && possible ? bouton('btn-ligne', null, 'Activer', () => activer(A)) : null),
+    })),
+    groupe(A.demo ? "Espaces d'exemple" : 'Mes espaces', A.espaces.length || null,
+      espaces,
+      reglage({ nom: A.demo ? 'Relier mon vrai espace' : 'Relier un espace', droite: chevron(), action: () => A.aller('relier') }),
+      A.demo ? reglage({ nom: "Quitter l'exemple", desc: 'Les espaces d\'exemple sont fictifs.', action: () => A.quitterDemo() }) : null),
+    groupe('Cet appareil', null,
+      el('p', { classe: 'petit doux', texte: "Les accès sont gardés chiffrés ici, jamais sur un serveur de l'app. Retirer un espace l'efface de cet appareil ; pour couper aussi l'accès côté site, retirez l'appareil dans Mes préférences de l'espace." }),
+      el('p', { classe: 'petit', texte: `App TILVER${estEmballe() ? ` pour ${plateforme()}` : ' (version web)'}, version ${A.version}.` })),
+    groupeMaj(A));
+}
+
 // ── Table des écrans ──
 
 export const ECRANS_APP = {
+  reglages: {
+    titre: 'Réglages', onglet: 'menu', parent: 'menu', espace: false, titreEntete: '', outils: deuxVides, rendu: dessinerReglages,
+  },
   bienvenue: { titre: 'Bienvenue', plein: true, rendu: dessinerBienvenue },
   relier: { titre: 'Relier un espace', sansBarre: true, parent: 'bienvenue', titreEntete: '', outils: deuxVides, rendu: dessinerRelier },
   disposition: {

@@ -104,6 +104,51 @@ export function ouvrirFile(A) {
   });
 }
 
+// ── Mises à jour ──
+import { majVerifier, majInstaller, estEmballe, plateforme } from './natif.js';
+import { groupe } from './ecrans-gestion.js';
+
+// Only in the desktop host: look for a signed update, then install it on request.
+export function groupeMaj(A) {
+  if (!estEmballe() || plateforme() === 'Android') return null;
+  let trouvee = null;
+  const statut = el('span', { classe: 'reglage-desc', texte: "Les mises à jour sont signées : l'app vérifie la signature avant d'installer." });
+  const bouton = el('button', { type: 'button', classe: 'btn-ligne' }, ic('actualiser', 'ic-xs'), 'Rechercher');
+  bouton.addEventListener('click', async () => {
+    if (bouton.classList.contains('occupe')) return;
+    bouton.classList.add('occupe');
+    try {
+      if (!trouvee) {
+        try {
+          trouvee = await majVerifier();
+        } catch {
+          statut.textContent = 'Vérification impossible pour l\'instant (pas de réseau, ou aucune version publiée).';
+          return;
+        }
+        if (!trouvee) {
+          statut.textContent = `Vous avez la dernière version (${A.version}).`;
+          return;
+        }
+        statut.textContent = `Version ${trouvee.version} disponible.${trouvee.notes ? ` ${trouvee.notes}` : ''}`;
+        remplir(bouton, 'Installer et relancer');
+        return;
+      }
+      statut.textContent = 'Téléchargement et vérification…';
+      try {
+        await majInstaller();
+      } catch (err) {
+        statut.textContent = `Installation impossible : ${typeof err === 'string' ? err : err?.message || String(err)}`;
+      }
+    } finally {
+      bouton.classList.remove('occupe');
+    }
+  });
+  return groupe('Mises à jour', null,
+    el('div', { classe: 'reglage' },
+      el('span', { classe: 'reglage-corps' }, el('span', { classe: 'reglage-nom', texte: "Mise à jour de l'app" }), statut),
+      bouton));
+}
+
 // ── Table des écrans ──
 
 export const ECRANS_PLUS = {};

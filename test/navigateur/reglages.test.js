@@ -1,0 +1,51 @@
+// The app's settings: the version line, the "+" switch, removing a space, the update group in the host.
+import { test, expect } from './outils.js';
+import { relier } from './espace-relie.js';
+import { installerHote } from './hote-factice.js';
+
+test.slow();
+
+const contenu = (page) => page.locator('[data-contenu]');
+
+test('dans un navigateur : version web, pas de groupe de mises à jour ; le « + » suit l\'interrupteur', async ({ page, erreursPage }) => {
+  await page.goto('/?demo&espace=atelier&ecran=reglages');
+  await expect(contenu(page).getByText('App TILVER (version web), version 2.1.1.')).toBeVisible();
+  await expect(contenu(page).getByText('Mises à jour')).toHaveCount(0);
+  await expect(contenu(page).getByText("Indisponible dans l'exemple.")).toBeVisible();
+  await expect(contenu(page).getByRole('button', { name: /^Retirer / })).toHaveCount(0);
+  const bascule = contenu(page).getByRole('switch', { name: 'Le « + » ouvre les vues de l\'espace' });
+  await expect(bascule).toHaveAttribute('aria-checked', 'false');
+  await bascule.click();
+  await expect(bascule).toHaveAttribute('aria-checked', 'true');
+  expect(await page.evaluate(() => window.__tilve.prefs.plusVues)).toBe(true);
+  expect(erreursPage).toEqual([]);
+});
+
+test('retirer le dernier espace mène à l\'accueil de bienvenue', async ({ page, appli, site }) => {
+  await relier(page, appli, site);
+  await page.evaluate(() => window.__tilve.aller('reglages'));
+  await contenu(page).getByRole('button', { name: 'Retirer Atelier Test de cet appareil' }).click();
+  await page.locator('[data-feuille]').getByRole('button', { name: 'Retirer de cet appareil' }).click();
+  await expect(page.locator('[data-toast]')).toContainText('Espace retiré de cet appareil.');
+  expect(await page.evaluate(() => window.__tilve.etatCourant.ecran)).toBe('bienvenue');
+});
+
+test('dans l\'hôte : rechercher, trouver, installer, et dire l\'échec avec le texte de l\'hôte', async ({ page }) => {
+  await installerHote(page, { reponses: { maj_verifier: { valeur: ['2.2.0', 'Corrections.'] }, maj_installer: { refus: 'Failed to move the new app into place' } } });
+  await page.goto('/?demo&ecran=reglages');
+  const groupe = contenu(page).locator('section.groupe').filter({ hasText: 'Mises à jour' });
+  await groupe.getByRole('button', { name: 'Rechercher' }).click();
+  await expect(groupe).toContainText('Version 2.2.0 disponible. Corrections.');
+  await groupe.getByRole('button', { name: 'Installer et relancer' }).click();
+  await expect(groupe).toContainText('Installation impossible : Failed to move the new app into place');
+  await expect(groupe.getByRole('button', { name: 'Installer et relancer' })).toBeVisible();
+});
+
+test('dans l\'hôte : une vérification impossible dit la phrase fixe', async ({ page }) => {
+  await installerHote(page, { reponses: { maj_verifier: { refus: 'Could not fetch a valid release JSON from the remote' } } });
+  await page.goto('/?demo&ecran=reglages');
+  const groupe = contenu(page).locator('section.groupe').filter({ hasText: 'Mises à jour' });
+  await groupe.getByRole('button', { name: 'Rechercher' }).click();
+  await expect(groupe).toContainText("Vérification impossible pour l'instant (pas de réseau, ou aucune version publiée).");
+  await expect(groupe).not.toContainText('Could not fetch');
+});
