@@ -156,7 +156,7 @@ export function tourNotifs(A, maintenant = new Date()) {
 let demarre = false;
 
 export function demarrerNotifs(A) {
-  A.notifsTour = (quand) => tourNotifs(A, quand === undefined ? new Date() : quand);
+  A.notifsTour = (quand) => tourNotifs(A, quand);
   if (demarre) return;
   demarre = true;
   const tour = () => { tourNotifs(A); };
