@@ -144,6 +144,19 @@ bool hote_conforme(std::string_view motif, std::string_view adresse) {
     return apres.empty();
 }
 
+// A denied entry wins over every allowed one.
+template <class Correspond>
+bool admis_par(const std::vector<Portee>& portees, Correspond correspond) {
+    bool admis = false;
+    for (const Portee& p : portees) {
+        for (const auto& e : p.refuses)
+            if (correspond(e)) return false;
+        for (const auto& e : p.autorises)
+            if (correspond(e)) admis = true;
+    }
+    return admis;
+}
+
 bool adresse_propre(std::string_view adresse) {
     for (unsigned char c : adresse)
         if (c <= 0x20 || c == 0x7f || c == '\\') return false;
@@ -159,14 +172,7 @@ bool adresse_admise(const std::vector<Portee>& portees, std::string_view adresse
         const std::string& motif = entree["url"].get_ref<const std::string&>();
         return motif_texte(motif, adresse) && hote_conforme(motif, adresse);
     };
-    bool admise = false;
-    for (const Portee& p : portees) {
-        for (const auto& e : p.refuses)
-            if (correspond(e)) return false;
-        for (const auto& e : p.autorises)
-            if (correspond(e)) admise = true;
-    }
-    return admise;
+    return admis_par(portees, correspond);
 }
 
 namespace {
@@ -229,14 +235,7 @@ bool chemin_admis(const std::vector<Portee>& portees, std::string_view documents
         if (!entree.is_object() || !entree.contains("path") || !entree["path"].is_string()) return false;
         return chemin_correspond(entree["path"].get_ref<const std::string&>(), documents, *net);
     };
-    bool admis = false;
-    for (const Portee& p : portees) {
-        for (const auto& e : p.refuses)
-            if (correspond(e)) return false;
-        for (const auto& e : p.autorises)
-            if (correspond(e)) admis = true;
-    }
-    return admis;
+    return admis_par(portees, correspond);
 }
 
 }  // namespace tilver
