@@ -1,5 +1,7 @@
 #include "extraction.hpp"
 
+#include "texte.hpp"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -22,26 +24,13 @@ struct FermerEcriture {
 using Lecture = std::unique_ptr<archive, FermerLecture>;
 using Ecriture = std::unique_ptr<archive, FermerEcriture>;
 
-std::vector<std::string_view> composants(std::string_view chemin) {
-  std::vector<std::string_view> cs;
-  std::size_t debut = 0;
-  while (debut <= chemin.size()) {
-    auto fin = chemin.find('/', debut);
-    auto c = chemin.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut);
-    if (!c.empty() && c != ".") cs.push_back(c);
-    if (fin == std::string_view::npos) break;
-    debut = fin + 1;
-  }
-  return cs;
-}
-
 // The entry's path relative to the folder, or nothing when it would leave it.
 std::optional<std::string> chemin_interieur(const char* brut) {
   if (brut == nullptr) return std::nullopt;
   std::string_view s(brut);
   if (s.empty() || s.front() == '/') return std::nullopt;
   std::string rel;
-  for (auto c : composants(s)) {
+  for (auto c : etapes_chemin(s)) {
     if (c == "..") return std::nullopt;
     if (!rel.empty()) rel += '/';
     rel += c;
@@ -53,9 +42,9 @@ std::optional<std::string> chemin_interieur(const char* brut) {
 // the folder; every later name is either real or itself a checked link.
 bool cible_interieure(std::string_view rel_lien, std::string_view cible) {
   if (cible.empty() || cible.front() == '/') return false;
-  auto profondeur = static_cast<long>(composants(rel_lien).size()) - 1;
+  auto profondeur = static_cast<long>(etapes_chemin(rel_lien).size()) - 1;
   bool descendu = false;
-  for (auto c : composants(cible)) {
+  for (auto c : etapes_chemin(cible)) {
     if (c == "..") {
       if (descendu || --profondeur < 0) return false;
     } else {

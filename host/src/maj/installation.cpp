@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "extraction.hpp"
+#include "texte.hpp"
 
 namespace tilver::maj {
 namespace fs = std::filesystem;
@@ -52,8 +53,6 @@ std::optional<fs::path> ranger_precedente(const fs::path& precedente, const fs::
 }
 
 }  // namespace
-
-std::string texte_systeme(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 OperationsFichiers operations_systeme() {
   return {

@@ -17,8 +17,6 @@ struct OperationsFichiers {
 
 OperationsFichiers operations_systeme();
 
-std::string texte_systeme(int err);  // "Permission denied (os error 13)"
-
 // `installation` is the folder holding the running executable; `executable` its file name, which the new
 // folder must hold too.
 Resultat<Rien> installer_paquet(std::span<const std::uint8_t> paquet, const std::filesystem::path& installation,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "texte.hpp"
 #include "version.hpp"
 
 namespace tilver::maj {
@@ -19,16 +20,9 @@ void initialiser_sodium() {
 }
 
 std::vector<std::string_view> lignes(std::string_view texte) {
-  std::vector<std::string_view> ls;
-  std::size_t debut = 0;
-  while (debut <= texte.size()) {
-    auto fin = texte.find('\n', debut);
-    auto l = texte.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut);
+  auto ls = couper(texte, '\n');
+  for (auto& l : ls)
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    ls.push_back(l);
-    if (fin == std::string_view::npos) break;
-    debut = fin + 1;
-  }
   return ls;
 }
 

@@ -1,5 +1,7 @@
 #include "version.hpp"
 
+#include "texte.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -13,17 +15,6 @@ bool est_caractere_identifiant(char c) {
 }
 
 bool tout_chiffres(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), est_chiffre); }
-
-std::vector<std::string_view> couper(std::string_view s, char sep) {
-  std::vector<std::string_view> morceaux;
-  std::size_t debut = 0;
-  for (;;) {
-    auto pos = s.find(sep, debut);
-    morceaux.push_back(s.substr(debut, pos == std::string_view::npos ? std::string_view::npos : pos - debut));
-    if (pos == std::string_view::npos) return morceaux;
-    debut = pos + 1;
-  }
-}
 
 Resultat<std::uint64_t> lire_nombre(std::string_view s, const char* nom) {
   if (s.empty()) return Erreur{std::string("unexpected end of input while parsing ") + nom + " version number"};

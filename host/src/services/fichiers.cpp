@@ -1,5 +1,7 @@
 #include "fichiers.hpp"
 
+#include "texte.hpp"
+
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -14,23 +16,8 @@ namespace {
 
 constexpr const char* kParent = "cannot traverse directory, rewrite the path without the use of `../`";
 
-std::string texte_systeme(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
-
-std::vector<std::string> etapes(std::string_view chemin) {
-  std::vector<std::string> es;
-  std::size_t debut = 0;
-  while (debut <= chemin.size()) {
-    auto fin = chemin.find('/', debut);
-    auto e = chemin.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut);
-    if (!e.empty() && e != ".") es.emplace_back(e);
-    if (fin == std::string_view::npos) break;
-    debut = fin + 1;
-  }
-  return es;
-}
-
 bool a_une_etape_parente(std::string_view chemin) {
-  for (const auto& e : etapes(chemin))
+  for (auto e : maj::etapes_chemin(chemin))
     if (e == "..") return true;
   return false;
 }
@@ -58,7 +45,9 @@ Resultat<std::string> resoudre(const std::vector<Portee>& portees, const std::st
 // The steps below the Documents folder (only admitted paths reach here, all below it).
 std::vector<std::string> sous_documents(const std::string& documents, const std::string& absolu) {
   auto net_docs = normaliser_chemin(documents).value_or(documents);
-  return etapes(std::string_view(absolu).substr(net_docs.size()));
+  std::vector<std::string> es;
+  for (auto e : maj::etapes_chemin(std::string_view(absolu).substr(net_docs.size()))) es.emplace_back(e);
+  return es;
 }
 
 struct Fd {
@@ -79,12 +68,12 @@ struct Fd {
 Resultat<Fd> descendre(const std::string& documents, const std::vector<std::string>& es, std::size_t combien,
                        bool creer_manquants) {
   Fd courant(::open(documents.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (courant.fd < 0) return Erreur{texte_systeme(errno)};
+  if (courant.fd < 0) return Erreur{maj::texte_systeme(errno)};
   for (std::size_t i = 0; i < combien; ++i) {
     const char* nom = es[i].c_str();
-    if (creer_manquants && ::mkdirat(courant.fd, nom, 0755) != 0 && errno != EEXIST) return Erreur{texte_systeme(errno)};
+    if (creer_manquants && ::mkdirat(courant.fd, nom, 0755) != 0 && errno != EEXIST) return Erreur{maj::texte_systeme(errno)};
     Fd suivant(::openat(courant.fd, nom, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (suivant.fd < 0) return Erreur{texte_systeme(errno == ELOOP ? ENOTDIR : errno)};
+    if (suivant.fd < 0) return Erreur{maj::texte_systeme(errno == ELOOP ? ENOTDIR : errno)};
     courant = std::move(suivant);
   }
   return courant;
@@ -111,7 +100,7 @@ Resultat<Rien> faire_dossier(const std::vector<Portee>& portees, const std::stri
   };
   if (es.empty()) return Rien{};
   // A fresh account may have no Documents folder yet.
-  if (recursif && g_mkdir_with_parents(documents.c_str(), 0755) != 0) return echec(texte_systeme(errno));
+  if (recursif && g_mkdir_with_parents(documents.c_str(), 0755) != 0) return echec(maj::texte_systeme(errno));
   auto parent = descendre(documents, es, es.size() - 1, recursif);
   if (!parent) return echec(parent.erreur());
   if (::mkdirat(parent.valeur().fd, es.back().c_str(), 0755) != 0) {
@@ -119,7 +108,7 @@ Resultat<Rien> faire_dossier(const std::vector<Portee>& portees, const std::stri
     struct stat st{};
     if (err != EEXIST || ::fstatat(parent.valeur().fd, es.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISDIR(st.st_mode))
-      return echec(texte_systeme(err));
+      return echec(maj::texte_systeme(err));
   }
   return Rien{};
 }
@@ -137,17 +126,17 @@ Resultat<Rien> ecrire_document(const std::vector<Portee>& portees, const std::st
   auto ouvrir = [&](const std::string& texte) {
     return Erreur{"failed to open file at path: " + absolu.valeur() + " with error: " + texte};
   };
-  if (es.empty()) return ouvrir(texte_systeme(EISDIR));
+  if (es.empty()) return ouvrir(maj::texte_systeme(EISDIR));
   auto dossier = descendre(documents, es, es.size() - 1, false);
   if (!dossier) return ouvrir(dossier.erreur());
   Fd f(::openat(dossier.valeur().fd, es.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (f.fd < 0) return ouvrir(texte_systeme(errno));
+  if (f.fd < 0) return ouvrir(maj::texte_systeme(errno));
   std::size_t ecrit = 0;
   while (ecrit < octets.size()) {
     ssize_t n = ::write(f.fd, octets.data() + ecrit, octets.size() - ecrit);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0)
-      return Erreur{"failed to write bytes to file at path: " + absolu.valeur() + " with error: " + texte_systeme(errno)};
+      return Erreur{"failed to write bytes to file at path: " + absolu.valeur() + " with error: " + maj::texte_systeme(errno)};
     ecrit += static_cast<std::size_t>(n);
   }
   return Rien{};
