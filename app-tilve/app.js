@@ -263,7 +263,7 @@ Object.assign(A, {
     finDemarrage();
   },
   plus(inverse) {
-    if (A.prefs.plusVues !== !!inverse) return A.aller('vues');
+    if (A.prefs.plusVues !== !!inverse && A.ecrans.vues) return A.aller('vues');
     return A.ouvrirAjout();
   },
   ouvrirAjout: (type, valeurs) => registre.ouvrirAjout?.(A, type, valeurs),
@@ -275,7 +275,7 @@ Object.assign(A, {
   ouvrirDepuisNotif(e, x) {
     A.prefs.courant = e.id;
     A.sauverPrefs();
-    if (x?.message) return A.aller('message', { id: x.message }, { remplacer: true });
+    if (x?.message) return A.aller('message', { id: x.message });
     return A.aller('accueil', {}, { remplacer: true });
   },
 });
@@ -511,6 +511,9 @@ const boutonEntete = (icone, label, action, classe = '') =>
 const caseVide = () => el('span', { classe: 'entete-bouton', 'aria-hidden': 'true' });
 
 function outilEntete(outil) {
+  // The search and the assistant live in the views screen's module: no button without them.
+  const assistant = typeof A.ecrans?.vues?.ouvrirAssistant === 'function';
+  if ((outil === 'recherche' || outil === 'assistant') && !assistant) return caseVide();
   if (outil === 'recherche') return boutonEntete('recherche', 'Rechercher', () => A.ouvrirAssistant?.('recherche'));
   if (outil === 'assistant') return boutonEntete('assistant', 'Assistant : poser une question', () => A.ouvrirAssistant?.('question'), 'assistant');
   if (outil && typeof outil === 'object' && outil.icone) return boutonEntete(outil.icone, outil.label, outil.action);

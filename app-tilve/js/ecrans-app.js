@@ -449,7 +449,8 @@ async function dessinerReglages(A, p, zone, vivant) {
       nom: 'Disposition', desc: "Comment s'affiche votre journée.", action: () => A.aller('disposition'),
       droite: el('span', { classe: 'reglage-valeur' }, nomDisposition(A.prefs.disposition || 'fil'), chevron()),
     })),
-    groupe('Le bouton « + »', null, reglage({
+    // Without the views screen the "+" always adds: nothing to choose.
+    A.ecrans?.vues && groupe('Le bouton « + »', null, reglage({
       nom: 'Le « + » ouvre les vues de l\'espace',
       desc: "Tableau de bord, carte mentale, essentiel, page. Sinon il ouvre l'ajout rapide. L'appui long fait toujours l'autre.",
       droite: interrupteur('Le « + » ouvre les vues de l\'espace', A.prefs.plusVues, async (v) => {
@@ -458,9 +459,9 @@ async function dessinerReglages(A, p, zone, vivant) {
         A.majBadges?.();
       }),
     })),
-    groupe('Notifications', null, reglage({
+    A.ecrans?.notifications ? groupe('Notifications', null, reglage({
       nom: "L'urgent, les résumés, les heures calmes", desc: 'Par espace et par sujet.', droite: chevron(), action: () => A.aller('notifications'),
-    })),
+    })) : null,
     groupe('Sécurité', null, reglage({
       nom: "Verrou de l'app", desc: descriptionVerrou(A, fiche, possible),
       droite: fiche ? ic('coche', 'ic-s') : (!A.demo && possible ? bouton('btn-ligne', null, 'Activer', () => activer(A)) : null),

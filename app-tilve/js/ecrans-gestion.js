@@ -75,8 +75,14 @@ export function natif(v) {
   return projet ? { ecran: 'projet', p: { id: projet[1] } } : null;
 }
 
-export function ouvrirVolet(A, e, v) {
+// A native route whose screen this app does not have opens the pane in the web space.
+function routeDe(A, v) {
   const route = natif(v);
+  return route?.ecran && !A.ecrans?.[route.ecran] ? null : route;
+}
+
+export function ouvrirVolet(A, e, v) {
+  const route = routeDe(A, v);
   if (!route) return A.ouvrir(e, v.lien, { site: v.site === true });
   if (route.ajout) return A.ouvrirAjout?.(route.ajout);
   if (route.assistant) return A.ouvrirAssistant?.('question');
@@ -86,7 +92,7 @@ export function ouvrirVolet(A, e, v) {
 const badge = (n) => (Number(n) ? el('span', { classe: 'badge', texte: String(n) }) : null);
 
 export function ligneVolet(A, e, v) {
-  const web = !natif(v);
+  const web = !routeDe(A, v);
   let label = v.nom;
   if (Number(v.badge)) label += `, ${v.badge} en attente`;
   if (web) label += v.site ? " (s'ouvre sur le site)" : " (s'ouvre dans l'espace web)";
@@ -115,10 +121,11 @@ export function groupe(titre, compte, ...enfants) {
 
 export function sectionApp(A) {
   const rangee = (icon, titre, sous, action, chevron = true) => ligne({ icone: icon, iconeClasse: 'neutre', titre, sous, chevron, onclick: action });
+  const vers = (ecran, ...r) => (A.ecrans?.[ecran] ? rangee(...r, () => A.aller(ecran)) : null);
   return groupe("L'app", null,
-    rangee('reglages', "Réglages de l'app", 'Accueil, bouton « + », verrou, espaces', () => A.aller('reglages')),
-    rangee('cloche', "Notifications de l'app", "L'urgent, les résumés, les heures calmes", () => A.aller('notifications')),
-    rangee('micro', 'Notes vocales', 'Gardées sur cet appareil', () => A.aller('vocales')),
+    vers('reglages', 'reglages', "Réglages de l'app", 'Accueil, bouton « + », verrou, espaces'),
+    vers('notifications', 'cloche', "Notifications de l'app", "L'urgent, les résumés, les heures calmes"),
+    vers('vocales', 'micro', 'Notes vocales', 'Gardées sur cet appareil'),
     A.espaces.length > 1 ? rangee('ensemble', "Changer d'espace", undefined, () => {
       const bouton = document.querySelector('[data-selecteur-bouton]');
       if (bouton) A.ouvrirSelecteur(bouton);
@@ -175,7 +182,7 @@ function groupeEspace(A, e, erreur) {
 function raccourcis(A, e) {
   return groupe('Raccourcis', null,
     ligne({ icone: 'externe', iconeClasse: 'neutre', titre: "Ouvrir l'espace complet", sous: 'Sans retaper ton mot de passe', chevron: true, onclick: () => A.ouvrir(e) }),
-    ligne({ icone: 'cloche', iconeClasse: 'neutre', titre: "Notifications de l'espace", sous: `Ce que ${e.nom} te signale`, chevron: true, onclick: () => A.aller('notifsEspace') }));
+    A.ecrans?.notifsEspace ? ligne({ icone: 'cloche', iconeClasse: 'neutre', titre: "Notifications de l'espace", sous: `Ce que ${e.nom} te signale`, chevron: true, onclick: () => A.aller('notifsEspace') }) : null);
 }
 
 async function rendreMenu(A, p, zone, vivant) {
@@ -225,7 +232,7 @@ async function rendrePartie(A, p, zone, vivant) {
   for (const [nom, volets] of groupes) {
     zone.append(el('section', { classe: 'groupe' }, nom ? el('h2', { texte: nom }) : null, volets.map((v) => ligneVolet(A, e, v))));
   }
-  if (montres.some((v) => !natif(v))) {
+  if (montres.some((v) => !routeDe(A, v))) {
     zone.append(el('p', { classe: 'petit doux note-bas legende-externe' }, ic('externe', 'ic-xs'), " s'ouvre dans l'espace web, sans retaper ton mot de passe."));
   }
 }

@@ -23,6 +23,8 @@ async function ouvrir(page, { espace = 'boutique', largeur = 390 } = {}) {
     ecran('notifications', { onglet: 'menu', parent: 'reglages', sansBarre: true, espace: false });
     ecran('relier', { parent: 'bienvenue', sansBarre: true, titreEntete: '', outils: () => [null, null] });
     ecran('essai-plein', { plein: true });
+    // the header's search and assistant buttons need the views screen's assistant
+    ecran('vues', { ouvrirAssistant: () => {} });
     ecran('essai', { titre: 'Essai', racine: true, onglet: 'accueil', entete: 'espace' });
     await A.aller('essai', {}, { remplacer: true });
   });

@@ -31,5 +31,5 @@ test('la vue d\'ensemble liste vos espaces sans rien lire', async ({ page }) => 
 test('une entrée inconnue renvoie au menu sans ajouter d\'entrée d\'historique', async ({ page }) => {
   await page.goto('/?demo&espace=atelier&ecran=partie&p.cle=disparue');
   await expect(contenu(page).getByRole('heading', { level: 1, name: 'Menu' })).toBeVisible();
-  expect(await page.evaluate(() => history.length)).toBe(1);
+  expect(await page.evaluate(() => [history.state?.ecran, window.__tilve.pile])).toEqual(['menu', 0]);
 });

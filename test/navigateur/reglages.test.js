@@ -7,18 +7,29 @@ test.slow();
 
 const contenu = (page) => page.locator('[data-contenu]');
 
-test('dans un navigateur : version web, pas de groupe de mises à jour ; le « + » suit l\'interrupteur', async ({ page, erreursPage }) => {
+test('dans un navigateur : version web, pas de groupe de mises à jour, le verrou indisponible dans l\'exemple', async ({ page, erreursPage }) => {
   await page.goto('/?demo&espace=atelier&ecran=reglages');
   await expect(contenu(page).getByText('App TILVER (version web), version 2.1.1.')).toBeVisible();
   await expect(contenu(page).getByText('Mises à jour')).toHaveCount(0);
   await expect(contenu(page).getByText("Indisponible dans l'exemple.")).toBeVisible();
   await expect(contenu(page).getByRole('button', { name: /^Retirer / })).toHaveCount(0);
+  await expect(contenu(page).getByRole('button', { name: "Quitter l'exemple" })).toBeVisible();
+  expect(erreursPage).toEqual([]);
+});
+
+test('le « + » suit l\'interrupteur quand l\'écran des vues existe', async ({ page }) => {
+  await page.goto('/?demo&espace=atelier');
+  await page.waitForFunction(() => window.__tilve?.etatCourant);
+  await page.evaluate(() => {
+    const A = window.__tilve;
+    A.ecrans.vues = { titre: 'Vues', rendu: () => {}, ouvrirAssistant: () => {} };
+    return A.aller('reglages');
+  });
   const bascule = contenu(page).getByRole('switch', { name: 'Le « + » ouvre les vues de l\'espace' });
   await expect(bascule).toHaveAttribute('aria-checked', 'false');
   await bascule.click();
   await expect(bascule).toHaveAttribute('aria-checked', 'true');
   expect(await page.evaluate(() => window.__tilve.prefs.plusVues)).toBe(true);
-  expect(erreursPage).toEqual([]);
 });
 
 test('retirer le dernier espace mène à l\'accueil de bienvenue', async ({ page, appli, site }) => {
