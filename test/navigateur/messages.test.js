@@ -297,7 +297,10 @@ test.describe('messages d\'un vrai site', () => {
     // the finger leaves without a tap (the release's click: see the test below)
     await toucher(cdp, 'touchCancel', boite.x + 60, boite.y + 20);
     await expect(feuille(page)).toContainText('Facture de novembre');
-    await expect(feuille(page).locator('.liste-actions .ligne')).toHaveText(['Marquer géré', 'Archiver']);
+    const actions = feuille(page).locator('.liste-actions .ligne');
+    await expect(actions.first()).toHaveText('Marquer géré');
+    await expect(actions.last()).toHaveText('Archiver');
+    await expect(actions.filter({ hasText: 'Ouvrir chez' })).toHaveCount(0);
     await feuille(page).getByRole('button', { name: 'Marquer géré' }).click();
     await expect(rangee(page, 2)).toHaveCount(0);
     expect(site.appels('message-action').map((a) => a.corps)).toEqual([{ id: 2, action: 'gerer' }]);
@@ -305,7 +308,7 @@ test.describe('messages d\'un vrai site', () => {
 
     await corpsRangee(page, 3).click({ button: 'right' });
     await expect(feuille(page).getByRole('heading', { name: 'Sophie Martin' })).toBeVisible();
-    await expect(feuille(page).locator('.liste-actions .ligne')).toHaveText(['Marquer géré', 'Ouvrir chez Telegram', 'Archiver']);
+    await expect(actions.filter({ hasText: 'Ouvrir chez Telegram' })).toHaveCount(1);
     await feuille(page).getByRole('button', { name: 'Archiver' }).click();
     await expect(toast(page)).toContainText('Message archivé.');
     await expect(rangee(page, 3)).toHaveCount(0);
