@@ -131,26 +131,39 @@ export function glisserLigne(env, corps, { gauche, droite, sortie = 'gauche' } =
   corps.addEventListener('pointercancel', finir);
 }
 
+// After a long press, the click of the release is swallowed wherever it lands (the
+// press may have opened a sheet whose veil is now under the finger), until the next press.
+let clicAAvaler = false;
+let avaleurPose = false;
+function poserAvaleur() {
+  if (avaleurPose) return;
+  avaleurPose = true;
+  document.addEventListener('pointerdown', () => { clicAAvaler = false; }, true);
+  document.addEventListener('click', (e) => {
+    if (!clicAAvaler) return;
+    clicAAvaler = false;
+    avalerClic(e);
+  }, true);
+}
+
 export function appuiLong(n, faire, duree = APPUI_LONG) {
   let minuterie = null;
   let depart = null;
-  // After a long press, the click of the release is swallowed until the next press.
-  let avaler = false;
   const annuler = () => {
     clearTimeout(minuterie);
     minuterie = null;
   };
-  bloquerClicApres(n, () => avaler);
+  poserAvaleur();
+  bloquerClicApres(n);
 
   n.addEventListener('pointerdown', (e) => {
     if (e.pointerType === 'mouse' && e.button !== 0) return;
-    avaler = false;
     depart = { x: e.clientX, y: e.clientY };
     annuler();
     minuterie = setTimeout(() => {
       minuterie = null;
       marquerGeste(n);
-      avaler = true;
+      clicAAvaler = true;
       vibrer(12);
       faire();
     }, duree);
@@ -166,7 +179,6 @@ export function appuiLong(n, faire, duree = APPUI_LONG) {
     annuler();
     if (depuisGeste(n) > CLIC_AVALE) {
       marquerGeste(n);
-      avaler = true;
       faire();
     }
   });

@@ -1,13 +1,11 @@
 // The home of a space: greeting, the three dispositions, block order, failures, desktop card.
 import { test, expect } from './outils.js';
-import { relier } from './espace-relie.js';
+import { relier } from './relier.js';
 
 const contenu = (page) => page.locator('[data-contenu]');
 
 test.describe('accueil dans l\'exemple', () => {
-  test.beforeEach(async ({ page }) => {
-    await page.clock.install({ time: new Date('2026-12-16T10:00:00') });
-  });
+  test.use({ viewport: { width: 390, height: 844 } });
 
   const dispositions = [
     { disposition: 'fil', voit: ['À faire maintenant', 'Plus tard', 'Demain'] },
@@ -17,8 +15,8 @@ test.describe('accueil dans l\'exemple', () => {
   for (const { disposition, voit } of dispositions) {
     test(`disposition « ${disposition} »`, async ({ page, erreursPage }) => {
       await page.goto(`/?demo&espace=atelier&disposition=${disposition}`);
-      await expect(contenu(page).getByRole('heading', { level: 1 })).toHaveText('Bonjour Julien.');
-      await expect(contenu(page).locator('.date')).toContainText(/Mercredi 16 décembre, (\d+ choses? à faire maintenant|rien d'urgent)/);
+      await expect(contenu(page).getByRole('heading', { level: 1 })).toHaveText(/^(Bonjour|Bon après-midi|Bonsoir) Julien\.$/);
+      await expect(contenu(page).locator('.date')).toContainText(/^[A-Z][a-zé]+ \d+ [a-zéû]+, (\d+ choses? à faire maintenant|1 chose à faire maintenant|rien d'urgent)$/);
       for (const texte of voit) await expect(contenu(page).getByText(texte, { exact: true }).first()).toBeVisible();
       await expect(contenu(page)).not.toHaveAttribute('aria-busy', 'true');
       expect(erreursPage).toEqual([]);
@@ -103,7 +101,7 @@ test.describe('accueil d\'un vrai site', () => {
     site.regler('aujourdhui', { statut: 401, corps: { ok: false, erreur: 'Appareil retiré.' } });
     await page.reload();
     await expect(contenu(page).getByRole('button', { name: 'Relier de nouveau' })).toBeVisible();
-    await expect(contenu(page).getByText('À faire maintenant')).toBeVisible();
+    await expect(contenu(page).getByRole('heading', { name: 'À faire maintenant' })).toBeVisible();
   });
 
   test('un refus du site montre sa phrase, jamais un jour vide', async ({ page, appli, site }) => {

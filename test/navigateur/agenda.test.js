@@ -1,6 +1,6 @@
 // The agenda of a space (14 days, empty days folded) and the overview's merged agenda.
 import { test, expect } from './outils.js';
-import { relier } from './espace-relie.js';
+import { relier } from './relier.js';
 import { demarrerSite } from '../site/site.js';
 
 const contenu = (page) => page.locator('[data-contenu]');

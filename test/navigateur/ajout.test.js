@@ -1,6 +1,6 @@
 // The add sheet: tiles in the order of use, a site form checked then sent, the tile order rules.
 import { test, expect } from './outils.js';
-import { relier } from './espace-relie.js';
+import { relier } from './relier.js';
 
 test.slow();
 

@@ -1,6 +1,6 @@
 // The queue in the person's hands: the task checkbox, the home's banner and the queue sheet.
 import { test, expect } from './outils.js';
-import { relier } from './espace-relie.js';
+import { relier } from './relier.js';
 
 const contenu = (page) => page.locator('[data-contenu]');
 const toast = (page) => page.locator('[data-toast]');

@@ -315,9 +315,8 @@ test.describe('messages d\'un vrai site', () => {
     expect(site.appels('message-action').map((a) => a.corps).at(-1)).toEqual({ id: 3, action: 'archiver' });
   });
 
-  // Chromium taps the element under the finger on release: the sheet's backdrop, which closes it.
-  // The gesture layer swallows that click only on the row itself.
-  test.fixme('le relâchement d\'un appui long laisse la feuille ouverte', async ({ page, appli, site }) => {
+  // Chromium taps the element under the finger on release: the sheet's backdrop, which must not close it.
+  test('le relâchement d\'un appui long laisse la feuille ouverte', async ({ page, appli, site }) => {
     await ouvrirMessages(page, appli, site);
     const cdp = await page.context().newCDPSession(page);
     const boite = await corpsRangee(page, 2).boundingBox();

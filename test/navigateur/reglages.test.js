@@ -1,6 +1,6 @@
 // The app's settings: the version line, the "+" switch, removing a space, the update group in the host.
 import { test, expect } from './outils.js';
-import { relier } from './espace-relie.js';
+import { relier } from './relier.js';
 import { installerHote } from './hote-factice.js';
 
 test.slow();

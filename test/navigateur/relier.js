@@ -13,6 +13,7 @@ export async function relier(page, appli, site, prefs = {}, etat = null) {
     if (etat) history.replaceState(etat, '');
   }, { origine: site.origine, gestion: site.gestion, jeton: site.jeton, prefs, etat });
   await page.reload();
+  await page.waitForFunction(() => window.__tilve?.espaces?.length === 1);
 }
 
 // The messages screen of the linked space, once its first answer is drawn.
