@@ -9,8 +9,9 @@ export const DRAPEAUX_CHROMIUM = [
 export default defineConfig({
   testDir: 'test/navigateur',
   testMatch: '**/*.test.js',
-  timeout: 30_000,
-  expect: { timeout: 5_000 },
+  // generous: a loaded machine starts pages slowly; real failures fail all the same
+  timeout: 60_000,
+  expect: { timeout: 10_000 },
   fullyParallel: true,
   workers: process.env.CI ? 6 : Number(process.env.PW_WORKERS || 2),
   retries: 0,

@@ -7,6 +7,10 @@ const toast = (page) => page.locator('[data-toast]');
 
 test.describe('case de tâche', () => {
   test.slow();
+  // The notification passes send the queue too: held back, so that the screens alone drive it here.
+  test.beforeEach(async ({ page }) => {
+    await page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
+  });
   test('cocher puis « Annuler » envoie fait vrai puis faux ; le clic n\'ouvre pas la ligne', async ({ page, appli, site, erreursPage }) => {
     await relier(page, appli, site, { disposition: 'blocs' });
     const boite = contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' });

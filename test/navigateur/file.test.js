@@ -5,6 +5,8 @@ import { demarrerSite } from '../site/site.js';
 
 // The start page with the device key open; `espaces` are known to the context with their tokens.
 async function preparer(page, appli, sites) {
+  // The notification passes send the queue too: held back, so that each test sends it alone.
+  await page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
   await page.goto(appli);
   await page.waitForFunction(() => window.__tilve?.S?.cleOuverte());
   await page.evaluate(async (fiches) => {
