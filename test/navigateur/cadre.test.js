@@ -261,7 +261,8 @@ test.describe('panneau latéral', () => {
     await expect(panneau.locator('.nav-partie')).toHaveText(['Accueil', 'Messages5', 'Agenda', 'Menu', "Réglages de l'app"]);
     await panneau.locator('.nav-espace', { hasText: 'Morel' }).click();
     await expect(panneau.locator('.nav-titre').first()).toHaveText('Morel Plomberie Chauffage');
-    await expect(panneau.locator('.nav-partie', { hasText: 'Toutes les parties' })).toBeVisible();
+    // the space's parts: its plan once the home has read the menu, else the whole menu
+    await expect(panneau.locator('.nav-titre', { hasText: 'Parties' }).or(panneau.locator('.nav-partie', { hasText: 'Toutes les parties' })).first()).toBeVisible();
   });
 
   test('the panel from 1024 px; the bar and the space button below', async ({ page }) => {
