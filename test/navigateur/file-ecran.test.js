@@ -2,6 +2,9 @@
 import { test, expect } from './outils.js';
 import { relier } from './relier.js';
 
+// The worker would serve the real passes' module past the route that holds them back.
+test.use({ serviceWorkers: 'block' });
+
 const contenu = (page) => page.locator('[data-contenu]');
 const toast = (page) => page.locator('[data-toast]');
 

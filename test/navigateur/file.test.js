@@ -3,6 +3,9 @@
 import { test, expect } from './outils.js';
 import { demarrerSite } from '../site/site.js';
 
+// The worker would serve the real passes' module past the route that holds them back.
+test.use({ serviceWorkers: 'block' });
+
 // The start page with the device key open; `espaces` are known to the context with their tokens.
 async function preparer(page, appli, sites) {
   // The notification passes send the queue too: held back, so that each test sends it alone.
