@@ -40,9 +40,12 @@ test.describe('case de tâche', () => {
 
   test('sans réseau la coche attend dans la file, le bandeau et la feuille la montrent', async ({ page, appli, site }) => {
     await relier(page, appli, site, { disposition: 'blocs' });
+    const boite = contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' });
+    // the fresh answers are drawn (and kept) before the network goes
+    await expect(boite).toBeVisible();
     await expect(contenu(page).locator('[data-file]')).toHaveCount(0);
     site.sansCors = true;
-    await contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' }).click();
+    await boite.click();
     await expect(toast(page)).toContainText('Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
     await expect(toast(page).getByRole('button')).toHaveCount(0);
     const bandeau = contenu(page).locator('[data-file]');

@@ -11,7 +11,8 @@ async function preparer(page, appli, sites) {
   // The notification passes send the queue too: held back, so that each test sends it alone.
   await page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
   await page.goto(appli);
-  await page.waitForFunction(() => window.__tilve?.S?.cleOuverte());
+  // start-up reloads the spaces from the database: set ours once it has drawn its first screen
+  await page.waitForFunction(() => window.__tilve?.S?.cleOuverte() && window.__tilve.etatCourant);
   await page.evaluate(async (fiches) => {
     const A = window.__tilve;
     A.espaces = fiches.map((f) => ({ id: f.origine, site: f.origine, admin: f.gestion, nom: f.nom }));
