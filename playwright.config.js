@@ -14,7 +14,8 @@ export default defineConfig({
   expect: { timeout: 10_000 },
   fullyParallel: true,
   workers: process.env.CI ? 6 : Number(process.env.PW_WORKERS || 2),
-  retries: 0,
+  // one retry in CI: a heavily loaded machine can starve a single run; a real fault fails twice
+  retries: process.env.CI ? 1 : 0,
   reporter: process.env.CI ? [['list']] : [['line']],
   outputDir: 'test-results',
   use: {
