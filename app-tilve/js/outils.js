@@ -56,6 +56,35 @@ export function estLocal(lieu = globalThis.location) {
   return ['127.0.0.1', 'localhost', '[::1]'].includes(lieu.hostname);
 }
 
+// ── Lecture des réponses des sites ──
+// Sites answer what their version of the software answers: a screen reads only the
+// shapes it expects, and anything else counts as absent.
+
+export const TEXTE_MAX = 4000;
+
+export const estObjet = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+// A plain object, or null.
+export const objet = (v) => (estObjet(v) ? v : null);
+
+// A list, or an empty one.
+export const liste = (v) => (Array.isArray(v) ? v : []);
+
+// The entries of a list that are objects.
+export const objets = (v) => liste(v).filter(estObjet);
+
+// A text cut at a sensible length, or null when it is not one.
+export function texte(v, max = TEXTE_MAX) {
+  if (typeof v !== 'string') return null;
+  return v.length > max ? v.slice(0, max - 1) + '…' : v;
+}
+
+// A finite number, or null.
+export const nombre = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+
+// A site's key looks up own members only: "constructor" never reads a built-in.
+export const propre = (table, cle) => (table && typeof cle === 'string' && Object.hasOwn(table, cle) ? table[cle] : undefined);
+
 // ── Mots français : dates et nombres ──
 
 const ICONES_SOURCE = {
