@@ -1,7 +1,8 @@
 // Interface benchmarks in Debian's headless Chromium, median of several runs; it reports, it never fails.
 // (a) the home of a linked space drawn from kept reads, beside a static copy of the same page (the floor),
 //     and the script and style bytes loaded before that drawing;
-// (b) the messages screen with 200 messages from the test site, beside its static copy, and the frame
+// (b) the overview's home with three linked spaces, drawn from kept reads, beside its static copy;
+// (c) the messages screen with 200 messages from the test site, beside its static copy, and the frame
 //     times while a finger swipes one row.
 //   node bench/lancer.js [runs]        (make bench)
 import { cpSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -18,6 +19,10 @@ import { relier } from '../test/navigateur/relier.js';
 const ICI = path.dirname(fileURLToPath(import.meta.url));
 const TOURS = Math.max(1, Number(process.argv[2]) || 5);
 const IMAGE_MS = 1000 / 60;
+// Aims: a drawing within 1.3 times its static floor; before the first drawing, half the
+// 295 KiB of scripts and styles that start-up once loaded; no lost frame during a swipe.
+const BUT_RAPPORT = 1.3;
+const BUT_OCTETS = 295 * 1024 / 2;
 
 const mediane = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
 const ms = (v) => `${v.toFixed(0)} ms`;
@@ -77,26 +82,44 @@ function muet(site, oui) {
   for (const a of ['espace', 'aujourdhui', 'agenda', 'messages', 'menu']) site.regler(a, oui ? { sansFin: true } : null);
 }
 
-async function tourAccueil(navigateur, appli, racine, site) {
+// Several test sites stored as linked spaces, then a restart on the home (the overview from two on).
+async function relierTous(page, appli, sites) {
+  if (sites.length === 1) return relier(page, appli, sites[0]);
+  await page.goto(appli);
+  await page.waitForFunction(() => window.__tilve?.S?.cleOuverte());
+  await page.evaluate(async (liste) => {
+    const A = window.__tilve;
+    for (const [i, s] of liste.entries()) {
+      await A.S.ecrire('espaces', {
+        id: s.origine, site: s.origine, admin: s.gestion, nom: `Espace ${i + 1}`, couleur: '#1D6B7B',
+        personne: 'Claire Martin', ajoute: Date.now() + i, jeton: await A.S.chiffrer(s.jeton),
+      });
+    }
+    await A.S.ecrire('kv', { ...A.prefs, courant: 'ensemble', disposition: 'fil' }, 'prefs');
+  }, sites.map((s) => ({ origine: s.origine, gestion: s.gestion, jeton: s.jeton })));
+  await page.reload();
+}
+
+async function tourAccueil(navigateur, appli, racine, sites, selecteur, nom) {
   const contexte = await navigateur.newContext({ viewport: { width: 390, height: 800 }, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
-  await contexte.addInitScript(guetter, '[data-contenu] section.groupe');
+  await contexte.addInitScript(guetter, selecteur);
   const page = await contexte.newPage();
-  site.donnees = donneesParDefaut(site.origine);
-  await relier(page, appli, site);
+  for (const site of sites) site.donnees = donneesParDefaut(site.origine);
+  await relierTous(page, appli, sites);
   await moment(page);
-  await lecturesGardees(page, site.origine);
-  muet(site, true);
+  for (const site of sites) await lecturesGardees(page, site.origine);
+  for (const site of sites) muet(site, true);
   let appli_ms;
   let octets;
   try {
     await page.goto(appli);
     appli_ms = await moment(page);
     octets = await octetsAvant(page, racine, appli_ms);
-    await copier(page, racine, 'plancher-accueil.html');
+    await copier(page, racine, `plancher-${nom}.html`);
   } finally {
-    muet(site, false);
+    for (const site of sites) muet(site, false);
   }
-  await page.goto(`${appli}plancher-accueil.html`);
+  await page.goto(`${appli}plancher-${nom}.html`);
   const plancher = await moment(page);
   await contexte.close();
   return { appli: appli_ms, plancher, octets };
@@ -177,39 +200,50 @@ async function mesurer(nom, faire) {
   return tours;
 }
 
+const kio = (o) => `${(o / 1024).toFixed(1)} Kio`;
+const atteint = (oui) => (oui ? 'atteint' : 'manqué');
+
 function rapport(titre, tours, plus) {
   console.log(`\n${titre} (${tours.length} tours, médianes)`);
   if (!tours.length) return console.log('  aucune mesure');
   const appli = mediane(tours.map((t) => t.appli));
   const plancher = mediane(tours.map((t) => t.plancher));
-  const rapportPlancher = appli / plancher;
-  console.log(`  appli : ${ms(appli)}   copie statique (plancher) : ${ms(plancher)}   rapport : ${rapportPlancher.toFixed(2)}× (but : 2× au plus${rapportPlancher <= 2 ? ', atteint' : ', manqué'})`);
+  const r = appli / plancher;
+  console.log(`  appli : ${ms(appli)}   copie statique (plancher) : ${ms(plancher)}   rapport : ${r.toFixed(2)}× (but : ${BUT_RAPPORT}× au plus, ${atteint(r <= BUT_RAPPORT)})`);
   plus?.(tours);
   return undefined;
+}
+
+function rapportOctets(tours) {
+  const o = mediane(tours.map((x) => x.octets));
+  console.log(`  scripts et styles chargés avant le dessin : ${kio(o)} (but : ${kio(BUT_OCTETS)} au plus, ${atteint(o <= BUT_OCTETS)})`);
 }
 
 const racine = mkdtempSync(path.join(tmpdir(), 'tilver-banc-'));
 cpSync(path.join(ICI, '../app-tilve'), racine, { recursive: true });
 const serveur = await demarrerServeur({ port: 0, racine });
-const site = await demarrerSite();
+const sites = [await demarrerSite(), await demarrerSite(), await demarrerSite()];
+const [site] = sites;
 const navigateur = await chromium.launch({ executablePath: '/usr/bin/chromium', args: DRAPEAUX_CHROMIUM });
 const appli = serveur.url;
 try {
   console.log(`Bancs d'essai de l'interface : Chromium sans écran, ${TOURS} tours, site de test sur ${site.origine}`);
-  const accueil = await mesurer('accueil', () => tourAccueil(navigateur, appli, racine, site));
-  rapport('Accueil dessiné depuis les lectures gardées', accueil, (t) => {
-    console.log(`  scripts et styles chargés avant le dessin : ${(mediane(t.map((x) => x.octets)) / 1024).toFixed(1)} Kio`);
-  });
+  const accueil = await mesurer('accueil', () => tourAccueil(navigateur, appli, racine, [site], '[data-contenu] section.groupe', 'accueil'));
+  rapport('Accueil dessiné depuis les lectures gardées', accueil, rapportOctets);
+  const ensemble = await mesurer('ensemble', () => tourAccueil(navigateur, appli, racine, sites,
+    '[data-contenu] section.groupe-espace:nth-of-type(3) .ligne', 'ensemble'));
+  rapport("Vue d'ensemble de trois espaces depuis les lectures gardées", ensemble, rapportOctets);
   const messages = await mesurer('messages', () => tourMessages(navigateur, appli, racine, site));
   rapport('Messages : 200 messages du site de test', messages, (t) => {
     const images = t.flatMap((x) => x.images);
+    const longues = images.filter((d) => d > 2 * IMAGE_MS).length;
     const part = (seuil) => `${((100 * images.filter((d) => d > seuil).length) / images.length).toFixed(1)} %`;
     console.log(`  glissement d'une ligne : ${images.length} images, médiane ${mediane(images).toFixed(1)} ms, pire ${ms(Math.max(...images))}`);
-    console.log(`  images au-delà de 16,7 ms : ${part(IMAGE_MS)} (au-delà de 17,7 ms : ${part(IMAGE_MS + 1)} ; image perdue, au-delà de 33,3 ms : ${part(2 * IMAGE_MS)}) (but : aucune)`);
+    console.log(`  images longues (au-delà de 33,3 ms) : ${part(2 * IMAGE_MS)} (but : aucune, ${atteint(longues === 0)}) ; au-delà de 17,7 ms : ${part(IMAGE_MS + 1)}`);
   });
 } finally {
   await navigateur.close();
-  await site.fermer();
+  for (const s of sites) await s.fermer();
   await serveur.fermer();
   rmSync(racine, { recursive: true, force: true });
 }

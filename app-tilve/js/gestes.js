@@ -78,7 +78,7 @@ export function glisserLigne(env, corps, { gauche, droite, sortie = 'gauche' } =
 
   corps.addEventListener('pointerdown', (e) => {
     if (e.pointerType === 'mouse' || estBureau()) return;
-    suivi = { id: e.pointerId, x0: e.clientX, y0: e.clientY, t0: Date.now(), decide: false, depart: 0, decalage: 0, franchi: false };
+    suivi = { id: e.pointerId, x0: e.clientX, y0: e.clientY, t0: Date.now(), decide: false, depart: 0, decalage: 0, franchi: false, image: 0 };
     corps.classList.remove('revient');
   });
 
@@ -100,7 +100,14 @@ export function glisserLigne(env, corps, { gauche, droite, sortie = 'gauche' } =
     let decalage = e.clientX - suivi.depart;
     if ((decalage < 0 && !gauche) || (decalage > 0 && !droite)) decalage /= 4;
     suivi.decalage = decalage;
-    corps.style.transform = `translateX(${positionMontree(decalage)}px)`;
+    // One transform a frame, whatever the rate of pointer events.
+    if (!suivi.image) {
+      const s = suivi;
+      s.image = requestAnimationFrame(() => {
+        s.image = 0;
+        if (suivi === s) corps.style.transform = `translateX(${positionMontree(s.decalage)}px)`;
+      });
+    }
     const au_dela = Math.abs(decalage) > SEUIL_LIGNE;
     if (au_dela && !suivi.franchi) vibrer(8);
     suivi.franchi = au_dela;
@@ -110,6 +117,7 @@ export function glisserLigne(env, corps, { gauche, droite, sortie = 'gauche' } =
     if (!suivi || e.pointerId !== suivi.id) return;
     const s = suivi;
     suivi = null;
+    cancelAnimationFrame(s.image);
     if (!s.decide) return;
     marquerGeste(corps);
     const valide = e.type !== 'pointercancel' && glissementValide(s.decalage, Date.now() - s.t0);

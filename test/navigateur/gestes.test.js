@@ -31,6 +31,9 @@ async function preparer(page, options = {}) {
     const { glisserLigne, appuiLong } = await import('./js/gestes.js');
     const { el } = await import('./js/outils.js');
     window.journal = [];
+    // Touch moves reach the page on its next frame: tests wait for them before running the clock.
+    window.mouvements = 0;
+    document.addEventListener('pointermove', () => { window.mouvements += 1; }, true);
     const note = (m) => () => window.journal.push(m);
     const corps = el('div', { 'data-test': 'corps', onclick: note('clic') }, 'Ligne');
     const env = el('div', { 'data-test': 'env' }, corps);
@@ -103,6 +106,9 @@ test.describe('ligne glissante', () => {
     await toucher(cdp, 'touchStart', 200, 130);
     await toucher(cdp, 'touchMove', 185, 130);
     await toucher(cdp, 'touchMove', 120, 130);
+    await page.waitForFunction(() => window.mouvements >= 2);
+    // the row moves on the next frame
+    await page.clock.runFor(20);
     const decale = await page.locator('[data-test=corps]').evaluate((n) => n.style.transform);
     // decision at 15 px puts the start 10 px behind: (120 - 195) / 4
     expect(decale).toBe('translateX(-18.75px)');
@@ -154,6 +160,7 @@ test.describe('appui long', () => {
     const cdp = await preparer(page);
     await toucher(cdp, 'touchStart', 40, 310);
     await toucher(cdp, 'touchMove', 40, 325);
+    await page.waitForFunction(() => window.mouvements >= 1);
     await page.clock.runFor(700);
     await toucher(cdp, 'touchEnd', 40, 325);
     expect(await journal(page)).not.toContain('long');
