@@ -1340,7 +1340,7 @@ const MESSAGE = {
 };
 
 // ── Vues, assistant et recherche ──
-// Readers under names of their own, so that this block stands apart from the others.
+// Readers of site answers, renamed where the short names are taken by locals.
 import {
   aIcone as aIconeVues, objet as objetLu, objets as objetsLus, liste as listeLue, texte as texteLu, nombre as nombreLu,
   propre as propreLu,
@@ -1357,7 +1357,7 @@ export const VUES = [
 const HORS_CARTE = new Set(['messages', 'gestion-boite', 'gestion-moi', 'options', 'reglages', 'gestion-reglages',
   'signaler', 'maj', 'sante', 'equipe', 'accueil', 'aujourdhui', 'gestion']);
 
-export const PLACES_CARTE = [[27, 13], [73, 13], [15, 50], [85, 50], [26, 87], [74, 87]];
+const PLACES_CARTE = [[27, 13], [73, 13], [15, 50], [85, 50], [26, 87], [74, 87]];
 
 const cleVue = (v) => (VUES.some((x) => x.cle === v) ? v : null);
 
@@ -1373,19 +1373,19 @@ function partiesLues(parties) {
 }
 
 // Up to four parts, those with the most waiting first (the sort keeps the menu's order between equals).
-export function partiesCarte(parties) {
+function partiesCarte(parties) {
   return parties.filter((p) => !HORS_CARTE.has(p.cle)).sort((a, b) => b.badge - a.badge).slice(0, 4);
 }
 
 // A straight line to a node level with the centre, else a curve bending halfway.
-export function traceLien([x, y]) {
+function traceLien([x, y]) {
   if (y === 50) return `M50 50 L${x} ${y}`;
   const h = (50 + y) / 2;
   return `M50 50 C50 ${h} ${x} ${h} ${x} ${y}`;
 }
 
 // What every form reads: the feed, the messages to handle (null when unknown), today's next timed item.
-export function valeursVues(d, maintenant) {
+function valeursVues(d, maintenant) {
   const f = fil(d, maintenant);
   const aujIso = jourIso(maintenant);
   const compteurs = objetLu(objetLu(d.msgs)?.compteurs);
@@ -1394,14 +1394,14 @@ export function valeursVues(d, maintenant) {
   return { f, aujIso, aTraiter, prochain };
 }
 
-export function sousAgendaCarte(prochain) {
+function sousAgendaCarte(prochain) {
   if (!prochain) return "rien aujourd'hui";
   const mot = String(prochain.titre ?? '').trim().split(/\s+/)[0].toLowerCase();
   return `${mot} ${prochain.heure}`;
 }
 
 // The "+" goes back from the views when it opens them; else its long press opens them.
-export function indiceVues(plusVues) {
+function indiceVues(plusVues) {
   return plusVues
     ? 'Touchez un élément pour l\'ouvrir. Ici, le « + » referme les vues ; un appui long sur le « + » ouvre l\'ajout rapide.'
     : 'Touchez un élément pour l\'ouvrir. Un appui long sur le « + » ouvre ces vues ; dans les réglages, le « + » peut les ouvrir directement.';
@@ -1527,7 +1527,7 @@ const ICONE_RESULTAT = {
   membre: 'membres', aide: 'assistant', page: 'page', article: 'feuille',
 };
 
-export const iconeResultat = (type) => propreLu(ICONE_RESULTAT, type) || 'document';
+const iconeResultat = (type) => propreLu(ICONE_RESULTAT, type) || 'document';
 
 // A result opens in the space that gave it, whatever space is chosen since.
 function ouvrirResultat(A, e, x) {
@@ -1556,7 +1556,7 @@ function proposition(A, e, p) {
     }))) : null);
 }
 
-export function resultatsRecherche(A, e, r) {
+function resultatsRecherche(A, e, r) {
   const guide = objetLu(r?.reponse);
   const trouves = objetsLus(r?.resultats);
   const proposer = objetLu(r?.proposer);
