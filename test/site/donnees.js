@@ -129,6 +129,11 @@ export function donneesParDefaut(origine) {
       { cle: 'options', nom: 'Mes options', icone: 'cube', badge: null, groupe: 'Réglages' },
     ].map((p) => ({ ...p, lien: `${gestion}/${p.cle.replaceAll('-', '/')}` })),
     entrees: null,
+    // The guide's answer to a question (a text ending in "?"); null: no sure answer.
+    guide: {
+      titre: 'Envoyer un devis', lien: `${gestion}/prestations`,
+      etapes: ['Ouvrez « Devis et factures ».', 'Choisissez le client et les lignes.', 'Appuyez sur « Envoyer ».'],
+    },
     ajouts: formulairesParDefaut(),
     crees: [],
     rapides: [],
@@ -262,6 +267,10 @@ function repondreAgenda(d, { params, origine }) {
 
 function repondreChercher(d, { params, origine }) {
   const q = String(params.q || '').trim().toLowerCase();
+  if (q.endsWith('?')) {
+    return d.guide ? { ok: true, type: 'question', reponse: d.guide, resultats: [], proposer: null }
+      : { ok: true, type: 'question', reponse: null, resultats: [], proposer: { texte: 'Pas de réponse sûre à cette question.', action: 'questions' } };
+  }
   const resultats = d.messages
     .filter((m) => `${m.personne.nom} ${m.objet}`.toLowerCase().includes(q))
     .slice(0, 5)
