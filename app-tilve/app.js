@@ -83,6 +83,14 @@ function corrigerCourant() {
   A.prefs.courant = c;
 }
 
+function ecranHistorique() {
+  try {
+    return history.state?.ecran;
+  } catch {
+    return null;
+  }
+}
+
 // The state left in the current entry by a reload, when it may be shown again.
 function etatARestaurer() {
   let etat;
@@ -98,9 +106,10 @@ function etatARestaurer() {
 
 // Shared by start-up and leaving the tour: corrected current space, then the
 // layout choice, the restored screen or the home.
-function ouvrirFond({ restaurer = false } = {}) {
+async function ouvrirFond({ restaurer = false } = {}) {
   corrigerCourant();
   if (A.prefs.disposition == null) return A.aller('disposition', { premier: true }, { remplacer: true });
+  if (restaurer) await tablesPour(ecranHistorique());
   const etat = restaurer ? etatARestaurer() : null;
   if (etat) {
     A.pile = Number(etat.n) || 0;
@@ -138,6 +147,7 @@ async function suite() {
   }
   if (!A.demo && !lance.notifs) {
     lance.notifs = true;
+    // Early: the first pass counts from start-up; its module is fetched beside the drawing, not in its path.
     lancerNotifs();
   }
   let relie = null;
@@ -209,6 +219,8 @@ async function demarrer() {
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'visible' && S.cleOuverte() && definitionCourante()?.actualiser) A.redessiner();
     });
+    // Without network the offline page is drawn from the app's table: nothing to save by waiting.
+    if (navigator.onLine === false) await chargerTables().catch(() => null);
     const q = new URLSearchParams(location.search);
     if (estLocal() && q.has('demo')) return await demarrerEssai(q);
     if (await S.verrou()) {
@@ -285,6 +297,22 @@ import { mouvementReduit, estBureau } from './js/outils.js';
 
 const definition = (cle) => (typeof cle === 'string' && Object.hasOwn(A.ecrans, cle) ? A.ecrans[cle] : null);
 const definitionCourante = () => definition(A.etatCourant?.ecran);
+
+// The space screens come with the shell; the other tables load on first need, or
+// after the first drawing. A registry without lazy tables counts as whole.
+const tablesChargees = () => registre.tablesChargees?.() ?? true;
+const chargerTables = () => Promise.resolve(registre.chargerTables?.());
+const tablesPour = (cle) => (typeof cle === 'string' && !definition(cle) && !tablesChargees()
+  ? chargerTables().catch(() => null) : Promise.resolve());
+
+const PREMIER_DESSIN_MAX_MS = 1500;
+let premierDessin = false;
+function premierDessinFait() {
+  if (premierDessin) return;
+  premierDessin = true;
+  // The frame may show rows of screens that were not known yet.
+  if (!tablesChargees()) setTimeout(() => chargerTables().then(() => A.majBadges?.(), () => null), 0);
+}
 const zoneContenu = () => $('[data-contenu]');
 const adresseSansFragment = () => location.pathname + location.search;
 
@@ -326,8 +354,15 @@ function profondeur(ecran, def, remplacer) {
   return { n: n + 1 };
 }
 
+let navigations = 0;
+
 function aller(ecran, p = {}, { remplacer = false } = {}) {
   const def = definition(ecran);
+  const numero = ++navigations;
+  // A screen of a table still on its way: unless another navigation came first.
+  if (!def && !tablesChargees()) {
+    return tablesPour(ecran).then(() => (numero === navigations && definition(ecran) ? aller(ecran, p, { remplacer }) : undefined));
+  }
   if (!def) return undefined;
   if (verrouille(ecran)) return montrerVerrou();
   if (A.feuilleOuverte?.pousse) {
@@ -376,7 +411,13 @@ function surPop(evenement) {
     afficher(cible);
     return;
   }
-  if (!estObjet(etat) || !definition(etat.ecran) || etat.feuille) return;
+  if (!estObjet(etat) || etat.feuille) return;
+  if (!definition(etat.ecran) && !tablesChargees()) {
+    const rendu = rendus;
+    tablesPour(etat.ecran).then(() => rendu === rendus && surPop(evenement));
+    return;
+  }
+  if (!definition(etat.ecran)) return;
   A.pile = Number(etat.n) || 0;
   afficher(etat);
 }
@@ -415,6 +456,7 @@ function titreDocument(def, p) {
 }
 
 async function afficher(etat) {
+  if (!definition(etat.ecran)) await tablesPour(etat.ecran);
   const def = definition(etat.ecran);
   if (!def) return;
   const numero = ++rendus;
@@ -429,11 +471,15 @@ async function afficher(etat) {
   zone.removeAttribute('aria-busy');
   document.title = titreDocument(def, p);
   if (!etat.garderDefilement) scrollTo(0, 0);
+  // A screen waiting on a silent site has drawn its kept answers long before its end.
+  if (!premierDessin) setTimeout(premierDessinFait, PREMIER_DESSIN_MAX_MS);
   try {
     await def.rendu(A, p, zone, vivant);
   } catch (err) {
     if (vivant()) A.erreurEcran(err);
     return;
+  } finally {
+    premierDessinFait();
   }
   if (vivant() && !etat.sansFocus) zone.focus({ preventScroll: true });
 }
@@ -446,9 +492,14 @@ function redessiner(garder = true) {
 function erreurEcran(err) {
   console.warn('TILVER :', err);
   appliquerCouleurs(null);
-  const page = definition('erreur')?.construire?.(A, err)
-    ?? el('p', { classe: 'plein', texte: "Quelque chose n'a pas fonctionné. Rechargez la page." });
-  remplir(zoneContenu(), page);
+  const dessiner = () => remplir(zoneContenu(), definition('erreur')?.construire?.(A, err)
+    ?? el('p', { classe: 'plein', texte: "Quelque chose n'a pas fonctionné. Rechargez la page." }));
+  dessiner();
+  // The error page lives in the app's table, which may still be on its way.
+  if (!definition('erreur')) {
+    const rendu = rendus;
+    tablesPour('erreur').then(() => rendu === rendus && definition('erreur') && dessiner());
+  }
 }
 
 Object.assign(A, { aller, peutRevenir: () => A.pile > 0, retour, redessiner, erreurEcran });

@@ -63,10 +63,11 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
 export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false } = {}) {
   const cles = Object.keys(quoi);
   const gardes = {};
-  for (const k of cles) {
-    const d = await lireGarde(e, quoi[k][0], quoi[k][1]);
-    if (d != null) gardes[k] = d;
-  }
+  // Read and decrypted together: one wait for the lot.
+  const lus = await Promise.all(cles.map((k) => lireGarde(e, quoi[k][0], quoi[k][1])));
+  cles.forEach((k, i) => {
+    if (lus[i] != null) gardes[k] = lus[i];
+  });
   if (Object.keys(gardes).length && vivant()) await dessiner(structuredClone(gardes), { erreurs: {}, depuisCache: true });
   const issues = await Promise.allSettled(cles.map((k) => lireFrais(e, quoi[k][0], quoi[k][1])));
   if (!vivant()) return;
@@ -479,9 +480,14 @@ async function rendreAccueil(A, p, zone, vivant) {
   remplir(colonne, teteAccueil(e, null, maintenant), squelette(5));
   zone.setAttribute('aria-busy', 'true');
   remplir(zone, colonne);
-  chargerMenu(A, e).catch(() => {});
+  let menuLu = false;
   await charger(A, e, LECTURES_ACCUEIL, vivant, (d, { erreurs }) => {
     if (!vivant()) return;
+    // The menu is warmed once the home is drawn, not before.
+    if (!menuLu) {
+      menuLu = true;
+      setTimeout(() => chargerMenu(A, e).catch(() => {}), 0);
+    }
     zone.removeAttribute('aria-busy');
     const f = fil(d, maintenant);
     const zoneFile = el('div', { classe: 'zone-file' });

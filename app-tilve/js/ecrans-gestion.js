@@ -112,12 +112,10 @@ export function enTete(main, titre, sous) {
   if (sous) main.append(el('p', { classe: 'petit doux sous-titre', texte: sous }));
 }
 
-export function groupe(titre, compte, ...enfants) {
-  return el('section', { classe: 'groupe' },
-    el('div', { classe: 'groupe-titre' }, el('h2', { texte: titre }),
-      compte != null ? el('span', { classe: 'compte', texte: String(compte) }) : null),
-    ...enfants);
-}
+// The group builder lives in the toolkit, so that the "plus" screens need not load this module.
+import { groupe } from './outils.js';
+
+export { groupe };
 
 export function sectionApp(A) {
   const rangee = (icon, titre, sous, action, chevron = true) => ligne({ icone: icon, iconeClasse: 'neutre', titre, sous, chevron, onclick: action });

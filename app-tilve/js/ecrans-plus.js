@@ -3,7 +3,8 @@
 
 // ── Case de tâche, bandeau et feuille de la file ──
 import { el, ic, remplir, pluriel, quandCourt } from './outils.js';
-import { appelOuFile, lireFile, envoyerFile, relancer, retirer } from './file.js';
+// The queue loads with its first use, not with the home that shows task boxes.
+const file = () => import('./file.js');
 
 const labelCase = (titre, fait) => (fait ? `Rouvrir « ${titre} »` : `Marquer « ${titre} » comme faite`);
 
@@ -22,7 +23,7 @@ export function caseTache(A, e, t, ligneEl) {
     montrer(fait);
     let r;
     try {
-      r = await appelOuFile(A, e, 'tache', { id, fait }, `${fait ? 'Cocher' : 'Rouvrir'} : ${titre}`);
+      r = await (await file()).appelOuFile(A, e, 'tache', { id, fait }, `${fait ? 'Cocher' : 'Rouvrir'} : ${titre}`);
     } catch (err) {
       montrer(!fait);
       A.toast(err?.genre === 'absente'
@@ -51,7 +52,7 @@ export function caseTache(A, e, t, ligneEl) {
 }
 
 export async function bandeauFile(A) {
-  const lignes = await lireFile();
+  const lignes = await (await file()).lireFile();
   if (!lignes.length) return null;
   const refus = lignes.filter((l) => l.etat === 'refus').length;
   const texte = refus
@@ -70,8 +71,8 @@ function ligneFile(A, l, agir) {
       el('span', { classe: 'ligne-titre', texte: l.libelle || l.action }),
       el('span', { classe: 'ligne-sous', texte: sous }),
       el('span', { classe: 'ligne-boutons' },
-        refusee ? el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(() => relancer(l.id), true) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
-        el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => { await retirer(l.id); A.toast('Retiré de la file.'); }, false) }, 'Retirer'))));
+        refusee ? el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => (await file()).relancer(l.id), true) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
+        el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => { await (await file()).retirer(l.id); A.toast('Retiré de la file.'); }, false) }, 'Retirer'))));
 }
 
 export function ouvrirFile(A) {
@@ -82,7 +83,7 @@ export function ouvrirFile(A) {
     contenu: (zone) => {
       const envoyerMaintenant = async () => {
         if (A.horsLigne?.()) return A.toast('Toujours pas de réseau.');
-        const bilan = await envoyerFile(A);
+        const bilan = await (await file()).envoyerFile(A);
         if (bilan.envoyes > 0) A.toast(`${pluriel(bilan.envoyes, 'envoi fait', 'envois faits')}.`);
         else if (bilan.refus > 0) A.toast('Le site a refusé : la raison est indiquée.');
         else A.toast('Rien n\'est parti : le site ne répond pas.');
@@ -93,7 +94,7 @@ export function ouvrirFile(A) {
         await dessiner();
       };
       const dessiner = async () => {
-        const lignes = await lireFile();
+        const lignes = await (await file()).lireFile();
         if (!lignes.length) return remplir(zone, el('p', { texte: 'Plus rien n\'attend : tout est parti.' }));
         remplir(zone,
           el('div', { classe: 'liste-file' }, lignes.map((l) => ligneFile(A, l, agir))),
@@ -106,7 +107,7 @@ export function ouvrirFile(A) {
 
 // ── Mises à jour ──
 import { majVerifier, majInstaller, estEmballe, plateforme } from './natif.js';
-import { groupe } from './ecrans-gestion.js';
+import { groupe } from './outils.js';
 
 // Only in the desktop host: look for a signed update, then install it on request.
 export function groupeMaj(A) {

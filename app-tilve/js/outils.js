@@ -34,6 +34,14 @@ export function remplir(n, ...enfants) {
   return n;
 }
 
+// A group of rows: its head holds a level-2 title and, when given, a count.
+export function groupe(titre, compte, ...enfants) {
+  return el('section', { classe: 'groupe' },
+    el('div', { classe: 'groupe-titre' }, el('h2', { texte: titre }),
+      compte != null ? el('span', { classe: 'compte', texte: String(compte) }) : null),
+    ...enfants);
+}
+
 export function etoiles(n) {
   const brut = Number(n);
   const v = Number.isFinite(brut) ? Math.min(4, Math.max(0, brut)) : 0;

@@ -2,7 +2,8 @@
 // on the home, or on the screen of `etat` (a history entry, as a reload restores it).
 export async function relier(page, appli, site, prefs = {}, etat = null) {
   await page.goto(appli);
-  await page.waitForFunction(() => window.__tilve?.S?.cleOuverte());
+  // The first screen drawn, so that its own history entry is not written over ours.
+  await page.waitForFunction(() => window.__tilve?.S?.cleOuverte() && window.__tilve.etatCourant);
   await page.evaluate(async ({ origine, gestion, jeton, prefs, etat }) => {
     const A = window.__tilve;
     await A.S.ecrire('espaces', {
