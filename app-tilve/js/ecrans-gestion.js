@@ -1042,10 +1042,10 @@ export function feuilleSujet(A, d, s, nomCanal, envoyer) {
     titre: texte(s.nom) || String(s.cle ?? ''),
     sous: 'Où recevoir ce sujet.',
     contenu: (zone, fermer) => remplir(zone,
-      objets(d.canaux).map((c) => {
+      el('div', {}, objets(d.canaux).map((c) => {
         const nom = texte(c.nom) || String(c.cle ?? '');
         return reglage(nom, null, interrupteur(c.cle, nom));
-      }),
+      })),
       el('div', { classe: 'voir-tout' }, bouton('btn btn-principal', null, 'Enregistrer', () => {
         fermer();
         envoyer({ sujet: s.cle, canaux: [...propres, ...ajoutes].filter((k) => actifs.has(k)) });

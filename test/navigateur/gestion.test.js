@@ -235,6 +235,7 @@ test.describe('contre le site', () => {
 
   test('les préférences : un changement, un refus, deux réponses à rebours', async ({ page, appli, site }) => {
     site.donnees.preferences.telegram = { relie: false, lien: '' };
+    site.donnees.preferences.lien = '';
     site.donnees.preferences.sujets.push({ cle: 'vide', nom: 'Vide', canaux: [] }, { cle: 'autre', nom: 'Autre', canaux: ['sms'] });
     await ouvrir(page, appli, site, 'preferences');
     const matin = contenu(page).getByRole('combobox', { name: 'Le point du matin : heure' });
@@ -252,6 +253,11 @@ test.describe('contre le site', () => {
     await expect(toast(page)).toContainText('C’est enregistré.');
     await expect(sujets.locator('.reglage-desc').first()).toHaveText('Telegram, Mail');
     await expect(sujets).toHaveAttribute('open', '');
+
+    // Telegram without its page opens nothing; an empty page for the rest opens the default one
+    await contenu(page).getByRole('button', { name: 'Relier' }).click();
+    await contenu(page).getByRole('button', { name: "Le reste dans l'espace web" }).click();
+    await expect.poll(() => site.appels('ouvrir').map((x) => x.corps)).toEqual([{ chemin: '/aujourdhui' }]);
 
     site.regler('preferences', { statut: 200, corps: { ok: false, message: 'Réglage verrouillé.' } });
     await matin.selectOption('');
