@@ -165,6 +165,26 @@ test.describe('contre le site', () => {
     expect(site.appels('tache').map((x) => x.corps)).toEqual([{ id: 71, fait: false }, { id: 72, fait: true }, { id: 72, fait: false }]);
   });
 
+  test('les lectures des options et des préférences : refus, réponse illisible, partie absente', async ({ page, appli, site }) => {
+    const illisible = "La réponse de l'espace est illisible.";
+    const cas = [
+      ['options', { statut: 403, corps: { ok: false, erreur: 'Seule Claire peut les voir.' } }, ["Réservé à l'administrateur principal", 'Seule Claire peut les voir.']],
+      ['options', { statut: 200, corps: { ok: false, message: 'Options en travaux.' } }, ['Options en travaux.', 'Réessayer']],
+      ['options', { statut: 200, corps: { ok: true } }, [illisible]],
+      ['options', { statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } }, ["Mes options arrivent dans l'app avec la prochaine mise à jour de Atelier Test", "Ouvrir dans l'espace web"]],
+      ['preferences', { statut: 200, corps: { ok: false, erreur: 'Préférences fermées.' } }, ['Préférences fermées.', 'Réessayer']],
+      ['preferences', { statut: 200, brut: '<p>Bonjour</p>' }, [illisible]],
+      ['preferences', { statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } }, ["Mes préférences arrivent dans l'app avec la prochaine mise à jour de Atelier Test", "Ouvrir dans l'espace web"]],
+    ];
+    await ouvrir(page, appli, site, 'menu');
+    for (const [action, reponse, textes] of cas) {
+      site.regler(action, reponse);
+      await page.evaluate((ecran) => window.__tilve.aller(ecran), action);
+      for (const t of textes) await expect(contenu(page).getByText(t, { exact: true })).toBeVisible();
+      site.regler(action, null);
+    }
+  });
+
   test('une option allumée, refusée, en échec : l\'interrupteur revient et les menus restent', async ({ page, appli, site }) => {
     await ouvrir(page, appli, site, 'options');
     await page.evaluate(() => { window.__tilve.menus = { garde: [] }; });
