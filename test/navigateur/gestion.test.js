@@ -211,11 +211,10 @@ test.describe('contre le site', () => {
   });
 
   test('une demande refusée garde le texte ; sans réseau elle attend, puis part', async ({ page, appli, site }) => {
-    site.donnees.demarches = { createur: { nom: 'Le créateur', resume: 'Il te répond.' }, claude: { nom: 'Avec Claude', resume: 'Un texte à coller.' } };
     await ouvrir(page, appli, site, 'options');
     await contenu(page).getByRole('button', { name: 'Faire une demande' }).click();
-    await feuille(page).getByRole('radio', { name: 'Avec Claude' }).click();
-    await expect(feuille(page)).toContainText('Un texte à coller.');
+    await feuille(page).getByRole('radio', { name: 'L’assistant' }).click();
+    await expect(feuille(page)).toContainText('Une première réponse tout de suite.');
     await page.locator('#dem-titre').fill('  Un agenda partagé ');
     await page.locator('#dem-desc').fill('Pour toute l’équipe');
     site.regler('demande', { statut: 200, corps: { ok: false, erreur: 'Trop de demandes ce mois-ci.' } });
@@ -223,7 +222,7 @@ test.describe('contre le site', () => {
     await expect(feuille(page).locator('.message-champ.erreur')).toHaveText('Trop de demandes ce mois-ci.');
     await expect(page.locator('#dem-titre')).toHaveValue('  Un agenda partagé ');
     await expect(page.locator('#dem-desc')).toHaveValue('Pour toute l’équipe');
-    await expect(feuille(page).getByRole('radio', { name: 'Avec Claude' })).toHaveAttribute('aria-checked', 'true');
+    await expect(feuille(page).getByRole('radio', { name: 'L’assistant' })).toHaveAttribute('aria-checked', 'true');
     await expect(feuille(page).getByRole('button', { name: 'Envoyer la demande' })).toBeEnabled();
 
     site.regler('demande', null);
