@@ -221,13 +221,7 @@ async function rendrePartie(A, p, zone, vivant) {
   document.title = `${entree.nom} · TILVER`;
   enTete(zone, entree.nom, Array.isArray(entree.resume) && entree.resume.length ? `${entree.resume.join(', ')}.` : undefined);
   const montres = (entree.volets || []).filter(visible);
-  const groupes = new Map();
-  for (const v of montres) {
-    const nom = v.groupe || '';
-    if (!groupes.has(nom)) groupes.set(nom, []);
-    groupes.get(nom).push(v);
-  }
-  for (const [nom, volets] of groupes) {
+  for (const [nom, volets] of grouperPar(montres, (v) => v.groupe || '')) {
     zone.append(el('section', { classe: 'groupe' }, nom ? el('h2', { texte: nom }) : null, volets.map((v) => ligneVolet(A, e, v))));
   }
   if (montres.some((v) => !routeDe(A, v))) {
@@ -628,9 +622,529 @@ export function ouvrirAjout(A, type, valeurs = {}) {
   });
 }
 
+// ── Blocs des écrans projets, options et préférences ──
+import { api, ErreurEspace } from './api.js';
+import { caseTache } from './ecrans-plus.js';
+import { pluriel, liste, objets, objet, texte, nombre, propre, estObjet } from './outils.js';
+
+// A refusal, or an answer without what the screen draws, read as the site's error.
+function illisible(r, lisible) {
+  if (r?.ok === false) return new ErreurEspace(texte(r.erreur) || texte(r.message) || 'Le site a refusé.', 'site', 200, r);
+  return lisible(r) ? null : new ErreurEspace("La réponse de l'espace est illisible.", 'site', 200);
+}
+
+async function lireDirect(e, action, lisible) {
+  try {
+    const d = await api(e, action);
+    const err = illisible(d, lisible);
+    return err ? { err } : { d };
+  } catch (err) {
+    return { err };
+  }
+}
+
+const versWeb = (A, e, chemin) => el('button', { type: 'button', classe: 'btn btn-second', onclick: () => A.ouvrir(e, e.admin + chemin) },
+  ic('externe', 'ic-s'), "Ouvrir dans l'espace web");
+
+const bouton = (classe, icone, libelle, faire) => el('button', { type: 'button', classe, onclick: faire }, icone ? ic(icone, 'ic-s') : null, libelle);
+
+function repli(titre, compte, ...corps) {
+  return el('details', { classe: 'repli' },
+    el('summary', {}, el('span', { classe: 'repli-titre', texte: titre }), el('span', { classe: 'compte', texte: compte }), ic('bas', 'ic-s repli-chevron')),
+    el('div', { classe: 'repli-corps' }, ...corps));
+}
+
+function reglage(nom, desc, ...fin) {
+  return el('div', { classe: 'reglage' },
+    el('div', { classe: 'reglage-corps' }, el('span', { classe: 'reglage-nom', texte: nom }), desc), ...fin);
+}
+
+const descReglage = (t) => (t ? el('span', { classe: 'reglage-desc', texte: t }) : null);
+
+// Items in groups, groups in the order of their first item.
+function grouperPar(items, nomDe) {
+  const groupes = new Map();
+  for (const x of items) {
+    const nom = nomDe(x);
+    if (!groupes.has(nom)) groupes.set(nom, []);
+    groupes.get(nom).push(x);
+  }
+  return groupes;
+}
+
+// ── Projets ──
+
+const COULEUR_PROJET = /^#[0-9a-f]{6}$/i;
+const faitesSur = (faits, nb) => `${pluriel(nombre(faits) ?? 0, 'tâche faite', 'tâches faites')} sur ${nombre(nb) ?? 0}`;
+
+export function sousProjet(x) {
+  const retards = nombre(x.retards) ?? 0;
+  return faitesSur(x.faits, x.nb) + (retards ? `, ${pluriel(retards, 'en retard', 'en retard')}` : '');
+}
+
+function avancement(valeur) {
+  const a = nombre(valeur) ?? 0;
+  const marque = el('i');
+  marque.style.setProperty('width', `${Math.min(100, Math.max(0, a))}%`);
+  return el('span', { classe: 'avancement', role: 'img', 'aria-label': `${a} % fait` },
+    el('span', { classe: 'avancement-barre' }, marque), el('span', { texte: `${a} %` }));
+}
+
+function ligneProjet(A, x) {
+  const rangee = ligne({
+    icone: 'tableau', iconeClasse: 'neutre', titre: texte(x.nom) || 'Projet', sous: sousProjet(x),
+    fin: avancement(x.avancement), chevron: true, onclick: () => A.aller('projet', { id: x.id }),
+  });
+  const couleur = texte(x.couleur);
+  if (couleur && COULEUR_PROJET.test(couleur)) {
+    const rond = rangee.querySelector('.rond-ic');
+    rond.classList.add('rond-projet');
+    rond.style.setProperty('--projet', couleur);
+  }
+  return rangee;
+}
+
+function dessinerProjets(A, e, d) {
+  const projets = objets(d.projets);
+  return [
+    projets.length
+      ? el('section', { classe: 'groupe' }, projets.map((x) => ligneProjet(A, x)))
+      : vide('tableau', 'Aucun projet pour l\'instant', 'Un projet réunit des tâches, leurs priorités et leurs échéances.'),
+    d.peut_creer === true ? el('div', { classe: 'voir-tout' }, bouton('btn btn-principal', 'plus', 'Nouveau projet', () => A.ouvrirAjout('projet'))) : null,
+  ];
+}
+
+function erreurProjets(A, e, err) {
+  if (err?.genre === 'absente') return vide('tableau', `Les projets arrivent dans l'app avec la prochaine mise à jour de ${e.nom}`, undefined, versWeb(A, e, '/gestion/projets'));
+  if (err?.statut === 403) return vide('tableau', 'Pas de projets ici', err.message, versWeb(A, e, '/gestion/projets'));
+  return blocErreur(A, e, err, () => A.redessiner());
+}
+
+async function rendreProjets(A, p, zone, vivant) {
+  const e = A.espace();
+  if (!e) return A.aller('menu', {}, { remplacer: true });
+  enTete(zone, 'Projets');
+  const conteneur = el('div', {}, squelette(4));
+  zone.append(conteneur);
+  await charger(A, e, { pr: ['projets'] }, vivant, (d, { erreurs }) => {
+    const err = d.pr ? illisible(d.pr, estObjet) : erreurs.pr;
+    remplir(conteneur, err ? erreurProjets(A, e, err) : dessinerProjets(A, e, d.pr));
+  });
+}
+
+const JOUR = /^\d{4}-\d{2}-\d{2}$/;
+
+export function sousTache(t, maintenant = new Date()) {
+  const jour = typeof t.echeance === 'string' ? t.echeance.slice(0, 10) : '';
+  const quand = t.retard === true ? 'En retard' : JOUR.test(jour) ? `Pour ${titreJour(jour, maintenant).toLowerCase()}` : '';
+  const sous = nombre(t.sous) ?? 0;
+  return [
+    quand,
+    texte(t.priorite_nom),
+    t.fini === true ? '' : texte(t.statut_nom),
+    sous ? `${nombre(t.sous_faites) ?? 0}/${sous} sous-tâches` : '',
+  ].filter(Boolean).join(' · ');
+}
+
+function ligneTacheProjet(A, e, t, cocher) {
+  const titre = texte(t.titre) || '';
+  const fini = t.fini === true;
+  const id = nombre(t.id);
+  let rangee = null;
+  const boite = cocher && id > 0 ? caseTache(A, e, { tache: id, titre }, () => rangee) : null;
+  if (boite && fini) {
+    boite.setAttribute('aria-checked', 'true');
+    boite.setAttribute('aria-label', `Rouvrir « ${titre} »`);
+  }
+  const cible = ligne({ titre, sous: sousTache(t), onclick: () => A.ouvrir(e, texte(t.lien) || '') });
+  cible.classList.add('ligne-cible');
+  const classes = ['ligne', 'ligne-tache', fini ? 'tache-faite' : '', t.retard === true ? 'en-retard' : ''].filter(Boolean).join(' ');
+  rangee = el('div', { classe: classes },
+    boite ? el('div', { classe: 'case-zone' }, boite) : el('span', { classe: 'rond-ic neutre' }, ic('tache', 'ic-s')),
+    cible);
+  return rangee;
+}
+
+function dessinerProjet(A, e, d, id) {
+  const pr = d.projet;
+  const nom = texte(pr.nom) || 'Projet';
+  document.title = `${nom} · TILVER`;
+  const cocher = d.peut_modifier === true && pr.taches === true;
+  const groupes = objets(d.groupes);
+  return [
+    el('div', { classe: 'salut' }, el('h1', { texte: nom }), el('p', { classe: 'date', texte: faitesSur(pr.faits, pr.nb) })),
+    groupes.length
+      ? groupes.map((g) => {
+        const taches = objets(g.taches);
+        return groupe(texte(g.nom) || '', taches.length, taches.map((t) => ligneTacheProjet(A, e, t, cocher)));
+      })
+      : vide('tache', 'Aucune tâche', 'Ajoute la première avec le bouton ci-dessous.'),
+    el('div', { classe: 'voir-tout actions-pile' },
+      cocher ? bouton('btn btn-principal', 'plus', 'Ajouter une tâche', () => A.ouvrirAjout('tache', { projet: String(pr.id ?? id) })) : null,
+      bouton('btn btn-second', 'externe', "Kanban et frise dans l'espace web", () => A.ouvrir(e, texte(pr.lien) || ''))),
+  ];
+}
+
+async function rendreProjet(A, p, zone, vivant) {
+  const e = A.espace();
+  const id = p.id == null ? '' : String(p.id);
+  if (!e || !id) return A.aller('projets', {}, { remplacer: true });
+  const conteneur = el('div', {}, squelette(6));
+  zone.append(conteneur);
+  await charger(A, e, { pr: ['projet', { id }] }, vivant, (d, { erreurs }) => {
+    const err = d.pr ? illisible(d.pr, (r) => estObjet(r?.projet)) : erreurs.pr;
+    remplir(conteneur, err ? blocErreur(A, e, err, () => A.redessiner()) : dessinerProjet(A, e, d.pr, id));
+  });
+}
+
+// ── Mes options ──
+
+const nomGroupeOption = (o, groupes) => texte(o.groupe_nom) || texte(propre(objet(groupes), o.groupe)) || 'Autres';
+
+function avertissement(o, nom, allumer) {
+  const noms = allumer
+    ? objets(o.requiert).map((x) => texte(x.nom) || texte(x.cle))
+    : liste(o.aussi_masquees).map((x) => texte(x));
+  const presents = noms.filter(Boolean);
+  if (!presents.length) return '';
+  return allumer ? `Allumer « ${nom} » allume aussi : ${presents.join(', ')}.` : `Éteindre « ${nom} » masque aussi : ${presents.join(', ')}.`;
+}
+
+async function envoyerOption(A, e, o, b, allumer, vivant) {
+  b.disabled = true;
+  try {
+    const r = await api(e, 'option', { corps: { cle: o.cle, actif: allumer } });
+    const err = illisible(r, () => true);
+    if (err) throw err;
+    A.toast(texte(r.message) || (allumer ? 'Allumée.' : 'Éteinte.'));
+  } catch (err) {
+    b.setAttribute('aria-checked', String(!allumer));
+    b.disabled = false;
+    A.toast(err?.message || String(err));
+    return;
+  }
+  // The plan and the add forms follow the options.
+  A.menus = {};
+  A.plans = {};
+  A.ajouts = {};
+  if (vivant()) A.redessiner();
+}
+
+function basculerOption(A, e, o, nom, b, vivant) {
+  if (b.disabled) return;
+  const avant = b.getAttribute('aria-checked') === 'true';
+  const allumer = !avant;
+  b.setAttribute('aria-checked', String(allumer));
+  const alerte = avertissement(o, nom, allumer);
+  if (!alerte) return envoyerOption(A, e, o, b, allumer, vivant);
+  const verbe = allumer ? 'Allumer' : 'Éteindre';
+  A.feuille({
+    titre: `${verbe} « ${nom} » ?`,
+    sous: `${alerte} Rien n'est supprimé.`,
+    // Any closing but the confirmation finds the switch still enabled, and puts it back.
+    fermeture: () => { if (!b.disabled) b.setAttribute('aria-checked', String(avant)); },
+    contenu: (zone, fermer) => remplir(zone, el('div', { classe: 'actions-pile note-bas' },
+      bouton('btn btn-principal', null, verbe, () => {
+        b.disabled = true;
+        fermer();
+        envoyerOption(A, e, o, b, allumer, vivant);
+      }),
+      bouton('btn btn-texte', null, 'Annuler', fermer))),
+  });
+  return undefined;
+}
+
+function ligneOption(A, e, o, vivant) {
+  const nom = texte(o.nom) || texte(o.cle) || '';
+  const modifiable = o.modifiable === true;
+  const raison = texte(o.raison);
+  const lien = texte(o.lien);
+  const cout = texte(o.cout)?.trim();
+  let fin;
+  if (modifiable) {
+    fin = el('button', { type: 'button', role: 'switch', classe: 'interrupteur', 'aria-checked': String(o.actif === true), 'aria-label': nom });
+    fin.addEventListener('click', () => basculerOption(A, e, o, nom, fin, vivant));
+  } else {
+    fin = el('span', { classe: 'valeur', texte: o.actif === true ? 'Allumée' : 'Éteinte' });
+  }
+  return reglage(nom, [
+    descReglage(texte(o.apporte)),
+    !modifiable && (raison || lien) ? el('span', { classe: 'reglage-desc' }, raison || '',
+      lien ? el('button', { type: 'button', classe: 'btn-ligne', onclick: () => A.ouvrir(e, lien) }, 'Régler', ic('externe', 'ic-xs')) : null) : null,
+    cout && cout.toLowerCase() !== 'gratuit' ? descReglage(`Coût : ${cout}`) : null,
+  ], fin);
+}
+
+function groupesOptions(A, e, d, vivant) {
+  return [...grouperPar(objets(d.options), (o) => nomGroupeOption(o, d.groupes))].map(([nom, options]) => {
+    const n = options.filter((o) => o.actif === true).length;
+    return repli(nom, `${n} allumée${n > 1 ? 's' : ''} sur ${options.length}`, options.map((o) => ligneOption(A, e, o, vivant)));
+  });
+}
+
+// The request's time is universal time without zone.
+function quandDemande(le) {
+  return typeof le === 'string' && le ? quandCourt(le.replace(' ', 'T') + 'Z') : '';
+}
+
+function groupeDemandes(A, e, d) {
+  return groupe('Il me manque quelque chose', null,
+    el('p', { classe: 'petit doux', texte: "Décris ton besoin : avec Claude, auprès de l'entreprise qui a créé le site, ou en abonnement à une option." }),
+    el('div', { classe: 'voir-tout' }, bouton('btn btn-second', 'plus', 'Faire une demande', () => feuilleDemande(A, e, d))),
+    objets(d.demandes).slice(0, 5).map((x) => ligne({
+      icone: 'note', iconeClasse: 'neutre', titre: texte(x.titre) || '',
+      sous: [texte(x.statut_nom), texte(x.reponse)].filter(Boolean).join(' : '),
+      fin: el('span', { classe: 'ligne-fin', texte: quandDemande(x.le) }),
+    })));
+}
+
+function erreurOptions(A, e, err) {
+  if (err?.statut === 403) {
+    return el('div', { classe: 'encadre' }, el('strong', { texte: "Réservé à l'administrateur principal" }), el('p', { texte: err.message }));
+  }
+  if (err?.genre === 'absente') return vide('interrupteur', `Mes options arrivent dans l'app avec la prochaine mise à jour de ${e.nom}`, undefined, versWeb(A, e, '/options'));
+  return blocErreur(A, e, err, () => A.redessiner());
+}
+
+async function rendreOptions(A, p, zone, vivant) {
+  const e = A.espace();
+  if (!e) return A.aller('menu', {}, { remplacer: true });
+  enTete(zone, 'Mes options', "Allume ou éteins les parties de cet espace. Rien n'est supprimé : les données reviennent quand on rallume.");
+  const conteneur = el('div', {}, squelette(6));
+  zone.append(conteneur);
+  const { d, err } = await lireDirect(e, 'options', (r) => Array.isArray(r?.options));
+  if (!vivant()) return;
+  remplir(conteneur, err ? erreurOptions(A, e, err) : [groupesOptions(A, e, d, vivant), groupeDemandes(A, e, d)]);
+}
+
+function texteClaude(A, zone, fermer, t) {
+  const boite = el('textarea', { classe: 'champ-texte', rows: 6, readonly: true, 'aria-label': 'Texte pour Claude' });
+  boite.value = t;
+  const copier = async () => {
+    try {
+      await navigator.clipboard.writeText(t);
+      A.toast('Texte copié.');
+    } catch {
+      boite.select();
+      A.toast('Copie impossible : sélectionne le texte.');
+    }
+  };
+  remplir(zone,
+    el('p', { texte: 'Demande notée. Voici le texte à coller dans Claude :' }),
+    boite,
+    el('div', { classe: 'actions-pile note-bas' },
+      bouton('btn btn-principal', null, 'Copier le texte', copier),
+      bouton('btn btn-texte', null, 'Terminé', () => {
+        fermer();
+        A.redessiner();
+      })));
+}
+
+function puceRoute(cle, nom, choisie, choisir) {
+  const b = el('button', { type: 'button', classe: 'puce', role: 'radio', 'aria-checked': String(cle === choisie) }, nom);
+  b.addEventListener('click', () => {
+    for (const x of b.parentElement.children) x.setAttribute('aria-checked', String(x === b));
+    choisir(cle);
+  });
+  return b;
+}
+
+export function feuilleDemande(A, e, d) {
+  const demarches = objet(d?.demarches) || {};
+  const routes = Object.keys(demarches).filter((cle) => estObjet(demarches[cle]));
+  let choisie = routes[0] ?? 'createur';
+  A.feuille({
+    titre: 'Il me manque quelque chose',
+    sous: 'Ta demande reste visible dans Mes options, avec sa réponse.',
+    contenu: (zone, fermer) => {
+      const titre = el('input', { id: 'dem-titre', classe: 'champ-texte', type: 'text', maxlength: 160, autocomplete: 'off', enterkeyhint: 'next', autofocus: true });
+      const desc = el('textarea', { id: 'dem-desc', classe: 'champ-texte', rows: 3, maxlength: 4000 });
+      const aide = el('p', { classe: 'petit doux' });
+      const montrerAide = () => { aide.textContent = texte(propre(demarches, choisie)?.resume) || ''; };
+      const statut = el('p', { classe: 'message-champ', role: 'status' });
+      const erreur = (t) => {
+        statut.textContent = t;
+        statut.className = 'message-champ erreur';
+      };
+      const envoi = el('button', { type: 'submit', classe: 'btn btn-principal' }, 'Envoyer la demande');
+      const form = el('form', { classe: 'formulaire-rapide', novalidate: true },
+        el('label', { classe: 'etiquette-champ', for: 'dem-titre', texte: "Ce qu'il te manque" }), titre,
+        el('label', { classe: 'etiquette-champ', for: 'dem-desc', texte: 'En quelques mots (facultatif)' }), desc,
+        el('span', { classe: 'etiquette-champ', texte: 'Comment' }),
+        el('div', { classe: 'segments', role: 'radiogroup', 'aria-label': 'Comment' },
+          routes.map((cle) => puceRoute(cle, texte(demarches[cle].nom) || cle, choisie, (c) => {
+            choisie = c;
+            montrerAide();
+          }))),
+        aide, statut, envoi);
+      montrerAide();
+      form.addEventListener('submit', async (ev) => {
+        ev.preventDefault();
+        const t = titre.value.trim();
+        if (!t) {
+          erreur('Donne un titre à ta demande.');
+          titre.focus();
+          return;
+        }
+        envoi.classList.add('occupe');
+        envoi.disabled = true;
+        let r;
+        try {
+          r = await appelOuFile(A, e, 'demande', { titre: t, description: desc.value.trim(), demarche: choisie }, `Demande : ${t}`);
+          if (r?.ok === false) throw illisible(r, () => true);
+        } catch (err) {
+          erreur(err?.message || String(err));
+          envoi.classList.remove('occupe');
+          envoi.disabled = false;
+          return;
+        }
+        // Kept for later: the screen stays as drawn, it would not read the options offline.
+        if (r?.enFile) {
+          fermer();
+          return A.toast(r.message);
+        }
+        const claude = texte(r?.texte_claude);
+        if (claude) return texteClaude(A, zone, fermer, claude);
+        fermer();
+        A.toast('Demande transmise.');
+        return A.redessiner();
+      });
+      remplir(zone, form);
+    },
+  });
+}
+
+// ── Mes préférences ──
+
+const lisiblePrefs = (r) => estObjet(r?.canaux_rapides) || Array.isArray(r?.sujets) || Array.isArray(r?.routines);
+const canauxDe = (s) => liste(s.canaux).filter((k) => typeof k === 'string');
+
+export function feuilleSujet(A, d, s, nomCanal, envoyer) {
+  const propres = canauxDe(s);
+  const actifs = new Set(propres);
+  const ajoutes = [];
+  const interrupteur = (cle, nom) => {
+    const b = el('button', { type: 'button', role: 'switch', classe: 'interrupteur', 'aria-checked': String(actifs.has(cle)), 'aria-label': nom });
+    b.addEventListener('click', () => {
+      const allume = !actifs.has(cle);
+      if (allume) actifs.add(cle);
+      else actifs.delete(cle);
+      const i = ajoutes.indexOf(cle);
+      if (i >= 0) ajoutes.splice(i, 1);
+      if (allume && !propres.includes(cle)) ajoutes.push(cle);
+      b.setAttribute('aria-checked', String(allume));
+    });
+    return b;
+  };
+  A.feuille({
+    titre: texte(s.nom) || String(s.cle ?? ''),
+    sous: 'Où recevoir ce sujet.',
+    contenu: (zone, fermer) => remplir(zone,
+      el('div', {}, objets(d.canaux).map((c) => {
+        const nom = texte(c.nom) || String(c.cle ?? '');
+        return reglage(nom, null, interrupteur(c.cle, nom));
+      })),
+      el('div', { classe: 'voir-tout' }, bouton('btn btn-principal', null, 'Enregistrer', () => {
+        fermer();
+        envoyer({ sujet: s.cle, canaux: [...propres, ...ajoutes].filter((k) => actifs.has(k)) });
+      }))),
+  });
+}
+
+function selectHeure(r, nom, envoyer) {
+  const s = el('select', { 'aria-label': `${nom} : heure` },
+    el('option', { value: '', texte: 'Arrêtée' }),
+    Array.from({ length: 24 }, (_, h) => el('option', { value: String(h), texte: `${h} h` })));
+  const h = nombre(r.heure);
+  s.value = Number.isInteger(h) && h >= 0 && h <= 23 ? String(h) : '';
+  s.addEventListener('change', () => envoyer({ routine: r.cle, heure: s.value === '' ? null : Number(s.value) }));
+  return s;
+}
+
+function blocsPreferences(A, e, d, nomCanal, envoyer, sujetsOuverts) {
+  const rapides = objet(d.canaux_rapides) || {};
+  const tg = objet(d.telegram);
+  const lienTg = texte(tg?.lien);
+  const sujets = objets(d.sujets);
+  const plie = repli('Sujet par sujet', String(sujets.length), sujets.map((s) => el('button', {
+    type: 'button', classe: 'reglage', onclick: () => feuilleSujet(A, d, s, nomCanal, envoyer),
+  }, el('span', { classe: 'reglage-corps' },
+    el('span', { classe: 'reglage-nom', texte: texte(s.nom) || String(s.cle ?? '') }),
+    descReglage(canauxDe(s).map(nomCanal).join(', ') || 'Nulle part')), ic('chevron', 'ic-s chevron'))));
+  plie.open = sujetsOuverts;
+  return [
+    groupe('Où recevoir mes rappels ?', null,
+      el('div', { classe: 'segments segments-pleins', role: 'radiogroup', 'aria-label': 'Où recevoir mes rappels' },
+        Object.keys(rapides).map((cle) => puceRoute(cle, texte(rapides[cle]) || cle, d.canal, () => envoyer({ canal: cle })))),
+      el('p', { classe: 'petit doux note-bas', texte: d.canal ? 'La même chose pour tous les sujets ; tu peux affiner sujet par sujet ci-dessous.' : 'Réglé sujet par sujet (ci-dessous).' })),
+    groupe('Telegram', null, reglage(tg?.relie === true ? 'Relié' : 'Pas encore relié',
+      descReglage('Gratuit : rappels, choses en cours, et le bot répond (/aujourdhui, /tache…).'),
+      tg?.relie === true ? ic('coche', 'ic-s')
+        // Without its page there is nowhere to link it from: the button opens nothing.
+        : el('button', { type: 'button', classe: 'btn-ligne', onclick: () => { if (lienTg) A.ouvrir(e, lienTg); } }, 'Relier', ic('externe', 'ic-xs')))),
+    plie,
+    groupe('Routines', null, objets(d.routines).map((r) => {
+      const nom = texte(r.nom) || String(r.cle ?? '');
+      return reglage(nom, descReglage(texte(r.quand)), el('span', { classe: 'valeur' }, selectHeure(r, nom, envoyer), ic('bas', 'ic-xs')));
+    })),
+    el('div', { classe: 'voir-tout' }, bouton('btn btn-second', 'externe', "Le reste dans l'espace web", () => A.ouvrir(e, texte(d.lien) || ''))),
+  ];
+}
+
+async function rendrePreferences(A, p, zone, vivant) {
+  const e = A.espace();
+  if (!e) return A.aller('menu', {}, { remplacer: true });
+  enTete(zone, 'Mes préférences', `Ce que ${e.nom} t'envoie, et où. Les notifications propres à l'app se règlent dans Réglages de l'app.`);
+  const conteneur = el('div', {}, squelette(6));
+  zone.append(conteneur);
+  const premiere = await lireDirect(e, 'preferences', lisiblePrefs);
+  if (!vivant()) return;
+  if (premiere.err) {
+    return remplir(conteneur, premiere.err.genre === 'absente'
+      ? vide('cloche', `Mes préférences arrivent dans l'app avec la prochaine mise à jour de ${e.nom}`, undefined, versWeb(A, e, '/gestion/moi'))
+      : blocErreur(A, e, premiere.err, () => A.redessiner()));
+  }
+  const noms = new Map(objets(premiere.d.canaux).map((c) => [c.cle, texte(c.nom)]));
+  const nomCanal = (cle) => noms.get(cle) || String(cle);
+  let montre = premiere.d;
+  // Changes go out as they are made; an answer older than the one shown is dropped.
+  let envoyes = 0;
+  let dessine = 0;
+  const dessiner = () => {
+    const ouvert = conteneur.querySelector('details.repli')?.open === true;
+    remplir(conteneur, blocsPreferences(A, e, montre, nomCanal, envoyer, ouvert));
+  };
+  async function envoyer(corps) {
+    const n = ++envoyes;
+    let r;
+    try {
+      r = await api(e, 'preferences', { corps });
+      const err = illisible(r, lisiblePrefs);
+      if (err) throw err;
+    } catch (err) {
+      if (!vivant()) return;
+      A.toast(err?.message || String(err));
+      if (n === envoyes) dessiner();
+      return;
+    }
+    if (!vivant()) return;
+    A.toast(texte(r.message) || 'Enregistré.');
+    if (n < dessine) return;
+    dessine = n;
+    montre = r;
+    dessiner();
+  }
+  dessiner();
+  return undefined;
+}
+
 // ── Table des écrans ──
 
 export const ECRANS_GESTION = {
   menu: { rendu: rendreMenu, racine: true, onglet: 'menu', entete: 'espace', titre: 'Menu' },
   partie: { rendu: rendrePartie, onglet: 'menu', parent: 'menu', titre: 'Menu', titreEntete: '' },
+  projets: { rendu: rendreProjets, onglet: 'menu', parent: 'menu', titre: 'Projets', titreEntete: '', actualiser: true },
+  projet: { rendu: rendreProjet, onglet: 'menu', parent: 'projets', titre: 'Projet', titreEntete: '', actualiser: true },
+  options: { rendu: rendreOptions, onglet: 'menu', parent: 'menu', titre: 'Mes options', titreEntete: '' },
+  preferences: { rendu: rendrePreferences, onglet: 'menu', parent: 'menu', titre: 'Mes préférences', titreEntete: '' },
 };

@@ -147,10 +147,11 @@ export function donneesParDefaut(origine) {
       { cle: 'gestion.votes', nom: 'Votes', groupe: 'gestion', groupe_nom: 'Gestion', apporte: 'Des votes en ligne.', actif: false, modifiable: true, requiert: [{ cle: 'gestion.membres', nom: 'Membres' }], aussi_masquees: [] },
       { cle: 'editeur', nom: 'Éditeur', groupe: 'site', groupe_nom: 'Le site', apporte: 'Modifier les pages.', actif: true, modifiable: false, raison: 'Toujours là.', requiert: [], aussi_masquees: [] },
     ],
-    demarches: [
-      { cle: 'createur', nom: 'Le créateur du site', resume: 'Il lit ta demande et te répond.' },
-      { cle: 'claude', nom: 'L’assistant', resume: 'Une première réponse tout de suite.' },
-    ],
+    // Route key → its chip's name and help line, in display order.
+    demarches: {
+      createur: { nom: 'Le créateur du site', resume: 'Il lit ta demande et te répond.' },
+      claude: { nom: 'L’assistant', resume: 'Une première réponse tout de suite.' },
+    },
     demandes: [],
     preferences: {
       canal: 'telegram',
