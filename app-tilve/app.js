@@ -109,7 +109,12 @@ function etatARestaurer() {
 async function ouvrirFond({ restaurer = false } = {}) {
   corrigerCourant();
   if (A.prefs.disposition == null) return A.aller('disposition', { premier: true }, { remplacer: true });
-  if (restaurer) await tablesPour(ecranHistorique());
+  if (restaurer && !tablesChargees()) {
+    // A navigation made while the tables arrive wins over the restored screen.
+    const avant = navigations;
+    await tablesPour(ecranHistorique());
+    if (navigations !== avant) return undefined;
+  }
   const etat = restaurer ? etatARestaurer() : null;
   if (etat) {
     A.pile = Number(etat.n) || 0;
