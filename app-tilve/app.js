@@ -511,6 +511,12 @@ Object.assign(A, { aller, peutRevenir: () => A.pile > 0, retour, redessiner, err
 
 addEventListener('popstate', surPop);
 
+// The skip link's own jump would add a "#contenu" entry under the shell's history.
+document.querySelector('a.sauter')?.addEventListener('click', (ev) => {
+  ev.preventDefault();
+  zoneContenu()?.focus();
+});
+
 let dernierBureau = estBureau();
 globalThis.matchMedia?.('(min-width: 1024px)').addEventListener('change', () => {
   if (estBureau() === dernierBureau) return;
@@ -841,14 +847,26 @@ function lancerFermeture(fiche) {
   }
 }
 
-function entreeFeuille(reprise) {
-  if (reprise) return true;
+function pousserEntreeFeuille() {
   try {
     history.pushState({ ...(history.state || {}), feuille: 1 }, '');
     return true;
   } catch {
     return false;
   }
+}
+
+// While a closed sheet's step back is still on its way, an entry pushed now would be the one it
+// takes away: the new sheet pushes its own once that step has landed, if it is still open then.
+function entreeFeuille(fiche, reprise) {
+  if (reprise) return true;
+  if (!A.ignorerPop) return pousserEntreeFeuille();
+  const suite = A.apresPop;
+  A.apresPop = () => {
+    if (A.feuilleOuverte === fiche) fiche.pousse = pousserEntreeFeuille();
+    suite?.();
+  };
+  return false;
 }
 
 function feuille({ titre, sous, contenu, label, fermeture } = {}) {
@@ -872,14 +890,15 @@ function feuille({ titre, sous, contenu, label, fermeture } = {}) {
   if (titre) n.setAttribute('aria-labelledby', 'feuille-titre');
   else n.removeAttribute('aria-labelledby');
   n.style.removeProperty('transform');
-  const fiche = { fermeture, retourFocus: document.activeElement, pousse: false };
+  // a sheet replacing another gives the focus back to the first one's opener
+  const fiche = { fermeture, retourFocus: ancienne?.retourFocus || document.activeElement, pousse: false };
   A.feuilleOuverte = fiche;
   n.hidden = false;
   voile.hidden = false;
   voile.classList.remove('menu');
   document.documentElement.style.overflow = 'hidden';
   n.classList.remove('sort');
-  fiche.pousse = entreeFeuille(!!ancienne?.pousse);
+  fiche.pousse = entreeFeuille(fiche, !!ancienne?.pousse);
   apresDeuxImages(() => {
     if (A.feuilleOuverte !== fiche) return;
     n.classList.add('visible');

@@ -601,9 +601,10 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
   A.majBadges?.();
   await A.S.cacheVider(`${e.id}:messages`).catch?.(() => {});
   const texte = (e.demo ? 'Exemple : ' : '') + regle.toast;
+  // Undoing redraws wherever the person now is: the first after-step may have gone back a screen.
   const annuler = regle.inverse && {
     label: 'Annuler',
-    faire: () => actionMessage(A, e, m, regle.inverse, {}, { apres: ligneEl ? () => A.redessiner() : apres }),
+    faire: () => actionMessage(A, e, m, regle.inverse, {}, { apres: () => A.redessiner() }),
   };
   A.toast(texte, annuler || undefined);
   await suite();
@@ -616,9 +617,10 @@ const choisirPuis = (A, faire) => () => {
   setTimeout(faire, 30);
 };
 
-function rangeeAction(A, icone, texte, faire, { sous, classe, presse } = {}) {
+// A row opening another sheet lets that sheet replace this one, keeping its history entry.
+function rangeeAction(A, icone, texte, faire, { sous, classe, presse, feuille } = {}) {
   return el('button', {
-    type: 'button', classe: classe ? `ligne ${classe}` : 'ligne', onclick: choisirPuis(A, faire),
+    type: 'button', classe: classe ? `ligne ${classe}` : 'ligne', onclick: feuille ? faire : choisirPuis(A, faire),
     'aria-pressed': presse === undefined ? null : String(presse),
   },
   typeof icone === 'string' ? el('span', { classe: 'rond-ic' }, ic(icone, 'ic-s')) : icone,
@@ -722,6 +724,7 @@ export async function faireTache(A, e, m) {
 // The action sheet; the value sheets replace it when chosen.
 export function menuMessage(A, e, m, { apres, detail } = {}) {
   const rangee = (icone, texte, faire, classe) => rangeeAction(A, icone, texte, faire, { classe });
+  const versFeuille = (icone, texte, ouvrir) => rangeeAction(A, icone, texte, ouvrir, { feuille: true });
   const lienDetail = detail?.reponse?.lien || null;
   const lien = m.lien || lienDetail;
   const ouvrirSource = () => {
@@ -735,9 +738,9 @@ export function menuMessage(A, e, m, { apres, detail } = {}) {
       estGere(m)
         ? rangee('rouvrir', 'Rouvrir', () => actionMessage(A, e, m, 'rouvrir', {}, { apres }))
         : rangee('coche', 'Marquer géré', () => actionMessage(A, e, m, 'gerer', {}, { apres })),
-      rangee('deleguer', "Confier à quelqu'un", () => feuilleConfier(A, e, m, apres, detail)),
-      rangee('rappel', 'Me le rappeler', () => feuilleRappel(A, e, m, apres)),
-      rangee('etoile', 'Changer la priorité', () => feuillePriorite(A, e, m, apres)),
+      versFeuille('deleguer', "Confier à quelqu'un", () => feuilleConfier(A, e, m, apres, detail)),
+      versFeuille('rappel', 'Me le rappeler', () => feuilleRappel(A, e, m, apres)),
+      versFeuille('etoile', 'Changer la priorité', () => feuillePriorite(A, e, m, apres)),
       rangee('tache', 'En faire une tâche', () => faireTache(A, e, m)),
       lien ? rangee('externe', `Ouvrir chez ${m.source_nom || 'la source'}`, ouvrirSource) : null,
       rangee('archiver', 'Archiver', () => actionMessage(A, e, m, 'archiver', {}, { apres }), 'danger'))),
@@ -845,18 +848,6 @@ function lienBoiteWeb(A, e) {
   return partie?.lien || undefined;
 }
 
-// Stand-in for the message shown beside the list, until the detail screen offers its own drawing.
-async function detailBureau(A, e, m, colonne, vivant) {
-  const module = await import('./ecrans-espace.js');
-  if (!vivant()) return;
-  if (typeof module.detailDans === 'function') return module.detailDans(A, e, m, colonne, vivant);
-  remplir(colonne, el('div', { classe: 'msg-detail-apercu' },
-    el('h2', { texte: m.objet || m.personne?.nom || 'Message' }),
-    el('p', { classe: 'petit doux', texte: `${m.personne?.nom || 'Inconnu'} · ${quandCourt(m.recu_le)}` }),
-    m.apercu ? el('p', { texte: m.apercu }) : null,
-    el('button', { type: 'button', classe: 'btn btn-second', onclick: () => A.aller('message', { id: m.id }) }, 'Ouvrir le message')));
-}
-
 async function plusAnciens(A, e, etat, bouton, liste, ajouterLignes) {
   bouton.classList.add('occupe');
   bouton.setAttribute('aria-busy', 'true');
@@ -900,6 +891,12 @@ async function rendreMessages(A, p, zone, vivant) {
   const params = { filtre, ...(categorie ? { categorie } : {}), tri: 'priorite' };
   let detailDessine = false;
   let choisi = p.id ?? null;
+  // Only the last message chosen is drawn beside the list: an older answer arriving later is dropped.
+  let tirage = 0;
+  const dessinerColonne = (m) => {
+    const numero = ++tirage;
+    return detailDans(A, e, m, colonne, () => vivant() && numero === tirage);
+  };
 
   const apres = (env, m) => {
     if ((A.etatCourant?.p?.filtre || 'a_traiter') === 'tout') return A.redessiner();
@@ -916,7 +913,7 @@ async function rendreMessages(A, p, zone, vivant) {
     } catch {
       // history is optional
     }
-    detailBureau(A, e, m, colonne, vivant);
+    dessinerColonne(m);
   };
 
   await charger(A, e, { msgs: ['messages', params] }, vivant, (d, { erreurs }) => {
@@ -960,11 +957,9 @@ async function rendreMessages(A, p, zone, vivant) {
     }
     remplir(liste, lignes, bas);
     if (bureau && !detailDessine) {
-      const m = messages.find((x) => String(x.id) === String(choisi));
-      if (m) {
-        detailDessine = true;
-        detailBureau(A, e, m, colonne, vivant);
-      }
+      // a chosen message missing from this page (just handled, or older) still opens, by its id
+      detailDessine = true;
+      dessinerColonne(messages.find((x) => String(x.id) === String(choisi)) || choisi);
     }
   });
 }
@@ -1221,6 +1216,7 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
     } else if (r.envoye) {
       if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
       champ.value = '';
+      brouillons.delete(cleBrouillon(e, m));
       A.toast(e.demo ? "Exemple : rien n'est envoyé." : 'Réponse envoyée.');
       recharger();
     } else if (r.lien) {
@@ -1234,6 +1230,34 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
   } finally {
     bouton.disabled = false;
   }
+}
+
+// What is typed in a reply field, per space and message, for the page's life only (never stored):
+// a redraw, the network coming and going, or leaving and coming back puts it back.
+const brouillons = new Map();
+const cleBrouillon = (e, m) => `${e.id} ${m.id}`;
+
+function garderBrouillon(champ, cle) {
+  const garde = brouillons.get(cle);
+  if (garde) {
+    champ.value = garde.texte;
+    requestAnimationFrame(() => {
+      if (!champ.isConnected) return;
+      ajusterHauteur(champ);
+      // only a redraw leaves the focus nowhere; a navigation gives it to the screen
+      if (!garde.focus || document.activeElement !== document.body) return;
+      champ.focus({ preventScroll: true });
+      champ.setSelectionRange(garde.debut, garde.fin);
+    });
+  }
+  const noter = (focus) => {
+    if (!champ.value) return brouillons.delete(cle);
+    brouillons.set(cle, { texte: champ.value, debut: champ.selectionStart, fin: champ.selectionEnd, focus });
+  };
+  champ.addEventListener('input', () => noter(true));
+  champ.addEventListener('focus', () => noter(true));
+  // A field taken out of the page while typing keeps its focus for the next drawing.
+  champ.addEventListener('blur', () => queueMicrotask(() => { if (champ.isConnected) noter(false); }));
 }
 
 function ajusterHauteur(champ) {
@@ -1253,6 +1277,7 @@ export function barreReponse(A, e, m, d, recharger) {
       placeholder: `Votre réponse à ${m.personne?.nom || 'Inconnu'}…`,
     });
     champ.addEventListener('input', () => ajusterHauteur(champ));
+    garderBrouillon(champ, cleBrouillon(e, m));
     const bouton = el('button', { type: 'button', classe: 'envoyer', 'aria-label': 'Envoyer la réponse' }, ic('envoyer'));
     bouton.addEventListener('click', () => envoyerReponse(A, e, m, champ, bouton, canal, recharger));
     return el('div', { classe: 'reponse' },
@@ -1293,6 +1318,10 @@ export async function detailDans(A, e, cible, zone, vivant, { repondre = false }
   const id = cible && typeof cible === 'object' ? cible.id : cible;
   const recharger = () => detailDans(A, e, cible, zone, vivant);
   remplir(zone, squelette(3));
+  // Until this message is drawn, the header's actions wait for it instead of naming the previous one.
+  let fini;
+  const attente = { espace: e, id, pret: new Promise((r) => { fini = r; }) };
+  A.messageOuvert = attente;
   let d;
   try {
     d = await api(e, 'message', { params: { id } });
@@ -1300,12 +1329,18 @@ export async function detailDans(A, e, cible, zone, vivant, { repondre = false }
     if (!d?.message || typeof d.message !== 'object') throw new ErreurEspace('Le site a envoyé une réponse illisible.', 'site', 200, d);
   } catch (err) {
     if (vivant()) echecDetail(A, e, err, zone, recharger);
+    fini(null);
     return null;
   }
-  if (!vivant()) return null;
+  if (!vivant()) {
+    fini(null);
+    return null;
+  }
   // the list's record follows what the site says, so both show the same message
   const m = cible && typeof cible === 'object' ? Object.assign(cible, d.message) : d.message;
-  A.messageOuvert = { espace: e, message: m, detail: d };
+  const ouvert = { espace: e, id, message: m, detail: d };
+  if (A.messageOuvert === attente) A.messageOuvert = ouvert;
+  fini(ouvert);
   const bureau = estBureau();
   const barre = barreReponse(A, e, m, d, recharger);
   remplir(zone,
@@ -1335,9 +1370,11 @@ async function rendreMessage(A, p, zone, vivant) {
   await detailDans(A, e, id, zone, vivant, { repondre: !!p.repondre });
 }
 
-function plusDActions(A) {
-  const o = A.messageOuvert;
-  if (o) menuMessage(A, o.espace, o.message, { detail: o.detail, apres: () => A.redessiner() });
+async function plusDActions(A) {
+  const o = A.messageOuvert?.pret ? await A.messageOuvert.pret : A.messageOuvert;
+  // acts only on the message still shown
+  const ici = A.etatCourant?.ecran === 'message' && String(A.etatCourant.p?.id) === String(o?.id);
+  if (o && ici && A.messageOuvert === o) menuMessage(A, o.espace, o.message, { detail: o.detail, apres: () => A.redessiner() });
 }
 
 const MESSAGE = {

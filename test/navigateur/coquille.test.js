@@ -406,6 +406,26 @@ test.describe('navigation', () => {
     await expect(sonde(page)).toHaveAttribute('data-sonde', 'bienvenue');
   });
 
+  test('le lien « Aller au contenu » déplace le focus sans entrée d’historique', async ({ page }) => {
+    await page.setViewportSize({ width: 390, height: 800 });
+    const onglet = (nom) => page.locator('[data-barre]').getByRole('button', { name: nom });
+    await onglet('Messages').click();
+    await expect(sonde(page)).toHaveAttribute('data-sonde', 'messages');
+    const longueur = await page.evaluate(() => history.length);
+    await page.locator('a.sauter').focus();
+    await page.keyboard.press('Enter');
+    await expect(page.locator('#contenu')).toBeFocused();
+    expect(await page.evaluate(() => [history.length, location.hash])).toEqual([longueur, '']);
+    await onglet('Accueil').click();
+    await expect(sonde(page)).toHaveAttribute('data-sonde', 'accueil');
+    expect(await etat(page)).toMatchObject({ pile: 0, historique: { ecran: 'accueil', n: 0 } });
+    await onglet('Messages').click();
+    await expect(sonde(page)).toHaveAttribute('data-sonde', 'messages');
+    await page.goBack();
+    await expect(sonde(page)).toHaveAttribute('data-sonde', 'accueil');
+    expect((await etat(page)).pile).toBe(0);
+  });
+
   test('un écran dépassé ne touche plus la page ; une erreur de dessin montre la page d’erreur', async ({ page }) => {
     await contexte(page, () => { window.__tilve.aller('lent'); });
     await contexte(page, () => window.__tilve.aller('agenda'));

@@ -111,6 +111,23 @@ test.describe('feuilles', () => {
     expect(await page.evaluate(() => window.fermetures)).toEqual(['Menu', 'Confirmation']);
   });
 
+  test('une feuille ouverte pendant le pas en arrière de la précédente garde son entrée', async ({ page }) => {
+    const avant = await longueurHistorique(page);
+    const etat = await page.evaluate(() => history.state);
+    await ouvrirFeuille(page, { titre: 'Menu' });
+    // closed, then another opened before the step back has landed
+    await page.evaluate(() => {
+      window.__tilve.fermerFeuille();
+      window.__tilve.feuille({ titre: 'Priorité', contenu: () => {} });
+    });
+    await expect(page.getByRole('dialog', { name: 'Priorité' })).toBeVisible();
+    await expect.poll(() => page.evaluate(() => [window.__tilve.ignorerPop, history.state?.feuille])).toEqual([false, 1]);
+    expect(await longueurHistorique(page)).toBe(avant + 1);
+    await page.goBack();
+    await expect(feuille(page)).toBeHidden();
+    expect(await page.evaluate(() => history.state)).toEqual(etat);
+  });
+
   test('le retour du navigateur ferme la feuille sans quitter l’écran', async ({ page }) => {
     await page.evaluate(() => {
       const p = document.createElement('p');

@@ -208,3 +208,127 @@ test.describe('règles du détail', () => {
     await expect(champ(page)).toBeFocused();
   });
 });
+
+// From the home at the bottom of the stack, as a person goes: the Messages tab, then a message.
+async function depuisAccueil(page, appli, site, id) {
+  await relier(page, appli, site);
+  await page.locator('[data-barre]').getByRole('button', { name: 'Messages' }).click();
+  await contenu(page).locator(`.msg[data-id="${id}"]`).click();
+  await contenu(page).locator('.detail-tete').waitFor();
+}
+
+const ecranEtPile = (page) => page.evaluate(() => [window.__tilve.etatCourant.ecran, window.__tilve.pile]);
+
+test.describe('réponses lentes et réseau changeant', () => {
+  const coupures = [
+    {
+      cas: 'le réseau revenu sur grand écran', largeur: 1280,
+      couper: (page) => page.evaluate(() => dispatchEvent(new Event('online'))),
+    },
+    {
+      cas: 'le réseau coupé puis revenu sur téléphone', largeur: 390,
+      couper: async (page) => {
+        await page.context().setOffline(true);
+        await expect(contenu(page).getByRole('button', { name: 'Réessayer' })).toBeVisible();
+        await page.context().setOffline(false);
+      },
+    },
+  ];
+  for (const { cas, largeur, couper } of coupures) {
+    test(`le brouillon de réponse survit : ${cas}`, async ({ page, appli, site }) => {
+      await page.setViewportSize({ width: largeur, height: 800 });
+      await ouvrirDetail(page, appli, site, 1);
+      // the detail comes back slowly, so the bar is really drawn anew
+      site.regler('message', { delai: 300 });
+      await champ(page).fill('Bonjour, je passe jeudi');
+      await champ(page).evaluate((n) => { n.dataset.ancien = '1'; });
+      await couper(page);
+      const nouveau = contenu(page).locator('textarea:not([data-ancien])');
+      await expect(nouveau).toHaveValue('Bonjour, je passe jeudi');
+      await expect(nouveau).toBeFocused();
+    });
+  }
+
+  test('le brouillon est gardé par message, rendu au retour, effacé une fois parti', async ({ page, appli, site }) => {
+    await depuisAccueil(page, appli, site, 1);
+    await champ(page).fill('À jeudi.');
+    await page.goBack();
+    await contenu(page).locator('.msg[data-id="2"]').click();
+    await expect(champ(page)).toHaveValue('');
+    await page.goBack();
+    await contenu(page).locator('.msg[data-id="1"]').click();
+    await expect(champ(page)).toHaveValue('À jeudi.');
+    await envoyer(page).click();
+    await expect(toast(page)).toContainText('Réponse envoyée.');
+    await expect(contenu(page).locator('.fil-personne .compte')).toHaveText('1 échange');
+    // the site files an answered message as handled: back to the list it goes
+    site.donnees.messages.find((m) => m.id === 1).statut = 'a_traiter';
+    await page.goBack();
+    await contenu(page).locator('.msg[data-id="1"]').click();
+    await contenu(page).locator('.detail-tete').waitFor();
+    await expect(champ(page)).toHaveValue('');
+  });
+
+  const gestes = [
+    { cas: 'l\'action rapide « Géré »', id: 1, bouton: (page) => contenu(page).locator('.actions-rapides').getByRole('button', { name: 'Géré' }) },
+    { cas: '« Marquer géré » de la barre', id: 3, sansReponse: true, bouton: (page) => contenu(page).locator('.reponse').getByRole('button', { name: 'Marquer géré' }) },
+  ];
+  for (const { cas, id, sansReponse, bouton } of gestes) {
+    test(`« Annuler » après ${cas} reste sur la liste`, async ({ page, appli, site }) => {
+      if (sansReponse) site.donnees.messages.find((m) => m.id === id).reponse = null;
+      await depuisAccueil(page, appli, site, id);
+      await bouton(page).click();
+      await expect(contenu(page).locator(`.liste-messages .msg:not([data-id="${id}"])`).first()).toBeVisible();
+      await expect(contenu(page).locator(`.msg[data-id="${id}"]`)).toHaveCount(0);
+      expect(await ecranEtPile(page)).toEqual(['messages', 1]);
+      await toast(page).getByRole('button', { name: 'Annuler' }).click();
+      await expect(contenu(page).locator(`.msg[data-id="${id}"]`)).toBeVisible();
+      expect(site.appels('message-action').map((a) => a.corps.action)).toEqual(['gerer', 'rouvrir']);
+      expect(await ecranEtPile(page)).toEqual(['messages', 1]);
+      expect(await page.evaluate(() => history.state)).toMatchObject({ ecran: 'messages', n: 1 });
+    });
+  }
+
+  test('« Plus d\'actions » pendant un détail lent attend ce message', async ({ page, appli, site }) => {
+    await depuisAccueil(page, appli, site, 1);
+    await page.goBack();
+    site.regler('message', { delai: (appel) => (appel.params.id === '2' ? 1500 : 0) });
+    await contenu(page).locator('.msg[data-id="2"]').click();
+    await expect(contenu(page).locator('.squelette').first()).toBeVisible();
+    await page.getByRole('button', { name: "Plus d'actions" }).click();
+    await expect(feuille(page).getByRole('heading', { level: 2 })).toHaveText('Marc Lefèvre');
+    await feuille(page).getByRole('button', { name: 'Marquer géré' }).click();
+    await expect.poll(() => site.appels('message-action').map((a) => a.corps)).toEqual([{ id: 2, action: 'gerer' }]);
+  });
+
+  test('la priorité depuis la feuille d\'actions, puis deux retours, sous un processeur lent', async ({ page, appli, site }) => {
+    await depuisAccueil(page, appli, site, 3);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 20 });
+    const ouvrirPriorite = async () => {
+      await page.getByRole('button', { name: "Plus d'actions" }).click();
+      await feuille(page).getByRole('button', { name: 'Changer la priorité' }).click();
+      await expect(feuille(page).getByRole('heading', { name: 'Priorité' })).toBeVisible();
+      await expect.poll(() => page.evaluate(() => history.state?.feuille)).toBe(1);
+    };
+    // one back closes the sheet and stays on the message
+    await ouvrirPriorite();
+    await page.goBack();
+    await expect(feuille(page)).toBeHidden();
+    expect(await ecranEtPile(page)).toEqual(['message', 2]);
+    await expect.poll(() => page.evaluate(() => history.state?.feuille)).toBeUndefined();
+
+    // a value chosen, then two backs: the list, then the home, never out of the app
+    await ouvrirPriorite();
+    await feuille(page).getByRole('button', { name: /Urgent/ }).click();
+    await expect(toast(page)).toContainText('Priorité changée.');
+    await expect.poll(() => page.evaluate(() => history.state?.feuille)).toBeUndefined();
+    await page.goBack();
+    await expect(contenu(page).locator('.msg[data-id="3"]')).toBeVisible();
+    expect(await ecranEtPile(page)).toEqual(['messages', 1]);
+    await page.goBack();
+    await expect.poll(() => ecranEtPile(page)).toEqual(['accueil', 0]);
+    expect(page.url()).toContain(appli);
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+  });
+});

@@ -398,6 +398,28 @@ test.describe('messages sur grand écran', () => {
     expect(erreursPage).toEqual([]);
   });
 
+  test('un message lent choisi avant un rapide : la colonne montre le dernier choisi', async ({ page, appli, site }) => {
+    await ouvrirMessages(page, appli, site);
+    const detail = contenu(page).getByRole('region', { name: 'Message ouvert' });
+    await expect(detail).toContainText('Devis pour une salle de bains');
+    site.regler('message', { delai: (appel) => (appel.params.id === '2' ? 1500 : 0) });
+    const lente = page.waitForResponse((r) => r.url().includes('/message?') && r.url().includes('id=2'));
+    await corpsRangee(page, 2).click();
+    await corpsRangee(page, 3).click();
+    await expect(detail.getByRole('heading', { level: 1 })).toHaveText('Rendez-vous jeudi');
+    await lente;
+    // the late answer has been read by the page before looking again
+    await page.evaluate(() => new Promise((fin) => requestAnimationFrame(() => requestAnimationFrame(fin))));
+    await expect(detail.getByRole('heading', { level: 1 })).toHaveText('Rendez-vous jeudi');
+    const courants = await contenu(page).locator('.msg[aria-current="true"]').evaluateAll((l) => l.map((b) => b.dataset.id));
+    expect(courants).toEqual(['3']);
+    expect(await page.evaluate(() => [history.state.p.id, window.__tilve.etatCourant.p.id])).toEqual([3, 3]);
+    // the actions beside it act on that message
+    await detail.locator('.actions-rapides').getByRole('button', { name: 'Priorité' }).click();
+    await feuille(page).getByRole('button', { name: /Urgent/ }).click();
+    await expect.poll(() => site.appels('message-action').map((a) => a.corps)).toEqual([{ id: 3, action: 'priorite', valeur: 4 }]);
+  });
+
   test('sans message, la colonne de détail le dit', async ({ page, appli, site }) => {
     for (const m of site.donnees.messages) m.statut = 'gere';
     await ouvrirMessages(page, appli, site);

@@ -65,7 +65,8 @@ async function repondreApi(site, req, res, appel, cors) {
   const action = appel.chemin.slice(PREFIXE_API.length);
   const reglage = site.reglages.get(action);
   if (reglage?.sansFin) return; // never answers; closed with the site
-  if (reglage?.delai) await attendre(reglage.delai);
+  const delai = typeof reglage?.delai === 'function' ? reglage.delai(appel) : reglage?.delai;
+  if (delai) await attendre(delai);
   if (req.headers.authorization !== `Bearer ${site.jeton}`) {
     return envoyer(res, 401, cors, { ok: false, erreur: 'Appareil inconnu : reliez-le de nouveau.' });
   }
