@@ -165,6 +165,9 @@ const MICRO_REFUSE = "Le micro est refusé. Autorisez-le dans les réglages de l
 const MICRO_ABSENT = "Le micro n'est pas accessible.";
 const NOTE_ILLISIBLE = 'Cette note ne peut pas être lue sur cet appareil.';
 
+// An error's message set inside a sentence that ends with its own full stop.
+const phrase = (err) => String(err?.message || 'erreur inconnue').replace(/\s*\.+$/, '');
+
 // Whole minutes, ":", seconds on two digits; minutes go on counting past an hour.
 export function duree(secondes) {
   const s = Math.max(0, Math.round(Number(secondes) || 0));
@@ -211,6 +214,7 @@ export function ouvrirVocal(A) {
       const pret = () => {
         occupe(false);
         annuler.hidden = true;
+        temps.textContent = duree(0);
         remplir(bouton, ic('micro'), 'Enregistrer');
       };
 
@@ -258,7 +262,7 @@ export function ouvrirVocal(A) {
           // The sound of a failed keeping is lost: a press records anew.
           if (!ouverte) return;
           pret();
-          dire(`La note n'a pas pu être gardée : ${err?.message || 'erreur inconnue'}.`, true);
+          dire(`La note n'a pas pu être gardée : ${phrase(err)}.`, true);
         }
       };
 
@@ -300,7 +304,7 @@ function confirmerRetraitNote(A, n) {
           try {
             await oublier(n.id);
           } catch (err) {
-            return A.toast(`La note n'a pas pu être retirée : ${err?.message || 'erreur inconnue'}.`);
+            return A.toast(`La note n'a pas pu être retirée : ${phrase(err)}.`);
           }
           fermer();
           A.toast("Note retirée de l'app.");
@@ -378,7 +382,7 @@ async function dessinerVocales(A, p, zone, vivant) {
     : 'Gardées chiffrées sur cet appareil. Téléchargez celles que vous voulez garder ailleurs.');
   if (!notes.length) {
     return zone.append(vide('micro', 'Aucune note vocale', 'Le « + » propose « Note vocale » dans chaque espace.',
-      el('button', { type: 'button', classe: 'btn btn-principal', onclick: () => ouvrirVocal(A) }, ic('micro'), 'Enregistrer une note')));
+      el('button', { type: 'button', classe: 'btn btn-principal vocal-bouton', onclick: () => ouvrirVocal(A) }, ic('micro'), 'Enregistrer une note')));
   }
   const adresses = [];
   const liste = el('div', { classe: 'liste-vocal' }, notes.map((n) => ligneVocal(A, n, dansHote, adresses)));

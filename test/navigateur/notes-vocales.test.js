@@ -20,6 +20,8 @@ const DOSSIER = 'Documents/TILVER/Notes vocales/';
 
 // The recording sheet, reached as a person does: "+", then the "Note vocale" tile.
 async function ouvrirEnregistreur(page) {
+  // The first screen is drawn: start-up's own navigation no longer closes a sheet.
+  await page.waitForFunction(() => window.__tilve?.feuille && window.__tilve.etatCourant);
   await page.evaluate(() => window.__tilve.ouvrirAjout());
   await feuille(page).locator('button.ajout[data-ajout=vocal]').click();
   await expect(feuille(page).getByRole('heading', { name: 'Note vocale' })).toBeVisible();
@@ -203,12 +205,37 @@ test.describe('un micro refusé ou absent dit pourquoi et la feuille reste utili
   });
 });
 
+test('une note qui ne peut pas être gardée le dit, et un nouvel appui enregistre de nouveau', async ({ page, appli, site, erreursPage }) => {
+  await relier(page, appli, site);
+  await page.evaluate(() => {
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function (v, k) {
+      if (String(k).startsWith('vocal:')) throw new DOMException('Plus de place.', 'QuotaExceededError');
+      return put.call(this, v, k);
+    };
+  });
+  await ouvrirEnregistreur(page);
+  await enregistrer(page);
+  await bouton(page, 'Arrêter et garder').click();
+  const statut = feuille(page).locator('.vocal .message-champ');
+  await expect(statut).toHaveText("La note n'a pas pu être gardée : Plus de place.");
+  await expect(statut).toHaveClass(/erreur/);
+  await expect(bouton(page, 'Enregistrer')).toBeEnabled();
+  await expect(bouton(page, 'Enregistrer')).not.toHaveClass(/occupe/);
+  await expect(feuille(page)).not.toHaveClass(/enregistre/);
+  await expect(bouton(page, 'Annuler')).toBeHidden();
+  await enregistrer(page);
+  expect(await clesVocales(page)).toEqual([]);
+  expect(erreursPage).toEqual([]);
+});
+
 test('une note illisible le dit à l\'écoute et au téléchargement, sans rejet laissé sans suite', async ({ page, appli, site, erreursPage }) => {
   await relier(page, appli, site);
   await page.evaluate(async () => {
     const S = window.__tilve.S;
     await S.ecrire('kv', { id: 'abime', le: Date.now(), duree: 4, type: 'audio/webm', taille: 3, audio: { iv: 'AAAAAAAAAAAAAAAA', data: new Uint8Array([1, 2, 3]).buffer } }, 'vocal:abime');
   });
+  await page.waitForFunction(() => window.__tilve?.etatCourant);
   await page.evaluate(() => window.__tilve.aller('vocales'));
   const rangee = page.locator('.ligne-vocal');
   await expect(rangee.locator('.ligne-sous')).toHaveText('0:04');
@@ -263,7 +290,8 @@ test.describe('dans l\'hôte de bureau', () => {
       'TILVER/Notes vocales/Note vocale 2026-10-13 08h05 (2).webm',
       'TILVER/Notes vocales/Note vocale 2026-10-13 08h05 (3).webm',
     ]);
-    expect(ecrits[2].args.octets.slice(0, 4)).toEqual([0x1a, 0x45, 0xdf, 0xa3]);
+    // The copy holds that note's own sound, as kept.
+    expect([ecrits[0].args.octets, ecrits[1].args.octets]).toContainEqual(ecrits[2].args.octets);
 
     await page.evaluate(() => window.__hote.regler('plugin:fs|write_file', { refus: 'failed to open file at path: /x with error: Permission denied (os error 13)' }));
     await premiere.getByRole('button', { name: 'Copier dans Documents' }).click();
