@@ -199,7 +199,7 @@ export function ouvrirVocal(A) {
       feuilleEl = zone.closest('[data-feuille]');
       if (!peutEnregistrer()) return zone.append(el('p', { classe: 'message-champ', texte: "Cet appareil ne permet pas d'enregistrer depuis l'app." }));
       const temps = el('div', { classe: 'vocal-temps', 'aria-live': 'polite', texte: duree(0) });
-      const bouton = el('button', { type: 'button', classe: 'btn btn-principal vocal-bouton' }, ic('micro'), 'Enregistrer');
+      const bouton = el('button', { type: 'button', classe: 'btn btn-principal vocal-bouton', autofocus: true }, ic('micro'), 'Enregistrer');
       const annuler = el('button', { type: 'button', classe: 'btn btn-texte', hidden: true, onclick: () => fermer() }, 'Annuler');
       const statut = el('p', { classe: 'message-champ', role: 'status' });
       const dire = (texte, erreur) => {
@@ -336,7 +336,9 @@ function ligneVocal(A, n, dansHote, adresses) {
       }
       const audio = el('audio', { controls: true, preload: 'auto', src: adresse(blob), 'aria-label': titre });
       remplir(lecteur, audio);
+      // The hidden button had the focus: the player takes it over.
       ecouter.hidden = true;
+      audio.focus({ preventScroll: true });
       audio.play().catch(() => {});
     },
   }, ic('lecture', 'ic-xs'), 'Écouter');

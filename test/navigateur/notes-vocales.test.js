@@ -205,6 +205,37 @@ test.describe('un micro refusé ou absent dit pourquoi et la feuille reste utili
   });
 });
 
+test('depuis le menu ; l\'écoute au clavier ; quitter l\'écran libère les adresses des sons', async ({ page, appli, site, erreursPage }) => {
+  await page.addInitScript(() => {
+    const liberer = URL.revokeObjectURL.bind(URL);
+    window.__liberees = [];
+    URL.revokeObjectURL = (u) => {
+      window.__liberees.push(u);
+      liberer(u);
+    };
+  });
+  await relier(page, appli, site);
+  await page.evaluate(async () => {
+    const V = await import('./js/vocal.js');
+    await V.garder({ blob: new Blob([new Uint8Array([1, 2, 3])], { type: 'audio/webm' }), type: 'audio/webm', duree: 2 });
+  });
+  await page.waitForFunction(() => window.__tilve?.etatCourant);
+  await page.evaluate(() => window.__tilve.aller('menu'));
+  await page.getByRole('button', { name: /^Notes vocales/ }).click();
+  await expect(page.getByRole('heading', { level: 1, name: 'Notes vocales' })).toBeVisible();
+  await page.locator('.ligne-vocal').getByRole('button', { name: 'Écouter' }).focus();
+  await page.keyboard.press('Enter');
+  const audio = page.locator('.ligne-vocal audio');
+  await expect(audio).toBeFocused();
+  const adresse = await audio.getAttribute('src');
+  const liberees = () => page.evaluate(() => window.__liberees);
+  expect(await liberees()).toEqual([]);
+  await page.goBack();
+  await expect(page.getByRole('heading', { level: 1, name: 'Notes vocales' })).toHaveCount(0);
+  await expect.poll(liberees, { timeout: 15_000 }).toEqual([adresse]);
+  expect(erreursPage).toEqual([]);
+});
+
 test('une note qui ne peut pas être gardée le dit, et un nouvel appui enregistre de nouveau', async ({ page, appli, site, erreursPage }) => {
   await relier(page, appli, site);
   await page.evaluate(() => {
