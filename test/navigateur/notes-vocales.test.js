@@ -1,17 +1,11 @@
 // The voice-note screens with Chromium's fake microphone: the recording sheet from the add
 // sheet's tile, the list with listening, downloading and removal, and the desktop host's copies.
 import { readFile } from 'node:fs/promises';
-import { test, expect } from './outils.js';
-import { DRAPEAUX_CHROMIUM } from '../../playwright.config.js';
+import { test, expect, MEDIAS_FACTICES } from './outils.js';
 import { relier } from './relier.js';
 import { installerHote, appelsHote } from './hote-factice.js';
 
-test.use({
-  launchOptions: {
-    executablePath: '/usr/bin/chromium',
-    args: [...DRAPEAUX_CHROMIUM, '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'],
-  },
-});
+test.use(MEDIAS_FACTICES);
 
 const feuille = (page) => page.locator('[data-feuille]');
 const toast = (page) => page.locator('[data-toast]');
