@@ -109,6 +109,9 @@ export function ouvrirFile(A) {
 import { majVerifier, majInstaller, estEmballe, plateforme } from './natif.js';
 import { groupe } from './outils.js';
 
+// The host rejects with its own plain text; anything else is shown by its message.
+const texteHote = (err) => (typeof err === 'string' ? err : err?.message || String(err));
+
 // Only in the desktop host: look for a signed update, then install it on request.
 export function groupeMaj(A) {
   if (!estEmballe() || plateforme() === 'Android') return null;
@@ -138,7 +141,7 @@ export function groupeMaj(A) {
       try {
         await majInstaller();
       } catch (err) {
-        statut.textContent = `Installation impossible : ${typeof err === 'string' ? err : err?.message || String(err)}`;
+        statut.textContent = `Installation impossible : ${texteHote(err)}`;
       }
     } finally {
       bouton.classList.remove('occupe');
@@ -150,6 +153,250 @@ export function groupeMaj(A) {
       bouton));
 }
 
+// ── Notes vocales ──
+import { quandLong } from './outils.js';
+import { peutEnregistrer, enregistrer, garder, liste as listeNotes, son, oublier, nomFichier } from './vocal.js';
+import { ecrireDocument } from './natif.js';
+import { enTete } from './ecrans-gestion.js';
+import { vide } from './ecrans-espace.js';
+
+const TIC_MS = 250;
+const RELEVE_MS = 5000;
+const MICRO_REFUSE = "Le micro est refusé. Autorisez-le dans les réglages de l'appareil.";
+const MICRO_ABSENT = "Le micro n'est pas accessible.";
+const NOTE_ILLISIBLE = 'Cette note ne peut pas être lue sur cet appareil.';
+
+// An error's message set inside a sentence that ends with its own full stop.
+const phrase = (err) => String(err?.message || 'erreur inconnue').replace(/\s*\.+$/, '');
+
+// Whole minutes, ":", seconds on two digits; minutes go on counting past an hour.
+export function duree(secondes) {
+  const s = Math.max(0, Math.round(Number(secondes) || 0));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+export function ouvrirVocal(A) {
+  let enCours = null;
+  let minuteur = 0;
+  let ouverte = true;
+  let feuilleEl = null;
+  const arreterMinuteur = () => {
+    clearInterval(minuteur);
+    minuteur = 0;
+  };
+  const marquer = (oui) => feuilleEl?.classList.toggle('enregistre', oui);
+  A.feuille({
+    titre: 'Note vocale',
+    sous: "Gardée sur cet appareil, sans transcription pour l'instant.",
+    // Any way of closing drops a running recording and frees the microphone.
+    fermeture: () => {
+      ouverte = false;
+      arreterMinuteur();
+      enCours?.annuler();
+      enCours = null;
+      marquer(false);
+    },
+    contenu: (zone, fermer) => {
+      feuilleEl = zone.closest('[data-feuille]');
+      if (!peutEnregistrer()) return zone.append(el('p', { classe: 'message-champ', texte: "Cet appareil ne permet pas d'enregistrer depuis l'app." }));
+      const temps = el('div', { classe: 'vocal-temps', 'aria-live': 'polite', texte: duree(0) });
+      const bouton = el('button', { type: 'button', classe: 'btn btn-principal vocal-bouton', autofocus: true }, ic('micro'), 'Enregistrer');
+      const annuler = el('button', { type: 'button', classe: 'btn btn-texte', hidden: true, onclick: () => fermer() }, 'Annuler');
+      const statut = el('p', { classe: 'message-champ', role: 'status' });
+      const dire = (texte, erreur) => {
+        statut.textContent = texte;
+        statut.classList.toggle('erreur', !!erreur);
+      };
+      const occupe = (oui) => {
+        bouton.disabled = oui;
+        bouton.classList.toggle('occupe', oui);
+        bouton.setAttribute('aria-busy', String(oui));
+      };
+      const pret = () => {
+        occupe(false);
+        annuler.hidden = true;
+        temps.textContent = duree(0);
+        remplir(bouton, ic('micro'), 'Enregistrer');
+      };
+
+      const commencer = async () => {
+        dire('');
+        occupe(true);
+        let r;
+        try {
+          r = await enregistrer();
+        } catch (err) {
+          if (ouverte) {
+            occupe(false);
+            dire(err?.name === 'NotAllowedError' ? MICRO_REFUSE : MICRO_ABSENT, true);
+          }
+          return;
+        }
+        // The sheet went away during the permission prompt: nothing may keep the microphone.
+        if (!ouverte) return r.annuler();
+        enCours = r;
+        occupe(false);
+        marquer(true);
+        remplir(bouton, ic('stop'), 'Arrêter et garder');
+        annuler.hidden = false;
+        temps.textContent = duree(0);
+        minuteur = setInterval(() => {
+          const texte = duree((Date.now() - r.debut) / 1000);
+          if (temps.textContent !== texte) temps.textContent = texte;
+        }, TIC_MS);
+      };
+
+      const arreterEtGarder = async () => {
+        const r = enCours;
+        enCours = null;
+        arreterMinuteur();
+        marquer(false);
+        occupe(true);
+        annuler.hidden = true;
+        try {
+          const note = await garder(await r.arreter());
+          fermer();
+          if (A.etatCourant?.ecran === 'vocales') A.redessiner();
+          A.toast(note.fichier ? `Note vocale gardée, et copiée dans ${note.fichier}.` : 'Note vocale gardée sur cet appareil.',
+            { label: 'Voir', faire: () => A.aller('vocales') });
+        } catch (err) {
+          // The sound of a failed keeping is lost: a press records anew.
+          if (!ouverte) return;
+          pret();
+          dire(`La note n'a pas pu être gardée : ${phrase(err)}.`, true);
+        }
+      };
+
+      bouton.addEventListener('click', () => {
+        if (bouton.disabled) return;
+        if (enCours) arreterEtGarder();
+        else commencer();
+      });
+      zone.append(el('div', { classe: 'vocal' }, temps, bouton, annuler, statut));
+    },
+  });
+}
+
+// Decrypts a note's sound; null when it is gone, a toast when it cannot be read.
+async function sonDe(A, n) {
+  try {
+    return await son(n.id);
+  } catch {
+    A.toast(NOTE_ILLISIBLE);
+    return null;
+  }
+}
+
+function telecharger(url, nom) {
+  const lien = el('a', { href: url, download: nom, hidden: true });
+  document.body.append(lien);
+  lien.click();
+  lien.remove();
+}
+
+function confirmerRetraitNote(A, n) {
+  A.feuille({
+    titre: "Retirer cette note de l'app ?",
+    sous: n.fichier ? 'La copie de Documents reste à vous.' : "Elle n'est gardée nulle part ailleurs : téléchargez-la avant si vous voulez la garder.",
+    contenu: (zone, fermer) => remplir(zone,
+      el('button', {
+        type: 'button', classe: 'btn btn-principal',
+        onclick: async () => {
+          try {
+            await oublier(n.id);
+          } catch (err) {
+            return A.toast(`La note n'a pas pu être retirée : ${phrase(err)}.`);
+          }
+          fermer();
+          A.toast("Note retirée de l'app.");
+          A.redessiner();
+        },
+      }, "Retirer de l'app"),
+      el('button', { type: 'button', classe: 'btn btn-texte', onclick: () => fermer() }, 'Garder')),
+  });
+}
+
+function ligneVocal(A, n, dansHote, adresses) {
+  const titre = `Note du ${quandLong(n.le)}`;
+  const lecteur = el('div', { classe: 'vocal-lecteur' });
+  const adresse = (blob) => {
+    const url = URL.createObjectURL(blob);
+    adresses.push(url);
+    return url;
+  };
+  let ecoute = false;
+  const ecouter = el('button', {
+    type: 'button', classe: 'btn-ligne',
+    onclick: async () => {
+      if (ecoute) return;
+      ecoute = true;
+      const blob = await sonDe(A, n);
+      if (!blob) {
+        ecoute = false;
+        return;
+      }
+      const audio = el('audio', { controls: true, preload: 'auto', src: adresse(blob), 'aria-label': titre });
+      remplir(lecteur, audio);
+      // The hidden button had the focus: the player takes it over.
+      ecouter.hidden = true;
+      audio.focus({ preventScroll: true });
+      audio.play().catch(() => {});
+    },
+  }, ic('lecture', 'ic-xs'), 'Écouter');
+  const copier = async () => {
+    const blob = await sonDe(A, n);
+    if (!blob) return;
+    const nom = nomFichier(n.le, n.type);
+    if (!dansHote) return telecharger(adresse(blob), nom);
+    try {
+      A.toast(`Copiée dans ${await ecrireDocument('Notes vocales', nom, blob)}.`);
+    } catch (err) {
+      A.toast(`Copie impossible : ${texteHote(err)}`);
+    }
+  };
+  return el('div', { classe: 'ligne ligne-vocal' },
+    el('span', { classe: 'rond-ic neutre' }, ic('micro', 'ic-s')),
+    el('span', { classe: 'ligne-corps' },
+      el('span', { classe: 'ligne-titre', texte: titre }),
+      el('span', { classe: 'ligne-sous', texte: duree(n.duree) + (n.fichier ? ` · copiée dans ${n.fichier}` : '') }),
+      lecteur,
+      el('span', { classe: 'ligne-boutons' },
+        ecouter,
+        el('button', { type: 'button', classe: 'btn-ligne', onclick: copier },
+          ic('telecharger', 'ic-xs'), dansHote ? 'Copier dans Documents' : 'Télécharger'),
+        el('button', { type: 'button', classe: 'btn-ligne', onclick: () => confirmerRetraitNote(A, n) }, 'Retirer'))));
+}
+
+// The object addresses made for listening and downloading live until the list leaves the page.
+function libererAuDepart(zone, liste, adresses) {
+  const releve = setInterval(() => {
+    if (liste.isConnected && zone.contains(liste)) return;
+    clearInterval(releve);
+    for (const url of adresses.splice(0)) URL.revokeObjectURL(url);
+  }, RELEVE_MS);
+}
+
+async function dessinerVocales(A, p, zone, vivant) {
+  const notes = await listeNotes();
+  if (!vivant()) return;
+  const dansHote = estEmballe();
+  enTete(zone, 'Notes vocales', dansHote
+    ? "Gardées dans l'app et copiées dans Documents/TILVER/Notes vocales, lisibles sans l'app."
+    : 'Gardées chiffrées sur cet appareil. Téléchargez celles que vous voulez garder ailleurs.');
+  if (!notes.length) {
+    return zone.append(vide('micro', 'Aucune note vocale', 'Le « + » propose « Note vocale » dans chaque espace.',
+      el('button', { type: 'button', classe: 'btn btn-principal vocal-bouton', onclick: () => ouvrirVocal(A) }, ic('micro'), 'Enregistrer une note')));
+  }
+  const adresses = [];
+  const liste = el('div', { classe: 'liste-vocal' }, notes.map((n) => ligneVocal(A, n, dansHote, adresses)));
+  zone.append(groupe('Gardées ici', notes.length, liste));
+  libererAuDepart(zone, liste, adresses);
+}
+
 // ── Table des écrans ──
 
-export const ECRANS_PLUS = {};
+export const ECRANS_PLUS = {
+  vocales: {
+    titre: 'Notes vocales', onglet: 'menu', parent: 'menu', espace: false, titreEntete: '', outils: () => [null, null], rendu: dessinerVocales,
+  },
+};

@@ -201,14 +201,30 @@ async function enOctets(octets) {
   return new Uint8Array(0);
 }
 
-// Failures reach the caller as the host's own text, unchanged.
-export async function ecrireDocument(dossier, nom, octets) {
-  const h = hote('fichiers');
-  if (!h) return null;
+// The host empties a file it writes to: a copy takes the first free name,
+// " (2)", " (3)"… before the extension, so that it never replaces another.
+const NOMS_MAX = 1000;
+
+async function nomLibre(h, chemin, fichier) {
+  const point = fichier.lastIndexOf('.');
+  const base = point > 0 ? fichier.slice(0, point) : fichier;
+  const fin = point > 0 ? fichier.slice(point) : '';
+  for (let n = 1; n <= NOMS_MAX; n++) {
+    const nom = n === 1 ? fichier : `${base} (${n})${fin}`;
+    const pris = await h.invoke('plugin:fs|exists', { path: chemin + '/' + nom, options: { baseDir: DOSSIER_DOCUMENTS } });
+    if (!pris) return nom;
+  }
+  throw 'no free file name in ' + chemin;
+}
+
+// One write at a time, so that two copies never pick the same free name.
+let ecritures = Promise.resolve();
+
+async function ecrireSansRemplacer(h, dossier, nom, octets) {
   const sousDossier = propre(dossier);
-  const fichier = propre(nom);
   const chemin = 'TILVER/' + sousDossier;
   await h.invoke('plugin:fs|mkdir', { path: chemin, options: { baseDir: DOSSIER_DOCUMENTS, recursive: true } });
+  const fichier = await nomLibre(h, chemin, propre(nom));
   await h.invoke('plugin:fs|write_file', await enOctets(octets), {
     headers: {
       path: encodeURIComponent(chemin + '/' + fichier),
@@ -216,6 +232,15 @@ export async function ecrireDocument(dossier, nom, octets) {
     },
   });
   return 'Documents/TILVER/' + sousDossier + '/' + fichier;
+}
+
+// Failures reach the caller as the host's own text, unchanged.
+export function ecrireDocument(dossier, nom, octets) {
+  const h = hote('fichiers');
+  if (!h) return Promise.resolve(null);
+  const fait = ecritures.then(() => ecrireSansRemplacer(h, dossier, nom, octets));
+  ecritures = fait.catch(() => {});
+  return fait;
 }
 
 // Mises à jour

@@ -55,11 +55,14 @@ export async function enregistrer() {
   return {
     debut,
     arreter: () => new Promise((rendre) => {
-      enregistreur.addEventListener('stop', () => {
+      const rendreSon = () => {
         arreterPistes(flux);
         const type = enregistreur.mimeType || choisi || 'audio/webm';
         rendre({ blob: new Blob(morceaux, { type }), type, duree: Math.round((Date.now() - debut) / 1000) });
-      }, { once: true });
+      };
+      // A recorder whose microphone went away has stopped by itself, its sound already handed over.
+      if (enregistreur.state === 'inactive') return rendreSon();
+      enregistreur.addEventListener('stop', rendreSon, { once: true });
       enregistreur.stop();
     }),
     annuler: () => {
@@ -73,6 +76,9 @@ export async function enregistrer() {
   };
 }
 
+// Notes removed in this page, so that a keeping still under way does not write one back.
+const retirees = new Set();
+
 export async function garder({ blob, type, duree }) {
   const id = Date.now().toString(36) + b64(hasard(4));
   const le = Date.now();
@@ -83,7 +89,11 @@ export async function garder({ blob, type, duree }) {
   const fichier = await ecrireDocument(DOSSIER, nomFichier(le, type), octets).catch(() => null);
   if (fichier) {
     const fiche = await lire('kv', cle);
-    if (fiche) await ecrire('kv', { ...fiche, fichier }, cle);
+    if (fiche && !retirees.has(id)) {
+      await ecrire('kv', { ...fiche, fichier }, cle);
+      // removed while the record was being written back
+      if (retirees.has(id)) await effacer('kv', cle);
+    }
   }
   return { id, le, duree, type, fichier };
 }
@@ -105,5 +115,6 @@ export async function son(id) {
 }
 
 export function oublier(id) {
+  retirees.add(String(id));
   return effacer('kv', PREFIXE + id);
 }

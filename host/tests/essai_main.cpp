@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
     if (!essai.script.empty()) {
         lancement.crochet = [](tilver::Fenetre& f) {
             essai.fenetre = f.fenetre();
+            // The webview's own stand-in microphone: a test machine has no sound device.
+            webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(f.vue()), TRUE);
             g_signal_connect(f.vue(), "load-changed", G_CALLBACK(chargee), &essai);
         };
     }

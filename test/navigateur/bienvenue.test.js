@@ -1,7 +1,6 @@
 // The ways in without a linked space: the welcome screen, the linking form and
 // the QR scanner (Chromium's fake camera, a stubbed BarcodeDetector), and the example tour.
-import { test, expect } from './outils.js';
-import { DRAPEAUX_CHROMIUM } from '../../playwright.config.js';
+import { test, expect, MEDIAS_FACTICES } from './outils.js';
 import { noterAllers } from './aides-app.js';
 
 // Each test goes through several start-ups, slow on a loaded machine.
@@ -14,12 +13,7 @@ const PAS_DE_SCAN = "Ouvrez l'appareil photo du téléphone et visez le code QR 
 const LENT = { timeout: 20_000 };
 
 // Chromium's fake camera, its permission granted without asking.
-test.use({
-  launchOptions: {
-    executablePath: '/usr/bin/chromium',
-    args: [...DRAPEAUX_CHROMIUM, '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'],
-  },
-});
+test.use(MEDIAS_FACTICES);
 
 const toast = (page) => page.locator('[data-toast]');
 const feuille = (page) => page.locator('[data-feuille]');

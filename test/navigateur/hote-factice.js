@@ -1,13 +1,22 @@
 // A stand-in for the desktop host's bridge object (docs/pont-hote.md), injected
 // before the page's scripts. It records every call in `window.__hote.appels`.
 // `reglage.reponses`: command → { valeur } or { refus: "host text" };
-// `reglage.membres`: service members to override (false leaves one out).
+// `reglage.membres`: service members to override (false leaves one out);
+// `reglage.lenteur`: commands that never answer; `reglage.retenues`: see below.
+// "plugin:fs|exists" answers, unless set, whether a file was written at that path.
 // The last deep-link batch is kept in tab storage, as the host keeps it across reloads.
 
 function installer(reglage) {
   const appels = [];
   const ecouteurs = {};
   const reponses = reglage.reponses || {};
+  const ecrits = new Set();
+  // `reglage.retenues`: commands whose answer waits for `window.__hote.liberer(commande)`.
+  const retenues = {};
+  for (const c of reglage.retenues || []) {
+    let liberer;
+    retenues[c] = { promesse: new Promise((ok) => { liberer = ok; }), liberer };
+  }
   const CLE_LOT = '__hote-dernier-lot';
   const dernierLot = () => {
     const t = sessionStorage.getItem(CLE_LOT);
@@ -15,6 +24,9 @@ function installer(reglage) {
   };
   window.__hote = {
     appels,
+    liberer: (commande) => retenues[commande]?.liberer(),
+    // Changes one command's answer from now on.
+    regler: (commande, r) => { reponses[commande] = r; },
     emettre(evenement, charge) {
       if (evenement === 'deep-link://new-url') sessionStorage.setItem(CLE_LOT, JSON.stringify(charge));
       for (const f of ecouteurs[evenement] || []) f(charge);
@@ -30,6 +42,10 @@ function installer(reglage) {
       const r = reponses[commande];
       if (r && 'refus' in r) return Promise.reject(r.refus);
       if (commande === 'plugin:deep-link|get_current') return Promise.resolve(dernierLot());
+      if (commande === 'plugin:fs|write_file') ecrits.add(decodeURIComponent(options?.headers?.path ?? ''));
+      // Without a set answer, a path exists once a file was written there.
+      if (commande === 'plugin:fs|exists' && !r) return Promise.resolve(ecrits.has(args?.path));
+      if (retenues[commande]) return retenues[commande].promesse.then(() => (r ? r.valeur : null));
       return Promise.resolve(r ? r.valeur : null);
     },
     listen(evenement, fonction) {

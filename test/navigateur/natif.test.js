@@ -187,6 +187,7 @@ test.describe('dans l’hôte de bureau', () => {
     expect(chemin).toBe('Documents/TILVER/Notes vocales/note-5 mars-9h.webm');
     expect(await appelsHote(page)).toEqual([
       { commande: 'plugin:fs|mkdir', args: { path: 'TILVER/Notes vocales', options: { baseDir: 6, recursive: true } }, options: null },
+      { commande: 'plugin:fs|exists', args: { path: 'TILVER/Notes vocales/note-5 mars-9h.webm', options: { baseDir: 6 } }, options: null },
       {
         commande: 'plugin:fs|write_file', args: { octets: [1, 2, 3] },
         options: { headers: { path: encodeURIComponent('TILVER/Notes vocales/note-5 mars-9h.webm'), options: '{"baseDir":6}' } },
@@ -194,6 +195,15 @@ test.describe('dans l’hôte de bureau', () => {
     ]);
     const propres = await avecNatif(page, (N) => ['a\\b', 'a*?"<>|b', '...x..y', '  ', 'é:è'].map(N.propre));
     expect(propres).toEqual(['a-b', 'a-b', '.x.y', '', 'é-è']);
+  });
+
+  test('ecrireDocument ne remplace jamais un fichier : chaque copie prend le premier nom libre', async ({ page, appli }) => {
+    await installerHote(page);
+    await pageVide(page, appli);
+    const chemins = await avecNatif(page, (N) => Promise.all(['note.webm', 'note.webm', 'note.webm', 'sans-fin', 'sans-fin']
+      .map((nom) => N.ecrireDocument('Notes vocales', nom, new Uint8Array([1])))));
+    expect(chemins.map((c) => c.replace('Documents/TILVER/Notes vocales/', ''))).toEqual(
+      ['note.webm', 'note (2).webm', 'note (3).webm', 'sans-fin', 'sans-fin (2)']);
   });
 
   test('les textes d’erreur de l’hôte arrivent tels quels', async ({ page, appli }) => {

@@ -4,6 +4,7 @@
 // `site`: a fresh test site speaking the app API (see test/site/site.js).
 import { test as base, expect } from '@playwright/test';
 import { demarrerServeur } from '../../outils/serveur.js';
+import { DRAPEAUX_CHROMIUM } from '../../playwright.config.js';
 
 export const test = base.extend({
   serveurAppli: [async ({}, utiliser) => { // eslint-disable-line no-empty-pattern
@@ -38,3 +39,11 @@ export const test = base.extend({
 });
 
 export { expect };
+
+// Chromium's fake camera and microphone, their permission granted without asking.
+export const MEDIAS_FACTICES = {
+  launchOptions: {
+    executablePath: '/usr/bin/chromium',
+    args: [...DRAPEAUX_CHROMIUM, '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'],
+  },
+};

@@ -52,3 +52,23 @@ test('une copie refusée par l\'hôte n\'empêche pas de garder la note', async 
   expect(r.gardee.fichier).toBeNull();
   expect(r.liste).toHaveLength(1);
 });
+
+test('une note retirée pendant qu\'on la garde n\'est pas réécrite', async ({ page, appli, erreursPage }) => {
+  await installerHote(page, { retenues: ['plugin:fs|write_file'] });
+  await ouvrir(page, appli);
+  await page.evaluate(async () => {
+    const V = await import('./js/vocal.js');
+    window.__garde = V.garder({ blob: new Blob([new Uint8Array([7, 8])], { type: 'audio/webm' }), type: 'audio/webm', duree: 1 });
+  });
+  await page.waitForFunction(() => window.__hote.appels.some((a) => a.commande === 'plugin:fs|write_file'));
+  const r = await page.evaluate(async () => {
+    const V = await import('./js/vocal.js');
+    const [pendant] = await V.liste();
+    await V.oublier(pendant.id);
+    window.__hote.liberer('plugin:fs|write_file');
+    const gardee = await window.__garde;
+    return { pendant: pendant.fichier, gardee: gardee.fichier, liste: await V.liste(), fiche: await window.__tilve.S.lire('kv', 'vocal:' + gardee.id) ?? null };
+  });
+  expect(r).toEqual({ pendant: null, gardee: 'Documents/TILVER/Notes vocales/' + r.gardee.split('/').pop(), liste: [], fiche: null });
+  expect(erreursPage).toEqual([]);
+});

@@ -113,6 +113,19 @@ Resultat<Rien> faire_dossier(const std::vector<Portee>& portees, const std::stri
   return Rien{};
 }
 
+Resultat<bool> existe_document(const std::vector<Portee>& portees, const std::string& documents, std::string_view chemin,
+                               const nlohmann::json& options) {
+  auto absolu = resoudre(portees, documents, chemin, options);
+  if (!absolu) return Erreur{absolu.erreur()};
+  const auto es = sous_documents(documents, absolu.valeur());
+  if (es.empty()) return true;
+  // Walked like a write: what lies behind a link planted below "TILVER" is not told.
+  auto dossier = descendre(documents, es, es.size() - 1, false);
+  if (!dossier) return false;
+  struct stat st{};
+  return ::fstatat(dossier.valeur().fd, es.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 Resultat<Rien> ecrire_document(const std::vector<Portee>& portees, const std::string& documents,
                                std::string_view chemin_encode, std::string_view options_json, std::string_view octets) {
   bool decode = false;

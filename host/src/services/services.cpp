@@ -51,6 +51,12 @@ void installer_services(Hote& hote) {
     if (!fait) return r.echouer(fait.erreur());
     r.repondre(nullptr);
   });
+  c.enregistrer("plugin:fs|exists", [](Appel a, Reponse r) {
+    const auto options = a.args.is_object() ? a.args.value("options", nlohmann::json::object()) : nlohmann::json();
+    auto existe = services::existe_document(a.portees, plateforme::dossier_documents(), texte_arg(a.args, "path"), options);
+    if (!existe) return r.echouer(existe.erreur());
+    r.repondre(existe.valeur());
+  });
   c.enregistrer("plugin:fs|write_file", [](Appel a, Reponse r) {
     auto fait = services::ecrire_document(a.portees, plateforme::dossier_documents(), entete(a, "path"),
                                           entete(a, "options"), a.corps);

@@ -179,6 +179,34 @@ TEST(FenetreServices, NotificationsAdressesEtFichiers) {
   EXPECT_EQ(adresses, (std::vector<std::string>{"https://exemple.org/clic", "https://exemple.org/page"}));
 }
 
+TEST(FenetreServices, NoteVocaleCopieeDansDocuments) {
+  Enfant hote({TILVER_EXECUTABLE_ESSAI}, essai(fs::path(TILVER_SCRIPTS_SERVICES) / "vocal.js"));
+  const json r = hote.resultat();
+  ASSERT_TRUE(r.is_object()) << hote.lignes();
+  ASSERT_FALSE(r.contains("erreur")) << r.dump();
+  EXPECT_EQ(r["peut"], true);
+  EXPECT_EQ(r["pistes"], json({"ended"}));
+  ASSERT_EQ(r["notes"].size(), 2u);
+  const fs::path documents = fs::path(std::getenv("HOME")) / "Documents";
+  std::vector<std::string> chemins;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string chemin = r["notes"][i]["fichier"];
+    chemins.push_back(chemin);
+    // "Documents/TILVER/Notes vocales/Note vocale YYYY-MM-DD HHhMM[ (2)].m4a": the recording is mp4 here.
+    ASSERT_EQ(chemin.rfind("Documents/TILVER/Notes vocales/Note vocale ", 0), 0u) << chemin;
+    EXPECT_EQ(chemin.substr(chemin.size() - 4), ".m4a") << chemin;
+    const fs::path fichier = documents / chemin.substr(std::string("Documents/").size());
+    ASSERT_TRUE(fs::is_regular_file(fichier)) << fichier;
+    // The copy is the sound as kept, readable without the app.
+    std::string garde;
+    for (int o : r["octets"][i]) garde.push_back(static_cast<char>(o));
+    EXPECT_EQ(lire(fichier), garde) << fichier;
+  }
+  EXPECT_GT(r["octets"][0].size(), 100u);
+  EXPECT_EQ(chemins[1], chemins[0].substr(0, chemins[0].size() - 4) + " (2).m4a");
+  EXPECT_EQ(r["liste"].size(), 2u);
+}
+
 TEST(FenetreServices, ReliureParLeLienProfond) {
   const fs::path ouvertes = scratch() / "ouvertes-reliure.txt";
   installer_gestionnaire(ouvertes);

@@ -98,6 +98,9 @@ struct Services {
   std::string mkdir(const std::string& chemin, nlohmann::json options = {{"baseDir", 6}, {"recursive", true}}) {
     return appeler("plugin:fs|mkdir", {{"path", chemin}, {"options", options}});
   }
+  std::string existe(const std::string& chemin) {
+    return appeler("plugin:fs|exists", {{"path", chemin}, {"options", {{"baseDir", 6}}}});
+  }
   std::string ecrire(const std::string& chemin_encode, const std::string& octets, const std::string& options = R"({"baseDir":6})") {
     return appeler("plugin:fs|write_file", nlohmann::json::object(), octets, {{"path", chemin_encode}, {"options", options}});
   }
@@ -175,6 +178,29 @@ TEST(Fichiers, EcritureSousTilverSeulement) {
   EXPECT_EQ(s.ecrire("TILVER%2Fpiege.txt", "x"), "erreur: failed to open file at path: " + docs +
                                                      "/TILVER/piege.txt with error: Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(lire(cible), "intact");
+}
+
+TEST(Fichiers, ExistenceSousTilverSeulement) {
+  Services s;
+  const std::string docs = bac().documents.string();
+  ASSERT_EQ(s.mkdir("TILVER/Notes vocales"), "null");
+  ASSERT_EQ(s.ecrire("TILVER%2FNotes%20vocales%2Fpresente.webm", "x"), "null");
+  auto dehors = bac().racine / "ailleurs";
+  fs::create_directories(dehors);
+  std::ofstream(dehors / "secret.txt") << "x";
+  fs::create_directory_symlink(dehors, bac().documents / "TILVER/vers-ailleurs");
+  struct Cas { std::string chemin; std::string attendu; };
+  const Cas cas[] = {
+      {"TILVER", "true"},
+      {"TILVER/Notes vocales/presente.webm", "true"},
+      {"TILVER/Notes vocales/absente.webm", "false"},
+      {"TILVER/absent/note.webm", "false"},
+      {"TILVER/vers-ailleurs", "true"},
+      {"TILVER/vers-ailleurs/secret.txt", "false"},
+      {"Autre.txt", "erreur: forbidden path: " + docs + "/Autre.txt"},
+      {"TILVER/../Autre", "erreur: cannot traverse directory, rewrite the path without the use of `../`"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(s.existe(c.chemin), c.attendu) << c.chemin;
 }
 
 TEST(Services, TableDePermissionsAvantLesPortees) {
