@@ -157,7 +157,6 @@ export function groupeMaj(A) {
 import { quandLong } from './outils.js';
 import { peutEnregistrer, enregistrer, garder, liste as listeNotes, son, oublier, nomFichier } from './vocal.js';
 import { ecrireDocument } from './natif.js';
-import { enTete } from './ecrans-gestion.js';
 import { vide } from './ecrans-espace.js';
 
 const TIC_MS = 250;
@@ -377,7 +376,8 @@ function libererAuDepart(zone, liste, adresses) {
 }
 
 async function dessinerVocales(A, p, zone, vivant) {
-  const notes = await listeNotes();
+  // The management module only with this screen: the home's task boxes come from this module too.
+  const [notes, { enTete }] = await Promise.all([listeNotes(), import('./ecrans-gestion.js')]);
   if (!vivant()) return;
   const dansHote = estEmballe();
   enTete(zone, 'Notes vocales', dansHote
