@@ -990,18 +990,13 @@ export function feuilleDemande(A, e, d) {
         envoi.disabled = true;
         let r;
         try {
-          r = await appelOuFile(A, e, 'demande', { titre: t, description: desc.value.trim(), demarche: choisie }, `Demande : ${t}`);
+          r = await api(e, 'demande', { corps: { titre: t, description: desc.value.trim(), demarche: choisie } });
           if (r?.ok === false) throw illisible(r, () => true);
         } catch (err) {
           erreur(err?.message || String(err));
           envoi.classList.remove('occupe');
           envoi.disabled = false;
           return;
-        }
-        // Kept for later: the screen stays as drawn, it would not read the options offline.
-        if (r?.enFile) {
-          fermer();
-          return A.toast(r.message);
         }
         const claude = texte(r?.texte_claude);
         if (claude) return texteClaude(A, zone, fermer, claude);

@@ -3,7 +3,7 @@
 import { lire, ecrire, effacer, chiffrer, dechiffrer, cleOuverte, hasard, b64 } from './securite.js';
 import { api } from './api.js';
 
-export const EN_FILE = ['rapide', 'creer', 'message-action', 'tache', 'demande'];
+export const EN_FILE = ['rapide', 'creer', 'message-action', 'tache'];
 
 const CLE = 'file:attente';
 export const PHRASE_EN_FILE = 'Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.';

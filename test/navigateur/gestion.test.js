@@ -210,7 +210,7 @@ test.describe('contre le site', () => {
     expect(site.appels('option').map((x) => x.corps)).toEqual(Array(3).fill({ cle: 'gestion.projets', actif: false }));
   });
 
-  test('une demande refusée garde le texte ; sans réseau elle attend, puis part', async ({ page, appli, site }) => {
+  test('une demande refusée ou sans réseau garde le texte, puis part', async ({ page, appli, site }) => {
     await ouvrir(page, appli, site, 'options');
     await contenu(page).getByRole('button', { name: 'Faire une demande' }).click();
     await feuille(page).getByRole('radio', { name: 'L’assistant' }).click();
@@ -228,12 +228,15 @@ test.describe('contre le site', () => {
     site.regler('demande', null);
     await page.route('**/api/app/v1/demande', (r) => r.abort('internetdisconnected'));
     await feuille(page).getByRole('button', { name: 'Envoyer la demande' }).click();
-    await expect(toast(page)).toContainText('Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
-    await expect(feuille(page)).toBeHidden();
-    await expect(contenu(page).getByRole('button', { name: 'Faire une demande' })).toBeVisible();
+    // Sent at once, never queued: the sheet keeps what was typed.
+    await expect(feuille(page).locator('.message-champ.erreur')).toHaveText('L\'espace ne répond pas pour l\'instant.');
+    await expect(page.locator('#dem-titre')).toHaveValue('  Un agenda partagé ');
+    await expect(feuille(page).getByRole('button', { name: 'Envoyer la demande' })).toBeEnabled();
+    expect(await page.evaluate(async () => (await import('./js/file.js')).lireFile())).toEqual([]);
     await page.unroute('**/api/app/v1/demande');
-    const bilan = await page.evaluate(async () => (await import('./js/file.js')).envoyerFile(window.__tilve));
-    expect(bilan).toEqual({ envoyes: 1, refus: 0, reste: 0 });
+    await feuille(page).getByRole('button', { name: 'Envoyer la demande' }).click();
+    await expect(toast(page)).toContainText('Demande transmise.');
+    await expect(feuille(page)).toBeHidden();
     expect(site.appels('demande').map((x) => x.corps)).toEqual(Array(2).fill({ titre: 'Un agenda partagé', description: 'Pour toute l’équipe', demarche: 'claude' }));
     expect(site.donnees.demandes.map((x) => x.titre)).toEqual(['Un agenda partagé']);
   });
