@@ -50,7 +50,7 @@ test.describe('file d\'attente', () => {
     expect(await lignes(page)).toHaveLength(1);
   });
 
-  test('l\'envoi garde l\'ordre, s\'arrête au premier réseau absent et passe les refus', async ({ page, appli, site }) => {
+  test('l\'envoi garde l\'ordre, un espace sans réponse ne retient que ses lignes, les refus sont passés', async ({ page, appli, site }) => {
     const absent = await demarrerSite();
     try {
       await preparer(page, appli, [site, absent]);
@@ -60,15 +60,15 @@ test.describe('file d\'attente', () => {
       });
       absent.sansCors = true;
       const bilan = await page.evaluate(() => window.F.envoyerFile(window.__tilve));
-      expect(bilan).toEqual({ envoyes: 1, refus: 0, reste: 2 });
-      expect(site.appels('tache').map((x) => x.corps)).toEqual([{ id: 1, fait: true }]);
-      expect((await lignes(page)).map((l) => [l.corps.id, l.etat])).toEqual([[2, 'attente'], [3, 'attente']]);
+      expect(bilan).toEqual({ envoyes: 2, refus: 0, reste: 1 });
+      expect(site.appels('tache').map((x) => x.corps)).toEqual([{ id: 1, fait: true }, { id: 3, fait: true }]);
+      expect((await lignes(page)).map((l) => [l.corps.id, l.etat])).toEqual([[2, 'attente']]);
 
-      // the second space refuses now: its line is kept with the reason, the next one leaves
+      // the second space refuses now: its line is kept with the reason
       absent.sansCors = false;
       absent.regler('tache', { statut: 200, corps: { ok: false, message: 'Tâche supprimée.' } });
       const second = await page.evaluate(() => window.F.envoyerFile(window.__tilve));
-      expect(second).toEqual({ envoyes: 1, refus: 1, reste: 1 });
+      expect(second).toEqual({ envoyes: 0, refus: 1, reste: 1 });
       expect(await lignes(page)).toMatchObject([{ corps: { id: 2 }, etat: 'refus', raison: 'Tâche supprimée.' }]);
 
       // a refused line is passed over until it is put back

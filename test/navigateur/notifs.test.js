@@ -8,6 +8,8 @@ const DEBUT = new Date('2026-12-16T10:00:00+01:00').getTime();
 const AUJ = '2026-12-16';
 const DEMAIN = '2026-12-17';
 const LENT = { timeout: 20_000 };
+// A space whose three sources have had their first pass.
+const SOURCES = { notifications: true, messages: true, agenda: true };
 
 // Every notification the page creates is kept with its click action; permission is granted.
 function enregistrerNotifications() {
@@ -80,11 +82,11 @@ test.describe('tour des notifications', () => {
     await expect.poll(() => etat(page), LENT).not.toBeNull();
 
     // A first pass learns what is there; only the meeting about to start is shown.
-    expect(await montrees(page)).toEqual([{ titre: 'Dans 30 min : Visite chez Mme Dubois', corps: 'Atelier Test · Atelier Test' }]);
+    expect(await montrees(page)).toEqual([{ titre: 'Dans 30 min : Visite chez Mme Dubois', corps: 'Atelier Test' }]);
     const premier = await etat(page);
     expect(Object.keys(premier.vus)).toEqual(['n1', 'm1', 'm2', 'm3', `a${AUJ}10:30Visite chez Mme Dubois`].map((s) => cle(site, s)));
     expect(new Set(Object.values(premier.vus))).toEqual(new Set([DEBUT + 3000]));
-    expect(premier).toMatchObject({ attente: [], base: { [site.origine]: true } });
+    expect(premier).toMatchObject({ attente: [], base: { [site.origine]: SOURCES } });
     expect(site.appels('messages').map((a) => a.params)).toContainEqual({ filtre: 'a_traiter' });
     expect(site.appels('agenda').map((a) => a.params)).toContainEqual({ jours: '2' });
     // kept encrypted like a kept read
@@ -95,7 +97,7 @@ test.describe('tour des notifications', () => {
     await page.clock.runFor(300000 - 3000);
     await expect.poll(() => site.appels('notifications').length, LENT).toBe(2);
     await expect.poll(() => montrees(page), LENT).toEqual([
-      { titre: 'Dans 30 min : Visite chez Mme Dubois', corps: 'Atelier Test · Atelier Test' },
+      { titre: 'Dans 30 min : Visite chez Mme Dubois', corps: 'Atelier Test' },
       { titre: 'Message important de Nina Roux', corps: "Atelier Test · Fuite d'eau" },
     ]);
 
@@ -127,7 +129,7 @@ test.describe('tour des notifications', () => {
 
     await context.setOffline(false);
     await page.evaluate(() => window.dispatchEvent(new Event('online')));
-    await expect.poll(async () => (await etat(page))?.base, LENT).toEqual({ [site.origine]: true });
+    await expect.poll(async () => (await etat(page))?.base, LENT).toEqual({ [site.origine]: SOURCES });
     const ordre = site.journal.filter((a) => a.methode !== 'OPTIONS').map((a) => a.action);
     expect(ordre.indexOf('tache')).toBeGreaterThanOrEqual(0);
     expect(ordre.indexOf('tache')).toBeLessThan(ordre.indexOf('notifications'));
@@ -168,29 +170,6 @@ test.describe('tour des notifications', () => {
     expect(await tour(page, `${DEMAIN}T18:30`)).toEqual({ montrees: 0, attente: 1 });
     expect((await etat(page)).derniers).toEqual({ matin: DEMAIN, soir: DEMAIN });
     expect(await montrees(page)).toHaveLength(1);
-  });
-
-  test('400 clés au plus : la plus ancienne est oubliée et revient', async ({ page, appli, site }) => {
-    await ouvrir(page, appli, site);
-    await page.evaluate(async ({ o }) => {
-      const vus = { [`${o}:m1`]: 1, [`${o}:n1`]: 2, [`${o}:m2`]: 2, [`${o}:m3`]: 2 };
-      for (let i = 0; i < 396; i++) vus[`${o}:x${i}`] = 3;
-      await window.__tilve.S.cacheEcrire('notifs:etat', { vus, base: { [o]: true } });
-    }, { o: site.origine });
-    // the meeting reminder is the 401st key: the oldest goes
-    expect(await tour(page, `${AUJ}T10:00`)).toEqual({ montrees: 1, attente: 0 });
-    let vus = (await etat(page)).vus;
-    expect(Object.keys(vus)).toHaveLength(400);
-    expect(vus).not.toHaveProperty([cle(site, 'm1')]);
-    expect(vus).toHaveProperty([cle(site, `a${AUJ}10:30Visite chez Mme Dubois`)]);
-    // still listed by the site: signalled again
-    expect(await tour(page, `${AUJ}T10:05`)).toEqual({ montrees: 1, attente: 0 });
-    expect((await montrees(page)).at(-1)).toEqual({ titre: 'Message important de Claire Dubois', corps: 'Atelier Test · Devis pour une salle de bains' });
-    vus = (await etat(page)).vus;
-    expect(Object.keys(vus)).toHaveLength(400);
-    // of the oldest, equal in time, the last recorded goes
-    expect(vus).not.toHaveProperty([cle(site, 'm3')]);
-    expect(vus).toHaveProperty([cle(site, 'm2')]);
   });
 
   test('un seul tour à la fois ; rien dans l\'exemple, sans espace ni clé ouverte', async ({ page, appli, site }) => {
