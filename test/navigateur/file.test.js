@@ -169,6 +169,20 @@ test.describe('file d\'attente : ce qui compte comme fait', () => {
       }
     }
   });
+  test('« Géré » pressé deux fois avant la réponse ne part qu\'une fois', async ({ page, appli, site }) => {
+    await preparer(page, appli, [site]);
+    site.regler('message-action', { statut: 200, corps: { ok: true }, delai: 200 });
+    const toasts = await page.evaluate(async () => {
+      const { actionMessage } = await import('./js/ecrans-espace.js');
+      const vus = [];
+      const A = { ...window.__tilve, toast: (t) => vus.push(t), redessiner: () => {}, majBadges: () => {}, etatCourant: null };
+      const m = { id: 7, statut: 'a_traiter' };
+      await Promise.all([1, 2].map(() => actionMessage(A, A.espaces[0], m, 'gerer', {}, { apres: () => {} })));
+      return vus;
+    });
+    expect(toasts).toEqual(['Message marqué géré.']);
+    expect(site.appels('message-action')).toHaveLength(1);
+  });
 });
 
 test.describe('file d\'attente : plusieurs pages, file vivante, données abîmées', () => {
