@@ -169,6 +169,7 @@ test.describe('file d\'attente : ce qui compte comme fait', () => {
       }
     }
   });
+
   test('« Géré » pressé deux fois avant la réponse ne part qu\'une fois', async ({ page, appli, site }) => {
     await preparer(page, appli, [site]);
     site.regler('message-action', { statut: 200, corps: { ok: true }, delai: 200 });
