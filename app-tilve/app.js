@@ -1146,8 +1146,9 @@ async function traiterRetour(fragment) {
   }
   try {
     return await terminerAjout(reponse);
-  } catch {
-    toast(REPONSE_ILLISIBLE);
+  } catch (err) {
+    // a full device says so; anything else on the way means the answer could not be used
+    toast(err?.name === 'QuotaExceededError' ? err.message : REPONSE_ILLISIBLE);
     return null;
   }
 }
