@@ -101,8 +101,13 @@ export function ouvrirFile(A) {
         A.toast(motsEnvoi(await envoyerFile(A)));
       };
       const agir = async (faire, puisEnvoyer) => {
-        await faire();
-        if (puisEnvoyer) await envoyerMaintenant();
+        try {
+          await faire();
+          if (puisEnvoyer) await envoyerMaintenant();
+        } catch (err) {
+          // the queue could not be read or written (a full device, a failing database): nothing changed
+          A.toast(err?.message || String(err));
+        }
         await dessiner();
       };
       const dessiner = async () => {
