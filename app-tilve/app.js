@@ -245,9 +245,16 @@ async function demarrer() {
 Object.assign(A, {
   espace: () => A.espaces.find((e) => e.id === A.prefs.courant) || null,
   horsLigne: () => navigator.onLine === false,
+  // Whether the choice was kept; a full device says so.
   async sauverPrefs() {
-    if (A.demo) return;
-    await Promise.resolve().then(() => S.ecrire('kv', A.prefs, 'prefs')).catch(() => null);
+    if (A.demo) return true;
+    try {
+      await S.ecrire('kv', A.prefs, 'prefs');
+      return true;
+    } catch (err) {
+      if (err?.name === 'QuotaExceededError') toast(err.message);
+      return false;
+    }
   },
   async recharger() {
     if (A.demo) return;
@@ -1046,6 +1053,8 @@ const TEXTE_SAFARI = "Sur iPhone, Safari et l'app TILVER de l'écran d'accueil g
 
 const sansBarreFinale = (chemin) => chemin.replace(/\/+$/, '');
 const texteNonVide = (v) => (typeof v === 'string' && v.trim() ? v : '');
+// A token travels in a header: visible ASCII only, or every call would fail as "no network".
+const jetonTransmissible = (v) => typeof v === 'string' && /^[\x21-\x7e]+$/.test(v);
 
 function lireAdresse(texte, base) {
   try {
@@ -1155,7 +1164,7 @@ async function terminerAjout(reponse) {
   }
   const adresseSite = lireAdresse(String(reponse.site ?? ''));
   // A record without a token, or without a site, would be stored broken.
-  if (!adresseSite || !texteNonVide(reponse.jeton)) {
+  if (!adresseSite || !jetonTransmissible(reponse.jeton)) {
     toast(REPONSE_ILLISIBLE);
     return null;
   }
@@ -1212,8 +1221,9 @@ async function traiterRetour(fragment) {
   }
   try {
     return await terminerAjout(reponse);
-  } catch {
-    toast(REPONSE_ILLISIBLE);
+  } catch (err) {
+    // a full device says so; anything else on the way means the answer could not be used
+    toast(err?.name === 'QuotaExceededError' ? err.message : REPONSE_ILLISIBLE);
     return null;
   }
 }

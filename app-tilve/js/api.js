@@ -1,6 +1,7 @@
 // Every call to a space's site: one request of its app API, each outcome
 // turned into the site's answer or one ErreurEspace.
 import { jetons, cacheLire, cacheEcrire } from './securite.js';
+import { estObjet } from './outils.js';
 
 const CHEMIN_API = '/api/app/v1/';
 const ACTION_INCONNUE = 'Action inconnue.';
@@ -56,12 +57,46 @@ async function appelDemo(e, action, corps, params) {
   return r;
 }
 
-function objetJson(texte) {
+function json(texte) {
   try {
-    const v = JSON.parse(texte);
-    return v && typeof v === 'object' && !Array.isArray(v) ? v : {};
+    return JSON.parse(texte);
   } catch {
-    return {};
+    return undefined;
+  }
+}
+
+// A write that must be confirmed counts only for a 2xx answer whose body is a JSON
+// object; anything else is a refusal in the site's own words when it gave some.
+const NON_CONFIRME = "Réponse du site illisible : rien n'est confirmé.";
+
+export function confirmation(statut, brut) {
+  const ok2xx = statut >= 200 && statut <= 299;
+  if (ok2xx && estObjet(brut)) return null;
+  const corps = estObjet(brut) ? brut : {};
+  const phrase = [corps.erreur, corps.message].find((t) => typeof t === 'string' && t.trim());
+  const message = phrase || (ok2xx ? NON_CONFIRME : `Le site n'a pas pu répondre (${statut}).`);
+  return new ErreurEspace(message, 'site', statut, corps);
+}
+
+// Writes from the screens, and every call of the background work, get no answer
+// past these limits: the call then counts as a network failure.
+export const DELAI_ECRITURE = 20000;
+export const DELAI_FOND = 20000;
+const SANS_REPONSE = "Le site n'a pas répondu à temps.";
+
+// The answer and its body text, both within the limit when there is one.
+async function chercher(adresse, reglages, delai) {
+  const arret = new AbortController();
+  const minuterie = delai ? setTimeout(() => arret.abort(), delai) : null;
+  try {
+    const reponse = await fetch(adresse, { ...reglages, signal: arret.signal });
+    const texte = await reponse.text().catch((err) => {
+      if (arret.signal.aborted) throw err;
+      return '';
+    });
+    return { reponse, texte };
+  } finally {
+    clearTimeout(minuterie);
   }
 }
 
@@ -79,8 +114,10 @@ export function classer(statut, corps) {
   return null;
 }
 
+// Options: `corps` (then a POST), `params`, `delai` (ms; writes get DELAI_ECRITURE
+// unless told otherwise) and `confirmer` (a write that must be confirmed, above).
 export async function api(e, action, options) {
-  const { corps, params } = options || {};
+  const { corps, params, confirmer } = options || {};
   if (e.demo) return appelDemo(e, action, corps, params);
   const jeton = jetons[e.id];
   if (!jeton) throw new ErreurEspace('Cet appareil n\'est plus relié à cet espace.', 'relier', 401);
@@ -88,23 +125,26 @@ export async function api(e, action, options) {
   const entetes = { Authorization: 'Bearer ' + jeton };
   if (avecCorps) entetes['Content-Type'] = 'application/json';
   const adresse = String(e.site).replace(/\/+$/, '') + CHEMIN_API + action + requete(params);
+  const delai = options?.delai ?? (avecCorps ? DELAI_ECRITURE : 0);
   let reponse;
+  let texte;
   try {
-    reponse = await fetch(adresse, {
+    ({ reponse, texte } = await chercher(adresse, {
       method: avecCorps ? 'POST' : 'GET',
       headers: entetes,
       body: avecCorps ? JSON.stringify(corps) : undefined,
       mode: 'cors',
       credentials: 'omit',
       cache: 'no-store',
-    });
-  } catch {
-    const message = navigator.onLine === false ? 'Pas de connexion pour l\'instant.' : 'L\'espace ne répond pas pour l\'instant.';
+    }, delai));
+  } catch (err) {
+    const message = err?.name === 'AbortError' ? SANS_REPONSE
+      : navigator.onLine === false ? 'Pas de connexion pour l\'instant.' : 'L\'espace ne répond pas pour l\'instant.';
     throw new ErreurEspace(message, 'reseau', 0);
   }
-  const texte = await reponse.text().catch(() => '');
-  const donnees = objetJson(texte);
-  const erreur = classer(reponse.status, donnees);
+  const brut = json(texte);
+  const donnees = estObjet(brut) ? brut : {};
+  const erreur = classer(reponse.status, donnees) || (confirmer ? confirmation(reponse.status, brut) : null);
   if (erreur) throw erreur;
   return donnees;
 }

@@ -309,7 +309,7 @@ function dessinerDisposition(A, p, zone) {
   remplir(groupe, DISPOSITIONS.map((d) => optionDisposition(d, d.cle === choix, choisir)));
   async function confirmer() {
     A.prefs.disposition = choix;
-    await A.sauverPrefs();
+    if (!await A.sauverPrefs()) return;
     if (premier) return A.aller(A.prefs.courant === 'ensemble' ? 'ensemble' : 'accueil', {}, { remplacer: true });
     A.toast('Accueil : ' + nomDisposition(choix) + '.');
     return A.retour();

@@ -358,9 +358,9 @@ export function rendreBlocs(A, e, d, f, maintenant = new Date()) {
   };
   const terminer = async () => {
     A.prefs.ordreBlocs = [...ordre];
-    await A.sauverPrefs?.();
+    const garde = await A.sauverPrefs?.();
     dessiner(false);
-    A.toast?.('Ordre des blocs enregistré.');
+    if (garde !== false) A.toast?.('Ordre des blocs enregistré.');
   };
   const teteBloc = (b, i, tri) => el('div', { classe: 'bloc-tete' },
     el('span', { classe: 'rond-ic' }, ic(b.icone, 'ic-s')),
@@ -561,8 +561,11 @@ async function envoyerAction(A, e, m, action, corps) {
       return file.appelOuFile(A, e, 'message-action', corps, regle.file + qui);
     }
   }
-  return api(e, 'message-action', { corps });
+  return api(e, 'message-action', { corps, confirmer: true });
 }
+
+// Actions waiting for their answer: the same action pressed again on the same message sends nothing.
+const actionsEnVol = new Set();
 
 function bougerCompteurs(A, e, delta) {
   for (const compteur of [A.nb, A.nbMsg]) {
@@ -576,6 +579,9 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
   const filtre = A.etatCourant?.p?.filtre || 'a_traiter';
   if (ligneEl && regle.statut && A.etatCourant?.ecran === 'messages' && filtre !== 'tout') ligneEl.classList.add('sortie');
   const avant = m.statut;
+  const enVol = `${e.id} ${m.id} ${action}`;
+  if (actionsEnVol.has(enVol)) return;
+  actionsEnVol.add(enVol);
   let r;
   try {
     r = await envoyerAction(A, e, m, action, { id: m.id, action, ...extra });
@@ -583,6 +589,8 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
     ramenerLigne(ligneEl);
     A.toast(err?.genre === 'absente' ? `Cette action arrive avec la prochaine mise à jour de ${e.nom}.` : err?.message || String(err));
     return;
+  } finally {
+    actionsEnVol.delete(enVol);
   }
   if (r?.enFile) {
     if (regle.statut) m.statut = regle.statut;

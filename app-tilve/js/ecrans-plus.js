@@ -20,7 +20,10 @@ export function caseTache(A, e, t, ligneEl) {
     ligneEl?.()?.classList.toggle('tache-faite', fait);
   };
   const envoyer = async (fait, avecAnnuler) => {
+    // One tick at a time: a second press while the site has not answered sends nothing.
+    if (bouton.getAttribute('aria-busy') === 'true') return;
     montrer(fait);
+    bouton.setAttribute('aria-busy', 'true');
     let r;
     try {
       r = await (await file()).appelOuFile(A, e, 'tache', { id, fait }, `${fait ? 'Cocher' : 'Rouvrir'} : ${titre}`);
@@ -30,6 +33,8 @@ export function caseTache(A, e, t, ligneEl) {
         ? `Cocher une tâche depuis l'app arrive avec la prochaine mise à jour de ${e.nom}. En attendant, ouvrez la tâche.`
         : err?.message || String(err));
       return;
+    } finally {
+      bouton.removeAttribute('aria-busy');
     }
     if (r?.ok === false) {
       montrer(!fait);
@@ -51,8 +56,11 @@ export function caseTache(A, e, t, ligneEl) {
   return bouton;
 }
 
+// The example tour never shows the device's real queue.
+const lignesDe = async (A) => (A.demo ? [] : (await file()).lireFile());
+
 export async function bandeauFile(A) {
-  const lignes = await (await file()).lireFile();
+  const lignes = await lignesDe(A);
   if (!lignes.length) return null;
   const refus = lignes.filter((l) => l.etat === 'refus').length;
   const texte = refus
@@ -75,6 +83,14 @@ function ligneFile(A, l, agir) {
         el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => { await (await file()).retirer(l.id); A.toast('Retiré de la file.'); }, false) }, 'Retirer'))));
 }
 
+// What a send did: "nothing left" only when lines still wait for a site.
+function motsEnvoi(bilan) {
+  if (bilan.envoyes > 0) return `${pluriel(bilan.envoyes, 'envoi fait', 'envois faits')}.`;
+  if (!bilan.reste) return 'Plus rien n\'attend : tout est parti.';
+  if (bilan.reste > bilan.refus) return 'Rien n\'est parti : le site ne répond pas.';
+  return 'Le site a refusé : la raison est indiquée.';
+}
+
 export function ouvrirFile(A) {
   A.feuille({
     titre: 'En attente d\'envoi',
@@ -83,18 +99,20 @@ export function ouvrirFile(A) {
     contenu: (zone) => {
       const envoyerMaintenant = async () => {
         if (A.horsLigne?.()) return A.toast('Toujours pas de réseau.');
-        const bilan = await (await file()).envoyerFile(A);
-        if (bilan.envoyes > 0) A.toast(`${pluriel(bilan.envoyes, 'envoi fait', 'envois faits')}.`);
-        else if (bilan.refus > 0) A.toast('Le site a refusé : la raison est indiquée.');
-        else A.toast('Rien n\'est parti : le site ne répond pas.');
+        A.toast(motsEnvoi(await (await file()).envoyerFile(A)));
       };
       const agir = async (faire, puisEnvoyer) => {
-        await faire();
-        if (puisEnvoyer) await envoyerMaintenant();
+        try {
+          await faire();
+          if (puisEnvoyer) await envoyerMaintenant();
+        } catch (err) {
+          // the queue could not be read or written (a full device, a failing database): nothing changed
+          A.toast(err?.message || String(err));
+        }
         await dessiner();
       };
       const dessiner = async () => {
-        const lignes = await (await file()).lireFile();
+        const lignes = await lignesDe(A);
         if (!lignes.length) return remplir(zone, el('p', { texte: 'Plus rien n\'attend : tout est parti.' }));
         remplir(zone,
           el('div', { classe: 'liste-file' }, lignes.map((l) => ligneFile(A, l, agir))),

@@ -1,7 +1,8 @@
 // Offline queue: the few writes that may wait for the network, kept encrypted on
 // the device and sent later in the order they were made. A reply is never queued.
-import { lire, ecrire, effacer, chiffrer, dechiffrer, cleOuverte, hasard, b64 } from './securite.js';
-import { api } from './api.js';
+import { lire, ecrire, effacer, chiffrer, dechiffrer, cleOuverte, hasard, b64, sousVerrou, cacheVider } from './securite.js';
+import { api, DELAI_FOND } from './api.js';
+import { estObjet, texte } from './outils.js';
 
 export const EN_FILE = ['rapide', 'creer', 'message-action', 'tache'];
 
@@ -10,48 +11,59 @@ export const PHRASE_EN_FILE = 'Pas de réseau : gardé sur cet appareil, envoyé
 const REFUS = 'Le site a refusé.';
 const ESPACE_PARTI = "Cet espace n'est plus relié à cet appareil.";
 
-// Every change of the queue goes through this chain, so that two writes made at
-// the same moment, or a change during a send, are never lost.
-let chaine = Promise.resolve();
-function enSerie(faire) {
-  const suite = chaine.then(faire);
-  chaine = suite.catch(() => {});
-  return suite;
-}
+// Every page of the origin shares these locks: one for each read-modify-write of
+// the queue, one for a whole send.
+const VERROU_FILE = 'tilver-file';
+const VERROU_ENVOI = 'tilver-envoi';
 
-async function lireBrut() {
-  if (!cleOuverte()) return { lignes: [], illisible: null };
-  let stocke;
+// Kept reads that a sent line makes stale (they stay while it waits).
+const APRES_ENVOI = { rapide: ':', creer: ':' };
+
+const estLigne = (l) => estObjet(l) && typeof l.id === 'string' && typeof l.action === 'string' && estObjet(l.corps);
+
+// The stored queue, split into its sound lines and what must be set apart (a value
+// this key cannot read, or lines that are not lines). A failed read throws: it
+// never counts as an empty queue.
+async function lireStocke() {
+  if (!cleOuverte()) throw new Error("La clé de l'appareil n'est pas ouverte.");
+  const stocke = await lire('kv', CLE);
+  if (!stocke) return { lignes: [], aPart: null };
+  let liste;
   try {
-    stocke = await lire('kv', CLE);
+    liste = JSON.parse(await dechiffrer(stocke));
   } catch {
-    return { lignes: [], illisible: null };
+    return { lignes: [], aPart: { illisible: stocke } };
   }
-  if (!stocke) return { lignes: [], illisible: null };
-  try {
-    const lignes = JSON.parse(await dechiffrer(stocke));
-    return Array.isArray(lignes) ? { lignes, illisible: null } : { lignes: [], illisible: stocke };
-  } catch {
-    return { lignes: [], illisible: stocke };
-  }
+  if (!Array.isArray(liste)) return { lignes: [], aPart: { illisible: stocke } };
+  const lignes = liste.filter(estLigne);
+  const abimees = liste.filter((l) => !estLigne(l));
+  return { lignes, aPart: abimees.length ? { abimees } : null };
 }
 
 export async function lireFile() {
-  return (await lireBrut()).lignes;
+  try {
+    return (await lireStocke()).lignes;
+  } catch {
+    return [];
+  }
 }
 
-// A stored queue this key cannot read is set aside, never overwritten.
-async function ecrireFile(lignes, illisible = null) {
-  if (illisible) await ecrire('kv', illisible, `file:illisible:${Date.now()}`);
+async function mettreDeCote({ illisible, abimees }) {
+  const cle = `file:ecart:${Date.now()}:${b64(hasard(6))}`;
+  await ecrire('kv', illisible || await chiffrer(JSON.stringify(abimees)), cle);
+}
+
+async function ecrireFile(lignes, aPart) {
+  if (aPart) await mettreDeCote(aPart);
   if (!lignes.length) return effacer('kv', CLE);
   return ecrire('kv', await chiffrer(JSON.stringify(lignes)), CLE);
 }
 
 function changer(modifier) {
-  return enSerie(async () => {
-    const { lignes, illisible } = await lireBrut();
+  return sousVerrou(VERROU_FILE, async () => {
+    const { lignes, aPart } = await lireStocke();
     const nouvelles = modifier(lignes);
-    await ecrireFile(nouvelles, illisible);
+    await ecrireFile(nouvelles, aPart);
     return nouvelles;
   });
 }
@@ -66,7 +78,7 @@ export async function mettreEnFile(e, action, corps, libelle) {
 
 export async function appelOuFile(A, e, action, corps, libelle) {
   try {
-    return await api(e, action, { corps });
+    return await api(e, action, { corps, confirmer: true });
   } catch (err) {
     const attendre = err?.genre === 'reseau' && !e.demo && EN_FILE.includes(action) && cleOuverte();
     if (!attendre) throw err;
@@ -84,43 +96,60 @@ export function retirer(id) {
   return changer((lignes) => lignes.filter((l) => l.id !== id));
 }
 
-// What became of one line in a send: sent, refused with a reason, or left as it is.
+// What became of one line: sent, refused with a reason, or cut (no answer).
 async function envoyerLigne(A, ligne) {
   const e = (A.espaces || []).find((x) => x.id === ligne.espace);
   if (!e) return { refus: ESPACE_PARTI };
   try {
-    const r = await api(e, ligne.action, { corps: ligne.corps });
-    if (r?.ok === false) return { refus: (typeof r.message === 'string' && r.message) || r.erreur || REFUS };
+    const r = await api(e, ligne.action, { corps: ligne.corps, confirmer: true, delai: DELAI_FOND });
+    if (r.ok === false) return { refus: texte(r.erreur) || texte(r.message) || REFUS };
+    const prefixe = APRES_ENVOI[ligne.action];
+    if (prefixe) await cacheVider(e.id + prefixe).catch(() => {});
     return { envoye: true };
   } catch (err) {
     if (err?.genre === 'reseau') return { coupe: true };
-    return { refus: err?.message || REFUS };
+    return { refus: texte(err?.message) || REFUS };
   }
 }
 
-async function envoyer(A) {
-  const lignes = await lireFile();
-  const issues = new Map();
-  for (const ligne of lignes) {
-    if (ligne.etat === 'refus') continue;
-    const issue = await envoyerLigne(A, ligne);
-    if (issue.coupe) break;
-    issues.set(ligne.id, issue);
-  }
-  // Applied to the queue as it is now: lines added, put back or withdrawn meanwhile keep their change.
-  const restantes = await changer((actuelles) => actuelles.flatMap((l) => {
-    const issue = issues.get(l.id);
-    if (!issue || l.etat !== 'attente') return [l];
-    if (issue.envoye) return [];
-    return [{ ...l, etat: 'refus', raison: issue.refus }];
+// The line as it stands now, when it is still waiting to leave.
+async function encoreEnAttente(id) {
+  const { lignes } = await sousVerrou(VERROU_FILE, lireStocke);
+  return lignes.find((l) => l.id === id && l.etat !== 'refus') || null;
+}
+
+function noter(id, issue) {
+  return changer((lignes) => lignes.flatMap((l) => {
+    if (l.id !== id || l.etat === 'refus') return [l];
+    return issue.envoye ? [] : [{ ...l, etat: 'refus', raison: issue.refus }];
   }));
-  const envoyes = [...issues.values()].filter((x) => x.envoye).length;
+}
+
+// Each line is read again from the stored queue just before it leaves, and its
+// outcome written at once; a space that does not answer holds only its own lines.
+async function envoyer(A) {
+  let envoyes = 0;
+  const coupes = new Set();
+  for (const { id } of await sousVerrou(VERROU_FILE, lireStocke).then((s) => s.lignes)) {
+    const ligne = await encoreEnAttente(id);
+    if (!ligne || coupes.has(ligne.espace)) continue;
+    const issue = await envoyerLigne(A, ligne);
+    if (issue.coupe) {
+      coupes.add(ligne.espace);
+      continue;
+    }
+    await noter(id, issue);
+    if (issue.envoye) envoyes += 1;
+  }
+  const restantes = await lireFile();
   return { envoyes, refus: restantes.filter((l) => l.etat === 'refus').length, reste: restantes.length };
 }
 
 let envoiEnCours = null;
+const BILAN_VIDE = Object.freeze({ envoyes: 0, refus: 0, reste: 0 });
 
 export function envoyerFile(A) {
-  if (!envoiEnCours) envoiEnCours = envoyer(A).finally(() => { envoiEnCours = null; });
+  if (A.demo) return Promise.resolve(BILAN_VIDE);
+  envoiEnCours ||= sousVerrou(VERROU_ENVOI, () => envoyer(A)).finally(() => { envoiEnCours = null; });
   return envoiEnCours;
 }

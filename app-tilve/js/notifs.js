@@ -3,11 +3,11 @@
 // morning and evening summaries. Its memory between passes is kept encrypted
 // like a kept read, never in the page.
 
-import { cleOuverte, cacheLire, cacheEcrire } from './securite.js';
-import { api } from './api.js';
+import { cleOuverte, cacheLire, cacheEcrire, sousVerrou } from './securite.js';
+import { api, DELAI_FOND } from './api.js';
 import { envoyerFile } from './file.js';
 import { notifier } from './natif.js';
-import { date } from './outils.js';
+import { date, estObjet, objet } from './outils.js';
 import { reglesEspace, evenements, decider, resumeDu, pourResume, texteResume, jourDe } from './regles-notifs.js';
 
 const CLE_ETAT = 'notifs:etat';
@@ -15,8 +15,8 @@ const VUS_MAX = 400;
 const ATTENTE_MAX = 200;
 const PREMIER_TOUR = 3000;
 const INTERVALLE = 300000;
-
-const estObjet = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+// Shared by every page of the origin, so that two pages never overwrite each other's memory.
+const VERROU_NOTIFS = 'tilver-notifs';
 const RIEN = Object.freeze({ montrees: 0, attente: 0 });
 
 // The stored state over the empty one ({ vus: {}, attente: [], derniers: {}, base: {} }):
@@ -32,40 +32,47 @@ export async function lireEtat() {
   };
 }
 
-// The most recent keys by the time of the pass that saw them; equal times keep
-// the order in which they were recorded.
-function recents(vus) {
-  const entrees = Object.entries(vus).map(([cle, le], rang) => ({ cle, le: Number(le) || 0, rang }));
-  entrees.sort((a, b) => b.le - a.le || a.rang - b.rang);
-  const gardees = entrees.slice(0, VUS_MAX).sort((a, b) => a.rang - b.rang);
+// The keys seen by this pass, all of them (an item still listed is never forgotten),
+// then the most recent others by the time of the pass that saw them; equal times
+// keep the order in which they were recorded.
+function recents(vus, duTour) {
+  const entrees = Object.entries(vus).map(([cle, le], rang) => ({ cle, le: Number(le) || 0, rang, tour: duTour.has(cle) }));
+  entrees.sort((a, b) => b.tour - a.tour || b.le - a.le || a.rang - b.rang);
+  const gardees = entrees.slice(0, Math.max(VUS_MAX, duTour.size)).sort((a, b) => a.rang - b.rang);
   return Object.fromEntries(gardees.map((x) => [x.cle, x.le]));
 }
 
-export async function ecrireEtat(etat) {
-  await cacheEcrire(CLE_ETAT, { ...etat, vus: recents(etat.vus) });
+export async function ecrireEtat(etat, duTour = new Set()) {
+  await cacheEcrire(CLE_ETAT, { ...etat, vus: recents(etat.vus, duTour) });
 }
 
 // A read of the pass: the answer, or null when it failed or the site refused.
 async function lire(e, action, params) {
   try {
-    const r = await api(e, action, params ? { params } : undefined);
+    const r = await api(e, action, { params, delai: DELAI_FOND });
     return estObjet(r) && r.ok !== false ? r : null;
   } catch {
     return null;
   }
 }
 
-async function lireEspace(e) {
-  const [notifs, msgs, agenda] = await Promise.all([
-    lire(e, 'notifications'),
-    lire(e, 'messages', { filtre: 'a_traiter' }),
-    lire(e, 'agenda', { jours: 2 }),
-  ]);
-  return notifs || msgs || agenda ? { notifs, msgs, agenda } : null;
+// The three sources of a space, each with its own first-pass baseline.
+const SOURCES = [
+  { cle: 'notifications', reponse: 'notifs', lire: (e) => lire(e, 'notifications') },
+  { cle: 'messages', reponse: 'msgs', lire: (e) => lire(e, 'messages', { filtre: 'a_traiter' }) },
+  { cle: 'agenda', reponse: 'agenda', lire: (e) => lire(e, 'agenda', { jours: 2 }) },
+];
+
+// A space marked `true` by an older pass has all its sources behind it.
+const connue = (etat, e, source) => etat.base[e.id] === true || Boolean(etat.base[e.id]?.[source]);
+
+function marquer(etat, e, sources) {
+  const avant = etat.base[e.id] === true ? Object.fromEntries(SOURCES.map((s) => [s.cle, true])) : objet(etat.base[e.id]) || {};
+  etat.base[e.id] = { ...avant, ...Object.fromEntries(sources.map((s) => [s, true])) };
 }
 
 function corpsDe(e, ev) {
-  return e.nom ? `${e.nom} · ${ev.texte}` : ev.texte;
+  return e.nom && ev.texte !== e.nom ? `${e.nom} · ${ev.texte}` : ev.texte;
 }
 
 // Whether the notification was shown; one that could not be is never retried.
@@ -78,14 +85,23 @@ async function montrer(titre, corps, options) {
 }
 
 // One space's part of the pass; answers the number of notifications shown.
-async function passerEspace(A, e, n, etat, maintenant) {
+async function passerEspace(A, e, n, etat, maintenant, duTour) {
   const r = reglesEspace(n, e.id);
   if (r.muet || e.demo) return 0;
-  const reponses = await lireEspace(e);
-  if (!reponses) return 0;
-  const premier = !etat.base[e.id];
+  const lues = await Promise.all(SOURCES.map((s) => s.lire(e)));
+  const atteintes = SOURCES.filter((s, i) => lues[i]);
+  let montrees = 0;
+  for (const [i, s] of SOURCES.entries()) {
+    if (lues[i]) montrees += await passerSource(A, e, { [s.reponse]: lues[i] }, !connue(etat, e, s.cle), { n, r, etat, maintenant, duTour });
+  }
+  if (atteintes.length) marquer(etat, e, atteintes.map((s) => s.cle));
+  return montrees;
+}
+
+async function passerSource(A, e, reponses, premier, { n, r, etat, maintenant, duTour }) {
   let montrees = 0;
   for (const ev of evenements(e, reponses, n, maintenant)) {
+    duTour.add(ev.cle);
     if (Object.hasOwn(etat.vus, ev.cle)) continue;
     etat.vus[ev.cle] = maintenant.getTime();
     // A first pass only learns what is there, except today's reminders and votes.
@@ -98,7 +114,6 @@ async function passerEspace(A, e, n, etat, maintenant) {
       etat.attente.push({ cle: ev.cle, espace: ev.espace, titre: ev.titre, sujet: ev.sujet });
     }
   }
-  etat.base[e.id] = true;
   return montrees;
 }
 
@@ -133,13 +148,20 @@ async function passer(A, maintenant) {
   const espaces = Array.isArray(A.espaces) ? A.espaces : [];
   if (A.demo || !espaces.length || !cleOuverte()) return RIEN;
   await envoyerAttente(A);
+  return sousVerrou(VERROU_NOTIFS, () => passerEtat(A, espaces, maintenant));
+}
+
+async function passerEtat(A, espaces, maintenant) {
   const n = A.prefs?.notifs || {};
   const etat = await lireEtat();
+  const duTour = new Set();
   let montrees = 0;
-  for (const e of espaces) montrees += await passerEspace(A, e, n, etat, maintenant);
+  for (const e of espaces) montrees += await passerEspace(A, e, n, etat, maintenant, duTour);
+  // A removed space has nothing left to summarise.
+  etat.attente = etat.attente.filter((x) => espaces.some((e) => e.id === x.espace));
   montrees += await passerResume(A, n, etat, maintenant);
   etat.attente = etat.attente.slice(-ATTENTE_MAX);
-  await ecrireEtat(etat);
+  await ecrireEtat(etat, duTour);
   return { montrees, attente: etat.attente.length };
 }
 

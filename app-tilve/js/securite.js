@@ -54,12 +54,40 @@ async function transaction(magasins, mode, faire, fin = () => {}) {
 
 const surMagasin = (m, mode, faire) => transaction(m, mode, (tx) => faire(tx.objectStore(m)));
 
-// Writes of the queue and of voice notes wait while the lock is being activated.
-let activation = null;
+// Writes of the queue and of voice notes never straddle a change of key: while the
+// keys are switched they wait, and a value encrypted under the key just replaced is
+// carried over to the new one before it lands.
+let bascule = null;
+const enVol = new Set();
+const faitesSous = new WeakMap();
 const gardee = (m, k) => m === 'kv' && typeof k === 'string' && /^(file|vocal):/.test(k);
 
-async function attendreActivation() {
-  while (activation) await activation.catch(() => {});
+async function sousGarde(faire) {
+  while (bascule) await bascule.catch(() => {});
+  const suite = faire();
+  enVol.add(suite);
+  try {
+    return await suite;
+  } finally {
+    enVol.delete(suite);
+  }
+}
+
+const enveloppeDe = (k, v) => (k.startsWith('file:') ? v : v?.audio);
+
+async function aJour(k, v) {
+  const sous = faitesSous.get(enveloppeDe(k, v) || {});
+  return sous && cle && sous !== cle ? changerCle(k, v, sous, cle) : v;
+}
+
+const PLUS_DE_PLACE = "Plus de place sur cet appareil : libérez de l'espace, puis recommencez.";
+
+// A full device says so in French; the name stays for callers that test it.
+function enFrancais(erreur) {
+  if (erreur?.name !== 'QuotaExceededError') return erreur;
+  const e = new Error(PLUS_DE_PLACE);
+  e.name = 'QuotaExceededError';
+  return e;
 }
 
 export function lire(m, k) {
@@ -74,19 +102,31 @@ export function cles(m) {
   return surMagasin(m, 'readonly', (s) => s.getAllKeys());
 }
 
-export async function ecrire(m, v, k) {
-  if (gardee(m, k) && activation) {
-    const avant = cle;
-    await attendreActivation();
-    // Encrypted under the key the activation just replaced: carry it over.
-    if (cle !== avant) v = await changerCle(k, v, avant, cle).catch(() => v);
-  }
-  return surMagasin(m, 'readwrite', (s) => (k === undefined ? s.put(v) : s.put(v, k)));
+function poser(m, v, k) {
+  return surMagasin(m, 'readwrite', (s) => (k === undefined ? s.put(v) : s.put(v, k))).catch((e) => {
+    throw enFrancais(e);
+  });
 }
 
-export async function effacer(m, k) {
-  if (gardee(m, k)) await attendreActivation();
-  return surMagasin(m, 'readwrite', (s) => s.delete(k));
+export function ecrire(m, v, k) {
+  if (!gardee(m, k)) return poser(m, v, k);
+  return sousGarde(async () => poser(m, await aJour(k, v), k));
+}
+
+export function effacer(m, k) {
+  const faire = () => surMagasin(m, 'readwrite', (s) => s.delete(k));
+  return gardee(m, k) ? sousGarde(faire) : faire();
+}
+
+// One lock for every page of the origin (Web Locks); where the browser has none,
+// this page's own chain, which still keeps its own changes in order.
+const chaines = new Map();
+
+export function sousVerrou(nom, faire) {
+  if (globalThis.navigator?.locks?.request) return navigator.locks.request(nom, () => faire());
+  const suite = (chaines.get(nom) || Promise.resolve()).then(() => faire());
+  chaines.set(nom, suite.catch(() => {}));
+  return suite;
 }
 
 // ── Octets et texte ──
@@ -128,10 +168,16 @@ function exigerCle(k) {
   return k;
 }
 
+// Each envelope remembers the key it was made under (see the gate above).
+function sous(enveloppe, k) {
+  faitesSous.set(enveloppe, k);
+  return enveloppe;
+}
+
 export async function chiffrer(texte, k = cle) {
   const iv = hasard(12);
   const data = await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, exigerCle(k), utf8(texte));
-  return { iv: b64(iv), data: b64(data) };
+  return sous({ iv: b64(iv), data: b64(data) }, k);
 }
 
 export async function dechiffrer(o, k = cle) {
@@ -142,7 +188,7 @@ export async function dechiffrer(o, k = cle) {
 export async function chiffrerOctets(buf, k = cle) {
   const iv = hasard(12);
   const data = await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, exigerCle(k), buf);
-  return { iv: b64(iv), data };
+  return sous({ iv: b64(iv), data }, k);
 }
 
 export async function dechiffrerOctets(o, k = cle) {
@@ -271,38 +317,49 @@ async function activer() {
     else fiche.prf = false;
   }
 
-  const jetonsNeufs = [];
-  for (const f of await tous('espaces')) {
-    if (jetons[f.id] !== undefined) jetonsNeufs.push([f.id, await chiffrer(jetons[f.id], nouvelle)]);
-  }
-  const valeursNeuves = [];
-  for (const k of await cles('kv')) {
-    if (!gardee('kv', k)) continue;
-    try {
-      valeursNeuves.push([k, await changerCle(k, await lire('kv', k), ancienne, nouvelle)]);
-    } catch {
-      // already unreadable: left as it is
+  // The switch: queue and voice-note writes already under way land first, later ones wait.
+  let finir;
+  bascule = new Promise((r) => { finir = r; });
+  try {
+    await Promise.allSettled([...enVol]);
+    const jetonsNeufs = [];
+    for (const f of await tous('espaces')) {
+      if (jetons[f.id] !== undefined) jetonsNeufs.push([f.id, await chiffrer(jetons[f.id], nouvelle)]);
     }
-  }
+    const valeursNeuves = [];
+    for (const k of await cles('kv')) {
+      if (!gardee('kv', k)) continue;
+      try {
+        valeursNeuves.push([k, await changerCle(k, await lire('kv', k), ancienne, nouvelle)]);
+      } catch {
+        // already unreadable: left as it is
+      }
+    }
 
-  await transaction(['kv', 'espaces'], 'readwrite', (tx) => {
-    const espaces = tx.objectStore('espaces');
-    for (const [id, jeton] of jetonsNeufs) {
-      // Merged into the record as it is now; a space removed meanwhile stays removed.
-      espaces.get(id).onsuccess = (ev) => {
-        if (ev.target.result) espaces.put({ ...ev.target.result, jeton });
-      };
-    }
-    const kv = tx.objectStore('kv');
-    kv.delete(IDBKeyRange.bound('cache:', 'cache;', false, true));
-    for (const [k, v] of valeursNeuves) kv.put(v, k);
-    kv.put(fiche, 'verrou');
-    if (fiche.prf) kv.delete('cle');
-    return null;
-  }, () => {
-    cle = nouvelle;
-  });
+    await transaction(['kv', 'espaces'], 'readwrite', (tx) => {
+      const espaces = tx.objectStore('espaces');
+      for (const [id, jeton] of jetonsNeufs) {
+        // Merged into the record as it is now; a space removed meanwhile stays removed.
+        espaces.get(id).onsuccess = (ev) => {
+          if (ev.target.result) espaces.put({ ...ev.target.result, jeton });
+        };
+      }
+      const kv = tx.objectStore('kv');
+      kv.delete(IDBKeyRange.bound('cache:', 'cache;', false, true));
+      for (const [k, v] of valeursNeuves) kv.put(v, k);
+      kv.put(fiche, 'verrou');
+      if (fiche.prf) kv.delete('cle');
+      return null;
+    }, () => {
+      cle = nouvelle;
+    });
+  } finally {
+    bascule = null;
+    finir();
+  }
 }
+
+let activation = null;
 
 export function activerVerrou() {
   if (!activation) activation = activer().finally(() => { activation = null; });

@@ -309,6 +309,7 @@ TEST(Page, SchemaRefusInterfaceEtPersistance) {
         EXPECT_EQ(r.value("histoire", false), true);
         EXPECT_EQ(r.value("crypto", ""), "bonjour");
         EXPECT_EQ(r.value("idb", ""), "ecrit");
+        EXPECT_EQ(r.value("verrous", ""), "tenu") << r.dump();
         EXPECT_EQ(r["fetch"], json({{"ok", true}, {"nom", "Site d'essai"}}));
         EXPECT_EQ(site.origine_vue(), "tilver-app://localhost");
         EXPECT_NE(r.value("agent", "").find("Linux"), std::string::npos);

@@ -91,3 +91,101 @@ test.describe('case de tâche', () => {
     await expect(contenu(page).locator('[data-file]')).toHaveClass(/refus/);
   });
 });
+
+test.describe('écritures sans réponse, appareil plein, exemple', () => {
+  test.slow();
+  test.beforeEach(async ({ page }) => {
+    await page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
+  });
+
+  test('un site muet : la coche occupée ne part qu\'une fois, la coche et le formulaire attendent dans la file après la limite', async ({ page, appli, site }) => {
+    await page.clock.install();
+    await relier(page, appli, site, { disposition: 'blocs' });
+    const limite = await page.evaluate(async () => (await import('./js/api.js')).DELAI_ECRITURE);
+    const boite = contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' });
+    await expect(boite).toBeVisible();
+    site.regler('tache', { sansFin: true });
+    await boite.click();
+    const cochee = contenu(page).getByRole('checkbox', { name: 'Rouvrir « Commander le carrelage »' });
+    await expect(cochee).toHaveAttribute('aria-busy', 'true');
+    await cochee.click();
+    await expect.poll(() => site.appels('tache').length).toBe(1);
+    await page.clock.runFor(limite);
+    await expect(toast(page)).toContainText('Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
+    expect(site.appels('tache')).toHaveLength(1);
+
+    // a quick addition to the same silent site
+    site.regler('ajouts', { statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } });
+    site.regler('rapide', { sansFin: true });
+    await page.evaluate(() => {
+      window.__tilve.espaces[0].rapides = [{ cle: 'note', nom: 'Note', exemple: 'Une idée' }];
+      window.__tilve.ouvrirAjout();
+    });
+    await page.locator('[data-feuille] button.ajout[data-ajout=note]').click();
+    await page.locator('[data-feuille] textarea').fill('Rappeler Mme Roux');
+    await page.locator('[data-feuille]').getByRole('button', { name: 'Noter' }).click();
+    await expect.poll(() => site.appels('rapide').length).toBe(1);
+    await page.clock.runFor(limite);
+    await expect(toast(page)).toContainText('Pas de réseau : gardé sur cet appareil');
+
+    await page.reload();
+    await expect(contenu(page).locator('[data-file]')).toHaveText('2 ajouts attendent le réseau');
+    expect(await page.evaluate(async () => (await (await import('./js/file.js')).lireFile()).map((l) => l.libelle)))
+      .toEqual(['Cocher : Commander le carrelage', 'Note : Rappeler Mme Roux']);
+  });
+
+  test('appareil plein : la coche revient et le dit en français ; un choix non gardé n\'est pas annoncé', async ({ page, appli, site }) => {
+    await relier(page, appli, site, { disposition: 'blocs' });
+    const boite = contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' });
+    await expect(boite).toBeVisible();
+    site.sansCors = true;
+    await page.evaluate(() => {
+      IDBObjectStore.prototype.put = function () { throw new DOMException('Quota exceeded.', 'QuotaExceededError'); };
+    });
+    await boite.click();
+    await expect(toast(page)).toContainText('Plus de place sur cet appareil');
+    await expect(boite).toHaveAttribute('aria-checked', 'false');
+
+    await page.evaluate(() => window.__tilve.aller('disposition'));
+    await page.getByRole('radio').last().click();
+    await page.getByRole('button', { name: 'Enregistrer' }).click();
+    await expect(toast(page)).toContainText('Plus de place sur cet appareil');
+    await expect(toast(page)).not.toContainText('Accueil : ');
+  });
+
+  test('la visite d\'exemple ne montre, ne compte ni n\'envoie la vraie file ; la feuille dit ce qui s\'est passé', async ({ page, appli, site }) => {
+    await relier(page, appli, site, { disposition: 'blocs' });
+    await page.evaluate(async () => {
+      const F = await import('./js/file.js');
+      await F.mettreEnFile(window.__tilve.espaces[0], 'tache', { id: 71, fait: true }, 'Cocher : Commander le carrelage');
+      await window.__tilve.redessiner();
+    });
+    const bandeau = contenu(page).locator('[data-file]');
+    await expect(bandeau).toHaveText('1 ajout attend le réseau');
+
+    // sent meanwhile by another page: the sheet says that nothing is left, not that nothing left
+    await bandeau.click();
+    const feuille = page.locator('[data-feuille]');
+    await expect(feuille).toContainText('Cocher : Commander le carrelage');
+    await page.evaluate(async () => {
+      const F = await import('./js/file.js');
+      await F.envoyerFile(window.__tilve);
+    });
+    await feuille.getByRole('button', { name: 'Envoyer maintenant' }).click();
+    await expect(toast(page)).toContainText("Plus rien n'attend : tout est parti.");
+    await expect(feuille).toContainText("Plus rien n'attend : tout est parti.");
+    await feuille.getByRole('button', { name: 'Fermer' }).click();
+
+    await page.evaluate(async () => {
+      const F = await import('./js/file.js');
+      await F.mettreEnFile(window.__tilve.espaces[0], 'tache', { id: 72, fait: true }, 'Cocher : Poser');
+    });
+    await page.goto(`${appli}?demo&espace=atelier`);
+    await page.waitForFunction(() => window.__tilve?.demo && window.__tilve.etatCourant?.ecran === 'accueil');
+    await expect(contenu(page).locator('.ligne').first()).toBeVisible();
+    await expect(contenu(page).locator('[data-file]')).toHaveCount(0);
+    const envoi = await page.evaluate(async () => (await import('./js/file.js')).envoyerFile(window.__tilve));
+    expect(envoi).toEqual({ envoyes: 0, refus: 0, reste: 0 });
+    expect(site.appels('tache')).toHaveLength(1);
+  });
+});

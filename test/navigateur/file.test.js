@@ -50,7 +50,7 @@ test.describe('file d\'attente', () => {
     expect(await lignes(page)).toHaveLength(1);
   });
 
-  test('l\'envoi garde l\'ordre, s\'arrête au premier réseau absent et passe les refus', async ({ page, appli, site }) => {
+  test('l\'envoi garde l\'ordre, un espace sans réponse ne retient que ses lignes, les refus sont passés', async ({ page, appli, site }) => {
     const absent = await demarrerSite();
     try {
       await preparer(page, appli, [site, absent]);
@@ -60,15 +60,15 @@ test.describe('file d\'attente', () => {
       });
       absent.sansCors = true;
       const bilan = await page.evaluate(() => window.F.envoyerFile(window.__tilve));
-      expect(bilan).toEqual({ envoyes: 1, refus: 0, reste: 2 });
-      expect(site.appels('tache').map((x) => x.corps)).toEqual([{ id: 1, fait: true }]);
-      expect((await lignes(page)).map((l) => [l.corps.id, l.etat])).toEqual([[2, 'attente'], [3, 'attente']]);
+      expect(bilan).toEqual({ envoyes: 2, refus: 0, reste: 1 });
+      expect(site.appels('tache').map((x) => x.corps)).toEqual([{ id: 1, fait: true }, { id: 3, fait: true }]);
+      expect((await lignes(page)).map((l) => [l.corps.id, l.etat])).toEqual([[2, 'attente']]);
 
-      // the second space refuses now: its line is kept with the reason, the next one leaves
+      // the second space refuses now: its line is kept with the reason
       absent.sansCors = false;
       absent.regler('tache', { statut: 200, corps: { ok: false, message: 'Tâche supprimée.' } });
       const second = await page.evaluate(() => window.F.envoyerFile(window.__tilve));
-      expect(second).toEqual({ envoyes: 1, refus: 1, reste: 1 });
+      expect(second).toEqual({ envoyes: 0, refus: 1, reste: 1 });
       expect(await lignes(page)).toMatchObject([{ corps: { id: 2 }, etat: 'refus', raison: 'Tâche supprimée.' }]);
 
       // a refused line is passed over until it is put back
@@ -118,5 +118,166 @@ test.describe('file d\'attente', () => {
     expect(r.b1).toMatchObject({ envoyes: 2, refus: 0 });
     expect(r.reste).toEqual([3]);
     expect(site.appels('tache').map((x) => x.corps.id)).toEqual([1, 2]);
+  });
+});
+
+// Site answers to a write, and what becomes of it: null when it counts as done,
+// else the sentence of the refusal.
+const ISSUES_ECRITURE = [
+  { cas: 'ok faux avec erreur et message', r: { statut: 200, corps: { ok: false, erreur: 'Tâche verrouillée.', message: 'Autre chose.' } }, phrase: 'Tâche verrouillée.' },
+  { cas: 'ok faux avec message', r: { statut: 200, corps: { ok: false, message: 'Tâche supprimée.' } }, phrase: 'Tâche supprimée.' },
+  { cas: 'ok faux avec un objet', r: { statut: 200, corps: { ok: false, message: { id: 7 } } }, phrase: 'Le site a refusé.' },
+  { cas: '401', r: { statut: 401, corps: { ok: true } }, phrase: "Cet appareil n'est plus relié." },
+  { cas: '500 en HTML', r: { statut: 500, brut: '<h1>Erreur</h1>' }, phrase: "Le site n'a pas pu répondre (500)." },
+  { cas: '500 avec message', r: { statut: 500, corps: { message: 'Panne du serveur.' } }, phrase: 'Panne du serveur.' },
+  { cas: '500 avec un objet', r: { statut: 500, corps: { message: { texte: 'x' } } }, phrase: "Le site n'a pas pu répondre (500)." },
+  { cas: '200 en HTML', r: { statut: 200, brut: '<p>Bienvenue</p>' }, phrase: "Réponse du site illisible : rien n'est confirmé." },
+  { cas: '200 vide', r: { statut: 200 }, phrase: "Réponse du site illisible : rien n'est confirmé." },
+  { cas: '200 avec une liste', r: { statut: 200, corps: [] }, phrase: "Réponse du site illisible : rien n'est confirmé." },
+  { cas: 'ok vrai', r: { statut: 200, corps: { ok: true } }, phrase: null },
+];
+
+test.describe('file d\'attente : ce qui compte comme fait', () => {
+  test('une ligne de la file et une action sur un message ne sont faites que sur un objet 2xx sans ok faux', async ({ page, appli, site }) => {
+    await preparer(page, appli, [site]);
+    for (const { cas, r, phrase } of ISSUES_ECRITURE) {
+      site.regler('tache', r);
+      site.regler('message-action', r);
+      const vu = await page.evaluate(async () => {
+        const A = window.__tilve;
+        const e = A.espaces[0];
+        await window.F.mettreEnFile(e, 'tache', { id: 9, fait: true }, 'Cocher : 9');
+        const bilan = await window.F.envoyerFile(A);
+        const [ligne] = await window.F.lireFile();
+        for (const l of await window.F.lireFile()) await window.F.retirer(l.id);
+        // the message action: handled (through the queue's road) and archived (sent at once)
+        const { actionMessage } = await import('./js/ecrans-espace.js');
+        const toasts = [];
+        const B = { ...A, toast: (t) => toasts.push(t), redessiner: () => {}, majBadges: () => {}, etatCourant: null };
+        const statuts = [];
+        for (const action of ['gerer', 'archiver']) {
+          const m = { id: 7, statut: 'a_traiter' };
+          await actionMessage(B, e, m, action, {}, { apres: () => {} });
+          statuts.push(m.statut);
+        }
+        return { bilan, ligne: ligne && { etat: ligne.etat, raison: ligne.raison }, toasts, statuts, file: (await window.F.lireFile()).length };
+      });
+      if (phrase === null) {
+        expect(vu, cas).toEqual({ bilan: { envoyes: 1, refus: 0, reste: 0 }, ligne: undefined, toasts: ['Message marqué géré.', 'Message archivé.'], statuts: ['gere', 'archive'], file: 0 });
+      } else {
+        expect(vu, cas).toEqual({ bilan: { envoyes: 0, refus: 1, reste: 1 }, ligne: { etat: 'refus', raison: phrase }, toasts: [phrase, phrase], statuts: ['a_traiter', 'a_traiter'], file: 0 });
+      }
+    }
+  });
+
+  test('« Géré » pressé deux fois avant la réponse ne part qu\'une fois', async ({ page, appli, site }) => {
+    await preparer(page, appli, [site]);
+    site.regler('message-action', { statut: 200, corps: { ok: true }, delai: 200 });
+    const toasts = await page.evaluate(async () => {
+      const { actionMessage } = await import('./js/ecrans-espace.js');
+      const vus = [];
+      const A = { ...window.__tilve, toast: (t) => vus.push(t), redessiner: () => {}, majBadges: () => {}, etatCourant: null };
+      const m = { id: 7, statut: 'a_traiter' };
+      await Promise.all([1, 2].map(() => actionMessage(A, A.espaces[0], m, 'gerer', {}, { apres: () => {} })));
+      return vus;
+    });
+    expect(toasts).toEqual(['Message marqué géré.']);
+    expect(site.appels('message-action')).toHaveLength(1);
+  });
+});
+
+test.describe('file d\'attente : plusieurs pages, file vivante, données abîmées', () => {
+  test('deux pages mettent en file aux mêmes instants : tout est gardé, chaque ligne part une fois', async ({ page, context, appli, site }) => {
+    const autre = await context.newPage();
+    await preparer(page, appli, [site]);
+    await preparer(autre, appli, [site]);
+    await context.setOffline(true);
+    const mettre = (p, debut) => p.evaluate((d) => Promise.all(Array.from({ length: 10 }, (_, i) => window.F.appelOuFile(
+      window.__tilve, window.__tilve.espaces[0], 'tache', { id: d + i, fait: true }, `Cocher : ${d + i}`))), debut);
+    const reponses = await Promise.all([mettre(page, 100), mettre(autre, 200)]);
+    expect(reponses.flat().every((r) => r.enFile)).toBe(true);
+    expect((await lignes(page)).map((l) => l.corps.id).sort()).toEqual([...Array(10).keys()].flatMap((i) => [100 + i, 200 + i]).sort());
+
+    await context.setOffline(false);
+    const envoyer = (p) => p.evaluate(() => window.F.envoyerFile(window.__tilve));
+    const bilans = await Promise.all([envoyer(page), envoyer(autre)]);
+    expect(bilans.reduce((n, b) => n + b.envoyes, 0)).toBe(20);
+    const envoyees = site.appels('tache').map((a) => a.corps.id);
+    expect(envoyees).toHaveLength(20);
+    expect(new Set(envoyees).size).toBe(20);
+    expect(await lignes(autre)).toEqual([]);
+  });
+
+  test('une ligne retirée pendant un envoi ne part pas ; une lecture manquée n\'écrit rien', async ({ page, appli, site }) => {
+    await preparer(page, appli, [site]);
+    await page.evaluate(async () => {
+      const e = window.__tilve.espaces[0];
+      for (const id of [1, 2]) await window.F.mettreEnFile(e, 'tache', { id, fait: true }, `Cocher : ${id}`);
+    });
+    // the first line's answer is held until the second line is withdrawn
+    let lacher;
+    const tenue = new Promise((r) => { lacher = r; });
+    let arrivee = false;
+    await page.route(`${site.origine}/api/app/v1/tache`, async (route) => {
+      if (route.request().method() === 'POST') {
+        arrivee = true;
+        await tenue;
+      }
+      await route.continue();
+    });
+    await page.evaluate(() => { window.envoi = window.F.envoyerFile(window.__tilve); });
+    await expect.poll(() => arrivee).toBe(true);
+    await page.evaluate(async () => window.F.retirer((await window.F.lireFile())[1].id));
+    lacher();
+    expect(await page.evaluate(() => window.envoi)).toEqual({ envoyes: 1, refus: 0, reste: 0 });
+    expect(site.appels('tache').map((a) => a.corps.id)).toEqual([1]);
+
+    // a queue that cannot be read is never taken for an empty one
+    const r = await page.evaluate(async () => {
+      const A = window.__tilve;
+      await window.F.mettreEnFile(A.espaces[0], 'tache', { id: 3, fait: true }, 'Cocher : 3');
+      const get = IDBObjectStore.prototype.get;
+      IDBObjectStore.prototype.get = function () { throw new DOMException('Lecture impossible.', 'UnknownError'); };
+      let erreur;
+      try {
+        erreur = await window.F.mettreEnFile(A.espaces[0], 'tache', { id: 4, fait: true }, 'Cocher : 4').then(() => null, (e) => e.message);
+      } finally {
+        IDBObjectStore.prototype.get = get;
+      }
+      return { erreur, ids: (await window.F.lireFile()).map((l) => l.corps.id) };
+    });
+    expect(r).toEqual({ erreur: 'Lecture impossible.', ids: [3] });
+  });
+
+  test('un enregistrement abîmé est mis de côté et le reste part', async ({ page, appli, site }) => {
+    await preparer(page, appli, [site]);
+    const r = await page.evaluate(async () => {
+      const { S, espaces: [e] } = window.__tilve;
+      await window.F.mettreEnFile(e, 'tache', { id: 5, fait: true }, 'Cocher : 5');
+      const [bonne] = await window.F.lireFile();
+      await S.ecrire('kv', await S.chiffrer(JSON.stringify([null, bonne, { id: 'x', action: 'tache' }])), 'file:attente');
+      const vue = (await window.F.lireFile()).map((l) => l.corps.id);
+      const bilan = await window.F.envoyerFile(window.__tilve);
+      const cles = (await S.cles('kv')).filter((k) => k.startsWith('file:'));
+      const aPart = cles.length === 1 ? JSON.parse(await S.dechiffrer(await S.lire('kv', cles[0]))) : cles;
+      return { vue, bilan, cles: cles.map((k) => k.split(':').slice(0, 2).join(':')), aPart };
+    });
+    expect(r).toEqual({
+      vue: [5], bilan: { envoyes: 1, refus: 0, reste: 0 }, cles: ['file:ecart'], aPart: [null, { id: 'x', action: 'tache' }],
+    });
+    expect(site.appels('tache').map((a) => a.corps)).toEqual([{ id: 5, fait: true }]);
+  });
+
+  test('un ajout envoyé plus tard efface alors les lectures gardées de l\'espace', async ({ page, appli, site }) => {
+    await preparer(page, appli, [site]);
+    const garde = await page.evaluate(async () => {
+      const { S, espaces: [e] } = window.__tilve;
+      await S.cacheEcrire(`${e.id}:agenda`, { ok: true, jours: [] });
+      await window.F.mettreEnFile(e, 'rapide', { type: 'note', texte: 'Appeler' }, 'Note : Appeler');
+      const avant = Boolean(await S.cacheLire(`${e.id}:agenda`));
+      await window.F.envoyerFile(window.__tilve);
+      return [avant, Boolean(await S.cacheLire(`${e.id}:agenda`))];
+    });
+    expect(garde).toEqual([true, false]);
   });
 });

@@ -2,12 +2,15 @@
 // replaced by a recorder, the page clock drives the timers and each pass is
 // given its moment.
 import { test, expect } from './outils.js';
+import { demarrerSite } from '../site/site.js';
 
 // Wednesday 16 December 2026, 10:00 in Paris.
 const DEBUT = new Date('2026-12-16T10:00:00+01:00').getTime();
 const AUJ = '2026-12-16';
 const DEMAIN = '2026-12-17';
 const LENT = { timeout: 20_000 };
+// A space whose three sources have had their first pass.
+const SOURCES = { notifications: true, messages: true, agenda: true };
 
 // Every notification the page creates is kept with its click action; permission is granted.
 function enregistrerNotifications() {
@@ -80,11 +83,11 @@ test.describe('tour des notifications', () => {
     await expect.poll(() => etat(page), LENT).not.toBeNull();
 
     // A first pass learns what is there; only the meeting about to start is shown.
-    expect(await montrees(page)).toEqual([{ titre: 'Dans 30 min : Visite chez Mme Dubois', corps: 'Atelier Test · Atelier Test' }]);
+    expect(await montrees(page)).toEqual([{ titre: 'Dans 30 min : Visite chez Mme Dubois', corps: 'Atelier Test' }]);
     const premier = await etat(page);
     expect(Object.keys(premier.vus)).toEqual(['n1', 'm1', 'm2', 'm3', `a${AUJ}10:30Visite chez Mme Dubois`].map((s) => cle(site, s)));
     expect(new Set(Object.values(premier.vus))).toEqual(new Set([DEBUT + 3000]));
-    expect(premier).toMatchObject({ attente: [], base: { [site.origine]: true } });
+    expect(premier).toMatchObject({ attente: [], base: { [site.origine]: SOURCES } });
     expect(site.appels('messages').map((a) => a.params)).toContainEqual({ filtre: 'a_traiter' });
     expect(site.appels('agenda').map((a) => a.params)).toContainEqual({ jours: '2' });
     // kept encrypted like a kept read
@@ -95,7 +98,7 @@ test.describe('tour des notifications', () => {
     await page.clock.runFor(300000 - 3000);
     await expect.poll(() => site.appels('notifications').length, LENT).toBe(2);
     await expect.poll(() => montrees(page), LENT).toEqual([
-      { titre: 'Dans 30 min : Visite chez Mme Dubois', corps: 'Atelier Test · Atelier Test' },
+      { titre: 'Dans 30 min : Visite chez Mme Dubois', corps: 'Atelier Test' },
       { titre: 'Message important de Nina Roux', corps: "Atelier Test · Fuite d'eau" },
     ]);
 
@@ -127,7 +130,7 @@ test.describe('tour des notifications', () => {
 
     await context.setOffline(false);
     await page.evaluate(() => window.dispatchEvent(new Event('online')));
-    await expect.poll(async () => (await etat(page))?.base, LENT).toEqual({ [site.origine]: true });
+    await expect.poll(async () => (await etat(page))?.base, LENT).toEqual({ [site.origine]: SOURCES });
     const ordre = site.journal.filter((a) => a.methode !== 'OPTIONS').map((a) => a.action);
     expect(ordre.indexOf('tache')).toBeGreaterThanOrEqual(0);
     expect(ordre.indexOf('tache')).toBeLessThan(ordre.indexOf('notifications'));
@@ -170,27 +173,96 @@ test.describe('tour des notifications', () => {
     expect(await montrees(page)).toHaveLength(1);
   });
 
-  test('400 clés au plus : la plus ancienne est oubliée et revient', async ({ page, appli, site }) => {
+  test('ce que le site liste encore n\'est jamais oublié : 450 messages, trois tours, rien de répété', async ({ page, appli, site }) => {
     await ouvrir(page, appli, site);
+    site.donnees.messages = [];
+    for (let id = 1; id <= 450; id++) nouveauMessage(site, 1000 + id, 5, `Personne ${id}`, `Objet ${id}`);
+    // keys no longer listed anywhere: these are the ones that may go
     await page.evaluate(async ({ o }) => {
-      const vus = { [`${o}:m1`]: 1, [`${o}:n1`]: 2, [`${o}:m2`]: 2, [`${o}:m3`]: 2 };
-      for (let i = 0; i < 396; i++) vus[`${o}:x${i}`] = 3;
-      await window.__tilve.S.cacheEcrire('notifs:etat', { vus, base: { [o]: true } });
+      const vus = Object.fromEntries(Array.from({ length: 20 }, (_, i) => [`${o}:x${i}`, 1]));
+      await window.__tilve.S.cacheEcrire('notifs:etat', { vus });
     }, { o: site.origine });
-    // the meeting reminder is the 401st key: the oldest goes
     expect(await tour(page, `${AUJ}T10:00`)).toEqual({ montrees: 1, attente: 0 });
-    let vus = (await etat(page)).vus;
-    expect(Object.keys(vus)).toHaveLength(400);
-    expect(vus).not.toHaveProperty([cle(site, 'm1')]);
-    expect(vus).toHaveProperty([cle(site, `a${AUJ}10:30Visite chez Mme Dubois`)]);
-    // still listed by the site: signalled again
-    expect(await tour(page, `${AUJ}T10:05`)).toEqual({ montrees: 1, attente: 0 });
-    expect((await montrees(page)).at(-1)).toEqual({ titre: 'Message important de Claire Dubois', corps: 'Atelier Test · Devis pour une salle de bains' });
-    vus = (await etat(page)).vus;
-    expect(Object.keys(vus)).toHaveLength(400);
-    // of the oldest, equal in time, the last recorded goes
-    expect(vus).not.toHaveProperty([cle(site, 'm3')]);
-    expect(vus).toHaveProperty([cle(site, 'm2')]);
+    for (const moment of [`${AUJ}T10:05`, `${AUJ}T10:10`]) {
+      expect(await tour(page, moment)).toEqual({ montrees: 0, attente: 0 });
+    }
+    const vus = Object.keys((await etat(page)).vus);
+    expect(vus.filter((k) => k.startsWith(cle(site, 'm')))).toHaveLength(450);
+    expect(vus.some((k) => k.startsWith(cle(site, 'x')))).toBe(false);
+    expect(await montrees(page)).toHaveLength(1);
+  });
+
+  test('chaque source a sa première lecture ; un espace retiré quitte les résumés', async ({ page, appli, site }) => {
+    await ouvrir(page, appli, site);
+    site.regler('notifications', { statut: 500 });
+    nouveauMessage(site, 5, 5, 'Nina Roux', "Fuite d'eau");
+    // a summary still waiting for a space removed since
+    await page.evaluate(async () => {
+      const attente = [{ cle: 'https://parti.example:m1', espace: 'https://parti.example', titre: 'Ancien', sujet: 'messages' }];
+      await window.__tilve.S.cacheEcrire('notifs:etat', { attente });
+    });
+    expect(await tour(page, `${AUJ}T10:00`)).toEqual({ montrees: 1, attente: 0 });
+    expect((await etat(page)).base).toEqual({ [site.origine]: { messages: true, agenda: true } });
+    // the notifications answer at last: what they list is old news, not a flood
+    site.regler('notifications', null);
+    site.donnees.notifications.push(...[2, 3, 4].map((i) => ({ id: 90 + i, titre: `Ancienne ${i}`, texte: 'Déjà là', urgent: true, lue: false })));
+    expect(await tour(page, `${AUJ}T10:05`)).toEqual({ montrees: 0, attente: 0 });
+    expect((await etat(page)).base).toEqual({ [site.origine]: SOURCES });
+    site.donnees.notifications.push({ id: 99, titre: 'Nouvelle', texte: 'Paiement reçu', urgent: true, lue: false });
+    expect(await tour(page, `${AUJ}T10:10`)).toEqual({ montrees: 1, attente: 0 });
+    expect((await montrees(page)).map((n) => n.titre)).toEqual(['Dans 30 min : Visite chez Mme Dubois', 'Nouvelle']);
+  });
+
+  test('deux pages partagent la mémoire : un nouveau message n\'est montré qu\'une fois', async ({ page, context, appli, site }) => {
+    await ouvrir(page, appli, site);
+    await tour(page, `${AUJ}T10:00`);
+    const autre = await context.newPage();
+    await autre.addInitScript(enregistrerNotifications);
+    await autre.clock.install({ time: DEBUT });
+    await autre.clock.pauseAt(DEBUT + 1000);
+    await autre.goto(appli);
+    await attendreFonction(autre, () => typeof window.__tilve?.notifsTour === 'function' && window.__tilve.espaces.length === 1);
+    nouveauMessage(site, 5, 5, 'Nina Roux', "Fuite d'eau");
+    // slow reads, so that both passes run over the same instants
+    site.regler('notifications', { delai: 300, statut: 200, corps: { ok: true, notifications: [] } });
+    const [a, b] = await Promise.all([tour(page, `${AUJ}T10:05`), tour(autre, `${AUJ}T10:05`)]);
+    expect(a.montrees + b.montrees).toBe(1);
+    const toutes = [...await montrees(page), ...await montrees(autre)];
+    expect(toutes.filter((n) => n.titre === 'Message important de Nina Roux')).toHaveLength(1);
+  });
+
+  test('un site qui ne répond jamais ne retient ni le tour ni la file des autres', async ({ page, appli, site }) => {
+    const muet = await demarrerSite({ nom: 'Muet' });
+    try {
+      await ouvrir(page, appli, site);
+      for (const action of ['tache', 'notifications', 'messages', 'agenda']) muet.regler(action, { sansFin: true });
+      await page.evaluate(async ({ origine, jeton, moment }) => {
+        const A = window.__tilve;
+        const lent = { id: origine, site: origine, nom: 'Muet' };
+        A.S.jetons[origine] = jeton;
+        A.espaces = [lent, ...A.espaces];
+        const F = await import('./js/file.js');
+        await F.mettreEnFile(lent, 'tache', { id: 1, fait: true }, 'Cocher : 1');
+        await F.mettreEnFile(A.espaces[1], 'tache', { id: 2, fait: true }, 'Cocher : 2');
+        window.limite = (await import('./js/api.js')).DELAI_FOND;
+        window.passe = window.__tilve.notifsTour(moment).then((r) => { window.fini = r; });
+      }, { origine: muet.origine, jeton: muet.jeton, moment: `${AUJ}T10:00` });
+      const limite = await page.evaluate(() => window.limite);
+      // past the limit, the silent site's line counts as no network; the healthy one leaves
+      await expect.poll(() => muet.appels('tache').length, LENT).toBe(1);
+      await page.clock.runFor(limite);
+      await expect.poll(() => site.appels('tache').length, LENT).toBe(1);
+      // (the home redrawn after the send reads the space too: only the pass's own read counts)
+      await expect.poll(() => muet.appels('agenda').filter((x) => x.params.jours === '2').length, LENT).toBe(1);
+      await page.clock.runFor(limite);
+      await attendreFonction(page, () => window.fini);
+      expect(await page.evaluate(() => window.fini)).toEqual({ montrees: 1, attente: 0 });
+      expect(await page.evaluate(async () => (await import('./js/file.js')).lireFile().then((l) => l.map((x) => [x.corps.id, x.etat]))))
+        .toEqual([[1, 'attente']]);
+      expect(Object.keys((await etat(page)).base)).toEqual([site.origine]);
+    } finally {
+      await muet.fermer();
+    }
   });
 
   test('un seul tour à la fois ; rien dans l\'exemple, sans espace ni clé ouverte', async ({ page, appli, site }) => {

@@ -137,6 +137,9 @@ test.describe('reliure dans le navigateur', () => {
       [{ site: 'https://localhost.evil.example' }, AUTRE_SITE],
       [{ sansJeton: true }, ILLISIBLE],
       [{ jeton: '' }, ILLISIBLE],
+      // a token that cannot travel in a header would fail every call as "no network"
+      [{ jeton: 'jeton\nsuite' }, ILLISIBLE],
+      [{ jeton: 'jéton' }, ILLISIBLE],
       [{ site: 'pas une adresse' }, ILLISIBLE],
       [{ brut: '{pas du json' }, ILLISIBLE],
       [{ etat: 'une-autre-demande' }, EXPIREE],

@@ -208,6 +208,39 @@ test.describe('verrou', () => {
     });
   });
 
+  test('une écriture de la file ou d\'une note chiffrée sous l\'ancienne clé arrive sous la nouvelle', async ({ page, appliLocal }) => {
+    await authentificateur(page, true);
+    await ouvrirSansCoquille(page, appliLocal);
+    await preparer(page);
+    const r = await page.evaluate(async () => {
+      const S = await import('./js/securite.js');
+      const F = await import('./js/file.js');
+      // encrypted before the activation starts, written once it is over
+      const file = await S.chiffrer('[{"id":"l3"}]');
+      const audio = await S.chiffrerOctets(new Uint8Array([4, 5]));
+      await S.activerVerrou();
+      await S.ecrire('kv', file, 'file:ecart:1');
+      await S.ecrire('kv', { id: 'n2', duree: 1, audio }, 'vocal:n2');
+      // a queue write in flight while the keys switch
+      const e = { id: 'https://a.example', nom: 'A' };
+      await Promise.all([F.mettreEnFile(e, 'tache', { id: 8, fait: true }, 'Cocher : 8'), S.activerVerrou()]);
+      return {
+        file: await S.dechiffrer(await S.lire('kv', 'file:ecart:1')),
+        vocal: Array.from(await S.dechiffrerOctets((await S.lire('kv', 'vocal:n2')).audio)),
+        lignes: (await F.lireFile()).map((l) => l.corps.id),
+      };
+    });
+    expect(r).toEqual({ file: '[{"id":"l3"}]', vocal: [4, 5], lignes: [8] });
+    // the next start opens them with the derived key alone
+    await page.reload();
+    expect(await page.evaluate(async () => {
+      const S = await import('./js/securite.js');
+      const F = await import('./js/file.js');
+      await S.deverrouiller();
+      return { lignes: (await F.lireFile()).map((l) => l.corps.id), vocal: Array.from(await S.dechiffrerOctets((await S.lire('kv', 'vocal:n2')).audio)) };
+    })).toEqual({ lignes: [8], vocal: [4, 5] });
+  });
+
   test("une écriture qui échoue pendant l'activation ne change rien", async ({ page, appliLocal }) => {
     await authentificateur(page, true);
     await ouvrirSansCoquille(page, appliLocal);

@@ -25,6 +25,8 @@ r.idb = await new Promise((ok, ko) => {
     t.onerror = () => ko(t.error);
   };
 });
+// The queue and the notification pass share Web Locks between pages when the webview has them.
+r.verrous = navigator.locks?.request ? await navigator.locks.request('preuve', async () => 'tenu') : 'absent';
 const reponse = await fetch('@SITE@/api/app/v1/espace', { mode: 'cors', credentials: 'omit', cache: 'no-store' });
 r.fetch = await reponse.json();
 return r;
