@@ -536,6 +536,7 @@ function choix(label, options, valeur, changer) {
 }
 
 const choixNotif = (A, label, options, cle) => choix(label, options, notifsDe(A)[cle], (v) => changerNotif(A, cle, v));
+const rangeeChoix = (A, nom, desc, label, options, cle) => reglage({ nom, desc, droite: choixNotif(A, label, options, cle) });
 const basculeNotif = (A, label, cle) => interrupteur(label, notifsDe(A)[cle] !== false, (v) => changerNotif(A, cle, v));
 
 // The space's rules completed with their defaults in memory; saved only on a change.
@@ -622,14 +623,8 @@ function dessinerNotifications(A, p, zone) {
       droite: basculeNotif(A, "L'urgent, sans attendre", 'urgent'),
     })),
     groupe('Le reste, groupé', null,
-      reglage({
-        nom: 'Résumé du matin', desc: 'Les messages, rendez-vous et échéances du jour.',
-        droite: choixNotif(A, 'Heure du résumé du matin', DEMI_HEURES, 'matin'),
-      }),
-      reglage({
-        nom: 'Résumé du soir', desc: 'Ce qui a été fait, ce qui attend demain.',
-        droite: choixNotif(A, 'Heure du résumé du soir', DEMI_HEURES, 'soir'),
-      }),
+      rangeeChoix(A, 'Résumé du matin', 'Les messages, rendez-vous et échéances du jour.', 'Heure du résumé du matin', DEMI_HEURES, 'matin'),
+      rangeeChoix(A, 'Résumé du soir', 'Ce qui a été fait, ce qui attend demain.', 'Heure du résumé du soir', DEMI_HEURES, 'soir'),
       reglage({
         nom: 'Heures calmes', desc: "Rien n'arrive la nuit, même l'urgent attend le matin.",
         dessous: el('span', { classe: 'plage-calme' }, 'De ', choixNotif(A, 'Début des heures calmes', DEMI_HEURES, 'calmeDebut'),
@@ -641,14 +636,8 @@ function dessinerNotifications(A, p, zone) {
       droite: chevron(), action: () => feuilleEspace(A, e),
     }))) : null,
     groupe('Par sujet', null,
-      reglage({
-        nom: 'Messages', desc: "Tout de suite à partir de ce nombre d'étoiles, le reste dans le résumé.",
-        droite: choixNotif(A, 'Seuil des messages', SEUILS, 'seuilMessages'),
-      }),
-      reglage({
-        nom: 'Agenda et réunions', desc: 'Rappel avant chaque rendez-vous.',
-        droite: choixNotif(A, 'Rappel avant un rendez-vous', RAPPELS, 'rappelAgenda'),
-      }),
+      rangeeChoix(A, 'Messages', "Tout de suite à partir de ce nombre d'étoiles, le reste dans le résumé.", 'Seuil des messages', SEUILS, 'seuilMessages'),
+      rangeeChoix(A, 'Agenda et réunions', 'Rappel avant chaque rendez-vous.', 'Rappel avant un rendez-vous', RAPPELS, 'rappelAgenda'),
       reglage({
         nom: 'Argent', desc: 'Paiements reçus tout de suite, factures en retard le matin.',
         droite: basculeNotif(A, 'Paiements reçus tout de suite', 'argentDirect'),
