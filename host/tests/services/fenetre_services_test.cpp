@@ -184,7 +184,9 @@ TEST(FenetreServices, NotificationDEssaiDesReglages) {
   Enfant serveur({TILVER_SERVEUR_NOTIFICATIONS, notifs.string()});
   ASSERT_TRUE(attendre([&] { return serveur.lignes().find("pret") != std::string::npos; }, 10s));
 
-  Enfant hote({TILVER_EXECUTABLE_ESSAI}, essai(fs::path(TILVER_SCRIPTS_SERVICES) / "essai-notification.js"));
+  // The window stays open: the host sends the notification in the background after the page's call returns.
+  Enfant hote({TILVER_EXECUTABLE_ESSAI}, {{"TILVER_ESSAI_SCRIPT", (fs::path(TILVER_SCRIPTS_SERVICES) / "essai-notification.js").string()},
+                                          {"TILVER_ESSAI_FERMER", "0"}});
   const json r = hote.resultat();
   ASSERT_TRUE(r.is_object()) << hote.lignes();
   EXPECT_EQ(r["ecran"], "notifications");
