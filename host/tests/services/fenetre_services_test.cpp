@@ -184,14 +184,15 @@ TEST(FenetreServices, NotificationDEssaiDesReglages) {
   Enfant serveur({TILVER_SERVEUR_NOTIFICATIONS, notifs.string()});
   ASSERT_TRUE(attendre([&] { return serveur.lignes().find("pret") != std::string::npos; }, 10s));
 
-  // The window stays open: the host sends the notification in the background after the page's call returns.
-  Enfant hote({TILVER_EXECUTABLE_ESSAI}, {{"TILVER_ESSAI_SCRIPT", (fs::path(TILVER_SCRIPTS_SERVICES) / "essai-notification.js").string()},
-                                          {"TILVER_ESSAI_FERMER", "0"}});
+  // The host sends a notification in the background: its window closes only once the server has it.
+  Enfant hote({TILVER_EXECUTABLE_ESSAI}, essai(fs::path(TILVER_SCRIPTS_SERVICES) / "essai-notification.js"));
+  ASSERT_TRUE(attendre([&] { return !lignes_de(notifs).empty(); }, 40s)) << hote.lignes();
+  Enfant fin({TILVER_EXECUTABLE_ESSAI, "tilver://essai-fin"});
   const json r = hote.resultat();
   ASSERT_TRUE(r.is_object()) << hote.lignes();
   EXPECT_EQ(r["ecran"], "notifications");
   EXPECT_EQ(r["toast"], "Notification d'essai envoyée.");
-  ASSERT_TRUE(attendre([&] { return !lignes_de(notifs).empty(); })) << hote.lignes();
+  EXPECT_EQ(r["fin"], true);
   const json n = json::parse(lignes_de(notifs)[0]);
   EXPECT_EQ(n["titre"], "Essai de l'app TILVER");
   EXPECT_EQ(n["corps"], "Les notifications arrivent bien sur cet appareil.");
