@@ -64,6 +64,8 @@ export const A = {
   attendre,
   ecrans: registre.ECRANS,
 };
+// Screens that save settings merge them as start-up does.
+A.fusionnerPrefs = fusionnerPrefs;
 
 // The lock screen rewrites the address before start-up reaches a linking answer.
 const RETOUR_INITIAL = /^#(relier=|refus$|ajouter=)/.test(location.hash) ? location.hash : '';

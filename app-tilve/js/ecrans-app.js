@@ -476,11 +476,190 @@ async function dessinerReglages(A, p, zone, vivant) {
     groupeMaj(A));
 }
 
+// ── Réglages des notifications ──
+import { permissionNotifs, demanderNotifs, notifier } from './natif.js';
+import { reglesEspace } from './regles-notifs.js';
+import { estObjet } from './outils.js';
+
+const deuxChiffres = (n) => String(n).padStart(2, '0');
+
+// The 48 half hours of the day: stored as HH:MM, shown without the leading zero.
+export const DEMI_HEURES = Object.freeze(Array.from({ length: 48 }, (_, i) => {
+  const h = Math.floor(i / 2);
+  const m = i % 2 ? '30' : '00';
+  return { valeur: `${deuxChiffres(h)}:${m}`, libelle: `${h}:${m}` };
+}));
+const SEUILS = [{ valeur: 4, libelle: '4 étoiles' }, { valeur: 3, libelle: '3 étoiles' }, { valeur: 2, libelle: '2 étoiles' }, { valeur: 1, libelle: 'Tous' }];
+const RAPPELS = [
+  { valeur: '15min', libelle: '15 min avant' }, { valeur: '1h', libelle: '1 h avant' },
+  { valeur: '1j', libelle: 'La veille' }, { valeur: 'non', libelle: 'Pas de rappel' },
+];
+const EXEMPLES_URGENT = ['message 4 étoiles', 'devis signé', 'paiement reçu', 'réunion dans 1 h', 'vote qui se termine'];
+const NOTE_CANAUX = "Dans l'app : tant qu'elle est ouverte (même en arrière-plan), elle regarde vos espaces toutes les 5 minutes et vous prévient selon ces règles. App fermée, rien ne part : chaque espace vous prévient alors par Telegram ou mail. Si l'espace web est aussi installé sur cet appareil, coupez ses notifications pour ne pas tout recevoir deux fois. Telegram et le mail se règlent dans chaque espace (Mes préférences, « Où recevoir mes rappels ? »).";
+
+// The settings edited in place, merged as at start-up first: a record written before
+// a setting existed keeps that setting at its default.
+function notifsDe(A) {
+  const fusion = A.fusionnerPrefs(A.prefs).notifs;
+  if (!estObjet(A.prefs.notifs)) A.prefs.notifs = {};
+  Object.assign(A.prefs.notifs, fusion);
+  if (!estObjet(A.prefs.notifs.espaces)) A.prefs.notifs.espaces = {};
+  return A.prefs.notifs;
+}
+
+async function changerNotif(A, cle, valeur) {
+  notifsDe(A)[cle] = valeur;
+  await A.sauverPrefs();
+}
+
+export function resumeRegles(r) {
+  if (r.muet) return 'En pause';
+  const parties = [];
+  if (r.urgent) parties.push('Urgent tout de suite');
+  if (r.matin && r.soir) parties.push('résumés matin et soir');
+  else if (r.matin) parties.push('résumé du matin');
+  else if (r.soir) parties.push('résumé du soir');
+  return parties.length ? parties.join(', ') : 'Rien';
+}
+
+// A stored value that is none of the choices selects none: a select would
+// otherwise show, and save, its first option.
+function choix(label, options, valeur, changer) {
+  const liste = el('select', { 'aria-label': label },
+    options.map((o, i) => el('option', { value: String(i), texte: o.libelle })));
+  liste.selectedIndex = options.findIndex((o) => String(o.valeur) === String(valeur));
+  liste.addEventListener('change', () => {
+    const o = options[liste.selectedIndex];
+    if (o) changer(o.valeur);
+  });
+  return el('span', { classe: 'valeur' }, liste, ic('bas', 'ic-xs'));
+}
+
+const choixNotif = (A, label, options, cle) => choix(label, options, notifsDe(A)[cle], (v) => changerNotif(A, cle, v));
+const rangeeChoix = (A, nom, desc, label, options, cle) => reglage({ nom, desc, droite: choixNotif(A, label, options, cle) });
+const basculeNotif = (A, label, cle) => interrupteur(label, notifsDe(A)[cle] !== false, (v) => changerNotif(A, cle, v));
+
+// The space's rules completed with their defaults in memory; saved only on a change.
+function reglesDe(A, e) {
+  const espaces = notifsDe(A).espaces;
+  const stocke = Object.hasOwn(espaces, e.id) && estObjet(espaces[e.id]) ? espaces[e.id] : {};
+  espaces[e.id] = { ...stocke, ...reglesEspace(notifsDe(A), e.id) };
+  return espaces[e.id];
+}
+
+function feuilleEspace(A, e) {
+  reglesDe(A, e);
+  const bascule = (nom, cle, desc) => reglage({
+    nom, desc,
+    droite: interrupteur(nom, reglesDe(A, e)[cle], async (v) => {
+      reglesDe(A, e)[cle] = v;
+      await A.sauverPrefs();
+    }),
+  });
+  A.feuille({
+    titre: e.nom, sous: 'Ce qui vient de cet espace.',
+    fermeture: () => A.redessiner(),
+    contenu: (zone) => remplir(zone,
+      bascule("L'urgent tout de suite", 'urgent'),
+      bascule('Dans le résumé du matin', 'matin'),
+      bascule('Dans le résumé du soir', 'soir'),
+      bascule('Mettre en pause', 'muet', "Plus rien de cet espace jusqu'à ce que vous le réactiviez.")),
+  });
+}
+
+function feuilleCanal(A, titre) {
+  A.feuille({
+    titre, sous: 'Ce choix se fait dans chaque espace, rubrique Mes préférences, « Où recevoir mes rappels ? ».',
+    contenu: (zone, fermer) => remplir(zone, el('div', { classe: 'liste-actions' }, A.espaces.map((e) => el('button', {
+      type: 'button', classe: 'ligne',
+      onclick: () => {
+        fermer();
+        A.ouvrir(e, e.admin + '/gestion/moi');
+      },
+    }, A.pastille(e, false), el('span', { classe: 'ligne-corps' }, el('span', { classe: 'ligne-titre', texte: `Régler dans ${e.nom}` })), ic('externe', 'ic-s'))))),
+  });
+}
+
+// The permission is asked for only when still undecided; the answer leaves `app` as chosen.
+function canalApp(A) {
+  const b = el('button', { type: 'button', classe: 'canal', 'aria-pressed': String(notifsDe(A).app !== false) },
+    ic('cloche'), "Dans l'app", el('span', { classe: 'coche', 'aria-hidden': 'true' }, ic('coche', 'ic-xs')));
+  let enCours = false;
+  b.addEventListener('click', async () => {
+    if (enCours) return;
+    enCours = true;
+    const n = notifsDe(A);
+    n.app = n.app === false;
+    try {
+      if (n.app && (await permissionNotifs()) === 'default') await demanderNotifs();
+    } finally {
+      enCours = false;
+    }
+    b.setAttribute('aria-pressed', String(n.app));
+    await A.sauverPrefs();
+  });
+  return b;
+}
+
+const canalAilleurs = (A, icone, nom, titre) => el('button', { type: 'button', classe: 'canal', onclick: () => feuilleCanal(A, titre) }, ic(icone), nom);
+
+// A notification the bridge could not show is a failure, never "sent".
+async function notificationEssai(A) {
+  let permission = await permissionNotifs();
+  if (permission === 'default') permission = await demanderNotifs();
+  if (permission === 'absent') return A.toast("Cet appareil ne propose pas de notifications à l'app.");
+  if (permission !== 'granted') return A.toast("Les notifications sont refusées pour l'app : autorisez-les dans les réglages de l'appareil.");
+  const montree = await notifier("Essai de l'app TILVER", 'Les notifications arrivent bien sur cet appareil.').catch(() => false);
+  return A.toast(montree ? "Notification d'essai envoyée." : "La notification n'a pas pu être affichée.");
+}
+
+function dessinerNotifications(A, p, zone) {
+  const n = notifsDe(A);
+  remplir(zone,
+    el('h1', { classe: 'bureau-seul', texte: 'Notifications' }),
+    groupe('Tout de suite', null, reglage({
+      nom: "L'urgent, sans attendre", desc: 'Ce qui ne peut pas attendre le résumé.',
+      dessous: el('ul', { classe: 'sous-liste' }, EXEMPLES_URGENT.map((t) => el('li', { texte: t }))),
+      droite: basculeNotif(A, "L'urgent, sans attendre", 'urgent'),
+    })),
+    groupe('Le reste, groupé', null,
+      rangeeChoix(A, 'Résumé du matin', 'Les messages, rendez-vous et échéances du jour.', 'Heure du résumé du matin', DEMI_HEURES, 'matin'),
+      rangeeChoix(A, 'Résumé du soir', 'Ce qui a été fait, ce qui attend demain.', 'Heure du résumé du soir', DEMI_HEURES, 'soir'),
+      reglage({
+        nom: 'Heures calmes', desc: "Rien n'arrive la nuit, même l'urgent attend le matin.",
+        dessous: el('span', { classe: 'plage-calme' }, 'De ', choixNotif(A, 'Début des heures calmes', DEMI_HEURES, 'calmeDebut'),
+          ' à ', choixNotif(A, 'Fin des heures calmes', DEMI_HEURES, 'calmeFin')),
+        droite: basculeNotif(A, 'Heures calmes', 'calme'),
+      })),
+    A.espaces.length ? groupe('Par espace', 'chacun ses règles', A.espaces.map((e) => reglage({
+      pastille: A.pastille(e, false), nom: e.nom, desc: resumeRegles(reglesEspace(n, e.id)),
+      droite: chevron(), action: () => feuilleEspace(A, e),
+    }))) : null,
+    groupe('Par sujet', null,
+      rangeeChoix(A, 'Messages', "Tout de suite à partir de ce nombre d'étoiles, le reste dans le résumé.", 'Seuil des messages', SEUILS, 'seuilMessages'),
+      rangeeChoix(A, 'Agenda et réunions', 'Rappel avant chaque rendez-vous.', 'Rappel avant un rendez-vous', RAPPELS, 'rappelAgenda'),
+      reglage({
+        nom: 'Argent', desc: 'Paiements reçus tout de suite, factures en retard le matin.',
+        droite: basculeNotif(A, 'Paiements reçus tout de suite', 'argentDirect'),
+      })),
+    groupe('Où les recevoir', null,
+      el('div', { classe: 'canaux' },
+        canalApp(A),
+        canalAilleurs(A, 'telegram', 'Telegram', 'Recevoir sur Telegram'),
+        canalAilleurs(A, 'mail', 'Par mail', 'Recevoir par mail')),
+      el('p', { classe: 'petit doux', texte: NOTE_CANAUX }),
+      bouton('btn btn-second', 'cloche', "Envoyer une notification d'essai", () => notificationEssai(A))));
+}
+
 // ── Table des écrans ──
 
 export const ECRANS_APP = {
   reglages: {
     titre: 'Réglages', onglet: 'menu', parent: 'menu', espace: false, titreEntete: '', outils: deuxVides, rendu: dessinerReglages,
+  },
+  notifications: {
+    titre: 'Notifications', onglet: 'menu', parent: 'reglages', sansBarre: true, espace: false,
+    titreEntete: 'Notifications', outils: deuxVides, rendu: dessinerNotifications,
   },
   bienvenue: { titre: 'Bienvenue', plein: true, rendu: dessinerBienvenue },
   relier: { titre: 'Relier un espace', sansBarre: true, parent: 'bienvenue', titreEntete: '', outils: deuxVides, rendu: dessinerRelier },

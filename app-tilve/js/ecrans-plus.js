@@ -123,6 +123,96 @@ export function ouvrirFile(A) {
   });
 }
 
+// ── Notifications de l'espace ──
+import { api } from './api.js';
+import { objet, objets, texte, nombre } from './outils.js';
+import { vide } from './ecrans-espace.js';
+
+const ICONES_SUJET = { argent: 'argent', securite: 'bouclier', messages: 'messages' };
+const phraseRefus = (r) => texte(r?.erreur) || texte(r?.message) || 'Le site a refusé.';
+
+// The site writes universal time without a zone: read it as such, shown in local time.
+export function heureSite(le) {
+  const m = /^(\d{4}-\d{2}-\d{2})[ T](\d{2}:\d{2}(?::\d{2})?)$/.exec(String(le ?? ''));
+  return m ? `${m[1]}T${m[2]}Z` : le;
+}
+
+function encadreNotifs(e, err) {
+  const absente = err?.genre === 'absente';
+  return el('div', { classe: 'encadre' },
+    el('strong', { texte: (absente ? 'Pas encore sur ' : 'Pas de réponse de ') + e.nom }),
+    el('p', { texte: absente ? "Les notifications arrivent dans l'app avec la prochaine mise à jour de l'espace." : err?.message || String(err) }));
+}
+
+function ligneNotif(A, e, x) {
+  const lien = texte(x.lien);
+  const lue = x.lue === true;
+  const sujet = texte(x.sujet);
+  const icone = sujet && Object.hasOwn(ICONES_SUJET, sujet) ? ICONES_SUJET[sujet] : 'cloche';
+  return el(lien ? 'button' : 'div', {
+    type: lien ? 'button' : null, classe: lue ? 'ligne lue' : 'ligne', onclick: lien ? () => A.ouvrir(e, lien) : null,
+  },
+  el('span', { classe: x.urgent === true ? 'rond-ic retard' : 'rond-ic neutre' }, ic(icone, 'ic-s')),
+  el('span', { classe: 'ligne-corps' },
+    el('span', { classe: 'ligne-titre', texte: texte(x.titre) || '' }),
+    texte(x.texte) ? el('span', { classe: 'ligne-sous', texte: texte(x.texte) }) : null),
+  el('span', { classe: 'ligne-fin', texte: (lue ? '' : 'Nouveau · ') + quandCourt(heureSite(x.le)) }));
+}
+
+// A refusal changes nothing on the screen: the list is not redrawn as read.
+async function toutLu(A, e, bouton) {
+  if (bouton.classList.contains('occupe')) return;
+  bouton.classList.add('occupe');
+  let r;
+  try {
+    r = await api(e, 'lues', { corps: {} });
+  } catch (err) {
+    A.toast(err?.message || String(err));
+    return;
+  } finally {
+    bouton.classList.remove('occupe');
+  }
+  if (objet(r)?.ok === false) return A.toast(phraseRefus(r));
+  A.toast('Tout est marqué comme lu.');
+  return A.redessiner();
+}
+
+function listeNotifs(A, e, r) {
+  const liste = objets(r.notifications);
+  if (!liste.length) return vide('cloche', 'Rien à signaler');
+  const marquer = el('button', { type: 'button', classe: 'btn-ligne' }, ic('coche', 'ic-xs'), 'Tout marquer comme lu');
+  marquer.addEventListener('click', () => toutLu(A, e, marquer));
+  return [
+    nombre(r.non_lues) > 0 ? el('div', { classe: 'notifs-haut' }, marquer) : null,
+    el('div', { classe: 'liste-notifs' }, liste.map((x) => ligneNotif(A, e, x))),
+  ];
+}
+
+async function dessinerNotifsEspace(A, p, zone, vivant) {
+  const e = A.espace();
+  if (!e) return A.aller('menu', {}, { remplacer: true });
+  const titre = el('h1', { texte: 'Notifications' });
+  titre.style.marginTop = '6px';
+  const corps = el('div', { classe: 'notifs-espace' }, el('p', { classe: 'doux', texte: 'Chargement…' }));
+  zone.append(titre,
+    el('p', { classe: 'petit doux sous-titre', texte: `Ce que ${e.nom} vous signale. L'urgent arrive aussi en notification sur cet appareil, selon vos réglages.` }),
+    corps);
+  let r;
+  try {
+    r = await api(e, 'notifications');
+  } catch (err) {
+    if (vivant()) remplir(corps, encadreNotifs(e, err));
+    return undefined;
+  }
+  if (!vivant()) return undefined;
+  if (objet(r)?.ok === false) return remplir(corps, encadreNotifs(e, { message: phraseRefus(r) }));
+  return remplir(corps, listeNotifs(A, e, objet(r) || {}));
+}
+
+const NOTIFS_ESPACE = {
+  titre: 'Notifications', onglet: 'menu', parent: 'menu', titreEntete: '', outils: () => [null, null], rendu: dessinerNotifsEspace,
+};
+
 // ── Mises à jour ──
 import { majVerifier, majInstaller, estEmballe, plateforme } from './natif.js';
 import { groupe } from './outils.js';
@@ -175,7 +265,6 @@ export function groupeMaj(A) {
 import { quandLong } from './outils.js';
 import { peutEnregistrer, enregistrer, garder, liste as listeNotes, son, oublier, nomFichier } from './vocal.js';
 import { ecrireDocument } from './natif.js';
-import { vide } from './ecrans-espace.js';
 
 const TIC_MS = 250;
 const RELEVE_MS = 5000;
@@ -414,6 +503,7 @@ async function dessinerVocales(A, p, zone, vivant) {
 // ── Table des écrans ──
 
 export const ECRANS_PLUS = {
+  notifsEspace: NOTIFS_ESPACE,
   vocales: {
     titre: 'Notes vocales', onglet: 'menu', parent: 'menu', espace: false, titreEntete: '', outils: () => [null, null], rendu: dessinerVocales,
   },

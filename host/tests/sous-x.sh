@@ -25,6 +25,8 @@ export DISPLAY
 mkdir -m 700 "$racine/run"
 export XDG_RUNTIME_DIR="$racine/run" XDG_DATA_HOME="$racine/donnees" XDG_CACHE_HOME="$racine/cache" \
        XDG_CONFIG_HOME="$racine/config" HOME="$racine/maison" NO_AT_BRIDGE=1
+# A web process that outlives its window would still be writing this cache while it is removed.
+export MESA_SHADER_CACHE_DISABLE=true
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 unset WAYLAND_DISPLAY
 

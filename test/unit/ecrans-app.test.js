@@ -1,7 +1,8 @@
 // The address a scanned code carries, and the layout table.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { adresseDuCode, DISPOSITIONS, nomDisposition } from '../../app-tilve/js/ecrans-app.js';
+import { adresseDuCode, DISPOSITIONS, nomDisposition, DEMI_HEURES, resumeRegles } from '../../app-tilve/js/ecrans-app.js';
+import { reglesEspace } from '../../app-tilve/js/regles-notifs.js';
 
 test('adresse lue dans un code QR', () => {
   const cas = [
@@ -22,4 +23,26 @@ test('les trois dispositions, dans l’ordre', () => {
   ]);
   assert.equal(nomDisposition('essentiel'), 'Essentiel');
   assert.equal(nomDisposition('autre'), '');
+});
+
+test('les demi-heures du jour : gardées en HH:MM, montrées sans zéro devant', () => {
+  assert.equal(DEMI_HEURES.length, 48);
+  assert.deepEqual([0, 1, 17, 47].map((i) => DEMI_HEURES[i]), [
+    { valeur: '00:00', libelle: '0:00' }, { valeur: '00:30', libelle: '0:30' },
+    { valeur: '08:30', libelle: '8:30' }, { valeur: '23:30', libelle: '23:30' },
+  ]);
+});
+
+test('le résumé des règles d’un espace', () => {
+  const cas = [
+    [undefined, 'Urgent tout de suite, résumés matin et soir'],
+    [{ soir: false }, 'Urgent tout de suite, résumé du matin'],
+    [{ urgent: false, matin: false }, 'résumé du soir'],
+    [{ muet: true, urgent: true }, 'En pause'],
+    [{ urgent: false, matin: false, soir: false }, 'Rien'],
+  ];
+  for (const [regles, attendu] of cas) {
+    const n = { espaces: regles ? { x: regles } : {} };
+    assert.equal(resumeRegles(reglesEspace(n, 'x')), attendu, JSON.stringify(regles));
+  }
 });

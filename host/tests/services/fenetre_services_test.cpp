@@ -207,6 +207,26 @@ TEST(FenetreServices, NoteVocaleCopieeDansDocuments) {
   EXPECT_EQ(r["liste"].size(), 2u);
 }
 
+TEST(FenetreServices, NotificationDEssaiDesReglages) {
+  const fs::path notifs = scratch() / "notifications-essai.jsonl";
+  Enfant serveur({TILVER_SERVEUR_NOTIFICATIONS, notifs.string()});
+  ASSERT_TRUE(attendre([&] { return serveur.lignes().find("pret") != std::string::npos; }, 10s));
+
+  // The host sends a notification in the background: its window closes only once the server has it.
+  Enfant hote({TILVER_EXECUTABLE_ESSAI}, essai(fs::path(TILVER_SCRIPTS_SERVICES) / "essai-notification.js"));
+  ASSERT_TRUE(attendre([&] { return !lignes_de(notifs).empty(); }, 40s)) << hote.lignes();
+  Enfant fin({TILVER_EXECUTABLE_ESSAI, "tilver://essai-fin"});
+  const json r = hote.resultat();
+  ASSERT_TRUE(r.is_object()) << hote.lignes();
+  EXPECT_EQ(r["ecran"], "notifications");
+  EXPECT_EQ(r["toast"], "Notification d'essai envoyée.");
+  EXPECT_EQ(r["fin"], true);
+  const json n = json::parse(lignes_de(notifs)[0]);
+  EXPECT_EQ(n["titre"], "Essai de l'app TILVER");
+  EXPECT_EQ(n["corps"], "Les notifications arrivent bien sur cet appareil.");
+  EXPECT_EQ(n["app"], "TILVER");
+}
+
 TEST(FenetreServices, ReliureParLeLienProfond) {
   const fs::path ouvertes = scratch() / "ouvertes-reliure.txt";
   installer_gestionnaire(ouvertes);
