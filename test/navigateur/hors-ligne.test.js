@@ -67,7 +67,10 @@ test('offline, the app opens from the cache, files with a query included', async
 
     await copie.arreter();
     const echecs = [];
-    page.on('requestfailed', (r) => echecs.push(new URL(r.url()).pathname));
+    // A request cut short by the next navigation is no miss of the cache.
+    page.on('requestfailed', (r) => {
+      if (r.failure()?.errorText !== 'net::ERR_ABORTED') echecs.push(new URL(r.url()).pathname);
+    });
     // Any address of the folder opens the start page.
     await page.goto(copie.url + 'une-adresse-quelconque');
     await expect(page).toHaveTitle(/TILVER$/);
