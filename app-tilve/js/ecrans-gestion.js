@@ -1,6 +1,6 @@
 // Management screens of a space: its plan of entries and panes, the Menu tab and
 // the entry screen. Their own texts say "tu".
-import { el, ic, aIcone, remplir } from './outils.js';
+import { el, ic, aIcone, remplir, propre, objets, formeReponse } from './outils.js';
 import { etoiles, quandCourt } from './outils.js';
 import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace } from './ecrans-espace.js';
 
@@ -222,7 +222,8 @@ async function rendrePartie(A, p, zone, vivant) {
   if (!entree) return A.aller('menu', {}, { remplacer: true });
   document.title = `${entree.nom} · TILVER`;
   enTete(zone, entree.nom, Array.isArray(entree.resume) && entree.resume.length ? `${entree.resume.join(', ')}.` : undefined);
-  const montres = (entree.volets || []).filter(visible);
+  // A pane that leads nowhere (no screen here, no page there) is left out.
+  const montres = (entree.volets || []).filter((v) => visible(v) && (routeDe(A, v) || v.lien));
   const groupes = new Map();
   for (const v of montres) {
     const nom = v.groupe || '';
@@ -348,7 +349,7 @@ import { lireAvecCache, lireCache } from './api.js';
 import { appelOuFile } from './file.js';
 
 export const RAPIDE_ICONE = { tache: 'tache', idee: 'idee', heures: 'horloge', projet: 'tableau' };
-const iconeRapide = (cle) => RAPIDE_ICONE[cle] || 'note';
+const iconeRapide = (cle) => propre(RAPIDE_ICONE, cle) || 'note';
 
 export const AJOUTS_WEB = [
   { chemin: '/gestion/prestations', cle: 'facture', nom: 'Facture', icone: 'facture', page: '/gestion/prestations/nouvelle?type=facture' },
@@ -364,12 +365,12 @@ export async function chargerAjouts(A, e) {
   try {
     const r = await lireAvecCache(e, 'ajouts');
     if (r?.ok === false) return null;
-    A.ajouts[e.id] = Array.isArray(r?.ajouts) ? r.ajouts : [];
+    A.ajouts[e.id] = formeReponse('ajouts', r).ajouts;
     return A.ajouts[e.id];
   } catch (err) {
     if (err?.genre !== 'reseau') return null;
     const garde = await lireCache(e, 'ajouts').catch(() => null);
-    return Array.isArray(garde?.ajouts) ? garde.ajouts : null;
+    return garde && garde.ok !== false ? formeReponse('ajouts', garde).ajouts : null;
   }
 }
 
@@ -382,7 +383,7 @@ const formeRapide = (q) => ({
 async function tuilesDe(A, e, formulaires) {
   const tuiles = Array.isArray(formulaires)
     ? formulaires.map((f) => ({ cle: f.cle, nom: f.nom, icone: aIcone(f.icone) ? f.icone : 'note', formulaire: f }))
-    : (e.rapides || []).map((q) => ({ cle: q.cle, nom: q.nom, icone: iconeRapide(q.cle), formulaire: formeRapide(q) }));
+    : objets(e.rapides).filter((q) => typeof q.cle === 'string' && q.cle).map((q) => ({ cle: q.cle, nom: q.nom, icone: iconeRapide(q.cle), formulaire: formeRapide(q) }));
   const plus = await import('./ecrans-plus.js').catch(() => ({}));
   if (typeof plus.ouvrirVocal === 'function') tuiles.push({ cle: 'vocal', nom: 'Note vocale', icone: 'micro', faire: () => plus.ouvrirVocal(A, e) });
   const volets = (A.plans?.[e.id] || []).flatMap((x) => x.volets || []);
@@ -399,6 +400,9 @@ export function ordonnerTuiles(tuiles, usage, idEspace) {
   return tuiles.map((t, i) => ({ t, s: score(t, i) })).sort((a, b) => b.s - a.s).map(({ t }) => t);
 }
 
+// The choices of each drop-down, and the ones it offers now (long lists are rebuilt only when they change).
+const choixDe = new WeakMap();
+
 function controle(f, ch, id, valeur, conditions) {
   const texte = valeur === null || valeur === undefined ? null : String(valeur);
   const ligneSimple = (attrs) => el('input', {
@@ -412,7 +416,7 @@ function controle(f, ch, id, valeur, conditions) {
     }
     case 'choix': {
       const s = el('select', { id, classe: 'champ-texte' });
-      s.dataset.options = JSON.stringify(ch.options || []);
+      choixDe.set(s, { options: ch.options || [], offertes: null });
       s.dataset.initial = texte ?? '';
       return s;
     }
@@ -456,14 +460,17 @@ function appliquerConditions(form, f, ids) {
   for (const ch of f.champs || []) {
     if (ch.type !== 'choix') continue;
     const s = form.querySelector(`#${CSS.escape(ids[ch.cle])}`);
-    const options = JSON.parse(s.dataset.options || '[]');
+    const choix = choixDe.get(s);
+    if (!choix) continue;
     const avant = s.dataset.pret ? s.value : s.dataset.initial;
-    const offertes = options.filter((o) => !o.si || Object.entries(o.si).every(([k, v]) => {
+    const offertes = choix.options.filter((o) => !o.si || Object.entries(o.si).every(([k, v]) => {
       const autre = (f.champs || []).find((c) => c.cle === k);
       const val = autre ? valeurDe(form, autre, ids[k]) : '';
       return String(val === false ? '' : val ?? '') === String(v);
     }));
-    remplir(s, offertes.map((o) => el('option', { value: o.v, texte: o.t })));
+    const memes = choix.offertes?.length === offertes.length && offertes.every((o, i) => o === choix.offertes[i]);
+    if (!memes) remplir(s, offertes.map((o) => el('option', { value: o.v, texte: o.t })));
+    choix.offertes = offertes;
     s.value = offertes.some((o) => String(o.v) === avant) ? avant : (offertes[0]?.v ?? '');
     s.dataset.pret = '1';
   }
@@ -491,7 +498,7 @@ async function apresCreation(A, e, f, r) {
   let action;
   if (!r.enFile) {
     if (r.message_id != null) action = { label: 'Voir', faire: () => A.aller('message', { id: r.message_id }) };
-    else if (f.cle === 'projet' && r.projet != null) action = { label: 'Voir', faire: () => A.aller('projet', { id: String(r.projet) }) };
+    else if (f.cle === 'projet' && r.projet != null && A.ecrans?.projet) action = { label: 'Voir', faire: () => A.aller('projet', { id: String(r.projet) }) };
     else if (r.lien) action = { label: 'Ouvrir', faire: () => A.ouvrir(e, r.lien) };
   }
   A.toast(texte, action);
@@ -508,7 +515,7 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
   const form = el('form', { classe: 'formulaire-rapide formulaire-ajout', novalidate: true });
   const conditions = () => appliquerConditions(form, f, ids);
   const blocs = (f.champs || []).map((ch) => {
-    const initial = valeurs[ch.cle] !== undefined ? valeurs[ch.cle] : ch.defaut;
+    const initial = propre(valeurs, ch.cle) !== undefined ? propre(valeurs, ch.cle) : ch.defaut;
     const c = controle(f, ch, ids[ch.cle], initial, conditions);
     if (ch.type === 'case') return el('div', { classe: 'reglage champ-case' }, el('label', { for: ids[ch.cle], texte: ch.nom }), c);
     const etiquette = ch.type === 'segments'
@@ -550,7 +557,7 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
     } catch (err) {
       erreur(err?.message || String(err));
       const champ = err?.donnees?.champ;
-      if (champ && ids[champ]) form.querySelector(`#${CSS.escape(ids[champ])}`)?.focus();
+      if (propre(ids, champ)) form.querySelector(`#${CSS.escape(ids[champ])}`)?.focus();
     } finally {
       bouton.classList.remove('occupe');
       bouton.disabled = false;

@@ -96,9 +96,10 @@ test.describe('charger', () => {
     const refus = await page.evaluate(() => window.essai.charger());
     expect(refus[1].cles).toEqual(['agenda', 'msgs']);
     expect(refus[1].erreurs).toEqual({ auj: { genre: 'site', message: 'Service en pause.' } });
-    // The refusal the client kept is never drawn as data.
+    // The refusal is never kept over the last good copy, which still draws first.
     const apres = await page.evaluate(() => window.essai.charger());
-    expect(apres[0].cles).toEqual(['agenda', 'msgs']);
+    expect(apres[0].cles).toEqual(['agenda', 'auj', 'msgs']);
+    expect(apres[0].r.auj.taches.length).toBeGreaterThan(0);
     site.regler('aujourdhui', null);
     site.jeton = 'retire';
     const retire = await page.evaluate(() => window.essai.charger());
