@@ -1,0 +1,117 @@
+// Answers of the wrong shape, fed by the test site to every read a screen makes:
+// each screen draws its content or its error block, never the error page.
+import { test, expect } from './outils.js';
+import { relier } from './relier.js';
+import { ACTIONS } from '../site/donnees.js';
+
+const contenu = (page) => page.locator('[data-contenu]');
+const MEGA = 'A'.repeat(1_000_000);
+const PROFOND = 10_000;
+
+// The site's own answer to a read, as a starting point for the wrong ones.
+const bonneReponse = (site, action, params) => structuredClone(ACTIONS[action].repondre(site.donnees, { params, corps: {}, origine: site.origine }));
+
+// JSON text of `v` whose texts (the first `n`) are written by `ecrire` as raw JSON.
+function textesEn(v, ecrire, n = Infinity) {
+  const bruts = [];
+  const texte = JSON.stringify(v, (_k, x) => {
+    if (typeof x !== 'string' || bruts.length >= n) return x;
+    bruts.push(ecrire(x));
+    return `@@${bruts.length - 1}@@`;
+  });
+  return texte.replace(/"@@(\d+)@@"/g, (_m, i) => bruts[Number(i)]);
+}
+
+// Every object also carries "__proto__", "constructor" and "toString" of its own; every text names a built-in.
+function avecPrototype(v) {
+  const texte = JSON.stringify(v, (_k, x) => {
+    if (typeof x === 'string') return ['constructor', 'toString', '__proto__'][x.length % 3];
+    if (x && typeof x === 'object' && !Array.isArray(x)) return { '@@P@@': 1, constructor: 'x', toString: 'y', ...x };
+    return x;
+  });
+  return texte.replaceAll('"@@P@@":1', '"__proto__":{"pollue":true}');
+}
+
+// A handful of wrong shapes around a good answer: the root, each member, the texts.
+function reponsesFausses(bon) {
+  const cas = [['un tableau', '[1,2]'], ['un texte', '"bonjour"'], ['null', 'null']];
+  for (const [k, v] of Object.entries(bon)) {
+    if (v === null || typeof v !== 'object') continue;
+    cas.push([`${k} : un objet pour une liste`, JSON.stringify({ ...bon, [k]: Array.isArray(v) ? { a: 1 } : [v] })]);
+    cas.push([`${k} : un texte`, JSON.stringify({ ...bon, [k]: 'abc' })]);
+    if (Array.isArray(v) && v.length) {
+      cas.push([`${k} : des entrées nulles`, JSON.stringify({ ...bon, [k]: [null, 7, 'x', [], ...v] })]);
+      cas.push([`${k} : 10 000 entrées`, JSON.stringify({ ...bon, [k]: Array.from({ length: 10_000 }, (_, i) => v[i % v.length]) })]);
+    }
+  }
+  cas.push(['des clés du prototype', avecPrototype(bon)]);
+  cas.push(['des textes de 1 Mo', textesEn(bon, () => JSON.stringify(MEGA), 4)]);
+  cas.push(['des textes dans 10 000 tableaux', textesEn(bon, (t) => '['.repeat(PROFOND) + JSON.stringify(t) + ']'.repeat(PROFOND))]);
+  return cas;
+}
+
+// Nothing kept, nothing memoised: the drawing seen is the one of the fresh answer.
+async function ouvrir(page, { ecran, p = {}, large = false }) {
+  await page.setViewportSize(large ? { width: 1280, height: 800 } : { width: 390, height: 844 });
+  await page.evaluate(async ({ ecran, p }) => {
+    const A = window.__tilve;
+    await A.S.cacheVider(A.espace().id + ':');
+    A.menus = {};
+    A.plans = {};
+    A.ajouts = {};
+    if (ecran === 'ajout') {
+      await A.aller('accueil', {}, { remplacer: true });
+      return A.ouvrirAjout();
+    }
+    return A.aller(ecran, p, { remplacer: true });
+  }, { ecran, p });
+}
+
+async function verifierDessin(page, ecran, cas) {
+  if (ecran === 'ajout') {
+    await expect(page.locator('.grille-ajout .ajout:not(.squelette-ajout)').first(), cas).toBeVisible();
+    await page.evaluate(() => window.__tilve.fermerFeuille());
+    return;
+  }
+  await expect(contenu(page).locator('.squelette'), cas).toHaveCount(0);
+  await expect(contenu(page), cas).not.toContainText("Quelque chose s'est mal passé.");
+  await expect(contenu(page), cas).not.toContainText('[native code]');
+  expect(await page.evaluate(() => window.__tilve.etatCourant.ecran), cas).toBe(ecran);
+}
+
+const LECTURES = [
+  { action: 'aujourdhui', ecrans: [{ ecran: 'accueil' }, { ecran: 'accueil', p: { disposition: 'blocs' } }, { ecran: 'accueil', p: { disposition: 'essentiel' } }] },
+  { action: 'agenda', params: { jours: 14 }, ecrans: [{ ecran: 'agenda' }, { ecran: 'accueil', large: true }] },
+  { action: 'messages', params: { filtre: 'a_traiter' }, ecrans: [{ ecran: 'messages' }, { ecran: 'accueil', p: { disposition: 'blocs' } }, { ecran: 'messages', large: true }] },
+  { action: 'message', params: { id: 1 }, ecrans: [{ ecran: 'message', p: { id: 1 } }] },
+  { action: 'menu', ecrans: [{ ecran: 'menu' }, { ecran: 'ajout' }] },
+  { action: 'ajouts', ecrans: [{ ecran: 'ajout' }] },
+];
+
+for (const { action, params = {}, ecrans } of LECTURES) {
+  test(`des réponses « ${action} » de travers : chaque écran dessine son contenu ou son bloc d'erreur`, async ({ page, appli, site, erreursPage }) => {
+    test.setTimeout(180_000);
+    const pagesErreur = [];
+    page.on('console', (m) => {
+      if (m.text().startsWith('TILVER :')) pagesErreur.push(m.text());
+    });
+    await relier(page, appli, site);
+    for (const [nom, brut] of reponsesFausses(bonneReponse(site, action, params))) {
+      site.regler(action, { brut, type: 'application/json' });
+      for (const ecran of ecrans) {
+        const cas = `${nom} sur ${ecran.ecran}${ecran.large ? ' (large)' : ''}`;
+        await ouvrir(page, ecran);
+        await verifierDessin(page, ecran.ecran, cas);
+        expect(erreursPage, cas).toEqual([]);
+        expect(pagesErreur, cas).toEqual([]);
+      }
+    }
+    // The site mended, the Home tab draws the home.
+    site.regler(action, null);
+    await ouvrir(page, { ecran: 'agenda' });
+    await page.locator('[data-barre] .onglet').filter({ hasText: 'Accueil' }).click();
+    await expect(contenu(page).locator('.salut h1')).toBeVisible();
+    await expect(contenu(page).locator('.squelette')).toHaveCount(0);
+    expect(await page.evaluate(() => window.__tilve.etatCourant.ecran)).toBe('accueil');
+  });
+}
