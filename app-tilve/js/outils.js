@@ -149,7 +149,8 @@ const MESSAGE = {
   priorite: nombre, priorite_auto: nombre,
   assigne: (v) => fiche(v, MEMBRE), rappel_le: texte, reponse: texte, lien: texte,
   contexte: (v) => texte(v) ?? valeurs(v),
-  equipe: (v) => fiches(v, MEMBRE),
+  // optional: the detail's own list stands in when the message has none
+  equipe: (v) => (Array.isArray(v) ? fiches(v, MEMBRE) : null),
 };
 
 const CADRE = { ok: booleen, erreur: texte, message: texte };

@@ -108,6 +108,28 @@ test.describe('charger', () => {
     expect(Object.values(retire[1].erreurs).map((x) => x.genre)).toEqual(['relier', 'relier', 'relier']);
   });
 
+  test('a drawing that breaks: on the kept answer the fresh one still draws; on both, each key gets an error', async ({ page, erreursPage }) => {
+    await chargerEtGarder(page);
+    const etat = await page.evaluate(async () => {
+      const { m, e } = window.essai;
+      const tours = [];
+      const casser = (jusque) => async (r, info) => {
+        tours.push({ depuisCache: info.depuisCache ?? null, cles: Object.keys(r).sort(), erreurs: Object.keys(info.erreurs).sort() });
+        if (tours.length <= jusque) throw new TypeError('dessin cassé');
+      };
+      await m.charger(window.__tilve, e, m.LECTURES_ACCUEIL, () => true, casser(1));
+      const premier = tours.splice(0);
+      await m.charger(window.__tilve, e, m.LECTURES_ACCUEIL, () => true, casser(2));
+      return { premier, second: tours };
+    });
+    expect(etat.premier).toEqual([
+      { depuisCache: true, cles: ['agenda', 'auj', 'msgs'], erreurs: [] },
+      { depuisCache: null, cles: ['agenda', 'auj', 'msgs'], erreurs: [] },
+    ]);
+    expect(etat.second.at(-1)).toEqual({ depuisCache: null, cles: [], erreurs: ['agenda', 'auj', 'msgs'] });
+    expect(erreursPage).toEqual([]);
+  });
+
   test('a drawing overtaken draws nothing fresh and changes no counter', async ({ page }) => {
     await chargerEtGarder(page);
     const etat = await page.evaluate(async () => {
