@@ -115,3 +115,84 @@ for (const { action, params = {}, ecrans } of LECTURES) {
     expect(await page.evaluate(() => window.__tilve.etatCourant.ecran)).toBe('accueil');
   });
 }
+
+test('le Menu et l’accueil se remettent dès que le site est réparé, sans recharger', async ({ page, appli, site, erreursPage }) => {
+  await relier(page, appli, site);
+  const [bonMenu, bonnesTaches] = [site.donnees.menu, site.donnees.aujourdhui.taches];
+  site.donnees.menu = [null, ...bonMenu];
+  site.donnees.entrees = [null];
+  site.donnees.aujourdhui.taches = [null, { titre: null }];
+  // The broken answers are kept on the device and drawn first at the next opening.
+  for (const ecran of ['menu', 'accueil']) {
+    await ouvrir(page, { ecran });
+    await verifierDessin(page, ecran, ecran);
+  }
+  site.donnees.menu = bonMenu;
+  site.donnees.entrees = null;
+  site.donnees.aujourdhui.taches = bonnesTaches;
+  await page.evaluate(() => window.__tilve.aller('menu', {}, { remplacer: true }));
+  await expect(contenu(page).locator('section.groupe button.ligne').first()).toBeVisible();
+  await page.locator('[data-barre] .onglet').filter({ hasText: 'Accueil' }).click();
+  await expect(contenu(page)).toContainText(bonnesTaches[0].titre);
+  expect(erreursPage).toEqual([]);
+});
+
+test('un mot de 3 000 lettres se coupe dans sa boîte : la page ne s’élargit jamais', async ({ page, appli, site, erreursPage }) => {
+  const mot = 'Anticonstitutionnellement'.repeat(120);
+  site.donnees.aujourdhui.taches[0].titre = mot;
+  Object.assign(site.donnees.messages[0], { objet: mot, apercu: mot, texte: mot });
+  site.donnees.messages[0].personne.nom = mot;
+  site.donnees.menu[0].nom = mot;
+  site.donnees.aujourdhui.points = { [mot]: [mot] };
+  await relier(page, appli, site);
+  await page.evaluate(async (nom) => {
+    const A = window.__tilve;
+    await A.S.ecrire('espaces', { ...(await A.S.lire('espaces', A.espace().id)), nom });
+    await A.recharger();
+  }, mot);
+  const ecrans = [
+    { ecran: 'accueil' }, { ecran: 'accueil', p: { disposition: 'blocs' } }, { ecran: 'accueil', p: { disposition: 'essentiel' } },
+    { ecran: 'messages' }, { ecran: 'message', p: { id: 1 } }, { ecran: 'menu' }, { ecran: 'agenda' },
+  ];
+  for (const e of ecrans) {
+    await ouvrir(page, e);
+    await verifierDessin(page, e.ecran, e.ecran);
+    expect(await page.evaluate(() => document.documentElement.scrollWidth), `${e.ecran} ${e.p?.disposition || ''}`).toBeLessThanOrEqual(390);
+  }
+  expect(erreursPage).toEqual([]);
+});
+
+test('un formulaire de 20 000 choix s’ouvre, un choix ne reconstruit pas la liste ; les clés du prototype restent des champs', async ({ page, appli, site }) => {
+  const options = Array.from({ length: 20_000 }, (_, i) => ({ v: `o${i}`, t: `Article ${i}` }));
+  site.donnees.ajouts = [{
+    cle: 'commande', nom: 'Commande', icone: 'colis', champs: [
+      { cle: 'sens', nom: 'Sens', type: 'segments', options: [{ v: 'entree', t: 'Entrée' }, { v: 'sortie', t: 'Sortie' }], defaut: 'entree' },
+      { cle: 'article', nom: 'Article', type: 'choix', options },
+      { cle: 'constructor', nom: 'Référence', type: 'toString' },
+      { cle: 'toString', nom: 'Note', type: 'constructor' },
+    ],
+  }];
+  await relier(page, appli, site);
+  await ouvrir(page, { ecran: 'ajout' });
+  await page.locator('[data-ajout="commande"]').click();
+  const choix = page.locator('select.champ-texte');
+  await expect(choix.locator('option')).toHaveCount(20_000);
+  await expect(page.getByLabel('Référence (facultatif)')).toHaveValue('');
+  await expect(page.getByLabel('Note (facultatif)')).toHaveValue('');
+  await page.evaluate(() => { window.premiere = document.querySelector('select.champ-texte').options[0]; });
+  await page.getByRole('radio', { name: 'Sortie' }).click();
+  await expect(page.getByRole('radio', { name: 'Sortie' })).toHaveAttribute('aria-checked', 'true');
+  expect(await page.evaluate(() => document.querySelector('select.champ-texte').options[0] === window.premiere)).toBe(true);
+  await choix.selectOption('o19999');
+  await page.getByRole('button', { name: 'Ajouter', exact: true }).click();
+  await expect.poll(() => site.appels('creer').map((x) => x.corps)).toEqual([
+    { type: 'commande', valeurs: { sens: 'sortie', article: 'o19999', constructor: '', toString: '' } },
+  ]);
+});
+
+test('une adresse d’essai qui nomme un écran inconnu ouvre l’accueil', async ({ page, erreursPage }) => {
+  await page.goto('/?demo&espace=atelier&ecran=inexistant');
+  await expect(contenu(page).locator('.salut h1')).toBeVisible();
+  expect(await page.evaluate(() => window.__tilve.etatCourant.ecran)).toBe('accueil');
+  expect(erreursPage).toEqual([]);
+});
