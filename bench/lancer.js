@@ -2,7 +2,8 @@
 // (a) the home of a linked space drawn from kept reads, beside a static copy of the same page (the floor),
 //     and the script and style bytes loaded before that drawing;
 // (b) the messages screen with 200 messages from the test site, beside its static copy, and the frame
-//     times while a finger swipes one row.
+//     times while a finger swipes one row;
+// (c) a site form with 20,000 options: opening it, then a tap on a chip.
 //   node bench/lancer.js [runs]        (make bench)
 import { cpSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -165,6 +166,34 @@ async function tourMessages(navigateur, appli, racine, site) {
   return { appli: appli_ms, plancher, images };
 }
 
+// (c) a site form with 20,000 options: the tile tap until the list is there, then a chip tap.
+async function tourOptions(navigateur, appli, site) {
+  const contexte = await navigateur.newContext({ viewport: { width: 390, height: 800 }, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
+  const page = await contexte.newPage();
+  site.donnees = donneesParDefaut(site.origine);
+  site.donnees.ajouts = [{
+    cle: 'commande', nom: 'Commande', icone: 'colis', champs: [
+      { cle: 'sens', nom: 'Sens', type: 'segments', options: [{ v: 'a', t: 'Entrée' }, { v: 'b', t: 'Sortie' }], defaut: 'a' },
+      { cle: 'article', nom: 'Article', type: 'choix', options: Array.from({ length: 20_000 }, (_, i) => ({ v: `o${i}`, t: `Article ${i}` })) },
+    ],
+  }];
+  await relier(page, appli, site);
+  await page.evaluate(() => window.__tilve.ouvrirAjout());
+  await page.locator('[data-ajout="commande"]').waitFor();
+  const ouverture = await page.evaluate(() => {
+    const debut = performance.now();
+    document.querySelector('[data-ajout="commande"]').click();
+    return performance.now() - debut;
+  });
+  const puce = await page.evaluate(() => {
+    const debut = performance.now();
+    document.querySelector('[role="radio"][data-v="b"]').click();
+    return performance.now() - debut;
+  });
+  await contexte.close();
+  return { ouverture, puce };
+}
+
 async function mesurer(nom, faire) {
   const tours = [];
   for (let i = 0; i < TOURS; i++) {
@@ -207,6 +236,11 @@ try {
     console.log(`  glissement d'une ligne : ${images.length} images, médiane ${mediane(images).toFixed(1)} ms, pire ${ms(Math.max(...images))}`);
     console.log(`  images au-delà de 16,7 ms : ${part(IMAGE_MS)} (au-delà de 17,7 ms : ${part(IMAGE_MS + 1)} ; image perdue, au-delà de 33,3 ms : ${part(2 * IMAGE_MS)}) (but : aucune)`);
   });
+  const options = await mesurer('options', () => tourOptions(navigateur, appli, site));
+  console.log(`\nFormulaire de 20 000 choix (${options.length} tours, médianes)`);
+  if (options.length) {
+    console.log(`  ouverture : ${ms(mediane(options.map((t) => t.ouverture)))} (but : bien moins d'une seconde)   appui sur une puce : ${ms(mediane(options.map((t) => t.puce)))}`);
+  }
 } finally {
   await navigateur.close();
   await site.fermer();

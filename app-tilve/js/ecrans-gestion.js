@@ -400,8 +400,10 @@ export function ordonnerTuiles(tuiles, usage, idEspace) {
   return tuiles.map((t, i) => ({ t, s: score(t, i) })).sort((a, b) => b.s - a.s).map(({ t }) => t);
 }
 
-// The choices of each drop-down, and the ones it offers now (long lists are rebuilt only when they change).
+// Each drop-down's choices, the ones it offers now and the value chosen; a list
+// is rebuilt only when the choices offered change.
 const choixDe = new WeakMap();
+const PREMIERS_CHOIX = 200;
 
 function controle(f, ch, id, valeur, conditions) {
   const texte = valeur === null || valeur === undefined ? null : String(valeur);
@@ -416,8 +418,9 @@ function controle(f, ch, id, valeur, conditions) {
     }
     case 'choix': {
       const s = el('select', { id, classe: 'champ-texte' });
-      choixDe.set(s, { options: ch.options || [], offertes: null });
-      s.dataset.initial = texte ?? '';
+      const choix = { options: ch.options || [], offertes: null, valeur: texte ?? '' };
+      choixDe.set(s, choix);
+      s.addEventListener('change', () => { choix.valeur = s.value; });
       return s;
     }
     case 'segments': {
@@ -452,7 +455,21 @@ function valeurDe(form, ch, id) {
   if (!n) return '';
   if (ch.type === 'case') return n.getAttribute('aria-checked') === 'true';
   if (ch.type === 'segments') return n.querySelector('[aria-checked="true"]')?.dataset.v ?? '';
-  return n.value;
+  return choixDe.get(n)?.valeur ?? n.value;
+}
+
+// A long list shows its first choices at once and the rest right after.
+function remplirChoix(s, choix, offertes) {
+  choix.offertes = offertes;
+  const options = (liste) => liste.map((o) => el('option', { value: o.v, texte: o.t }));
+  remplir(s, options(offertes.slice(0, PREMIERS_CHOIX)));
+  s.value = choix.valeur;
+  if (offertes.length <= PREMIERS_CHOIX) return;
+  setTimeout(() => {
+    if (choix.offertes !== offertes) return;
+    s.append(...options(offertes.slice(PREMIERS_CHOIX)));
+    s.value = choix.valeur;
+  });
 }
 
 // Choices narrowed by the other fields' current values.
@@ -462,17 +479,15 @@ function appliquerConditions(form, f, ids) {
     const s = form.querySelector(`#${CSS.escape(ids[ch.cle])}`);
     const choix = choixDe.get(s);
     if (!choix) continue;
-    const avant = s.dataset.pret ? s.value : s.dataset.initial;
     const offertes = choix.options.filter((o) => !o.si || Object.entries(o.si).every(([k, v]) => {
       const autre = (f.champs || []).find((c) => c.cle === k);
       const val = autre ? valeurDe(form, autre, ids[k]) : '';
       return String(val === false ? '' : val ?? '') === String(v);
     }));
+    if (!offertes.some((o) => String(o.v) === choix.valeur)) choix.valeur = offertes[0]?.v ?? '';
     const memes = choix.offertes?.length === offertes.length && offertes.every((o, i) => o === choix.offertes[i]);
-    if (!memes) remplir(s, offertes.map((o) => el('option', { value: o.v, texte: o.t })));
-    choix.offertes = offertes;
-    s.value = offertes.some((o) => String(o.v) === avant) ? avant : (offertes[0]?.v ?? '');
-    s.dataset.pret = '1';
+    if (memes) s.value = choix.valeur;
+    else remplirChoix(s, choix, offertes);
   }
 }
 

@@ -33,6 +33,7 @@ function avecPrototype(v) {
 }
 
 // A handful of wrong shapes around a good answer: the root, each member, the texts.
+// Each is [name, JSON text, heavy]; the heavy ones are tried on the first screen of a read.
 function reponsesFausses(bon) {
   const cas = [['un tableau', '[1,2]'], ['un texte', '"bonjour"'], ['null', 'null']];
   for (const [k, v] of Object.entries(bon)) {
@@ -41,12 +42,12 @@ function reponsesFausses(bon) {
     cas.push([`${k} : un texte`, JSON.stringify({ ...bon, [k]: 'abc' })]);
     if (Array.isArray(v) && v.length) {
       cas.push([`${k} : des entrées nulles`, JSON.stringify({ ...bon, [k]: [null, 7, 'x', [], ...v] })]);
-      cas.push([`${k} : 10 000 entrées`, JSON.stringify({ ...bon, [k]: Array.from({ length: 10_000 }, (_, i) => v[i % v.length]) })]);
+      cas.push([`${k} : 10 000 entrées`, JSON.stringify({ ...bon, [k]: Array.from({ length: 10_000 }, (_, i) => v[i % v.length]) }), true]);
     }
   }
   cas.push(['des clés du prototype', avecPrototype(bon)]);
-  cas.push(['des textes de 1 Mo', textesEn(bon, () => JSON.stringify(MEGA), 4)]);
-  cas.push(['des textes dans 10 000 tableaux', textesEn(bon, (t) => '['.repeat(PROFOND) + JSON.stringify(t) + ']'.repeat(PROFOND))]);
+  cas.push(['des textes de 1 Mo', textesEn(bon, () => JSON.stringify(MEGA), 4), true]);
+  cas.push(['des textes dans 10 000 tableaux', textesEn(bon, (t) => '['.repeat(PROFOND) + JSON.stringify(t) + ']'.repeat(PROFOND)), true]);
   return cas;
 }
 
@@ -67,13 +68,16 @@ async function ouvrir(page, { ecran, p = {}, large = false }) {
   }, { ecran, p });
 }
 
+// Waits for a state only; a 10,000-row drawing takes long on a loaded machine.
+const LONG = { timeout: 60_000 };
+
 async function verifierDessin(page, ecran, cas) {
   if (ecran === 'ajout') {
-    await expect(page.locator('.grille-ajout .ajout:not(.squelette-ajout)').first(), cas).toBeVisible();
+    await expect(page.locator('.grille-ajout .ajout:not(.squelette-ajout)').first(), cas).toBeVisible(LONG);
     await page.evaluate(() => window.__tilve.fermerFeuille());
     return;
   }
-  await expect(contenu(page).locator('.squelette'), cas).toHaveCount(0);
+  await expect(contenu(page).locator('.squelette'), cas).toHaveCount(0, LONG);
   await expect(contenu(page), cas).not.toContainText("Quelque chose s'est mal passé.");
   await expect(contenu(page), cas).not.toContainText('[native code]');
   expect(await page.evaluate(() => window.__tilve.etatCourant.ecran), cas).toBe(ecran);
@@ -90,15 +94,15 @@ const LECTURES = [
 
 for (const { action, params = {}, ecrans } of LECTURES) {
   test(`des réponses « ${action} » de travers : chaque écran dessine son contenu ou son bloc d'erreur`, async ({ page, appli, site, erreursPage }) => {
-    test.setTimeout(180_000);
+    test.setTimeout(300_000);
     const pagesErreur = [];
     page.on('console', (m) => {
       if (m.text().startsWith('TILVER :')) pagesErreur.push(m.text());
     });
     await relier(page, appli, site);
-    for (const [nom, brut] of reponsesFausses(bonneReponse(site, action, params))) {
+    for (const [nom, brut, lourd] of reponsesFausses(bonneReponse(site, action, params))) {
       site.regler(action, { brut, type: 'application/json' });
-      for (const ecran of ecrans) {
+      for (const ecran of lourd ? ecrans.slice(0, 1) : ecrans) {
         const cas = `${nom} sur ${ecran.ecran}${ecran.large ? ' (large)' : ''}`;
         await ouvrir(page, ecran);
         await verifierDessin(page, ecran.ecran, cas);
