@@ -194,6 +194,20 @@ test('un formulaire de 20 000 choix s’ouvre, un choix ne reconstruit pas la li
   ]);
 });
 
+test('un site sans ajouts : des types rapides de travers gardés avec l’espace n’empêchent pas la feuille', async ({ page, appli, site, erreursPage }) => {
+  site.regler('ajouts', { statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } });
+  await relier(page, appli, site);
+  await page.evaluate(async () => {
+    const A = window.__tilve;
+    await A.S.ecrire('espaces', { ...(await A.S.lire('espaces', A.espace().id)), rapides: [null, 'x', { nom: 'Sans clé' }, { cle: 'tache', nom: 'Tâche' }] });
+    await A.recharger();
+  });
+  await ouvrir(page, { ecran: 'ajout' });
+  await expect(page.locator('.grille-ajout [data-ajout="tache"]')).toHaveText('Tâche');
+  await expect(page.locator('.grille-ajout .ajout:not(.squelette-ajout)')).toHaveCount(2);
+  expect(erreursPage).toEqual([]);
+});
+
 test('une adresse d’essai qui nomme un écran inconnu ouvre l’accueil', async ({ page, erreursPage }) => {
   await page.goto('/?demo&espace=atelier&ecran=inexistant');
   await expect(contenu(page).locator('.salut h1')).toBeVisible();

@@ -481,6 +481,9 @@ test.describe('espace web', () => {
       [{ corps: { ok: true, url: 'javascript:alert(1)' } }, "Le lien reçu du site n'est pas utilisable : rien ne s'ouvre."],
       [{ corps: { ok: true, url: 'http://exemple.fr/gestion' } }, "Le lien reçu du site n'est pas utilisable : rien ne s'ouvre."],
       [{ statut: 500, corps: { ok: false, erreur: 'Panne du site.' } }, 'Panne du site.'],
+      // an address nested in 10,000 lists, or a sentence that is not one
+      [{ brut: `{"ok":true,"url":${'['.repeat(10000)}"https://x.fr"${']'.repeat(10000)}}`, type: 'application/json' }, "Le lien reçu du site n'est pas utilisable : rien ne s'ouvre."],
+      [{ corps: { ok: false, erreur: ['Refusé.'] } }, "Le lien reçu du site n'est pas utilisable : rien ne s'ouvre."],
     ];
     for (const [reglage, attendu] of cas) {
       site.regler('ouvrir', reglage);
