@@ -2,8 +2,7 @@
 // (a) the home of a linked space drawn from kept reads, beside a static copy of the same page (the floor),
 //     and the script and style bytes loaded before that drawing;
 // (b) the messages screen with 200 messages from the test site, beside its static copy, and the frame
-//     times while a finger swipes one row;
-// (c) a site form with 20,000 options: opening it, then a tap on a chip.
+//     times while a finger swipes one row.
 //   node bench/lancer.js [runs]        (make bench)
 import { cpSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -166,7 +165,7 @@ async function tourMessages(navigateur, appli, racine, site) {
   return { appli: appli_ms, plancher, images };
 }
 
-// (c) a site form with 20,000 options: the tile tap until the list is there, then a chip tap.
+// A site form with 20,000 options: the tile tap until the form is there, then a chip tap.
 async function tourOptions(navigateur, appli, site) {
   const contexte = await navigateur.newContext({ viewport: { width: 390, height: 800 }, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
   const page = await contexte.newPage();

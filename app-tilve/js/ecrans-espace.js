@@ -66,10 +66,11 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
 export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false } = {}) {
   const cles = Object.keys(quoi);
   const gardes = {};
-  for (const k of cles) {
-    const d = await lireGarde(e, quoi[k][0], quoi[k][1]);
-    if (d != null) gardes[k] = d;
-  }
+  // Read and decrypted together: one wait for the lot.
+  const lus = await Promise.all(cles.map((k) => lireGarde(e, quoi[k][0], quoi[k][1])));
+  cles.forEach((k, i) => {
+    if (lus[i] != null) gardes[k] = lus[i];
+  });
   if (Object.keys(gardes).length && vivant()) {
     // A kept answer that breaks the drawing only waits for the fresh one.
     await Promise.resolve().then(() => dessiner(structuredClone(gardes), { erreurs: {}, depuisCache: true })).catch(() => {});
