@@ -3,6 +3,7 @@
 import { test, expect } from './outils.js';
 import { relier } from './relier.js';
 import { ACTIONS } from '../site/donnees.js';
+import { demarrerSite } from '../site/site.js';
 
 const contenu = (page) => page.locator('[data-contenu]');
 const MEGA = 'A'.repeat(1_000_000);
@@ -56,7 +57,7 @@ async function ouvrir(page, { ecran, p = {}, large = false }) {
   await page.setViewportSize(large ? { width: 1280, height: 800 } : { width: 390, height: 844 });
   await page.evaluate(async ({ ecran, p }) => {
     const A = window.__tilve;
-    await A.S.cacheVider(A.espace().id + ':');
+    await A.S.cacheVider('');
     A.menus = {};
     A.plans = {};
     A.ajouts = {};
@@ -119,6 +120,39 @@ for (const { action, params = {}, ecrans } of LECTURES) {
     expect(await page.evaluate(() => window.__tilve.etatCourant.ecran)).toBe('accueil');
   });
 }
+
+test('la vue d’ensemble et ses listes : un espace aux réponses de travers n’empêche pas l’autre', async ({ page, appli, site, erreursPage }) => {
+  test.setTimeout(120_000);
+  const autre = await demarrerSite({ nom: 'Boutique Test' });
+  try {
+    await relier(page, appli, site, { courant: 'ensemble' });
+    await page.evaluate(async ({ origine, gestion, jeton }) => {
+      const { S } = window.__tilve;
+      await S.ecrire('espaces', { id: origine, site: origine, admin: gestion, nom: 'Boutique Test', ajoute: Date.now(), jeton: await S.chiffrer(jeton) });
+    }, { origine: autre.origine, gestion: autre.gestion, jeton: autre.jeton });
+    await page.reload();
+    await page.waitForFunction(() => window.__tilve?.espaces?.length === 2);
+    const faux = [
+      ['aujourdhui', '{"ok":true,"taches":{"a":1},"votes":[null]}'],
+      ['messages', '{"ok":true,"messages":[null,{"id":{"x":1},"personne":[["Claire"]],"recu_le":[[["2026-03-05"]]]}],"compteurs":[3]}'],
+      ['agenda', '{"ok":true,"jours":{"0":{"date":"2026-03-05"}}}'],
+      ['agenda', '{"ok":true,"jours":[null,{"date":"5","elements":[{"titre":"x"}]},{"date":"2026-03-05","elements":[null,{"type":"constructor","titre":"toString"}]}]}'],
+    ];
+    for (const [action, brut] of faux) {
+      site.regler(action, { brut, type: 'application/json' });
+      for (const ecran of ['ensemble', 'messages', 'agenda']) {
+        const cas = `${action} ${brut.slice(0, 40)} sur ${ecran}`;
+        await ouvrir(page, { ecran });
+        await verifierDessin(page, ecran, cas);
+        await expect(contenu(page), cas).toContainText('Boutique Test');
+        expect(erreursPage, cas).toEqual([]);
+      }
+      site.regler(action, null);
+    }
+  } finally {
+    await autre.fermer();
+  }
+});
 
 test('le Menu et l’accueil se remettent dès que le site est réparé, sans recharger', async ({ page, appli, site, erreursPage }) => {
   await relier(page, appli, site);
