@@ -248,3 +248,22 @@ test('une adresse d’essai qui nomme un écran inconnu ouvre l’accueil', asyn
   expect(await page.evaluate(() => window.__tilve.etatCourant.ecran)).toBe('accueil');
   expect(erreursPage).toEqual([]);
 });
+
+test('après la création d’un projet, « Voir » n’est offert que si l’écran du projet existe', async ({ page, appli, site }) => {
+  site.regler('creer', { corps: { ok: true, message: 'Projet créé.', projet: 7 } });
+  await relier(page, appli, site);
+  const toast = page.locator('[data-toast]');
+  for (const avecEcran of [false, true]) {
+    await page.evaluate((avec) => {
+      const A = window.__tilve;
+      if (avec) A.ecrans.projet ||= { rendu: () => {}, titre: 'Projet' };
+      else delete A.ecrans.projet;
+    }, avecEcran);
+    await ouvrir(page, { ecran: 'ajout' });
+    await page.locator('[data-ajout="projet"]').click();
+    await page.getByLabel('Nom').fill(`Chantier ${avecEcran}`);
+    await page.getByRole('button', { name: 'Créer le projet' }).click();
+    await expect(toast).toContainText('Projet créé.');
+    await expect(toast.getByRole('button', { name: 'Voir' })).toHaveCount(avecEcran ? 1 : 0);
+  }
+});
