@@ -123,10 +123,11 @@ export function borne(v, profondeur = PROFONDEUR_MAX) {
   return r;
 }
 
-
 // ·· Formes des réponses
 // What the screens read of each site answer, rebuilt with only the members a
-// screen reads, each of the expected kind, before anything draws it.
+// screen reads, each of the expected kind, before anything draws it. An action
+// of a screen still to come passes as it came until its shape is added here.
+
 // A message's full text and its thread may be longer than a name or a title.
 const TEXTE_LONG = 100000;
 const long = (v) => texte(v, TEXTE_LONG);
