@@ -3,7 +3,7 @@
 // its operations to A.
 
 // ── Contexte, préférences et démarrage ──
-import { $, attendre, estLocal } from './js/outils.js';
+import { $, attendre, estLocal, estObjet, formeReponse, texte } from './js/outils.js';
 import * as S from './js/securite.js';
 import * as N from './js/natif.js';
 import { ErreurEspace, chargerDemo } from './js/api.js';
@@ -24,8 +24,6 @@ export const PREFS_DEFAUT = Object.freeze({
     rappelAgenda: '1h', argentDirect: true, app: true, espaces: {},
   },
 });
-
-const estObjet = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 // Stored top-level fields over the defaults; notification settings field by field,
 // so that a setting added since the record was written takes its default.
@@ -202,7 +200,8 @@ async function demarrerEssai(q) {
     return;
   }
   A.finChargement();
-  const ecran = q.get('ecran') || (definition(demo) ? demo : ecranFond());
+  // An unknown screen named in the address opens the home, never a blank page.
+  const ecran = definition(q.get('ecran')) ? q.get('ecran') : (definition(demo) ? demo : ecranFond());
   const p = {};
   for (const [cle, valeur] of q) if (cle.startsWith('p.')) p[cle.slice(2)] = valeur;
   await A.aller(ecran, p, { remplacer: true });
@@ -1147,14 +1146,26 @@ function commencerAjout(adresse) {
   });
 }
 
-function infosRetenues(infos) {
-  if (!infos || typeof infos !== 'object' || infos.ok === false) return {};
+function infosRetenues(brut) {
+  if (!estObjet(brut) || brut.ok === false) return {};
+  const infos = formeReponse('espace', brut);
   const r = {
     couleur: infos.couleur, icone: infos.icone, personne: infos.personne,
     rapides: Array.isArray(infos.rapides) ? infos.rapides : [],
   };
   if (texteNonVide(infos.nom)) r.nom = infos.nom;
   return r;
+}
+
+const DELAI_ESPACE = 5000;
+
+async function completerEspace(id, infos) {
+  const fiche = infos ? await S.lire('espaces', id) : null;
+  if (!fiche) return;
+  await S.ecrire('espaces', { ...fiche, ...infosRetenues(infos) });
+  if (A.demo) return;
+  await A.recharger();
+  A.majBadges?.();
 }
 
 async function terminerAjout(reponse) {
@@ -1185,8 +1196,11 @@ async function terminerAjout(reponse) {
     ajoute: ancienne?.ajoute ?? Date.now(),
   };
   S.jetons[id] = reponse.jeton;
-  const infos = await api(fiche, 'espace').catch(() => null);
-  if (infos) fiche = { ...fiche, ...infosRetenues(infos) };
+  // A silent site never holds the linking up: its details follow when they come.
+  const lecture = api(fiche, 'espace').catch(() => null);
+  const infos = await Promise.race([lecture, attendre(DELAI_ESPACE).then(() => undefined)]);
+  if (infos === undefined) lecture.then((tard) => completerEspace(id, tard)).catch(() => null);
+  else if (infos) fiche = { ...fiche, ...infosRetenues(infos) };
   await S.ecrire('espaces', fiche);
   toast('Espace « ' + (fiche.nom || id) + ' » relié.');
   return fiche;
@@ -1352,8 +1366,8 @@ function lienUtilisable(url) {
 async function demanderLien(e, corps) {
   try {
     const r = await api(e, 'ouvrir', { corps });
-    if (r?.ok === false) return { erreur: r.erreur || r.message || LIEN_INUTILISABLE };
-    const url = lienUtilisable(r?.url);
+    if (r?.ok === false) return { erreur: texte(r.erreur) || texte(r.message) || LIEN_INUTILISABLE };
+    const url = lienUtilisable(texte(r?.url));
     return url ? { url } : { erreur: LIEN_INUTILISABLE };
   } catch (err) {
     return { erreur: err?.message || LIEN_INUTILISABLE };

@@ -188,6 +188,34 @@ async function tourMessages(navigateur, appli, racine, site) {
   return { appli: appli_ms, plancher, images };
 }
 
+// A site form with 20,000 options: the tile tap until the form is there, then a chip tap.
+async function tourOptions(navigateur, appli, site) {
+  const contexte = await navigateur.newContext({ viewport: { width: 390, height: 800 }, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
+  const page = await contexte.newPage();
+  site.donnees = donneesParDefaut(site.origine);
+  site.donnees.ajouts = [{
+    cle: 'commande', nom: 'Commande', icone: 'colis', champs: [
+      { cle: 'sens', nom: 'Sens', type: 'segments', options: [{ v: 'a', t: 'Entrée' }, { v: 'b', t: 'Sortie' }], defaut: 'a' },
+      { cle: 'article', nom: 'Article', type: 'choix', options: Array.from({ length: 20_000 }, (_, i) => ({ v: `o${i}`, t: `Article ${i}` })) },
+    ],
+  }];
+  await relier(page, appli, site);
+  await page.evaluate(() => window.__tilve.ouvrirAjout());
+  await page.locator('[data-ajout="commande"]').waitFor();
+  const ouverture = await page.evaluate(() => {
+    const debut = performance.now();
+    document.querySelector('[data-ajout="commande"]').click();
+    return performance.now() - debut;
+  });
+  const puce = await page.evaluate(() => {
+    const debut = performance.now();
+    document.querySelector('[role="radio"][data-v="b"]').click();
+    return performance.now() - debut;
+  });
+  await contexte.close();
+  return { ouverture, puce };
+}
+
 async function mesurer(nom, faire) {
   const tours = [];
   for (let i = 0; i < TOURS; i++) {
@@ -241,6 +269,11 @@ try {
     console.log(`  glissement d'une ligne : ${images.length} images, médiane ${mediane(images).toFixed(1)} ms, pire ${ms(Math.max(...images))}`);
     console.log(`  images longues (au-delà de 33,3 ms) : ${part(2 * IMAGE_MS)} (but : aucune, ${atteint(longues === 0)}) ; au-delà de 17,7 ms : ${part(IMAGE_MS + 1)}`);
   });
+  const options = await mesurer('options', () => tourOptions(navigateur, appli, site));
+  console.log(`\nFormulaire de 20 000 choix (${options.length} tours, médianes)`);
+  if (options.length) {
+    console.log(`  ouverture : ${ms(mediane(options.map((t) => t.ouverture)))} (but : bien moins d'une seconde)   appui sur une puce : ${ms(mediane(options.map((t) => t.puce)))}`);
+  }
 } finally {
   await navigateur.close();
   for (const s of sites) await s.fermer();

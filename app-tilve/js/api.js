@@ -1,7 +1,7 @@
 // Every call to a space's site: one request of its app API, each outcome
 // turned into the site's answer or one ErreurEspace.
 import { jetons, cacheLire, cacheEcrire } from './securite.js';
-import { estObjet } from './outils.js';
+import { borne, estObjet } from './outils.js';
 
 const CHEMIN_API = '/api/app/v1/';
 const ACTION_INCONNUE = 'Action inconnue.';
@@ -50,7 +50,7 @@ export function cleCache(e, action, params) {
 
 async function appelDemo(e, action, corps, params) {
   const { repondre } = await chargerDemo();
-  const r = await repondre(e, action, corps || {}, params || {});
+  const r = borne(await repondre(e, action, corps || {}, params || {}));
   if (r && r.ok === false && !Object.hasOwn(r, 'message')) {
     throw new ErreurEspace(r.erreur || 'Erreur.', r.statut === 404 ? 'absente' : 'site', r.statut || 400);
   }
@@ -143,20 +143,25 @@ export async function api(e, action, options) {
     throw new ErreurEspace(message, 'reseau', 0);
   }
   const brut = json(texte);
-  const donnees = estObjet(brut) ? brut : {};
-  const erreur = classer(reponse.status, donnees) || (confirmer ? confirmation(reponse.status, brut) : null);
+  // The decoded body, bounded; null when it is not a JSON object.
+  const lu = estObjet(brut) ? borne(brut) : null;
+  const donnees = lu || {};
+  const erreur = classer(reponse.status, donnees) || (confirmer ? confirmation(reponse.status, lu ?? brut) : null);
   if (erreur) throw erreur;
+  // A read whose body is not an object has nothing to draw: never an empty list.
+  if (!lu && !avecCorps) throw new ErreurEspace(`Le site n'a pas pu répondre (${reponse.status}).`, 'site', reponse.status, donnees);
   return donnees;
 }
 
 export async function lireAvecCache(e, action, params) {
   const r = await api(e, action, { params });
-  if (!e.demo) cacheEcrire(cleCache(e, action, params), r);
+  // A refusal is never kept over the last readable copy.
+  if (!e.demo && estObjet(r) && r.ok !== false) cacheEcrire(cleCache(e, action, params), r);
   return r;
 }
 
 export async function lireCache(e, action, params) {
   if (e.demo) return null;
   const garde = await cacheLire(cleCache(e, action, params));
-  return garde ? garde.donnees : null;
+  return estObjet(garde?.donnees) ? borne(garde.donnees) : null;
 }

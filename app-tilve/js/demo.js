@@ -2,7 +2,7 @@
 // API as real sites would, for the example tour and the local trials. Nothing is
 // sent anywhere and nothing is stored: what the answers change lasts as long as
 // the page. Every person, business, address and text below is invented.
-import { jourIso } from './outils.js';
+import { jourIso, propre } from './outils.js';
 
 // ── Base de temps ──
 // Noted once: every relative date stays on the load day, even after midnight.
@@ -795,7 +795,7 @@ function creer(esp, corps) {
   }
   const f = FORMULAIRES[cle];
   const valeurs = corps.valeurs && typeof corps.valeurs === 'object' ? corps.valeurs : {};
-  const manquant = f.champs.find((c) => c.requis && !texte(valeurs[c.cle]));
+  const manquant = f.champs.find((c) => c.requis && !texte(propre(valeurs, c.cle)));
   if (manquant) return refus('À remplir : ' + manquant.nom.toLowerCase() + '.', 400);
   return { ok: true, message: f.nom + " : c'est noté (rien n'est enregistré dans l'exemple).", id: null, lien: null };
 }

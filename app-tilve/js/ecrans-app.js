@@ -218,7 +218,25 @@ function unSeulAppui(boutonPrincipal, statut) {
 const lignePleine = (texte) => el('p', { classe: 'doux', texte });
 const statutPoli = () => el('p', { classe: 'message-champ', role: 'status', 'aria-live': 'polite' });
 
-function dessinerVerrou(A, p, zone) {
+// A lock record this device cannot read: the only way on is to start over.
+function verrouIllisible(A, zone) {
+  const statut = statutPoli();
+  const repartir = bouton('btn btn-principal', null, 'Retirer les espaces de cet appareil');
+  const appui = unSeulAppui(repartir, statut);
+  repartir.addEventListener('click', () => appui(async () => {
+    await A.S.repartir();
+    location.reload();
+  }, 'Rien n\'a été retiré.', 'Le retrait a échoué.'));
+  remplir(zone, el('div', { classe: 'plein' },
+    logo(),
+    el('h1', { texte: 'Verrou illisible' }),
+    lignePleine("Le verrou de cet appareil ne peut pas être lu. Pour repartir, retirez les espaces de cet appareil, puis reliez-les de nouveau en vous connectant sur leur site."),
+    el('div', { classe: 'actions' }, repartir, statut)));
+}
+
+async function dessinerVerrou(A, p, zone) {
+  const fiche = await A.S.verrou().catch(() => null);
+  if (fiche && typeof A.S.verrouLisible === 'function' && !A.S.verrouLisible(fiche)) return verrouIllisible(A, zone);
   const statut = statutPoli();
   const ouvrir = bouton('btn btn-principal', 'verrou', 'Ouvrir avec Face ID, empreinte ou code');
   const appui = unSeulAppui(ouvrir, statut);

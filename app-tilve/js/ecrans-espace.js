@@ -2,7 +2,7 @@
 // the home, the messages and the other space screens.
 
 // ── Chargement, compteurs et lignes communes ──
-import { el, ic } from './outils.js';
+import { el, ic, texte, propre, formeReponse } from './outils.js';
 import { lireAvecCache, lireCache, ErreurEspace } from './api.js';
 import { elementsDuJour } from './jour.js';
 import { caseTache } from './ecrans-plus.js';
@@ -24,12 +24,15 @@ const chargerGestion = () => (pretGestion ||= import('./ecrans-gestion.js').catc
 // A refusal (`ok` false) is a failure of the read, never data to draw.
 const refus = (d) => d?.ok === false;
 
-const erreurDeRefus = (d) => new ErreurEspace(d.erreur || d.message || 'Le site a refusé.', 'site', Number(d.statut) || 200, d);
+const erreurDeRefus = (d) => new ErreurEspace(texte(d.erreur) || texte(d.message) || 'Le site a refusé.', 'site', Number(d.statut) || 200, d);
+
+// A drawing that still breaks on an answer: the screen shows its error block instead.
+const ILLISIBLE = 'Le site a envoyé des données que l\'app ne sait pas lire.';
 
 async function lireGarde(e, action, params) {
   try {
     const d = await lireCache(e, action, params);
-    return d == null || refus(d) ? null : d;
+    return d == null || refus(d) ? null : formeReponse(action, d);
   } catch {
     return null;
   }
@@ -38,7 +41,7 @@ async function lireGarde(e, action, params) {
 async function lireFrais(e, action, params) {
   const d = await lireAvecCache(e, action, params);
   if (refus(d)) throw erreurDeRefus(d);
-  return d;
+  return formeReponse(action, d);
 }
 
 // Counters from one load of a space; the reads are found by their action.
@@ -68,7 +71,10 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
   cles.forEach((k, i) => {
     if (lus[i] != null) gardes[k] = lus[i];
   });
-  if (Object.keys(gardes).length && vivant()) await dessiner(structuredClone(gardes), { erreurs: {}, depuisCache: true });
+  if (Object.keys(gardes).length && vivant()) {
+    // A kept answer that breaks the drawing only waits for the fresh one.
+    await Promise.resolve().then(() => dessiner(structuredClone(gardes), { erreurs: {}, depuisCache: true })).catch(() => {});
+  }
   const issues = await Promise.allSettled(cles.map((k) => lireFrais(e, quoi[k][0], quoi[k][1])));
   if (!vivant()) return;
   const reponses = {};
@@ -84,9 +90,18 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
     }
   });
   if (!silencieux) A.bandeau?.(horsLigne ? HORS_LIGNE : '');
-  majCompteurs(A, e, quoi, reponses, erreurs);
+  try {
+    majCompteurs(A, e, quoi, reponses, erreurs);
+  } catch {
+    // counters stay as they were
+  }
   A.majBadges?.();
-  await dessiner(reponses, { erreurs });
+  try {
+    await dessiner(reponses, { erreurs });
+  } catch {
+    const illisibles = Object.fromEntries(cles.map((k) => [k, erreurs[k] || new ErreurEspace(ILLISIBLE, 'site', 200)]));
+    await dessiner({}, { erreurs: illisibles });
+  }
 }
 
 // Counts of every linked space, in the background, leaving the banner alone.
@@ -443,7 +458,7 @@ function carteProchainsJours(A, e, agenda, maintenant) {
     jours.length ? jours.map((j) => el('div', { classe: 'jour' },
       el('h3', { classe: 'jour-titre', texte: titreJour(j.date, maintenant) }),
       j.elements.slice(0, 3).map((x) => ligne({
-        heure: x.heure || '', titre: x.titre, sous: NOM_TYPE[x.type] || '',
+        heure: x.heure || '', titre: x.titre, sous: propre(NOM_TYPE, x.type) || '',
         onclick: () => A.ouvrir(e, x.lien || undefined),
       })))) : petit('Rien de prévu.'),
     el('div', { classe: 'bloc-pied' }, el('button', { type: 'button', classe: 'btn-ligne', onclick: () => A.aller('agenda') }, 'Tout l\'agenda')));
@@ -861,8 +876,9 @@ async function plusAnciens(A, e, etat, bouton, liste, ajouterLignes) {
   bouton.setAttribute('aria-busy', 'true');
   try {
     // the same order as the first page, older messages after it
-    const r = await api(e, 'messages', { params: { ...etat.params, avant: etat.suite } });
-    if (r?.ok === false) throw new Error(r.erreur || r.message || 'Le site a refusé.');
+    const brut = await api(e, 'messages', { params: { ...etat.params, avant: etat.suite } });
+    if (refus(brut)) throw erreurDeRefus(brut);
+    const r = formeReponse('messages', brut);
     ajouterLignes(r.messages || []);
     etat.suite = r.suite ?? null;
     if (etat.suite == null) bouton.closest('.voir-tout')?.remove();
@@ -1056,8 +1072,6 @@ const ENSEMBLE = {
 // ── Agenda ──
 import { ICONE_TYPE } from './jour.js';
 
-const typeConnu = (table, type) => (typeof type === 'string' && Object.hasOwn(table, type) ? table[type] : null);
-
 // Without a current space: the overview's own list when there is an overview, else the overview.
 async function listeEnsemble(A, p, zone, vivant, nom) {
   const gestion = A.espaces.length >= 2 ? await chargerGestion() : {};
@@ -1093,14 +1107,14 @@ export function plierJours(jours, maintenant = new Date()) {
 export function sousAgenda(x) {
   const sous = typeof x?.sous === 'string' ? x.sous : '';
   if (x?.retard) return sous ? `En retard, ${sous[0].toLowerCase()}${sous.slice(1)}` : 'En retard';
-  return sous || typeConnu(NOM_TYPE, x?.type) || '';
+  return sous || propre(NOM_TYPE, x?.type) || '';
 }
 
 function ligneAgenda(A, e, x) {
   const action = x.message != null ? () => A.aller('message', { id: x.message })
     : x.lien ? () => A.ouvrir(e, x.lien) : null;
   const o = {
-    heure: x.heure || '', icone: typeConnu(ICONE_TYPE, x.type) || 'agenda', iconeClasse: x.retard ? 'retard' : null,
+    heure: x.heure || '', icone: propre(ICONE_TYPE, x.type) || 'agenda', iconeClasse: x.retard ? 'retard' : null,
     titre: x.titre, sous: sousAgenda(x), chevron: !!action, onclick: action,
   };
   return x.type === 'tache' ? ligneTache(A, e, x, o) : ligne(o);
@@ -1334,6 +1348,7 @@ export async function detailDans(A, e, cible, zone, vivant, { repondre = false }
   try {
     d = await api(e, 'message', { params: { id } });
     if (refus(d)) throw erreurDeRefus(d);
+    d = formeReponse('message', d);
     if (!d?.message || typeof d.message !== 'object') throw new ErreurEspace('Le site a envoyé une réponse illisible.', 'site', 200, d);
   } catch (err) {
     if (vivant()) echecDetail(A, e, err, zone, recharger);

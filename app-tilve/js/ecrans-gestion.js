@@ -1,6 +1,6 @@
 // Management screens of a space: its plan of entries and panes, the Menu tab and
 // the entry screen. Their own texts say "tu".
-import { el, ic, aIcone, remplir } from './outils.js';
+import { el, ic, aIcone, remplir, propre, objets, formeReponse } from './outils.js';
 import { etoiles, quandCourt } from './outils.js';
 import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace } from './ecrans-espace.js';
 
@@ -220,7 +220,8 @@ async function rendrePartie(A, p, zone, vivant) {
   if (!entree) return A.aller('menu', {}, { remplacer: true });
   document.title = `${entree.nom} · TILVER`;
   enTete(zone, entree.nom, Array.isArray(entree.resume) && entree.resume.length ? `${entree.resume.join(', ')}.` : undefined);
-  const montres = (entree.volets || []).filter(visible);
+  // A pane that leads nowhere (no screen here, no page there) is left out.
+  const montres = (entree.volets || []).filter((v) => visible(v) && (routeDe(A, v) || v.lien));
   for (const [nom, volets] of grouperPar(montres, (v) => v.groupe || '')) {
     zone.append(el('section', { classe: 'groupe' }, nom ? el('h2', { texte: nom }) : null, volets.map((v) => ligneVolet(A, e, v))));
   }
@@ -340,7 +341,7 @@ import { lireAvecCache, lireCache } from './api.js';
 import { appelOuFile } from './file.js';
 
 export const RAPIDE_ICONE = { tache: 'tache', idee: 'idee', heures: 'horloge', projet: 'tableau' };
-const iconeRapide = (cle) => RAPIDE_ICONE[cle] || 'note';
+const iconeRapide = (cle) => propre(RAPIDE_ICONE, cle) || 'note';
 
 export const AJOUTS_WEB = [
   { chemin: '/gestion/prestations', cle: 'facture', nom: 'Facture', icone: 'facture', page: '/gestion/prestations/nouvelle?type=facture' },
@@ -356,12 +357,12 @@ export async function chargerAjouts(A, e) {
   try {
     const r = await lireAvecCache(e, 'ajouts');
     if (r?.ok === false) return null;
-    A.ajouts[e.id] = Array.isArray(r?.ajouts) ? r.ajouts : [];
+    A.ajouts[e.id] = formeReponse('ajouts', r).ajouts;
     return A.ajouts[e.id];
   } catch (err) {
     if (err?.genre !== 'reseau') return null;
     const garde = await lireCache(e, 'ajouts').catch(() => null);
-    return Array.isArray(garde?.ajouts) ? garde.ajouts : null;
+    return garde && garde.ok !== false ? formeReponse('ajouts', garde).ajouts : null;
   }
 }
 
@@ -374,7 +375,7 @@ const formeRapide = (q) => ({
 async function tuilesDe(A, e, formulaires) {
   const tuiles = Array.isArray(formulaires)
     ? formulaires.map((f) => ({ cle: f.cle, nom: f.nom, icone: aIcone(f.icone) ? f.icone : 'note', formulaire: f }))
-    : (e.rapides || []).map((q) => ({ cle: q.cle, nom: q.nom, icone: iconeRapide(q.cle), formulaire: formeRapide(q) }));
+    : objets(e.rapides).filter((q) => typeof q.cle === 'string' && q.cle).map((q) => ({ cle: q.cle, nom: q.nom, icone: iconeRapide(q.cle), formulaire: formeRapide(q) }));
   const plus = await import('./ecrans-plus.js').catch(() => ({}));
   if (typeof plus.ouvrirVocal === 'function') tuiles.push({ cle: 'vocal', nom: 'Note vocale', icone: 'micro', faire: () => plus.ouvrirVocal(A, e) });
   const volets = (A.plans?.[e.id] || []).flatMap((x) => x.volets || []);
@@ -391,6 +392,11 @@ export function ordonnerTuiles(tuiles, usage, idEspace) {
   return tuiles.map((t, i) => ({ t, s: score(t, i) })).sort((a, b) => b.s - a.s).map(({ t }) => t);
 }
 
+// Each drop-down's choices, the ones it offers now and the value chosen; a list
+// is rebuilt only when the choices offered change.
+const choixDe = new WeakMap();
+const PREMIERS_CHOIX = 200;
+
 function controle(f, ch, id, valeur, conditions) {
   const texte = valeur === null || valeur === undefined ? null : String(valeur);
   const ligneSimple = (attrs) => el('input', {
@@ -404,8 +410,9 @@ function controle(f, ch, id, valeur, conditions) {
     }
     case 'choix': {
       const s = el('select', { id, classe: 'champ-texte' });
-      s.dataset.options = JSON.stringify(ch.options || []);
-      s.dataset.initial = texte ?? '';
+      const choix = { options: ch.options || [], offertes: null, valeur: texte ?? '' };
+      choixDe.set(s, choix);
+      s.addEventListener('change', () => { choix.valeur = s.value; });
       return s;
     }
     case 'segments': {
@@ -440,7 +447,21 @@ function valeurDe(form, ch, id) {
   if (!n) return '';
   if (ch.type === 'case') return n.getAttribute('aria-checked') === 'true';
   if (ch.type === 'segments') return n.querySelector('[aria-checked="true"]')?.dataset.v ?? '';
-  return n.value;
+  return choixDe.get(n)?.valeur ?? n.value;
+}
+
+// A long list shows its first choices at once and the rest right after.
+function remplirChoix(s, choix, offertes) {
+  choix.offertes = offertes;
+  const options = (liste) => liste.map((o) => el('option', { value: o.v, texte: o.t }));
+  remplir(s, options(offertes.slice(0, PREMIERS_CHOIX)));
+  s.value = choix.valeur;
+  if (offertes.length <= PREMIERS_CHOIX) return;
+  setTimeout(() => {
+    if (choix.offertes !== offertes) return;
+    s.append(...options(offertes.slice(PREMIERS_CHOIX)));
+    s.value = choix.valeur;
+  });
 }
 
 // Choices narrowed by the other fields' current values.
@@ -448,16 +469,17 @@ function appliquerConditions(form, f, ids) {
   for (const ch of f.champs || []) {
     if (ch.type !== 'choix') continue;
     const s = form.querySelector(`#${CSS.escape(ids[ch.cle])}`);
-    const options = JSON.parse(s.dataset.options || '[]');
-    const avant = s.dataset.pret ? s.value : s.dataset.initial;
-    const offertes = options.filter((o) => !o.si || Object.entries(o.si).every(([k, v]) => {
+    const choix = choixDe.get(s);
+    if (!choix) continue;
+    const offertes = choix.options.filter((o) => !o.si || Object.entries(o.si).every(([k, v]) => {
       const autre = (f.champs || []).find((c) => c.cle === k);
       const val = autre ? valeurDe(form, autre, ids[k]) : '';
       return String(val === false ? '' : val ?? '') === String(v);
     }));
-    remplir(s, offertes.map((o) => el('option', { value: o.v, texte: o.t })));
-    s.value = offertes.some((o) => String(o.v) === avant) ? avant : (offertes[0]?.v ?? '');
-    s.dataset.pret = '1';
+    if (!offertes.some((o) => String(o.v) === choix.valeur)) choix.valeur = offertes[0]?.v ?? '';
+    const memes = choix.offertes?.length === offertes.length && offertes.every((o, i) => o === choix.offertes[i]);
+    if (memes) s.value = choix.valeur;
+    else remplirChoix(s, choix, offertes);
   }
 }
 
@@ -484,7 +506,7 @@ async function apresCreation(A, e, f, r) {
   let action;
   if (!r.enFile) {
     if (r.message_id != null) action = { label: 'Voir', faire: () => A.aller('message', { id: r.message_id }) };
-    else if (f.cle === 'projet' && r.projet != null) action = { label: 'Voir', faire: () => A.aller('projet', { id: String(r.projet) }) };
+    else if (f.cle === 'projet' && r.projet != null && A.ecrans?.projet) action = { label: 'Voir', faire: () => A.aller('projet', { id: String(r.projet) }) };
     else if (r.lien) action = { label: 'Ouvrir', faire: () => A.ouvrir(e, r.lien) };
   }
   A.toast(texte, action);
@@ -501,7 +523,7 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
   const form = el('form', { classe: 'formulaire-rapide formulaire-ajout', novalidate: true });
   const conditions = () => appliquerConditions(form, f, ids);
   const blocs = (f.champs || []).map((ch) => {
-    const initial = valeurs[ch.cle] !== undefined ? valeurs[ch.cle] : ch.defaut;
+    const initial = propre(valeurs, ch.cle) !== undefined ? propre(valeurs, ch.cle) : ch.defaut;
     const c = controle(f, ch, ids[ch.cle], initial, conditions);
     if (ch.type === 'case') return el('div', { classe: 'reglage champ-case' }, el('label', { for: ids[ch.cle], texte: ch.nom }), c);
     const etiquette = ch.type === 'segments'
@@ -543,7 +565,7 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
     } catch (err) {
       erreur(err?.message || String(err));
       const champ = err?.donnees?.champ;
-      if (champ && ids[champ]) form.querySelector(`#${CSS.escape(ids[champ])}`)?.focus();
+      if (propre(ids, champ)) form.querySelector(`#${CSS.escape(ids[champ])}`)?.focus();
     } finally {
       bouton.classList.remove('occupe');
       bouton.disabled = false;
@@ -626,7 +648,7 @@ export function ouvrirAjout(A, type, valeurs = {}) {
 // ── Blocs des écrans projets, options et préférences ──
 import { api, ErreurEspace } from './api.js';
 import { caseTache } from './ecrans-plus.js';
-import { pluriel, liste, objets, objet, texte, nombre, propre, estObjet } from './outils.js';
+import { pluriel, liste, objet, texte, nombre, estObjet } from './outils.js';
 
 // A refusal, or an answer without what the screen draws, read as the site's error.
 function illisible(r, lisible) {

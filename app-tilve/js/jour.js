@@ -3,7 +3,7 @@
 // Pure: every rule takes the moment as its last argument (now when omitted) and
 // works in the device's local time zone.
 
-import { date, jourIso, heureCourte, quandCourt } from './outils.js';
+import { date, jourIso, heureCourte, quandCourt, propre } from './outils.js';
 
 export const ICONE_TYPE = {
   message: 'messages', reunion: 'membres', rdv: 'rdv', echeance: 'echeance',
@@ -65,8 +65,8 @@ function depuisMessages(msgs, aujIso, maintenant) {
 
 function depuisAgenda(agenda) {
   return liste(agenda?.jours).slice(0, 2).flatMap((j) => liste(j.elements).map((x) => ({
-    cle: `a${x.type}${normaliser(x.titre)}`, type: x.type, icone: ICONE_TYPE[x.type] || 'agenda',
-    titre: x.titre, sous: x.sous || (x.retard ? 'En retard' : NOM_TYPE[x.type] || ''),
+    cle: `a${x.type}${normaliser(x.titre)}`, type: x.type, icone: propre(ICONE_TYPE, x.type) || 'agenda',
+    titre: x.titre, sous: x.sous || (x.retard ? 'En retard' : propre(NOM_TYPE, x.type) || ''),
     heure: x.heure || null, jour: j.date, retard: x.retard === true,
     prio: x.retard ? 4 : ['rdv', 'reunion', 'vote'].includes(x.type) ? 3 : 2,
     lien: x.lien || null, tache: x.tache ?? null,

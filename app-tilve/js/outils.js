@@ -93,6 +93,161 @@ export const nombre = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 
 // A site's key looks up own members only: "constructor" never reads a built-in.
 export const propre = (table, cle) => (table && typeof cle === 'string' && Object.hasOwn(table, cle) ? table[cle] : undefined);
 
+export const booleen = (v) => (typeof v === 'boolean' ? v : null);
+
+// The texts of a list, each cut.
+export const textes = (v, max = TEXTE_MAX) => liste(v).filter((x) => typeof x === 'string').map((x) => texte(x, max));
+
+// An id as the sites send it: a number, or a short text.
+export const ident = (v) => nombre(v) ?? (typeof v === 'string' && v && v.length <= 200 ? v : null);
+
+// A record of the members a screen reads, each through its reader; the others,
+// and the members that read as absent, are left out. Null when not an object.
+export function fiche(v, lecteurs) {
+  if (!estObjet(v)) return null;
+  const r = {};
+  for (const [cle, lire] of Object.entries(lecteurs)) {
+    const x = lire(Object.hasOwn(v, cle) ? v[cle] : undefined);
+    if (x !== null && x !== undefined) r[cle] = x;
+  }
+  return r;
+}
+
+export const fiches = (v, lecteurs) => objets(v).map((x) => fiche(x, lecteurs));
+
+// A decoded answer cut below a depth and its texts cut at a length, so that no
+// later copy, wording or drawing meets a runaway structure.
+export const PROFONDEUR_MAX = 12;
+export const TEXTE_BRUT_MAX = 200000;
+
+export function borne(v, profondeur = PROFONDEUR_MAX) {
+  if (typeof v === 'string') return texte(v, TEXTE_BRUT_MAX);
+  if (v === null || typeof v !== 'object') return v;
+  if (profondeur <= 0) return null;
+  if (Array.isArray(v)) return v.map((x) => borne(x, profondeur - 1));
+  // Defined one by one: a member named "__proto__" stays a plain member.
+  const r = {};
+  for (const [cle, x] of Object.entries(v)) Object.defineProperty(r, cle, { value: borne(x, profondeur - 1), enumerable: true, writable: true, configurable: true });
+  return r;
+}
+
+// ·· Formes des réponses
+// What the screens read of each site answer, rebuilt with only the members a
+// screen reads, each of the expected kind, before anything draws it. An action
+// of a screen still to come passes as it came until its shape is added here.
+
+// A message's full text and its thread may be longer than a name or a title.
+const TEXTE_LONG = 100000;
+const long = (v) => texte(v, TEXTE_LONG);
+
+// Labelled values, own members only, each a text or a number.
+function valeurs(v) {
+  if (!estObjet(v)) return null;
+  return Object.fromEntries(Object.entries(v)
+    .filter(([, x]) => typeof x === 'string' || nombre(x) !== null)
+    .map(([k, x]) => [texte(k, 200), typeof x === 'string' ? texte(x) : x]));
+}
+
+const MEMBRE = { id: ident, nom: texte };
+
+const MESSAGE = {
+  id: ident, statut: texte, lu: booleen,
+  personne: (v) => fiche(v, { nom: texte, initiales: (x) => texte(x, 4), avatar: texte }),
+  source: texte, source_nom: texte, genre: texte, categorie: texte, categorie_nom: texte,
+  objet: texte, apercu: texte, texte: long, recu_le: texte,
+  priorite: nombre, priorite_auto: nombre,
+  assigne: (v) => fiche(v, MEMBRE), rappel_le: texte, reponse: texte, lien: texte,
+  contexte: (v) => texte(v) ?? valeurs(v),
+  // optional: the detail's own list stands in when the message has none
+  equipe: (v) => (Array.isArray(v) ? fiches(v, MEMBRE) : null),
+};
+
+const CADRE = { ok: booleen, erreur: texte, message: texte };
+
+const ELEMENT = {
+  type: texte, titre: texte, sous: texte, heure: (v) => texte(v, 10), retard: booleen,
+  lien: texte, tache: ident, message: ident, a_vote: booleen,
+};
+
+// A day without a readable date is left out; the others still draw.
+const jourLisible = (j) => /^\d{4}-\d{2}-\d{2}$/.test(j.date || '') && date(j.date) !== null;
+
+function points(v) {
+  if (!estObjet(v)) return null;
+  return Object.fromEntries(Object.entries(v).map(([k, x]) => [texte(k, 200), textes(x)]).filter(([, l]) => l.length));
+}
+
+const VOLET = {
+  chemin: texte, nom: texte, icone: texte, desc: texte, lien: texte, site: booleen,
+  action: texte, badge: nombre, groupe: texte,
+};
+
+const avecCle = (l) => l.filter((x) => x.cle);
+
+const CHOIX = {
+  v: (v) => texte(v) ?? (nombre(v) === null ? null : String(v)),
+  t: texte,
+  si: (v) => (estObjet(v) ? Object.fromEntries(Object.entries(v).filter(([, x]) => typeof x === 'string')) : null),
+};
+
+const CHAMP = {
+  cle: texte, nom: texte, type: texte, requis: booleen, exemple: texte,
+  defaut: (v) => texte(v) ?? booleen(v), clavier: texte,
+  options: (v) => fiches(v, CHOIX).filter((o) => o.v !== undefined),
+};
+
+const FORMULAIRE = {
+  cle: texte, nom: texte, icone: texte, aide: texte, bouton: texte,
+  champs: (v) => avecCle(fiches(v, CHAMP)), rapide: booleen,
+};
+
+const FORMES = {
+  aujourdhui: {
+    ...CADRE,
+    reunion: (v) => fiche(v, { titre: texte, debut: texte, lien: texte }),
+    votes: (v) => fiches(v, { titre: texte, cloture: texte, lien: texte }),
+    taches: (v) => fiches(v, { id: ident, titre: texte, tableau: texte, echeance: texte, retard: booleen, lien: texte }),
+    points,
+  },
+  agenda: {
+    ...CADRE,
+    jours: (v) => fiches(v, { date: texte, elements: (x) => fiches(x, ELEMENT) }).filter(jourLisible),
+  },
+  messages: {
+    ...CADRE,
+    messages: (v) => fiches(v, MESSAGE),
+    compteurs: (v) => fiche(v, { a_traiter: nombre, moi: nombre, gere: nombre, tout: nombre }),
+    categories: (v) => avecCle(fiches(v, { cle: texte, nom: texte, nb: nombre })),
+    suite: (v) => texte(v, 1000) ?? nombre(v),
+  },
+  message: {
+    ok: booleen, erreur: texte,
+    message: (v) => fiche(v, MESSAGE),
+    fil: (v) => fiches(v, { id: ident, sens: texte, source: texte, source_nom: texte, recu_le: texte, texte: long, apercu: texte }),
+    reponse: (v) => fiche(v, { mode: texte, lien: texte, canal_nom: texte, signature: texte }),
+    equipe: (v) => fiches(v, MEMBRE),
+  },
+  menu: {
+    ...CADRE,
+    parties: (v) => fiches(v, { cle: texte, nom: texte, icone: texte, lien: texte, badge: nombre, groupe: texte }),
+    entrees: (v) => avecCle(fiches(v, {
+      cle: texte, nom: texte, icone: texte, badge: nombre, resume: textes, volets: (x) => fiches(x, VOLET),
+    })),
+  },
+  ajouts: { ...CADRE, ajouts: (v) => avecCle(fiches(v, FORMULAIRE)) },
+  espace: {
+    ok: booleen, erreur: texte, site: texte, nom: texte, couleur: texte, icone: texte, personne: texte, version: texte,
+    rapides: (v) => avecCle(fiches(v, { cle: texte, nom: texte, exemple: texte })),
+  },
+};
+
+// The answer of `action` as the screens read it; an action without a known
+// shape passes as it came (the client has already bounded its depth).
+export function formeReponse(action, d) {
+  if (!estObjet(d)) return {};
+  return Object.hasOwn(FORMES, action) ? fiche(d, FORMES[action]) : d;
+}
+
 // ── Mots français : dates et nombres ──
 
 const ICONES_SOURCE = {
@@ -147,14 +302,19 @@ function jourLocal(texte) {
   return d.getFullYear() === a && d.getMonth() === mo - 1 && d.getDate() === j ? d : null;
 }
 
+// Only the ISO forms the sites use: "5" or "mardi" is no date.
+const ISO_DATE_HEURE = /^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(?::\d{2}(?:\.\d{1,9})?)?(?:Z|[+-]\d{2}:?\d{2})?$/;
+
 // A Date, a number of milliseconds since the epoch, or a date text; null when unreadable.
 export function date(valeur) {
   if (valeur === null || valeur === undefined || valeur === '' || valeur === 0 || valeur === false) return null;
   if (valeur instanceof Date) return instantValide(valeur);
   if (typeof valeur === 'number') return Number.isFinite(valeur) ? instantValide(new Date(valeur)) : null;
-  const texte = String(valeur).trim();
+  if (typeof valeur !== 'string') return null;
+  const texte = valeur.trim();
   const jour = jourLocal(texte);
   if (jour !== undefined) return jour;
+  if (!ISO_DATE_HEURE.test(texte)) return null;
   return instantValide(new Date(texte.replace(' ', 'T')));
 }
 

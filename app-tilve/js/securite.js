@@ -197,12 +197,15 @@ export async function dechiffrerOctets(o, k = cle) {
 }
 
 // The stored key, created at the first start; `add` keeps a second tab from replacing it.
+// A stored value that is not an AES key counts as absent, so that the device can link again.
+const estCle = (k) => k instanceof CryptoKey && k.algorithm?.name === AES.name;
+
 export async function cleStockee() {
   const existante = await lire('kv', 'cle');
-  if (existante) return existante;
+  if (estCle(existante)) return existante;
   const nouvelle = await crypto.subtle.generateKey(AES, false, USAGES);
   try {
-    await surMagasin('kv', 'readwrite', (s) => s.add(nouvelle, 'cle'));
+    await surMagasin('kv', 'readwrite', (s) => (existante == null ? s.add(nouvelle, 'cle') : s.put(nouvelle, 'cle')));
     return nouvelle;
   } catch (e) {
     if (e?.name !== 'ConstraintError') throw e;
@@ -231,6 +234,37 @@ export async function ouvrirSansVerrou() {
 
 export function verrou() {
   return lire('kv', 'verrou');
+}
+
+function lisible64(t) {
+  try {
+    return deB64(t).length > 0;
+  } catch {
+    return false;
+  }
+}
+
+// A lock record the lock screen can use: a credential id, and its salt when it derives the key.
+export function verrouLisible(f) {
+  return f !== null && typeof f === 'object' && lisible64(f.credId) && (!f.prf || lisible64(f.sel));
+}
+
+// Starting over on this device: the spaces, the key, the lock and all that was kept
+// under the key go; the preferences stay.
+export async function repartir() {
+  await transaction(['kv', 'espaces'], 'readwrite', (tx) => {
+    tx.objectStore('espaces').clear();
+    const kv = tx.objectStore('kv');
+    kv.get('prefs').onsuccess = (ev) => {
+      const prefs = ev.target.result;
+      kv.clear();
+      if (prefs !== undefined) kv.put(prefs, 'prefs');
+    };
+    return null;
+  }, () => {
+    cle = null;
+    for (const id of Object.keys(jetons)) delete jetons[id];
+  });
 }
 
 export function verrouPossible() {

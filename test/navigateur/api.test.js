@@ -37,9 +37,10 @@ test.describe('client des espaces', () => {
       // [statut, corps (objet) ou texte brut, attendu : null = réponse rendue, sinon [genre, message]]
       [200, { ok: true, n: 1 }, null],
       [200, { ok: false, erreur: 'Refusé.' }, null],
-      [200, 'pas du json', null, {}],
-      [200, [1, 2], null, {}],
-      [200, 'null', null, {}],
+      // a read whose body is not an object is unreadable, never an empty answer
+      [200, 'pas du json', ['site', "Le site n'a pas pu répondre (200)."], {}],
+      [200, [1, 2], ['site', "Le site n'a pas pu répondre (200)."], {}],
+      [200, 'null', ['site', "Le site n'a pas pu répondre (200)."], {}],
       [401, {}, ['relier', "Cet appareil n'est plus relié."]],
       [401, { ok: true, erreur: 'Appareil retiré.' }, ['relier', 'Appareil retiré.']],
       [404, { ok: false, erreur: 'Action inconnue.' }, ['absente', 'Action inconnue.']],
@@ -53,7 +54,7 @@ test.describe('client des espaces', () => {
       [500, { message: null }, null],
       [503, { ok: true }, null],
       [502, HTML, ['site', "Le site n'a pas pu répondre (502)."], {}],
-      [204, '', null],
+      [204, '', ['site', "Le site n'a pas pu répondre (204)."], {}],
     ];
     for (const [statut, corps, attendu, donnees = typeof corps === 'string' ? {} : corps] of cas) {
       const brut = typeof corps === 'string' ? corps : undefined;
@@ -149,7 +150,7 @@ test.describe('client des espaces', () => {
     expect(await appeler(page, site, 'espace')).toMatchObject({ reponse: { ok: true, nom: 'Atelier Test' } });
   });
 
-  test('lectures gardées : gardées après la réponse, jamais pour un échec', async ({ page, site }) => {
+  test('lectures gardées : gardées après la réponse, jamais pour un refus ni un échec', async ({ page, site }) => {
     site.regler('messages', { corps: { ok: false, erreur: 'Pas maintenant.' } });
     const r = await page.evaluate(async ({ origine, jeton }) => {
       const { lireAvecCache, lireCache } = await import('./js/api.js');
@@ -164,7 +165,6 @@ test.describe('client des espaces', () => {
       const lu = await lireAvecCache(e, 'menu');
       await attendreCle(`cache:${origine}:menu`);
       const refusLu = await lireAvecCache(e, 'messages', { filtre: 'tout', categorie: '' });
-      await attendreCle(`cache:${origine}:messages:{"filtre":"tout","categorie":""}`);
       const echec = await lireAvecCache(e, 'inconnue').catch((x) => x.genre);
       return {
         sansParams, memeMenu: JSON.stringify(await lireCache(e, 'menu')) === JSON.stringify(lu),
@@ -176,9 +176,21 @@ test.describe('client des espaces', () => {
     }, { origine: site.origine, jeton: site.jeton });
     expect(r).toEqual({
       sansParams: null, memeMenu: true, autreOrdre: null,
-      refusLu: { ok: false, erreur: 'Pas maintenant.' }, refus: { ok: false, erreur: 'Pas maintenant.' },
-      echec: 'absente', cles: 2, brut: false,
+      refusLu: { ok: false, erreur: 'Pas maintenant.' }, refus: null,
+      echec: 'absente', cles: 1, brut: false,
     });
+
+    // Neither a refusal nor an unreadable body replaces the good copy of the menu.
+    for (const reglage of [{ corps: { ok: false, erreur: 'Pas maintenant.' } }, { brut: '<h1>Maintenance</h1>' }, { corps: [1, 2] }]) {
+      site.regler('menu', reglage);
+      const garde = await page.evaluate(async ({ origine }) => {
+        const { lireAvecCache, lireCache } = await import('./js/api.js');
+        const e = { id: origine, site: origine };
+        const lu = await lireAvecCache(e, 'menu').catch((x) => x.message);
+        return { lu, parties: (await lireCache(e, 'menu'))?.parties?.length > 0 };
+      }, { origine: site.origine });
+      expect(garde.parties, JSON.stringify(reglage)).toBe(true);
+    }
   });
 
   test("les espaces d'exemple : module chargé une fois, rien d'envoyé ni de gardé", async ({ page, site }) => {

@@ -96,15 +96,38 @@ test.describe('charger', () => {
     const refus = await page.evaluate(() => window.essai.charger());
     expect(refus[1].cles).toEqual(['agenda', 'msgs']);
     expect(refus[1].erreurs).toEqual({ auj: { genre: 'site', message: 'Service en pause.' } });
-    // The refusal the client kept is never drawn as data.
+    // The refusal is never kept over the last good copy, which still draws first.
     const apres = await page.evaluate(() => window.essai.charger());
-    expect(apres[0].cles).toEqual(['agenda', 'msgs']);
+    expect(apres[0].cles).toEqual(['agenda', 'auj', 'msgs']);
+    expect(apres[0].r.auj.taches.length).toBeGreaterThan(0);
     site.regler('aujourdhui', null);
     site.jeton = 'retire';
     const retire = await page.evaluate(() => window.essai.charger());
     expect(retire[0].depuisCache).toBe(true);
     expect(retire[1].cles).toEqual([]);
     expect(Object.values(retire[1].erreurs).map((x) => x.genre)).toEqual(['relier', 'relier', 'relier']);
+  });
+
+  test('a drawing that breaks: on the kept answer the fresh one still draws; on both, each key gets an error', async ({ page, erreursPage }) => {
+    await chargerEtGarder(page);
+    const etat = await page.evaluate(async () => {
+      const { m, e } = window.essai;
+      const tours = [];
+      const casser = (jusque) => async (r, info) => {
+        tours.push({ depuisCache: info.depuisCache ?? null, cles: Object.keys(r).sort(), erreurs: Object.keys(info.erreurs).sort() });
+        if (tours.length <= jusque) throw new TypeError('dessin cassé');
+      };
+      await m.charger(window.__tilve, e, m.LECTURES_ACCUEIL, () => true, casser(1));
+      const premier = tours.splice(0);
+      await m.charger(window.__tilve, e, m.LECTURES_ACCUEIL, () => true, casser(2));
+      return { premier, second: tours };
+    });
+    expect(etat.premier).toEqual([
+      { depuisCache: true, cles: ['agenda', 'auj', 'msgs'], erreurs: [] },
+      { depuisCache: null, cles: ['agenda', 'auj', 'msgs'], erreurs: [] },
+    ]);
+    expect(etat.second.at(-1)).toEqual({ depuisCache: null, cles: [], erreurs: ['agenda', 'auj', 'msgs'] });
+    expect(erreursPage).toEqual([]);
   });
 
   test('a drawing overtaken draws nothing fresh and changes no counter', async ({ page }) => {

@@ -129,6 +129,33 @@ test.describe('reliure dans le navigateur', () => {
     expect(await page.evaluate((j) => window.__tilve.S.dechiffrer(j), apres.jeton)).toBe('jeton-neuf');
   });
 
+  test('un site muet sur « espace » : l’espace est gardé tout de suite, ses détails suivent', async ({ page, appli, site }) => {
+    site.regler('espace', { delai: 9000 });
+    await page.goto(appli);
+    await lancer(page, site.gestion);
+    await expect(toast(page)).toHaveText(RELIE('Atelier Test'), APRES_DEMARRAGE);
+    await pret(page);
+    const [sans] = await fiches(page);
+    expect(sans).toMatchObject({ id: site.origine, nom: 'Atelier Test' });
+    expect(sans.couleur).toBeUndefined();
+    expect(await page.evaluate((j) => window.__tilve.S.dechiffrer(j), sans.jeton)).toBe(site.jeton);
+    await expect(page.locator('[data-chargement]')).toHaveCount(0);
+    await expect.poll(async () => (await fiches(page))[0]?.couleur, { timeout: 20000 }).toBe('#2f6fb5');
+  });
+
+  test('une clé de l’appareil abîmée compte comme absente : l’appareil se relie de nouveau', async ({ page, appli, site }) => {
+    await page.goto(appli);
+    await pret(page);
+    await page.evaluate(() => window.__tilve.S.ecrire('kv', { pas: 'une clé' }, 'cle'));
+    await page.reload();
+    await lancer(page, site.gestion);
+    await expect(toast(page)).toHaveText(RELIE('Atelier Test'), APRES_DEMARRAGE);
+    await pret(page);
+    const [f] = await fiches(page);
+    expect(await page.evaluate((j) => window.__tilve.S.dechiffrer(j), f.jeton)).toBe(site.jeton);
+    expect(await page.evaluate(async () => (await window.__tilve.S.lire('kv', 'cle')) instanceof CryptoKey)).toBe(true);
+  });
+
   test('réponses refusées : rien n’est gardé', async ({ page, appli, site }) => {
     const cas = [
       [{ refus: true }, 'Reliure annulée.'],
@@ -457,6 +484,9 @@ test.describe('espace web', () => {
       [{ corps: { ok: true, url: 'javascript:alert(1)' } }, "Le lien reçu du site n'est pas utilisable : rien ne s'ouvre."],
       [{ corps: { ok: true, url: 'http://exemple.fr/gestion' } }, "Le lien reçu du site n'est pas utilisable : rien ne s'ouvre."],
       [{ statut: 500, corps: { ok: false, erreur: 'Panne du site.' } }, 'Panne du site.'],
+      // an address nested in 10,000 lists, or a sentence that is not one
+      [{ brut: `{"ok":true,"url":${'['.repeat(10000)}"https://x.fr"${']'.repeat(10000)}}`, type: 'application/json' }, "Le lien reçu du site n'est pas utilisable : rien ne s'ouvre."],
+      [{ corps: { ok: false, erreur: ['Refusé.'] } }, "Le lien reçu du site n'est pas utilisable : rien ne s'ouvre."],
     ];
     for (const [reglage, attendu] of cas) {
       site.regler('ouvrir', reglage);

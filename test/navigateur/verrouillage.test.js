@@ -74,6 +74,24 @@ test.describe('verrou', () => {
   });
 });
 
+test('un verrou illisible le dit ; retirer les espaces repart de zéro', async ({ page, appli, site, erreursPage }) => {
+  await page.goto(appli);
+  await pret(page);
+  await contexte(page, async ({ origine, gestion }) => {
+    const { S } = window.__tilve;
+    await S.ecrire('espaces', { id: origine, site: origine, admin: gestion, nom: 'Atelier Test', ajoute: Date.now(), jeton: await S.chiffrer('x') });
+    await S.ecrire('kv', { credId: '%%% pas du base64 %%%', prf: true }, 'verrou');
+  }, { origine: site.origine, gestion: site.gestion });
+  await page.reload();
+  await expect(page.getByRole('heading', { name: 'Verrou illisible' })).toBeVisible(LENT);
+  await expect(page.locator('[data-contenu] .plein')).toContainText('Le verrou de cet appareil ne peut pas être lu.');
+  await page.getByRole('button', { name: 'Retirer les espaces de cet appareil' }).click();
+  await pret(page);
+  await expect.poll(() => ecran(page).then(([e]) => e), LENT).toBe('bienvenue');
+  expect(await contexte(page, async () => [window.__tilve.espaces.length, await window.__tilve.S.verrou() ?? null])).toEqual([0, null]);
+  expect(erreursPage).toEqual([]);
+});
+
 test.describe('proteger', () => {
   async function surProposition(page, adresse) {
     await page.goto(adresse);

@@ -21,6 +21,8 @@ test('date reads dates, texts and milliseconds; unreadable input gives null', ()
   const cas = [
     [null, null], [undefined, null], ['', null], [0, null], [false, null],
     ['pas une date', null], [new Date('x'), null], ['2026-02-31', null], [Number.NaN, null],
+    ['5', null], ['2026', null], ['mars 2026', null], [['2026-03-05'], null], [{ date: '2026-03-05' }, null],
+    ['2026-03-05 14:30', local(2026, 3, 5, 14, 30).getTime()],
     ['2026-03-05 14:30:00', local(2026, 3, 5, 14, 30).getTime()],
     ['2026-03-05T14:30', local(2026, 3, 5, 14, 30).getTime()],
     ['2026-03-05T13:30:00Z', Date.UTC(2026, 2, 5, 13, 30)],
