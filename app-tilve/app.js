@@ -201,6 +201,7 @@ async function demarrerEssai(q) {
   }
   A.finChargement();
   // An unknown screen named in the address opens the home, never a blank page.
+  await tablesPour(q.get('ecran') || demo);
   const ecran = definition(q.get('ecran')) ? q.get('ecran') : (definition(demo) ? demo : ecranFond());
   const p = {};
   for (const [cle, valeur] of q) if (cle.startsWith('p.')) p[cle.slice(2)] = valeur;
