@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "bus.h"
 #include "config.h"
 #include "fenetre.h"
 #include "hote.h"
@@ -74,8 +75,10 @@ std::string script_pont(const std::string& cle, const nlohmann::json& services) 
 }
 
 int lancer(int argc, char** argv, const Lancement& lancement) {
-    const std::string cle = nouvelle_cle_appel();
+    // Before anything else: a linking answer must not stay readable in /proc.
     const std::vector<std::string> arguments(argv, argv + argc);
+    argc = effacer_liens_de_la_ligne(argc, argv);
+    const std::string cle = nouvelle_cle_appel();
     const Contexte contexte = contexte_sur_son_fil();
 
     Aiguilleur commandes(contexte.permissions);
@@ -131,6 +134,10 @@ int lancer(int argc, char** argv, const Lancement& lancement) {
         principale.ramener();
         if (auto lot = liens_des_arguments(message.arguments); !lot.empty()) liens.recevoir(std::move(lot));
     });
+    // Launchers hand "tilver:" addresses over the session bus (the desktop entry is D-Bus activatable).
+    ServiceBus bus = ServiceBus::publier(contexte.identifiant,
+                                         {[&principale] { principale.ramener(); },
+                                          [&liens](std::vector<std::string> lot) { liens.recevoir(std::move(lot)); }});
     if (lancement.crochet) lancement.crochet(principale);
     // Asked to stop by the session: leave as a closed window does, removing the socket.
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})

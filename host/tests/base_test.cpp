@@ -6,11 +6,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 
+#include "bus.h"
 #include "commandes.h"
 #include "config.h"
 #include "embarques.h"
@@ -461,4 +463,23 @@ TEST(LiensProfonds, DernierLotEtEmission) {
     EXPECT_EQ(*l.dernier(), (std::vector<std::string>{"tilver://relier#b", "tilver://relier#c"}));
     EXPECT_EQ(liens_des_arguments({"/bin/tilver", "--x", "TILVER://relier#z", "https://a"}),
               std::vector<std::string>{"TILVER://relier#z"});
+}
+
+TEST(LiensProfonds, EffacesDeLaLigneDeCommande) {
+    // One contiguous block, as the kernel lays argv out (and shows it in /proc).
+    char bloc[] = "/bin/tilver\0--x\0tilver://relier#jeton\0TILVER:a\0--y";
+    std::vector<char*> argv;
+    for (char* p = bloc; p < bloc + sizeof bloc; p += std::strlen(p) + 1) argv.push_back(p);
+    const int n = effacer_liens_de_la_ligne(static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(n, 3);
+    EXPECT_STREQ(argv[0], "/bin/tilver");
+    EXPECT_STREQ(argv[1], "--x");
+    EXPECT_STREQ(argv[2], "--y");
+    EXPECT_EQ(std::string(bloc, sizeof bloc).find("jeton"), std::string::npos);
+    EXPECT_EQ(std::string(bloc, sizeof bloc).find("TILVER:"), std::string::npos);
+
+    // What /proc then shows, read back for a relaunch: the wiped bytes and the links stay out.
+    EXPECT_EQ(arguments_de_relance({"/bin/tilver", "--x", "", "", "tilver://relier#b", "--y"}),
+              (std::vector<std::string>{"/bin/tilver", "--x", "--y"}));
+    EXPECT_EQ(chemin_objet_bus("com.tilver.application"), "/com/tilver/application");
 }

@@ -362,3 +362,62 @@ TEST(Page, LiensProfondsDuLancementEtDesSuivants) {
     EXPECT_EQ(r["dernier"], r["lot"]);
     EXPECT_TRUE(normal(p.fin()));
 }
+
+namespace {
+
+std::string appel_ouvrir(const std::string& adresse) {
+    return commande("gdbus call --session --dest com.tilver.application --object-path /com/tilver/application "
+                    "--method org.freedesktop.Application.Open \"['" + adresse + "']\" '{}' 2>&1");
+}
+
+std::string ligne_de_commande(pid_t pid) { return lire_fichier("/proc/" + std::to_string(pid) + "/cmdline"); }
+
+}  // namespace
+
+// A linking answer given as an argument leaves the command line at once; a launcher's
+// address reaches the running host over the session bus.
+TEST(Page, LiensHorsDeLaLigneDeCommandeEtParLeBus) {
+    Processus p({ESSAI, "--autre", "tilver://relier#jeton-secret"}, essai(SCRIPTS + "/liens.js", "essai/preuve.html"));
+    ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
+        << p.erreurs();
+    const std::string ligne = ligne_de_commande(p.pid());
+    EXPECT_EQ(ligne.find("jeton-secret"), std::string::npos);
+    EXPECT_NE(ligne.find("--autre"), std::string::npos);
+    EXPECT_EQ(appel_ouvrir("tilver://relier#par-le-bus"), "()");
+    const json r = p.resultat();
+    EXPECT_EQ(r["premier"], json({"tilver://relier#jeton-secret"})) << r.dump();
+    EXPECT_EQ(r["lot"], json({"tilver://relier#par-le-bus"}));
+    EXPECT_TRUE(normal(p.fin()));
+}
+
+// No host runs: the bus starts one from its service file and hands it the address.
+TEST(Page, LeBusDemarreLHote) {
+    const fs::path services = fs::path(std::getenv("XDG_DATA_HOME")) / "dbus-1" / "services";
+    fs::create_directories(services);
+    const fs::path sortie = fs::temp_directory_path() / ("tilver-active-" + std::to_string(getpid()) + ".out");
+    const fs::path lanceur = services / "lancer-essai.sh";
+    std::ofstream(lanceur) << "#!/bin/sh\nexport TILVER_ESSAI_SCRIPT='" << SCRIPTS << "/lien-attendu.js' "
+                           << "TILVER_ESSAI_FERMER=1 TILVER_ESSAI_PAGE=essai/preuve.html\nexec '" << ESSAI << "' >'"
+                           << sortie.string() << "' 2>&1\n";
+    fs::permissions(lanceur, fs::perms::owner_all);
+    std::ofstream(services / "com.tilver.application.service")
+        << "[D-BUS Service]\nName=com.tilver.application\nExec=" << lanceur.string() << "\n";
+    commande("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+             "--method org.freedesktop.DBus.ReloadConfig");
+
+    EXPECT_EQ(appel_ouvrir("tilver://relier#active"), "()");
+    std::string resultat;
+    EXPECT_TRUE(attendre([&] {
+        resultat = lire_fichier(sortie);
+        return resultat.find("ESSAI ") != std::string::npos;
+    }, 60s)) << resultat;
+    EXPECT_NE(resultat.find(R"(ESSAI ["tilver://relier#active"])"), std::string::npos) << resultat;
+    // The activated host ends with its window, and gives the name back.
+    EXPECT_TRUE(attendre([&] {
+        return commande("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                        "--method org.freedesktop.DBus.NameHasOwner com.tilver.application") == "(false,)";
+    }));
+    fs::remove(services / "com.tilver.application.service");
+    fs::remove(lanceur);
+    fs::remove(sortie);
+}

@@ -77,7 +77,7 @@ void installer_maj(Hote& hote) {
   reglages->executable = executable_du_processus();  // the install path as it is at start-up
   reglages->http.agent = std::string("tilver-maj/") + hote.contexte.version;
   relance().executable = reglages->executable;
-  relance().arguments = arguments_du_processus();
+  relance().arguments = arguments_de_relance(arguments_du_processus());
 
   hote.commandes.enregistrer("maj_verifier", [reglages](Appel, Reponse r) {
     std::thread([reglages, r] {
