@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <set>
 
@@ -351,6 +352,24 @@ TEST(Aiguilleur, AdmissionEtReponses) {
     EXPECT_EQ(recu.reponses[9].erreur(), "Command ended without an answer");
     EXPECT_TRUE(aig.offre_service("opener"));
     EXPECT_FALSE(aig.offre_service("fs"));
+}
+
+TEST(Aiguilleur, BarriereDesCommandes) {
+    const TablePermissions t = table_permissions();
+    Aiguilleur aig(t);
+    aig.enregistrer("plugin:fs|mkdir", [](Appel a, Reponse r) { r.repondre(a.args.at("path").get<bool>()); });
+    aig.enregistrer("maj_verifier", [](Appel, Reponse) { throw std::system_error(EAGAIN, std::generic_category()); });
+    aig.enregistrer("plugin:fs|exists", hors_du_fil_principal([](Appel, Reponse) { throw 3; }));
+    Recu recu;
+    aig.traiter(appel("plugin:fs|mkdir"), recu.reponse());
+    aig.traiter(appel("maj_verifier"), recu.reponse());
+    ASSERT_EQ(recu.reponses.size(), 2u);
+    EXPECT_EQ(recu.reponses[0].erreur().rfind("Command plugin:fs|mkdir failed: ", 0), 0u) << recu.reponses[0].erreur();
+    EXPECT_EQ(recu.reponses[1].erreur().rfind("Command maj_verifier failed: ", 0), 0u);
+    // A command on a thread of its own keeps the barrier there.
+    std::promise<std::string> fil;
+    aig.traiter(appel("plugin:fs|exists"), Reponse([&](Resultat<json> r) { fil.set_value(r.erreur()); }));
+    EXPECT_EQ(fil.get_future().get(), "Command plugin:fs|exists failed");
 }
 
 TEST(Aiguilleur, NomHorsTableRefuseALEnregistrement) {
