@@ -19,6 +19,7 @@
 #include "z85.h"
 
 extern const char TILVER_PONT_JS[];
+extern const char TILVER_PONT_ISOLE_JS[];
 
 namespace tilver {
 
@@ -67,11 +68,12 @@ void remplacer(std::string& texte, const std::string& motif, const std::string& 
 
 }  // namespace
 
-std::string script_pont(const std::string& cle, const nlohmann::json& services) {
-    std::string script = TILVER_PONT_JS;
-    remplacer(script, "@CLE@", nlohmann::json(cle).dump());
-    remplacer(script, "@SERVICES@", services.dump());
-    return script;
+ScriptsPont scripts_pont(const std::string& cle, const nlohmann::json& services, const std::string& systeme) {
+    ScriptsPont s{TILVER_PONT_JS, TILVER_PONT_ISOLE_JS};
+    remplacer(s.page, "@SERVICES@", services.dump());
+    remplacer(s.page, "@SYSTEME@", nlohmann::json(systeme).dump());
+    remplacer(s.isole, "@CLE@", nlohmann::json(cle).dump());
+    return s;
 }
 
 int lancer(int argc, char** argv, const Lancement& lancement) {
@@ -123,12 +125,12 @@ int lancer(int argc, char** argv, const Lancement& lancement) {
         {"opener", "ouvreur"}, {"notification", "notifications"}, {"deep-link", "liensProfonds"}, {"fs", "fichiers"}};
     for (const auto& [service, membre] : membres)
         if (commandes.offre_service(service)) services[membre] = true;
-    std::string script = script_pont(cle, services);
-    for (const std::string& s : scripts) script += "\n;" + s;
-    if (!lancement.script_essai.empty()) script += "\n;" + lancement.script_essai;
+    ScriptsPont pont = scripts_pont(cle, services, plateforme::nom_systeme());
+    for (const std::string& s : scripts) pont.page += "\n;" + s;
+    if (!lancement.script_essai.empty()) pont.page += "\n;" + lancement.script_essai;
 
     g_set_application_name(contexte.produit.c_str());
-    Fenetre principale(ReglagesFenetre{contexte, lancement.fichiers, commandes, cle, script, lancement.page});
+    Fenetre principale(ReglagesFenetre{contexte, lancement.fichiers, commandes, cle, pont.page, pont.isole, lancement.page});
     fenetre = &principale;
     garde.ecouter([&principale, &liens](MessageInstance message) {
         principale.ramener();

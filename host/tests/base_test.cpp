@@ -465,10 +465,14 @@ TEST(Embarques, InterfaceComplete) {
 }
 
 TEST(Pont, ValeursDuScript) {
-    const std::string s = script_pont("ab\"c", json{{"ouvreur", true}});
-    EXPECT_NE(s.find("const cle = \"ab\\\"c\";"), std::string::npos);
-    EXPECT_NE(s.find("const services = {\"ouvreur\":true};"), std::string::npos);
-    EXPECT_EQ(s.find('@'), std::string::npos);
+    const ScriptsPont s = scripts_pont("ab\"c", json{{"ouvreur", true}}, "linux");
+    EXPECT_NE(s.isole.find("const cle = \"ab\\\"c\";"), std::string::npos);
+    EXPECT_NE(s.page.find("const services = {\"ouvreur\":true};"), std::string::npos);
+    EXPECT_NE(s.page.find("const systeme = \"linux\";"), std::string::npos);
+    // The page's side never holds the key.
+    EXPECT_EQ(s.page.find("ab\\\"c"), std::string::npos);
+    EXPECT_EQ(s.page.find('@'), std::string::npos);
+    EXPECT_EQ(s.isole.find('@'), std::string::npos);
 }
 
 TEST(LiensProfonds, DernierLotEtEmission) {

@@ -320,8 +320,8 @@ TEST(Page, SchemaRefusInterfaceEtPersistance) {
         EXPECT_EQ(refus["inconnue"], json({{"erreur", "Command maj_verifie not found"}}));
         EXPECT_EQ(refus["nonDisponible"], json({{"erreur", "not available"}}));
         EXPECT_EQ(refus["lien"], json({{"ok", nullptr}}));
-        EXPECT_EQ(refus["faussecle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}}));
-        EXPECT_EQ(refus["sanscle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}}));
+        EXPECT_EQ(refus["canalBrut"], "undefined");
+        EXPECT_EQ(refus["systeme"], "linux");
         EXPECT_EQ(refus["hoteFige"], "function");
         EXPECT_EQ(refus["fenetre"], true);
         EXPECT_EQ(refus["resteSurPlace"], true);
@@ -329,9 +329,6 @@ TEST(Page, SchemaRefusInterfaceEtPersistance) {
         ASSERT_TRUE(tout["persistance"].contains("ecrit")) << tout.dump();
         ecrit = tout["persistance"]["ecrit"];
         EXPECT_TRUE(normal(p.fin()));
-        // The refusal is logged, without the key.
-        EXPECT_NE(p.erreurs().find("wrong invoke key"), std::string::npos);
-        EXPECT_EQ(p.erreurs().find("00000000000000000000"), std::string::npos);
     }
     EXPECT_TRUE(fs::is_directory(fs::path(std::getenv("XDG_DATA_HOME")) / "com.tilver.application"));
 
@@ -420,4 +417,33 @@ TEST(Page, LeBusDemarreLHote) {
     fs::remove(services / "com.tilver.application.service");
     fs::remove(lanceur);
     fs::remove(sortie);
+}
+
+// Only the page's own code reaches the bridge: setters planted by page script see no key,
+// a same-origin frame finds neither the handler nor the bridge, and the handler itself
+// refuses calls without this launch's key.
+TEST(Page, PontDansSonPropreMonde) {
+    {
+        Processus p({ESSAI}, essai(SCRIPTS + "/isolement.js", "essai/preuve.html"));
+        const json r = p.resultat();
+        ASSERT_TRUE(r.is_object()) << p.sortie() << p.erreurs();
+        EXPECT_EQ(r["lien"], json({{"ok", nullptr}})) << r.dump();
+        EXPECT_TRUE(r["octets"].contains("erreur")) << r.dump();
+        EXPECT_EQ(r["cleVue"], false);
+        EXPECT_EQ(r["canalBrut"], "undefined");
+        EXPECT_EQ(r["cadre"], json({{"canal", "undefined"}, {"pont", "undefined"}}));
+        EXPECT_EQ(r["apres"], json({{"ok", nullptr}}));
+        EXPECT_EQ(r["reponduAuCadre"], false);
+        EXPECT_TRUE(normal(p.fin()));
+    }
+    auto env = essai(SCRIPTS + "/cles.js", "essai/preuve.html");
+    env["TILVER_ESSAI_MONDE"] = "tilver-pont";
+    Processus p({ESSAI}, env);
+    const json r = p.resultat();
+    EXPECT_EQ(r["faussecle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}})) << p.sortie() << p.erreurs();
+    EXPECT_EQ(r["sanscle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}}));
+    EXPECT_TRUE(normal(p.fin()));
+    // The refusal is logged, without the key.
+    EXPECT_NE(p.erreurs().find("wrong invoke key"), std::string::npos);
+    EXPECT_EQ(p.erreurs().find("00000000000000000000"), std::string::npos);
 }
