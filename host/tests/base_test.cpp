@@ -53,10 +53,11 @@ TEST(Configuration, ValeursDeLHote) {
 }
 
 TEST(Configuration, LectureDeVersion) {
-    EXPECT_TRUE(lire_version("2.1.1"));
-    EXPECT_TRUE(lire_version("10.0.3"));
+    // The host's version and the update's are read by one parser.
+    EXPECT_TRUE(maj::lire_version("2.1.1"));
+    EXPECT_TRUE(maj::lire_version("10.0.3"));
     for (const char* mauvais : {"", "2.1", "2.1.1.1", "2.01.1", "2.1.x", "-2.1.1", "2.1.1 "}) {
-        EXPECT_FALSE(lire_version(mauvais)) << mauvais;
+        EXPECT_FALSE(maj::lire_version(mauvais)) << mauvais;
     }
 }
 
