@@ -190,6 +190,8 @@ Fenetre::Fenetre(ReglagesFenetre reglages) : r_(std::move(reglages)) {
         "base-data-directory", donnees.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     contexte_web_ = webkit_web_context_new_with_website_data_manager(gestion);
     g_object_unref(gestion);
+    // The web content runs in WebKit's sandbox (bubblewrap, with a filtered bus proxy).
+    webkit_web_context_set_sandbox_enabled(contexte_web_, TRUE);
     webkit_web_context_set_cache_model(contexte_web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(contexte_web_, SCHEMA_PAGES, servir_requete, this, nullptr);
     WebKitSecurityManager* securite = webkit_web_context_get_security_manager(contexte_web_);

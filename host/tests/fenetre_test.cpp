@@ -447,3 +447,53 @@ TEST(Page, PontDansSonPropreMonde) {
     EXPECT_NE(p.erreurs().find("wrong invoke key"), std::string::npos);
     EXPECT_EQ(p.erreurs().find("00000000000000000000"), std::string::npos);
 }
+
+namespace {
+
+// The host's descendant processes, by name.
+std::vector<std::pair<pid_t, std::string>> descendants(pid_t racine) {
+    std::map<pid_t, std::pair<pid_t, std::string>> tous;  // pid → parent, name
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string nom = e.path().filename();
+        if (nom.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = lire_fichier(e.path() / "stat");
+        const auto ouvre = stat.find('('), ferme = stat.rfind(')');
+        if (ouvre == std::string::npos || ferme == std::string::npos) continue;
+        const pid_t parent = std::atoi(stat.c_str() + ferme + 4);
+        tous[std::stoi(nom)] = {parent, stat.substr(ouvre + 1, ferme - ouvre - 1)};
+    }
+    std::vector<std::pair<pid_t, std::string>> sous;
+    for (const auto& [pid, pn] : tous) {
+        for (pid_t p = pn.first; p > 1 && tous.contains(p); p = tous[p].first) {
+            if (p == racine) {
+                sous.emplace_back(pid, pn.second);
+                break;
+            }
+        }
+    }
+    return sous;
+}
+
+}  // namespace
+
+// The page's process runs in WebKit's sandbox: its own mount namespace, under bubblewrap.
+TEST(Fenetre, ContenuDansLeBacASable) {
+    Processus p({HOTE});
+    ASSERT_FALSE(fenetre_de(p.pid()).empty()) << p.erreurs();
+    pid_t web = 0;
+    bool sous_bwrap = false;
+    ASSERT_TRUE(attendre([&] {
+        for (const auto& [pid, nom] : descendants(p.pid())) {
+            if (nom == "bwrap") sous_bwrap = true;
+            if (nom.rfind("WebKitWebProces", 0) == 0) web = pid;
+        }
+        return web != 0;
+    })) << p.erreurs();
+    EXPECT_TRUE(sous_bwrap);
+    const auto espace = [](pid_t pid) {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt", ec).string();
+    };
+    EXPECT_NE(espace(web), espace(getpid()));
+    EXPECT_FALSE(espace(web).empty());
+}
