@@ -195,10 +195,19 @@ TEST(Fenetre, TailleInstanceUniqueEtFermeture) {
     EXPECT_FALSE(fs::exists(socket_attendu()));
 }
 
+bool plein_ecran(const std::string& fenetre) {
+    return commande("xprop -id " + fenetre + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+}
+
 TEST(Fenetre, QuitterParLeMenu) {
     Processus p({HOTE});
     const std::string f = fenetre_de(p.pid());
     ASSERT_FALSE(f.empty());
+    // Keys a text field uses stay the page's: the window neither hides nor minimises. F11,
+    // handled after them, shows they have been dealt with.
+    commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+h ctrl+m F11");
+    EXPECT_TRUE(attendre([&] { return plein_ecran(f); }));
+    EXPECT_FALSE(cachee(f));
     commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+q");
     EXPECT_TRUE(normal(p.fin(10s)));
     EXPECT_FALSE(fs::exists(socket_attendu()));
