@@ -3,12 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifndef TILVER_ADRESSE_MAJ
-#define TILVER_ADRESSE_MAJ "https://tilver.fr/telecharger/mises-a-jour"
-#endif
-#ifndef TILVER_CLE_MAJ
-#define TILVER_CLE_MAJ ""
-#endif
+#include "reglages_maj.hpp"
 
 namespace tilver {
 
@@ -30,10 +25,10 @@ Contexte construire_contexte() {
         {"desktop", {{"schemes", {SCHEMA_LIEN_PROFOND}}}},
         {"mobile", {{{"appLink", false}, {"scheme", {SCHEMA_LIEN_PROFOND}}}}},
     };
+    // The build's update settings, read from here by the update commands.
     c.reglages_services["updater"] = {
-        {"endpoints", {TILVER_ADRESSE_MAJ}},
-        {"pubkey", TILVER_CLE_MAJ},
-        {"windows", {{"installMode", "passive"}}},
+        {"endpoints", {maj::ADRESSE_MAJ}},
+        {"pubkey", maj::CLE_PUBLIQUE_MAJ},
     };
 
     auto version = maj::lire_version(VERSION);

@@ -22,6 +22,7 @@
 #include "instance.h"
 #include "lancer.h"
 #include "permissions.h"
+#include "reglages_maj.hpp"
 #include "z85.h"
 
 extern const tilver::TableEmbarquee TILVER_FICHIERS_ESSAI;
@@ -47,6 +48,9 @@ TEST(Configuration, ValeursDeLHote) {
     EXPECT_EQ(c.paquet.version.correctif, 1);
     EXPECT_EQ(c.paquet.nom_court, "tilver");
     EXPECT_EQ(c.reglages_services.at("deep-link")["desktop"]["schemes"], json({"tilver"}));
+    // The update settings are the build's, with nothing else beside them.
+    EXPECT_EQ(c.reglages_services.at("updater"),
+              json({{"endpoints", {maj::ADRESSE_MAJ}}, {"pubkey", maj::CLE_PUBLIQUE_MAJ}}));
     const std::string adresse = c.reglages_services.at("updater")["endpoints"][0];
     EXPECT_EQ(adresse.rfind("https://", 0), 0u);
     EXPECT_NE(adresse.find("/telecharger/mises-a-jour"), std::string::npos);

@@ -14,7 +14,6 @@
 
 #include "hote.h"
 #include "maj.hpp"
-#include "reglages_maj.hpp"
 
 namespace tilver {
 namespace {
@@ -71,8 +70,9 @@ void demander_relance() {
 
 void installer_maj(Hote& hote) {
   auto reglages = std::make_shared<maj::ReglagesMaj>();
-  reglages->adresses = {maj::ADRESSE_MAJ};
-  reglages->cle_publique = maj::CLE_PUBLIQUE_MAJ;
+  const auto& service = hote.contexte.reglages_services.at("updater");
+  reglages->adresses = service.at("endpoints").get<std::vector<std::string>>();
+  reglages->cle_publique = service.at("pubkey").get<std::string>();
   reglages->version_courante = hote.contexte.version;
   reglages->executable = executable_du_processus();  // the install path as it is at start-up
   reglages->http.agent = std::string("tilver-maj/") + hote.contexte.version;

@@ -50,6 +50,4 @@ std::optional<std::string> version_signee(const SignatureMinisign& sig);
 // names no version is refused.
 std::optional<std::string> erreur_version_signee(const SignatureMinisign& sig, std::string_view annoncee);
 
-bool est_utf8(std::string_view s);
-
 }  // namespace tilver::maj

@@ -106,14 +106,6 @@ Resultat<Rien> tout_ecrire(int fd, std::string_view octets) {
   return Rien{};
 }
 
-std::string percent_decode(std::string_view s, bool& ok) {
-  gchar* d = g_uri_unescape_segment(s.data(), s.data() + s.size(), nullptr);
-  ok = d != nullptr;
-  std::string r = d ? d : "";
-  g_free(d);
-  return r;
-}
-
 }  // namespace
 
 Resultat<Rien> faire_dossier(const std::vector<Portee>& portees, const std::string& documents, std::string_view chemin,
@@ -144,9 +136,9 @@ Resultat<Rien> faire_dossier(const std::vector<Portee>& portees, const std::stri
 
 Resultat<Rien> ecrire_document(const std::vector<Portee>& portees, const std::string& documents,
                                std::string_view chemin_encode, std::string_view options_json, std::string_view octets) {
-  bool decode = false;
-  const std::string chemin = percent_decode(chemin_encode, decode);
-  if (!decode) return Erreur{"forbidden path: " + std::string(chemin_encode)};
+  const std::string chemin = maj::decoder_pourcent(chemin_encode);
+  if (chemin.find('\0') != std::string::npos || !maj::est_utf8(chemin))
+    return Erreur{"forbidden path: " + std::string(chemin_encode)};
   nlohmann::json options = nlohmann::json::parse(options_json, nullptr, false);
   if (options.is_discarded()) options = nlohmann::json::object();
   auto absolu = resoudre(portees, documents, chemin, options);
