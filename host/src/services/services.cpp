@@ -45,7 +45,9 @@ void installer_services(Hote& hote) {
     if (!options) return r.echouer(options.erreur());
     const auto titre = membre(options.valeur(), "title", nlohmann::json::value_t::string);
     if (!titre) return r.echouer(titre.erreur());
-    services::envoyer_notification({titre.valeur().get<std::string>(), texte_arg(options.valeur(), "body")}, application, entree);
+    // Already off the main thread: hand it to the server, then answer; a failure to show stays silent.
+    services::envoyer_notification_maintenant({titre.valeur().get<std::string>(), texte_arg(options.valeur(), "body")},
+                                              application, entree);
     r.repondre(nullptr);
   }));
 
