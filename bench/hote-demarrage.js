@@ -1,10 +1,12 @@
-// Desktop host against Debian's Chromium in app mode, under a private X server:
-// time from start to the page's first drawing, memory of the whole process tree
-// once started (proportional set size, every web and network process included),
-// and the executable's size. Median of several runs. Not a test: it reports.
+// The shipped desktop host against a bare WebKitGTK window on the same files (the floor) and
+// Debian's Chromium in app mode, under a private X server: time from start to the window's
+// first drawing of the page, memory of the whole process tree once started (proportional set
+// size and private memory, every web and network process included), and the executable's size.
+// Each run starts with fresh data folders. Median of several runs, with the host/floor and
+// host/Chromium ratios. Not a test: it reports.
 //   node bench/hote-demarrage.js [runs]     (after building the host with make test-hote)
 import { spawn, execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync, statSync, mkdtempSync, rmSync, copyFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync, mkdtempSync, rmSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -13,9 +15,7 @@ import { demarrerServeur } from '../outils/serveur.js';
 
 const ICI = path.dirname(fileURLToPath(import.meta.url));
 const RACINE = path.resolve(ICI, '..');
-const CONSTRUIT = path.join(RACINE, 'host/build');
-const ESSAI = path.join(CONSTRUIT, 'tilver-essai');
-const HOTE = path.join(CONSTRUIT, 'tilver');
+const HOTE = path.join(RACINE, 'host/build/tilver');
 const TOURS = Number(process.argv[2] || 5);
 const POSE_MS = 3000;
 
@@ -27,15 +27,16 @@ if (!process.env.TILVER_BANC_X) {
   process.exit(0);
 }
 
-// Body of the function that the host's test build runs in the page: the moment of
-// the first drawing, as epoch milliseconds.
-const PREMIER_DESSIN = `
-const fin = Date.now() + 20000;
-const peinture = () => performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint')
-  || performance.getEntriesByType('paint')[0];
-while (!peinture() && Date.now() < fin) await new Promise((ok) => setTimeout(ok, 50));
-const p = peinture();
-return { dessin: p ? performance.timeOrigin + p.startTime : null };
+// The floor: one WebKitGTK window, nothing else, on the same files, with its own fresh data folder.
+const PLANCHER = `
+import sys, gi
+gi.require_version('Gtk', '3.0'); gi.require_version('WebKit2', '4.1')
+from gi.repository import Gtk, WebKit2
+donnees = WebKit2.WebsiteDataManager(base_data_directory=sys.argv[2], base_cache_directory=sys.argv[2])
+vue = WebKit2.WebView.new_with_context(WebKit2.WebContext.new_with_website_data_manager(donnees))
+fenetre = Gtk.Window(title='TILVER', default_width=1200, default_height=800)
+fenetre.add(vue); fenetre.connect('destroy', Gtk.main_quit)
+vue.load_uri(sys.argv[1]); fenetre.show_all(); Gtk.main()
 `;
 
 const attendre = (ms) => new Promise((ok) => setTimeout(ok, ms));
@@ -54,7 +55,7 @@ function enfants() {
   return parents;
 }
 
-// Proportional set size of a process and all its descendants, in MiB.
+// Proportional set size and private memory of a process and all its descendants, in MiB.
 function memoireArbre(racine) {
   const parents = enfants();
   const arbre = new Set([racine]);
@@ -65,36 +66,58 @@ function memoireArbre(racine) {
       if (arbre.has(ppid) && !arbre.has(pid)) { arbre.add(pid); ajoute = true; }
     }
   }
-  let ko = 0;
+  let pss = 0;
+  let prive = 0;
+  const champ = (texte, nom) => Number((new RegExp(`^${nom}:\\s+(\\d+)`, 'm').exec(texte) || [0, 0])[1]);
   for (const pid of arbre) {
     try {
-      const m = /^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      if (m) ko += Number(m[1]);
+      const t = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      pss += champ(t, 'Pss');
+      prive += champ(t, 'Private_Clean') + champ(t, 'Private_Dirty');
     } catch { /* gone */ }
   }
-  return { mio: ko / 1024, processus: arbre.size };
+  return { mio: pss / 1024, priveMio: prive / 1024, processus: arbre.size };
 }
 
-async function tourHote(script) {
+const x = (args) => {
+  try {
+    return execFileSync(args[0], args.slice(1), { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+  } catch {
+    return '';
+  }
+};
+
+// The moment the window first shows the page: the lower half of the window, where every one of
+// the three draws the page, holds something other than one blank colour. Same method for all three.
+async function premierDessin(debut) {
+  const fin = Date.now() + 30000;
+  while (Date.now() < fin) {
+    const id = x(['xdotool', 'search', '--onlyvisible', '--name', '^TILVER$']).split('\n')[0];
+    if (id) {
+      const vu = x(['import', '-window', id, '-gravity', 'South', '-crop', '100%x50%+0+0', '-format', '%k %[pixel:p{10,10}]', 'info:']);
+      const [couleurs, pixel] = vu.split(' ');
+      if (Number(couleurs) > 1 || (pixel && !/^(white|black|srgb\((255,255,255|0,0,0)\))$/.test(pixel))) return Date.now() - debut;
+    }
+    await attendre(10);
+  }
+  return NaN;
+}
+
+async function tourProcessus(programme, args, env = {}) {
+  const donnees = mkdtempSync(path.join(tmpdir(), 'banc-donnees-'));
   const debut = Date.now();
-  const p = spawn(ESSAI, [], {
-    env: { ...process.env, TILVER_ESSAI_SCRIPT: script, TILVER_ESSAI_FERMER: '0' },
-    stdio: ['ignore', 'pipe', 'ignore'],
+  const p = spawn(programme, args.map((a) => a.replace('@DONNEES@', donnees)), {
+    env: { ...process.env, XDG_DATA_HOME: `${donnees}/donnees`, XDG_CACHE_HOME: `${donnees}/cache`, ...env },
+    stdio: 'ignore',
   });
-  let sortie = '';
-  const resultat = await new Promise((ok, ko) => {
-    p.stdout.on('data', (d) => {
-      sortie += d;
-      const m = /^ESSAI (.*)$/m.exec(sortie);
-      if (m) ok(JSON.parse(m[1]));
-    });
-    p.on('exit', () => ko(new Error('the host ended early')));
-  });
+  const dessin = await premierDessin(debut);
   await attendre(POSE_MS);
   const memoire = memoireArbre(p.pid);
   p.kill('SIGTERM');
   await new Promise((ok) => p.once('exit', ok));
-  return { dessin: resultat.dessin - debut, ...memoire };
+  // The web processes may still be writing their caches as the window's process ends.
+  rmSync(donnees, { recursive: true, force: true, maxRetries: 20 });
+  return { dessin, ...memoire };
 }
 
 async function tourChromium(url) {
@@ -104,21 +127,14 @@ async function tourChromium(url) {
     executablePath: '/usr/bin/chromium', headless: false, viewport: null,
     args: [`--app=${url}`, '--window-size=1200,800', '--no-first-run', '--no-default-browser-check'],
   });
-  let page = contexte.pages().find((x) => x.url().startsWith(url));
-  while (!page) { await attendre(20); page = contexte.pages().find((x) => x.url().startsWith(url)); }
-  const dessin = await page.evaluate(async () => {
-    const fin = Date.now() + 20000;
-    const peinture = () => performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
-    while (!peinture() && Date.now() < fin) await new Promise((ok) => setTimeout(ok, 50));
-    return performance.timeOrigin + peinture().startTime;
-  });
+  const dessin = await premierDessin(debut);
   await attendre(POSE_MS);
   const navigateur = enfants();
   const racine = [...navigateur].find(([pid, ppid]) => ppid === process.pid && /chrom/.test(readFileSync(`/proc/${pid}/comm`, 'utf8')));
   const memoire = racine ? memoireArbre(racine[0]) : { mio: NaN, processus: 0 };
   await contexte.close();
   rmSync(profil, { recursive: true, force: true });
-  return { dessin: dessin - debut, ...memoire };
+  return { dessin, ...memoire };
 }
 
 function tailleExecutable() {
@@ -130,33 +146,38 @@ function tailleExecutable() {
   return taille;
 }
 
-const dossierScript = mkdtempSync(path.join(tmpdir(), 'banc-hote-'));
-const script = path.join(dossierScript, 'premier-dessin.js');
-writeFileSync(script, PREMIER_DESSIN);
 const serveur = await demarrerServeur();
 const hote = [];
+const plancher = [];
 const navigateur = [];
 for (let i = 0; i < TOURS; i++) {
-  hote.push(await tourHote(script));
+  hote.push(await tourProcessus(HOTE, []));
+  plancher.push(await tourProcessus('/usr/bin/python3', ['-c', PLANCHER, serveur.url, '@DONNEES@']));
   navigateur.push(await tourChromium(serveur.url));
 }
 await serveur.fermer();
-rmSync(dossierScript, { recursive: true, force: true });
 
 const resume = (liste) => ({
-  premierDessinMs: Math.round(mediane(liste.map((x) => x.dessin))),
-  memoireMio: Math.round(mediane(liste.map((x) => x.mio))),
-  processus: mediane(liste.map((x) => x.processus)),
+  premierDessinMs: Math.round(mediane(liste.map((v) => v.dessin))),
+  memoireMio: Math.round(mediane(liste.map((v) => v.mio))),
+  priveMio: Math.round(mediane(liste.map((v) => v.priveMio))),
+  processus: mediane(liste.map((v) => v.processus)),
 });
 const h = resume(hote);
+const f = resume(plancher);
 const c = resume(navigateur);
+const rapport = (a, b) => Math.round((a / b) * 100) / 100;
+const rapports = (autre) => ({
+  premierDessin: rapport(h.premierDessinMs, autre.premierDessinMs),
+  memoire: rapport(h.memoireMio, autre.memoireMio),
+  prive: rapport(h.priveMio, autre.priveMio),
+});
 const bilan = {
   tours: TOURS,
   hote: { ...h, executableOctets: tailleExecutable() },
+  plancherWebKitGTK: f,
   chromiumApp: c,
-  objectifs: {
-    demarragePlusRapide: h.premierDessinMs < c.premierDessinMs,
-    moinsDeLaMoitieDeMemoire: h.memoireMio < c.memoireMio / 2,
-  },
+  hoteSurPlancher: rapports(f),
+  hoteSurChromium: rapports(c),
 };
 console.log(JSON.stringify(bilan, null, 2));

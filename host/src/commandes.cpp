@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace tilver {
 
@@ -49,7 +50,30 @@ void Aiguilleur::traiter(Appel appel, Reponse reponse) const {
     }
     const auto c = commandes_.find(appel.commande);
     if (c == commandes_.end()) return reponse.echouer(NON_DISPONIBLE);
-    c->second(std::move(appel), std::move(reponse));
+    executer(c->second, std::move(appel), std::move(reponse));
+}
+
+void executer(const Commande& commande, Appel appel, Reponse reponse) {
+    // The one barrier: nothing the page sends (a member of the wrong type, a thread
+    // that cannot start) may end the host; the call gets the text instead.
+    const std::string nom = appel.commande;
+    const Reponse garde = reponse;
+    try {
+        commande(std::move(appel), std::move(reponse));
+    } catch (const std::exception& e) {
+        garde.echouer("Command " + nom + " failed: " + e.what());
+    } catch (...) {
+        garde.echouer("Command " + nom + " failed");
+    }
+}
+
+Commande hors_du_fil_principal(Commande commande) {
+    auto partagee = std::make_shared<const Commande>(std::move(commande));
+    return [partagee](Appel appel, Reponse reponse) {
+        std::thread([partagee, appel = std::move(appel), reponse]() mutable {
+            executer(*partagee, std::move(appel), std::move(reponse));
+        }).detach();
+    };
 }
 
 bool Aiguilleur::offre_service(std::string_view service) const {

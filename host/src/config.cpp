@@ -1,36 +1,11 @@
 #include "config.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
-#ifndef TILVER_ADRESSE_MAJ
-#define TILVER_ADRESSE_MAJ "https://tilver.fr/telecharger/mises-a-jour"
-#endif
-#ifndef TILVER_CLE_MAJ
-#define TILVER_CLE_MAJ ""
-#endif
+#include "reglages_maj.hpp"
 
 namespace tilver {
-
-std::optional<Version> lire_version(const std::string& texte) {
-    Version v;
-    int* parties[] = {&v.majeure, &v.mineure, &v.correctif};
-    const char* debut = texte.data();
-    const char* fin = texte.data() + texte.size();
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (debut == fin || (*debut == '0' && debut + 1 != fin && debut[1] != '.')) return std::nullopt;
-        auto [suite, code] = std::from_chars(debut, fin, *parties[i]);
-        if (code != std::errc{} || *parties[i] < 0) return std::nullopt;
-        debut = suite;
-        if (i < 2) {
-            if (debut == fin || *debut != '.') return std::nullopt;
-            ++debut;
-        }
-    }
-    if (debut != fin) return std::nullopt;
-    return v;
-}
 
 Contexte construire_contexte() {
     Contexte c;
@@ -50,18 +25,18 @@ Contexte construire_contexte() {
         {"desktop", {{"schemes", {SCHEMA_LIEN_PROFOND}}}},
         {"mobile", {{{"appLink", false}, {"scheme", {SCHEMA_LIEN_PROFOND}}}}},
     };
+    // The build's update settings, read from here by the update commands.
     c.reglages_services["updater"] = {
-        {"endpoints", {TILVER_ADRESSE_MAJ}},
-        {"pubkey", TILVER_CLE_MAJ},
-        {"windows", {{"installMode", "passive"}}},
+        {"endpoints", {maj::ADRESSE_MAJ}},
+        {"pubkey", maj::CLE_PUBLIQUE_MAJ},
     };
 
-    auto version = lire_version(VERSION);
+    auto version = maj::lire_version(VERSION);
     if (!version) {
         std::fprintf(stderr, "invalid version text %s\n", VERSION);
         std::abort();
     }
-    c.paquet = Paquet{NOM_PRODUIT, *version, "TILVER", "L'app TILVER pour le bureau", NOM_COURT};
+    c.paquet = Paquet{NOM_PRODUIT, version.valeur(), "TILVER", "L'app TILVER pour le bureau", NOM_COURT};
 
     c.permissions = table_permissions();
     return c;

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "maj/version.hpp"
 #include "permissions.h"
 
 namespace tilver {
@@ -19,12 +20,6 @@ inline constexpr const char* SCHEMA_LIEN_PROFOND = "tilver";
 // The scheme under which the embedded interface is served (host "localhost").
 inline constexpr const char* SCHEMA_PAGES = "tilver-app";
 inline constexpr const char* ORIGINE_PAGES = "tilver-app://localhost";
-
-struct Version {
-    int majeure = 0;
-    int mineure = 0;
-    int correctif = 0;
-};
 
 struct ConfigFenetre {
     std::string label;
@@ -40,7 +35,7 @@ struct ConfigFenetre {
 
 struct Paquet {
     std::string nom;
-    Version version;
+    maj::VersionSemantique version;
     std::string auteur;
     std::string description;
     std::string nom_court;
@@ -55,9 +50,6 @@ struct Contexte {
     std::map<std::string, nlohmann::json> reglages_services;
     TablePermissions permissions;
 };
-
-// Parses "MAJOR.MINOR.PATCH" (no pre-release here); nothing on a malformed text.
-std::optional<Version> lire_version(const std::string& texte);
 
 Contexte construire_contexte();
 

@@ -2,6 +2,8 @@
 
 #include <brotli/decode.h>
 
+#include "maj/texte.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -74,17 +76,6 @@ std::string type_contenu(std::string_view chemin) {
     return "text/html";
 }
 
-namespace {
-
-int chiffre_hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 std::string chemin_demande(std::string_view adresse) {
     adresse = adresse.substr(0, adresse.find_first_of("?#"));
     if (const auto sep = adresse.find("://"); sep != std::string_view::npos) {
@@ -93,19 +84,7 @@ std::string chemin_demande(std::string_view adresse) {
         adresse = barre == std::string_view::npos ? std::string_view{} : adresse.substr(barre);
     }
     if (!adresse.empty() && adresse.back() == '/') adresse.remove_suffix(1);
-    std::string chemin;
-    for (std::size_t i = 0; i < adresse.size(); ++i) {
-        if (adresse[i] == '%' && i + 2 < adresse.size()) {
-            const int h = chiffre_hex(adresse[i + 1]), l = chiffre_hex(adresse[i + 2]);
-            if (h >= 0 && l >= 0) {
-                chemin += static_cast<char>(h * 16 + l);
-                i += 2;
-                continue;
-            }
-        }
-        chemin += adresse[i];
-    }
-    return chemin;
+    return maj::decoder_pourcent(adresse);
 }
 
 ReponsePage servir(const TableEmbarquee& table, std::string_view adresse) {

@@ -143,8 +143,13 @@ gboolean Fenetre::sur_message(WebKitUserContentManager*, JSCValue* valeur, WebKi
         for (const auto& [nom, v] : e->items())
             if (v.is_string()) appel.entetes[nom] = v.get<std::string>();
     }
-    const char* adresse = webkit_web_view_get_uri(f->vue_);
-    appel.appelant = Appelant{f->r_.contexte.fenetre.label, adresse != nullptr && page_embarquee(adresse), true};
+    // Frame and origin as the bridge's own world read them, not the view's address.
+    const auto cadre = message.find("cadre");
+    if (cadre == message.end() || !cadre->is_boolean() || !cadre->get<bool>()) {
+        reponse.echouer("Calls from a frame are not allowed");
+        return TRUE;
+    }
+    appel.appelant = Appelant{f->r_.contexte.fenetre.label, texte_de(message, "origine") == ORIGINE_PAGES, true};
     f->r_.commandes.traiter(std::move(appel), std::move(reponse));
     return TRUE;
 }
@@ -185,6 +190,8 @@ Fenetre::Fenetre(ReglagesFenetre reglages) : r_(std::move(reglages)) {
         "base-data-directory", donnees.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     contexte_web_ = webkit_web_context_new_with_website_data_manager(gestion);
     g_object_unref(gestion);
+    // The web content runs in WebKit's sandbox (bubblewrap, with a filtered bus proxy).
+    webkit_web_context_set_sandbox_enabled(contexte_web_, TRUE);
     webkit_web_context_set_cache_model(contexte_web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(contexte_web_, SCHEMA_PAGES, servir_requete, this, nullptr);
     WebKitSecurityManager* securite = webkit_web_context_get_security_manager(contexte_web_);
@@ -194,6 +201,12 @@ Fenetre::Fenetre(ReglagesFenetre reglages) : r_(std::move(reglages)) {
     contenu_ = webkit_user_content_manager_new();
     const std::string motif = std::string(ORIGINE_PAGES) + "/*";
     const char* permis[] = {motif.c_str(), nullptr};
+    // Both run in the top frame only: a frame gets neither the bridge nor the handler's world.
+    WebKitUserScript* isole = webkit_user_script_new_for_world(
+        r_.script_isole.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        MONDE_PONT, permis, nullptr);
+    webkit_user_content_manager_add_script(contenu_, isole);
+    webkit_user_script_unref(isole);
     WebKitUserScript* script =
         webkit_user_script_new(r_.script_pont.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, permis, nullptr);
@@ -201,7 +214,7 @@ Fenetre::Fenetre(ReglagesFenetre reglages) : r_(std::move(reglages)) {
     webkit_user_script_unref(script);
     g_signal_connect(contenu_, (std::string("script-message-with-reply-received::") + CANAL).c_str(),
                      G_CALLBACK(sur_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(contenu_, CANAL, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(contenu_, CANAL, MONDE_PONT);
 
     WebKitSettings* reglages_web = webkit_settings_new();
     webkit_settings_set_enable_media_stream(reglages_web, TRUE);
@@ -262,7 +275,7 @@ void Fenetre::emettre(const std::string& evenement, const nlohmann::json& charge
     };
     const std::string script =
         "window.__tilverRecevoir && window.__tilverRecevoir(" + json(evenement) + ", " + json(charge) + ");";
-    webkit_web_view_evaluate_javascript(vue_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(vue_, script.c_str(), -1, MONDE_PONT, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace tilver

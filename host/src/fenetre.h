@@ -18,12 +18,16 @@ namespace tilver {
 bool navigation_admise(std::string_view adresse);
 bool page_embarquee(std::string_view adresse);
 
+// The script world of the bridge's host side: page script cannot reach it.
+inline constexpr const char* MONDE_PONT = "tilver-pont";
+
 struct ReglagesFenetre {
     const Contexte& contexte;
     const TableEmbarquee& fichiers;
     const Aiguilleur& commandes;
     std::string cle;
-    std::string script_pont;  // the bridge script, then the services' scripts
+    std::string script_pont;   // the page's side of the bridge, then the services' scripts
+    std::string script_isole;  // the side that holds the key, in the bridge's own world
     std::string page;         // the start page's path
 };
 

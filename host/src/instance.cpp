@@ -1,5 +1,7 @@
 #include "instance.h"
 
+#include "maj/texte.hpp"
+
 #include <glib-unix.h>
 #include <glib.h>
 #include <sys/socket.h>
@@ -20,26 +22,11 @@ std::string chemin_socket(std::string_view dossier, std::string_view identifiant
     return std::string(dossier) + "/" + nom + "_si.sock";
 }
 
-namespace {
-
-// GLib's check refuses zero bytes, which are valid UTF-8 and separate the message's parts.
-bool utf8(std::string_view texte) {
-    for (;;) {
-        const auto zero = texte.find('\0');
-        const std::string_view part = texte.substr(0, zero);
-        if (!part.empty() && !g_utf8_validate_len(part.data(), part.size(), nullptr)) return false;
-        if (zero == std::string_view::npos) return true;
-        texte.remove_prefix(zero + 1);
-    }
-}
-
-}  // namespace
-
 std::string ecrire_message_instance(std::string_view dossier, const std::vector<std::string>& arguments) {
-    std::string message = utf8(dossier) ? std::string(dossier) : std::string();
+    std::string message = maj::est_utf8(dossier) ? std::string(dossier) : std::string();
     message.append(2, '\0');
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (!utf8(arguments[i])) break;
+        if (!maj::est_utf8(arguments[i])) break;
         if (i > 0) message += '\0';
         message += arguments[i];
     }
@@ -47,7 +34,7 @@ std::string ecrire_message_instance(std::string_view dossier, const std::vector<
 }
 
 std::optional<MessageInstance> lire_message_instance(std::string_view octets) {
-    if (octets.size() > MESSAGE_INSTANCE_MAX || !utf8(octets)) return std::nullopt;
+    if (octets.size() > MESSAGE_INSTANCE_MAX || !maj::est_utf8(octets)) return std::nullopt;
     const auto sep = octets.find(std::string_view("\0\0", 2));
     if (sep == std::string_view::npos) return std::nullopt;
     MessageInstance m;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "bus.h"
 #include "config.h"
 #include "fenetre.h"
 #include "hote.h"
@@ -18,6 +19,7 @@
 #include "z85.h"
 
 extern const char TILVER_PONT_JS[];
+extern const char TILVER_PONT_ISOLE_JS[];
 
 namespace tilver {
 
@@ -66,16 +68,19 @@ void remplacer(std::string& texte, const std::string& motif, const std::string& 
 
 }  // namespace
 
-std::string script_pont(const std::string& cle, const nlohmann::json& services) {
-    std::string script = TILVER_PONT_JS;
-    remplacer(script, "@CLE@", nlohmann::json(cle).dump());
-    remplacer(script, "@SERVICES@", services.dump());
-    return script;
+ScriptsPont scripts_pont(const std::string& cle, const nlohmann::json& services, const std::string& systeme) {
+    ScriptsPont s{TILVER_PONT_JS, TILVER_PONT_ISOLE_JS};
+    remplacer(s.page, "@SERVICES@", services.dump());
+    remplacer(s.page, "@SYSTEME@", nlohmann::json(systeme).dump());
+    remplacer(s.isole, "@CLE@", nlohmann::json(cle).dump());
+    return s;
 }
 
 int lancer(int argc, char** argv, const Lancement& lancement) {
-    const std::string cle = nouvelle_cle_appel();
+    // Before anything else: a linking answer must not stay readable in /proc.
     const std::vector<std::string> arguments(argv, argv + argc);
+    argc = effacer_liens_de_la_ligne(argc, argv);
+    const std::string cle = nouvelle_cle_appel();
     const Contexte contexte = contexte_sur_son_fil();
 
     Aiguilleur commandes(contexte.permissions);
@@ -120,17 +125,21 @@ int lancer(int argc, char** argv, const Lancement& lancement) {
         {"opener", "ouvreur"}, {"notification", "notifications"}, {"deep-link", "liensProfonds"}, {"fs", "fichiers"}};
     for (const auto& [service, membre] : membres)
         if (commandes.offre_service(service)) services[membre] = true;
-    std::string script = script_pont(cle, services);
-    for (const std::string& s : scripts) script += "\n;" + s;
-    if (!lancement.script_essai.empty()) script += "\n;" + lancement.script_essai;
+    ScriptsPont pont = scripts_pont(cle, services, plateforme::nom_systeme());
+    for (const std::string& s : scripts) pont.page += "\n;" + s;
+    if (!lancement.script_essai.empty()) pont.page += "\n;" + lancement.script_essai;
 
     g_set_application_name(contexte.produit.c_str());
-    Fenetre principale(ReglagesFenetre{contexte, lancement.fichiers, commandes, cle, script, lancement.page});
+    Fenetre principale(ReglagesFenetre{contexte, lancement.fichiers, commandes, cle, pont.page, pont.isole, lancement.page});
     fenetre = &principale;
     garde.ecouter([&principale, &liens](MessageInstance message) {
         principale.ramener();
         if (auto lot = liens_des_arguments(message.arguments); !lot.empty()) liens.recevoir(std::move(lot));
     });
+    // Launchers hand "tilver:" addresses over the session bus (the desktop entry is D-Bus activatable).
+    ServiceBus bus = ServiceBus::publier(contexte.identifiant,
+                                         {[&principale] { principale.ramener(); },
+                                          [&liens](std::vector<std::string> lot) { liens.recevoir(std::move(lot)); }});
     if (lancement.crochet) lancement.crochet(principale);
     // Asked to stop by the session: leave as a closed window does, removing the socket.
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})

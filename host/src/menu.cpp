@@ -1,6 +1,6 @@
 // The default application menu, as a GTK menu bar. Each item performs the standard
-// action for the window or the webview; the edit items keep no shortcut of their
-// own so the webview keeps handling its usual keys.
+// action for the window or the webview; only this desktop's usual window keys are
+// bound (Ctrl+Q, Ctrl+W, F11), so the webview keeps every key a text field uses.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -86,7 +86,8 @@ GtkWidget* menu_application(GtkWindow* fenetre, WebKitWebView* vue, const Contex
     GtkWidget* app = sous_menu(barre, nom.c_str());
     article(app, "About " + nom, a_propos, cible);
     separateur(app);
-    article(app, "Hide " + nom, [](Cible& c) { gtk_window_iconify(c.fenetre); }, cible, raccourcis, GDK_KEY_h);
+    // No Ctrl+H nor Ctrl+M: text fields use them (a reply is written in the page).
+    article(app, "Hide " + nom, [](Cible& c) { gtk_window_iconify(c.fenetre); }, cible);
     separateur(app);
     article(app, "Quit " + nom, fermer, cible, raccourcis, GDK_KEY_q);
 
@@ -107,7 +108,7 @@ GtkWidget* menu_application(GtkWindow* fenetre, WebKitWebView* vue, const Contex
             static_cast<GdkModifierType>(0));
 
     GtkWidget* fen = sous_menu(barre, "_Window");
-    article(fen, "_Minimize", [](Cible& c) { gtk_window_iconify(c.fenetre); }, cible, raccourcis, GDK_KEY_m);
+    article(fen, "_Minimize", [](Cible& c) { gtk_window_iconify(c.fenetre); }, cible);
     article(fen, "Zoom", zoom, cible);
     separateur(fen);
     article(fen, "C_lose Window", fermer, cible);

@@ -1,5 +1,7 @@
 #include "plateforme.h"
 
+#include "maj/texte.hpp"
+
 #include <gio/gio.h>
 #include <glib.h>
 #include <sys/random.h>
@@ -50,7 +52,7 @@ std::string dossier_courant() {
     std::string dossier(4096, '\0');
     if (getcwd(dossier.data(), dossier.size()) == nullptr) return "";
     dossier.resize(std::strlen(dossier.c_str()));
-    if (!g_utf8_validate(dossier.data(), static_cast<gssize>(dossier.size()), nullptr)) return "";
+    if (!maj::est_utf8(dossier)) return "";
     return dossier;
 }
 

@@ -1,12 +1,14 @@
-// The page's bridge to the host, run before the page's own scripts.
-// The invoke key stays inside this closure; the page never sees it.
+// The page's bridge to the host, run before the page's own scripts. It holds no key
+// and cannot reach the host itself: it talks to the isolated bridge through a
+// private channel, and the isolated bridge adds the key, the frame and the origin.
 (() => {
   'use strict';
-  const canal = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tilverHote;
-  if (!canal || 'tilverHote' in window) return;
-  const poster = canal.postMessage.bind(canal);
-  const cle = @CLE@;
+  if ('tilverHote' in window) return;
   const services = @SERVICES@;
+  const systeme = @SYSTEME@;
+  const canal = new MessageChannel();
+  const port = canal.port1;
+  const attentes = new Map();
   const ecouteurs = new Map();
   let numero = 0;
 
@@ -34,27 +36,6 @@
     return Object.fromEntries(liste.map(([k, v]) => [String(k), String(v)]));
   };
 
-  const invoke = (commande, args, options) => {
-    const message = { cle, commande: String(commande) };
-    const octets = versOctets(args);
-    if (octets) message.corps = base64(octets);
-    else message.args = args === undefined ? {} : JSON.parse(JSON.stringify(args));
-    const entetes = entetesDe(options);
-    if (entetes) message.entetes = entetes;
-    return poster(message).then((r) => (r && r.ok ? r.valeur : Promise.reject(r ? r.erreur : 'No answer')));
-  };
-
-  const listen = (evenement, fonction) => {
-    const nom = String(evenement);
-    const id = ++numero;
-    if (!ecouteurs.has(nom)) ecouteurs.set(nom, new Map());
-    ecouteurs.get(nom).set(id, fonction);
-    return Promise.resolve(() => {
-      const liste = ecouteurs.get(nom);
-      if (liste) liste.delete(id);
-    });
-  };
-
   const recevoir = (evenement, charge) => {
     const liste = ecouteurs.get(evenement);
     if (!liste) return;
@@ -67,9 +48,50 @@
     }
   };
 
-  Object.defineProperty(window, '__tilverRecevoir', { value: recevoir });
+  port.onmessage = (e) => {
+    let m;
+    try {
+      m = JSON.parse(e.data);
+    } catch {
+      return;
+    }
+    if (typeof m.evenement === 'string') return recevoir(m.evenement, m.charge);
+    const attente = attentes.get(m.id);
+    if (!attente) return;
+    attentes.delete(m.id);
+    if (m.ok) attente.ok(m.valeur);
+    else attente.ko(typeof m.erreur === 'string' ? m.erreur : 'No answer');
+  };
+  window.postMessage('tilver-pont', '*', [canal.port2]);
+
+  const invoke = (commande, args, options) =>
+    new Promise((ok, ko) => {
+      const octets = versOctets(args);
+      const message = {
+        id: ++numero,
+        commande: String(commande),
+        args: octets ? undefined : args === undefined ? {} : args,
+        corps: octets ? base64(octets) : undefined,
+        entetes: entetesDe(options),
+      };
+      const texte = JSON.stringify(message);
+      attentes.set(message.id, { ok, ko });
+      port.postMessage(texte);
+    });
+
+  const listen = (evenement, fonction) => {
+    const nom = String(evenement);
+    const id = ++numero;
+    if (!ecouteurs.has(nom)) ecouteurs.set(nom, new Map());
+    ecouteurs.get(nom).set(id, fonction);
+    return Promise.resolve(() => {
+      const liste = ecouteurs.get(nom);
+      if (liste) liste.delete(id);
+    });
+  };
+
   Object.defineProperty(window, 'tilverHote', {
-    value: Object.freeze(Object.assign({ invoke, listen }, services)),
+    value: Object.freeze(Object.assign({ invoke, listen, systeme }, services)),
     enumerable: true,
   });
 })();

@@ -6,11 +6,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <set>
 
+#include "bus.h"
 #include "commandes.h"
 #include "config.h"
 #include "embarques.h"
@@ -19,6 +22,7 @@
 #include "instance.h"
 #include "lancer.h"
 #include "permissions.h"
+#include "reglages_maj.hpp"
 #include "z85.h"
 
 extern const tilver::TableEmbarquee TILVER_FICHIERS_ESSAI;
@@ -44,16 +48,20 @@ TEST(Configuration, ValeursDeLHote) {
     EXPECT_EQ(c.paquet.version.correctif, 1);
     EXPECT_EQ(c.paquet.nom_court, "tilver");
     EXPECT_EQ(c.reglages_services.at("deep-link")["desktop"]["schemes"], json({"tilver"}));
+    // The update settings are the build's, with nothing else beside them.
+    EXPECT_EQ(c.reglages_services.at("updater"),
+              json({{"endpoints", {maj::ADRESSE_MAJ}}, {"pubkey", maj::CLE_PUBLIQUE_MAJ}}));
     const std::string adresse = c.reglages_services.at("updater")["endpoints"][0];
     EXPECT_EQ(adresse.rfind("https://", 0), 0u);
     EXPECT_NE(adresse.find("/telecharger/mises-a-jour"), std::string::npos);
 }
 
 TEST(Configuration, LectureDeVersion) {
-    EXPECT_TRUE(lire_version("2.1.1"));
-    EXPECT_TRUE(lire_version("10.0.3"));
+    // The host's version and the update's are read by one parser.
+    EXPECT_TRUE(maj::lire_version("2.1.1"));
+    EXPECT_TRUE(maj::lire_version("10.0.3"));
     for (const char* mauvais : {"", "2.1", "2.1.1.1", "2.01.1", "2.1.x", "-2.1.1", "2.1.1 "}) {
-        EXPECT_FALSE(lire_version(mauvais)) << mauvais;
+        EXPECT_FALSE(maj::lire_version(mauvais)) << mauvais;
     }
 }
 
@@ -351,6 +359,24 @@ TEST(Aiguilleur, AdmissionEtReponses) {
     EXPECT_FALSE(aig.offre_service("fs"));
 }
 
+TEST(Aiguilleur, BarriereDesCommandes) {
+    const TablePermissions t = table_permissions();
+    Aiguilleur aig(t);
+    aig.enregistrer("plugin:fs|mkdir", [](Appel a, Reponse r) { r.repondre(a.args.at("path").get<bool>()); });
+    aig.enregistrer("maj_verifier", [](Appel, Reponse) { throw std::system_error(EAGAIN, std::generic_category()); });
+    aig.enregistrer("plugin:fs|exists", hors_du_fil_principal([](Appel, Reponse) { throw 3; }));
+    Recu recu;
+    aig.traiter(appel("plugin:fs|mkdir"), recu.reponse());
+    aig.traiter(appel("maj_verifier"), recu.reponse());
+    ASSERT_EQ(recu.reponses.size(), 2u);
+    EXPECT_EQ(recu.reponses[0].erreur().rfind("Command plugin:fs|mkdir failed: ", 0), 0u) << recu.reponses[0].erreur();
+    EXPECT_EQ(recu.reponses[1].erreur().rfind("Command maj_verifier failed: ", 0), 0u);
+    // A command on a thread of its own keeps the barrier there.
+    std::promise<std::string> fil;
+    aig.traiter(appel("plugin:fs|exists"), Reponse([&](Resultat<json> r) { fil.set_value(r.erreur()); }));
+    EXPECT_EQ(fil.get_future().get(), "Command plugin:fs|exists failed");
+}
+
 TEST(Aiguilleur, NomHorsTableRefuseALEnregistrement) {
     const TablePermissions t = table_permissions();
     Aiguilleur aig(t);
@@ -444,10 +470,14 @@ TEST(Embarques, InterfaceComplete) {
 }
 
 TEST(Pont, ValeursDuScript) {
-    const std::string s = script_pont("ab\"c", json{{"ouvreur", true}});
-    EXPECT_NE(s.find("const cle = \"ab\\\"c\";"), std::string::npos);
-    EXPECT_NE(s.find("const services = {\"ouvreur\":true};"), std::string::npos);
-    EXPECT_EQ(s.find('@'), std::string::npos);
+    const ScriptsPont s = scripts_pont("ab\"c", json{{"ouvreur", true}}, "linux");
+    EXPECT_NE(s.isole.find("const cle = \"ab\\\"c\";"), std::string::npos);
+    EXPECT_NE(s.page.find("const services = {\"ouvreur\":true};"), std::string::npos);
+    EXPECT_NE(s.page.find("const systeme = \"linux\";"), std::string::npos);
+    // The page's side never holds the key.
+    EXPECT_EQ(s.page.find("ab\\\"c"), std::string::npos);
+    EXPECT_EQ(s.page.find('@'), std::string::npos);
+    EXPECT_EQ(s.isole.find('@'), std::string::npos);
 }
 
 TEST(LiensProfonds, DernierLotEtEmission) {
@@ -461,4 +491,23 @@ TEST(LiensProfonds, DernierLotEtEmission) {
     EXPECT_EQ(*l.dernier(), (std::vector<std::string>{"tilver://relier#b", "tilver://relier#c"}));
     EXPECT_EQ(liens_des_arguments({"/bin/tilver", "--x", "TILVER://relier#z", "https://a"}),
               std::vector<std::string>{"TILVER://relier#z"});
+}
+
+TEST(LiensProfonds, EffacesDeLaLigneDeCommande) {
+    // One contiguous block, as the kernel lays argv out (and shows it in /proc).
+    char bloc[] = "/bin/tilver\0--x\0tilver://relier#jeton\0TILVER:a\0--y";
+    std::vector<char*> argv;
+    for (char* p = bloc; p < bloc + sizeof bloc; p += std::strlen(p) + 1) argv.push_back(p);
+    const int n = effacer_liens_de_la_ligne(static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(n, 3);
+    EXPECT_STREQ(argv[0], "/bin/tilver");
+    EXPECT_STREQ(argv[1], "--x");
+    EXPECT_STREQ(argv[2], "--y");
+    EXPECT_EQ(std::string(bloc, sizeof bloc).find("jeton"), std::string::npos);
+    EXPECT_EQ(std::string(bloc, sizeof bloc).find("TILVER:"), std::string::npos);
+
+    // What /proc then shows, read back for a relaunch: the wiped bytes and the links stay out.
+    EXPECT_EQ(arguments_de_relance({"/bin/tilver", "--x", "", "", "tilver://relier#b", "--y"}),
+              (std::vector<std::string>{"/bin/tilver", "--x", "--y"}));
+    EXPECT_EQ(chemin_objet_bus("com.tilver.application"), "/com/tilver/application");
 }

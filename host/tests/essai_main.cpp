@@ -4,6 +4,7 @@
 //   TILVER_ESSAI_SCRIPT  file holding the body of an async function run in the page;
 //                        its JSON result is printed as one line "ESSAI <json>"
 //   TILVER_ESSAI_FERMER  "1": close the window once the result is printed
+//   TILVER_ESSAI_MONDE   script world the script runs in (the page's own by default)
 #include <glib.h>
 
 #include <cstdio>
@@ -38,6 +39,7 @@ constexpr const char* GUET_ERREURS = R"JS((() => {
 
 struct Essai {
     std::string script;
+    std::string monde;
     bool fermer = false;
     bool lance = false;
     GtkWindow* fenetre = nullptr;
@@ -64,7 +66,8 @@ void chargee(WebKitWebView* vue, WebKitLoadEvent evenement, gpointer d) {
     auto* essai = static_cast<Essai*>(d);
     if (evenement != WEBKIT_LOAD_FINISHED || essai->lance) return;
     essai->lance = true;
-    webkit_web_view_call_async_javascript_function(vue, essai->script.c_str(), -1, nullptr, nullptr, nullptr,
+    webkit_web_view_call_async_javascript_function(vue, essai->script.c_str(), -1, nullptr,
+                                                   essai->monde.empty() ? nullptr : essai->monde.c_str(), nullptr,
                                                    nullptr, resultat, essai);
 }
 
@@ -79,6 +82,7 @@ int main(int argc, char** argv) {
         essai.script.assign(std::istreambuf_iterator<char>(f), {});
     }
     essai.fermer = variable("TILVER_ESSAI_FERMER") == "1";
+    essai.monde = variable("TILVER_ESSAI_MONDE");
     const std::string page = variable("TILVER_ESSAI_PAGE");
     tilver::Lancement lancement{TILVER_FICHIERS_ESSAI, page.empty() ? "index.html" : page, {}, GUET_ERREURS};
     if (!essai.script.empty()) {

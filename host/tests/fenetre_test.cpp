@@ -195,10 +195,19 @@ TEST(Fenetre, TailleInstanceUniqueEtFermeture) {
     EXPECT_FALSE(fs::exists(socket_attendu()));
 }
 
+bool plein_ecran(const std::string& fenetre) {
+    return commande("xprop -id " + fenetre + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+}
+
 TEST(Fenetre, QuitterParLeMenu) {
     Processus p({HOTE});
     const std::string f = fenetre_de(p.pid());
     ASSERT_FALSE(f.empty());
+    // Keys a text field uses stay the page's: the window neither hides nor minimises. F11,
+    // handled after them, shows they have been dealt with.
+    commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+h ctrl+m F11");
+    EXPECT_TRUE(attendre([&] { return plein_ecran(f); }));
+    EXPECT_FALSE(cachee(f));
     commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+q");
     EXPECT_TRUE(normal(p.fin(10s)));
     EXPECT_FALSE(fs::exists(socket_attendu()));
@@ -321,8 +330,8 @@ TEST(Page, SchemaRefusInterfaceEtPersistance) {
         EXPECT_EQ(refus["inconnue"], json({{"erreur", "Command maj_verifie not found"}}));
         EXPECT_EQ(refus["nonDisponible"], json({{"erreur", "not available"}}));
         EXPECT_EQ(refus["lien"], json({{"ok", nullptr}}));
-        EXPECT_EQ(refus["faussecle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}}));
-        EXPECT_EQ(refus["sanscle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}}));
+        EXPECT_EQ(refus["canalBrut"], "undefined");
+        EXPECT_EQ(refus["systeme"], "linux");
         EXPECT_EQ(refus["hoteFige"], "function");
         EXPECT_EQ(refus["fenetre"], true);
         EXPECT_EQ(refus["resteSurPlace"], true);
@@ -330,9 +339,6 @@ TEST(Page, SchemaRefusInterfaceEtPersistance) {
         ASSERT_TRUE(tout["persistance"].contains("ecrit")) << tout.dump();
         ecrit = tout["persistance"]["ecrit"];
         EXPECT_TRUE(normal(p.fin()));
-        // The refusal is logged, without the key.
-        EXPECT_NE(p.erreurs().find("wrong invoke key"), std::string::npos);
-        EXPECT_EQ(p.erreurs().find("00000000000000000000"), std::string::npos);
     }
     EXPECT_TRUE(fs::is_directory(fs::path(std::getenv("XDG_DATA_HOME")) / "com.tilver.application"));
 
@@ -362,4 +368,142 @@ TEST(Page, LiensProfondsDuLancementEtDesSuivants) {
     EXPECT_EQ(r["lot"], json({"tilver://relier#deux", "tilver://relier#trois"}));
     EXPECT_EQ(r["dernier"], r["lot"]);
     EXPECT_TRUE(normal(p.fin()));
+}
+
+namespace {
+
+std::string appel_ouvrir(const std::string& adresse) {
+    return commande("gdbus call --session --dest com.tilver.application --object-path /com/tilver/application "
+                    "--method org.freedesktop.Application.Open \"['" + adresse + "']\" '{}' 2>&1");
+}
+
+std::string ligne_de_commande(pid_t pid) { return lire_fichier("/proc/" + std::to_string(pid) + "/cmdline"); }
+
+}  // namespace
+
+// A linking answer given as an argument leaves the command line at once; a launcher's
+// address reaches the running host over the session bus.
+TEST(Page, LiensHorsDeLaLigneDeCommandeEtParLeBus) {
+    Processus p({ESSAI, "--autre", "tilver://relier#jeton-secret"}, essai(SCRIPTS + "/liens.js", "essai/preuve.html"));
+    ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
+        << p.erreurs();
+    const std::string ligne = ligne_de_commande(p.pid());
+    EXPECT_EQ(ligne.find("jeton-secret"), std::string::npos);
+    EXPECT_NE(ligne.find("--autre"), std::string::npos);
+    EXPECT_EQ(appel_ouvrir("tilver://relier#par-le-bus"), "()");
+    const json r = p.resultat();
+    EXPECT_EQ(r["premier"], json({"tilver://relier#jeton-secret"})) << r.dump();
+    EXPECT_EQ(r["lot"], json({"tilver://relier#par-le-bus"}));
+    EXPECT_TRUE(normal(p.fin()));
+}
+
+// No host runs: the bus starts one from its service file and hands it the address.
+TEST(Page, LeBusDemarreLHote) {
+    const fs::path services = fs::path(std::getenv("XDG_DATA_HOME")) / "dbus-1" / "services";
+    fs::create_directories(services);
+    const fs::path sortie = fs::temp_directory_path() / ("tilver-active-" + std::to_string(getpid()) + ".out");
+    const fs::path lanceur = services / "lancer-essai.sh";
+    std::ofstream(lanceur) << "#!/bin/sh\nexport TILVER_ESSAI_SCRIPT='" << SCRIPTS << "/lien-attendu.js' "
+                           << "TILVER_ESSAI_FERMER=1 TILVER_ESSAI_PAGE=essai/preuve.html\nexec '" << ESSAI << "' >'"
+                           << sortie.string() << "' 2>&1\n";
+    fs::permissions(lanceur, fs::perms::owner_all);
+    std::ofstream(services / "com.tilver.application.service")
+        << "[D-BUS Service]\nName=com.tilver.application\nExec=" << lanceur.string() << "\n";
+    commande("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+             "--method org.freedesktop.DBus.ReloadConfig");
+
+    EXPECT_EQ(appel_ouvrir("tilver://relier#active"), "()");
+    std::string resultat;
+    EXPECT_TRUE(attendre([&] {
+        resultat = lire_fichier(sortie);
+        return resultat.find("ESSAI ") != std::string::npos;
+    }, 60s)) << resultat;
+    EXPECT_NE(resultat.find(R"(ESSAI ["tilver://relier#active"])"), std::string::npos) << resultat;
+    // The activated host ends with its window, and gives the name back.
+    EXPECT_TRUE(attendre([&] {
+        return commande("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                        "--method org.freedesktop.DBus.NameHasOwner com.tilver.application") == "(false,)";
+    }));
+    fs::remove(services / "com.tilver.application.service");
+    fs::remove(lanceur);
+    fs::remove(sortie);
+}
+
+// Only the page's own code reaches the bridge: setters planted by page script see no key,
+// a same-origin frame finds neither the handler nor the bridge, and the handler itself
+// refuses calls without this launch's key.
+TEST(Page, PontDansSonPropreMonde) {
+    {
+        Processus p({ESSAI}, essai(SCRIPTS + "/isolement.js", "essai/preuve.html"));
+        const json r = p.resultat();
+        ASSERT_TRUE(r.is_object()) << p.sortie() << p.erreurs();
+        EXPECT_EQ(r["lien"], json({{"ok", nullptr}})) << r.dump();
+        EXPECT_TRUE(r["octets"].contains("erreur")) << r.dump();
+        EXPECT_EQ(r["cleVue"], false);
+        EXPECT_EQ(r["canalBrut"], "undefined");
+        EXPECT_EQ(r["cadre"], json({{"canal", "undefined"}, {"pont", "undefined"}}));
+        EXPECT_EQ(r["apres"], json({{"ok", nullptr}}));
+        EXPECT_EQ(r["reponduAuCadre"], false);
+        EXPECT_TRUE(normal(p.fin()));
+    }
+    auto env = essai(SCRIPTS + "/cles.js", "essai/preuve.html");
+    env["TILVER_ESSAI_MONDE"] = "tilver-pont";
+    Processus p({ESSAI}, env);
+    const json r = p.resultat();
+    EXPECT_EQ(r["faussecle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}})) << p.sortie() << p.erreurs();
+    EXPECT_EQ(r["sanscle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}}));
+    EXPECT_TRUE(normal(p.fin()));
+    // The refusal is logged, without the key.
+    EXPECT_NE(p.erreurs().find("wrong invoke key"), std::string::npos);
+    EXPECT_EQ(p.erreurs().find("00000000000000000000"), std::string::npos);
+}
+
+namespace {
+
+// The host's descendant processes, by name.
+std::vector<std::pair<pid_t, std::string>> descendants(pid_t racine) {
+    std::map<pid_t, std::pair<pid_t, std::string>> tous;  // pid → parent, name
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string nom = e.path().filename();
+        if (nom.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = lire_fichier(e.path() / "stat");
+        const auto ouvre = stat.find('('), ferme = stat.rfind(')');
+        if (ouvre == std::string::npos || ferme == std::string::npos) continue;
+        const pid_t parent = std::atoi(stat.c_str() + ferme + 4);
+        tous[std::stoi(nom)] = {parent, stat.substr(ouvre + 1, ferme - ouvre - 1)};
+    }
+    std::vector<std::pair<pid_t, std::string>> sous;
+    for (const auto& [pid, pn] : tous) {
+        for (pid_t p = pn.first; p > 1 && tous.contains(p); p = tous[p].first) {
+            if (p == racine) {
+                sous.emplace_back(pid, pn.second);
+                break;
+            }
+        }
+    }
+    return sous;
+}
+
+}  // namespace
+
+// The page's process runs in WebKit's sandbox: its own mount namespace, under bubblewrap.
+TEST(Fenetre, ContenuDansLeBacASable) {
+    Processus p({HOTE});
+    ASSERT_FALSE(fenetre_de(p.pid()).empty()) << p.erreurs();
+    pid_t web = 0;
+    bool sous_bwrap = false;
+    ASSERT_TRUE(attendre([&] {
+        for (const auto& [pid, nom] : descendants(p.pid())) {
+            if (nom == "bwrap") sous_bwrap = true;
+            if (nom.rfind("WebKitWebProces", 0) == 0) web = pid;
+        }
+        return web != 0;
+    })) << p.erreurs();
+    EXPECT_TRUE(sous_bwrap);
+    const auto espace = [](pid_t pid) {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt", ec).string();
+    };
+    EXPECT_NE(espace(web), espace(getpid()));
+    EXPECT_FALSE(espace(web).empty());
 }

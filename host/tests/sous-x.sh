@@ -16,7 +16,7 @@ Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$racine/affichage" 2>"
 xvfb=$!
 i=0
 while [ ! -s "$racine/affichage" ]; do
-  i=$((i + 1)); [ $i -gt 100 ] && { echo "Xvfb did not start" >&2; cat "$racine/xvfb.log" >&2; exit 1; }
+  i=$((i + 1)); [ $i -gt 600 ] && { echo "Xvfb did not start" >&2; cat "$racine/xvfb.log" >&2; exit 1; }
   sleep 0.05
 done
 DISPLAY=":$(cat "$racine/affichage")"
@@ -34,7 +34,7 @@ openbox >"$racine/openbox.log" 2>&1 &
 wm=$!
 i=0
 while ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-  i=$((i + 1)); [ $i -gt 100 ] && { echo "openbox did not start" >&2; exit 1; }
+  i=$((i + 1)); [ $i -gt 600 ] && { echo "openbox did not start" >&2; exit 1; }
   sleep 0.05
 done
 

@@ -14,7 +14,6 @@
 
 #include "hote.h"
 #include "maj.hpp"
-#include "reglages_maj.hpp"
 
 namespace tilver {
 namespace {
@@ -71,33 +70,30 @@ void demander_relance() {
 
 void installer_maj(Hote& hote) {
   auto reglages = std::make_shared<maj::ReglagesMaj>();
-  reglages->adresses = {maj::ADRESSE_MAJ};
-  reglages->cle_publique = maj::CLE_PUBLIQUE_MAJ;
+  const auto& service = hote.contexte.reglages_services.at("updater");
+  reglages->adresses = service.at("endpoints").get<std::vector<std::string>>();
+  reglages->cle_publique = service.at("pubkey").get<std::string>();
   reglages->version_courante = hote.contexte.version;
   reglages->executable = executable_du_processus();  // the install path as it is at start-up
   reglages->http.agent = std::string("tilver-maj/") + hote.contexte.version;
   relance().executable = reglages->executable;
-  relance().arguments = arguments_du_processus();
+  relance().arguments = arguments_de_relance(arguments_du_processus());
 
-  hote.commandes.enregistrer("maj_verifier", [reglages](Appel, Reponse r) {
-    std::thread([reglages, r] {
-      auto v = maj::commande_verifier(*reglages);
-      if (v) r.repondre(v.valeur());
-      else r.echouer(v.erreur());
-    }).detach();
-  });
+  hote.commandes.enregistrer("maj_verifier", hors_du_fil_principal([reglages](Appel, Reponse r) {
+    auto v = maj::commande_verifier(*reglages);
+    if (v) r.repondre(v.valeur());
+    else r.echouer(v.erreur());
+  }));
 
   auto unique = std::make_shared<maj::InstallationUnique>();
-  hote.commandes.enregistrer("maj_installer", [reglages, unique](Appel, Reponse r) {
-    std::thread([reglages, unique, r] {
-      auto v = unique->lancer([&] { return maj::commande_installer(*reglages); });
-      if (!v) return r.echouer(v.erreur());
-      if (v.valeur() == maj::Installation::rien_de_nouveau) return r.repondre(nullptr);
-      demander_relance();
-      // The application is ending: the page gets no answer.
-      for (;;) pause();
-    }).detach();
-  });
+  hote.commandes.enregistrer("maj_installer", hors_du_fil_principal([reglages, unique](Appel, Reponse r) {
+    auto v = unique->lancer([&] { return maj::commande_installer(*reglages); });
+    if (!v) return r.echouer(v.erreur());
+    if (v.valeur() == maj::Installation::rien_de_nouveau) return r.repondre(nullptr);
+    demander_relance();
+    // The application is ending: the page gets no answer.
+    for (;;) pause();
+  }));
 }
 
 }  // namespace tilver

@@ -5,6 +5,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -107,6 +112,9 @@ Resultat<Rien> extraire_paquet(std::span<const std::uint8_t> paquet, const std::
     if (lien_dur != nullptr) {
       auto cible = chemin_interieur(lien_dur);
       if (!cible || cible->empty()) return Erreur{"the update package holds a link outside its folder: " + *rel};
+      // A hard link to a symbolic link would be a second link that no check has seen.
+      if (liens.count(*cible) || sous_un_lien(*cible, liens))
+        return Erreur{"the update package holds a hard link to a link: " + *rel};
       archive_entry_set_hardlink(entree, (base + "/" + *cible).c_str());
     } else if (type == AE_IFLNK) {
       const char* cible = archive_entry_symlink(entree);
@@ -134,6 +142,41 @@ Resultat<Rien> extraire_paquet(std::span<const std::uint8_t> paquet, const std::
     }
   }
   if (archive_write_close(disque.get()) != ARCHIVE_OK) return echec_archive(disque.get(), "cannot finish extraction");
+  return liens_en_place(base);
+}
+
+Resultat<Rien> liens_en_place(const std::filesystem::path& dossier) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path base = fs::canonical(dossier, ec);
+  if (ec) return Erreur{ec.message() + " (os error " + std::to_string(ec.value()) + ")"};
+  const auto dedans = [&base](const fs::path& p) {
+    const auto [fin_base, fin_p] = std::mismatch(base.begin(), base.end(), p.begin(), p.end());
+    return fin_base == base.end() && fin_p != p.end();
+  };
+  // Names of each multiply-linked file found inside: all its names must be there.
+  std::map<std::pair<dev_t, ino_t>, std::pair<nlink_t, nlink_t>> noms;
+  for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path& p = it->path();
+    const auto rel = p.lexically_relative(base).string();
+    if (it->is_symlink(ec)) {
+      // Where the link really lands, through every link on the way.
+      const fs::path arrivee = fs::weakly_canonical(p, ec);
+      if (ec || !dedans(arrivee)) return Erreur{"the update package holds a link outside its folder: " + rel};
+      continue;
+    }
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) != 0) return Erreur{texte_systeme(errno)};
+    if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) {
+      auto& [trouves, total] = noms[{st.st_dev, st.st_ino}];
+      ++trouves;
+      total = st.st_nlink;
+    }
+  }
+  if (ec) return Erreur{ec.message() + " (os error " + std::to_string(ec.value()) + ")"};
+  for (const auto& [fichier, compte] : noms)
+    if (compte.first != compte.second) return Erreur{"the update package holds a hard link outside its folder"};
   return Rien{};
 }
 

@@ -33,32 +33,6 @@ void copier(std::array<std::uint8_t, N>& dest, const Octets& src, std::size_t de
 
 }  // namespace
 
-bool est_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 Resultat<Octets> decoder_base64(std::string_view texte) {
   initialiser_sodium();
   Octets sortie(texte.size() / 4 * 3 + 3);
@@ -160,8 +134,11 @@ std::optional<std::string> version_signee(const SignatureMinisign& sig) {
 }
 
 std::optional<std::string> erreur_version_signee(const SignatureMinisign& sig, std::string_view annoncee) {
+  // Always required: a signature that names no version could be replayed for any announced one.
   auto signee = version_signee(sig);
-  if (!signee) return std::nullopt;
+  if (!signee)
+    return "The signature does not name the version it was signed for: its trusted comment has no `version:` "
+           "field, so the package cannot be bound to the announced version " + std::string(annoncee) + ".";
   auto a = lire_version(*signee);
   auto b = lire_version(annoncee);
   bool meme = a && b ? a.valeur() == b.valeur() : *signee == annoncee;

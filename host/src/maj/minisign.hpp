@@ -46,9 +46,8 @@ std::optional<std::string> erreur_verification(const ClePublique& cle, const Sig
 // The "version:" field of the trusted comment, when there is one.
 std::optional<std::string> version_signee(const SignatureMinisign& sig);
 
-// No value when the signed version and the announced one name the same version (or nothing is signed).
+// No value when the signed version and the announced one name the same version; a signature that
+// names no version is refused.
 std::optional<std::string> erreur_version_signee(const SignatureMinisign& sig, std::string_view annoncee);
-
-bool est_utf8(std::string_view s);
 
 }  // namespace tilver::maj

@@ -79,12 +79,31 @@ Resultat<Fd> descendre(const std::string& documents, const std::vector<std::stri
   return courant;
 }
 
-std::string percent_decode(std::string_view s, bool& ok) {
-  gchar* d = g_uri_unescape_segment(s.data(), s.data() + s.size(), nullptr);
-  ok = d != nullptr;
-  std::string r = d ? d : "";
-  g_free(d);
-  return r;
+struct Temporaire {
+  Fd f;
+  std::string nom;
+};
+
+// Created anew (never an existing file, never through a link), without waiting on anything.
+Resultat<Temporaire> creer_temporaire(int dossier, const std::string& cible) {
+  for (int essai = 0; essai < 16; ++essai) {
+    std::string nom = "." + cible.substr(0, 200) + ".tilver-" + std::to_string(g_random_int());
+    Fd f(::openat(dossier, nom.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (f.fd >= 0) return Temporaire{std::move(f), std::move(nom)};
+    if (errno != EEXIST) return Erreur{maj::texte_systeme(errno)};
+  }
+  return Erreur{maj::texte_systeme(EEXIST)};
+}
+
+Resultat<Rien> tout_ecrire(int fd, std::string_view octets) {
+  std::size_t ecrit = 0;
+  while (ecrit < octets.size()) {
+    const ssize_t n = ::write(fd, octets.data() + ecrit, octets.size() - ecrit);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Erreur{maj::texte_systeme(errno)};
+    ecrit += static_cast<std::size_t>(n);
+  }
+  return Rien{};
 }
 
 }  // namespace
@@ -94,7 +113,9 @@ Resultat<Rien> faire_dossier(const std::vector<Portee>& portees, const std::stri
   auto absolu = resoudre(portees, documents, chemin, options);
   if (!absolu) return Erreur{absolu.erreur()};
   const auto es = sous_documents(documents, absolu.valeur());
-  const bool recursif = options.is_object() && options.value("recursive", false) == true;
+  const auto r = options.is_object() ? options.find("recursive") : options.end();
+  if (r != options.end() && !r->is_boolean()) return Erreur{"invalid args `options.recursive`: expected a boolean"};
+  const bool recursif = r != options.end() && r->get<bool>();
   auto echec = [&](const std::string& texte) {
     return Erreur{"failed to create directory at path: " + absolu.valeur() + " with error: " + texte};
   };
@@ -128,9 +149,9 @@ Resultat<bool> existe_document(const std::vector<Portee>& portees, const std::st
 
 Resultat<Rien> ecrire_document(const std::vector<Portee>& portees, const std::string& documents,
                                std::string_view chemin_encode, std::string_view options_json, std::string_view octets) {
-  bool decode = false;
-  const std::string chemin = percent_decode(chemin_encode, decode);
-  if (!decode) return Erreur{"forbidden path: " + std::string(chemin_encode)};
+  const std::string chemin = maj::decoder_pourcent(chemin_encode);
+  if (chemin.find('\0') != std::string::npos || !maj::est_utf8(chemin))
+    return Erreur{"forbidden path: " + std::string(chemin_encode)};
   nlohmann::json options = nlohmann::json::parse(options_json, nullptr, false);
   if (options.is_discarded()) options = nlohmann::json::object();
   auto absolu = resoudre(portees, documents, chemin, options);
@@ -142,15 +163,28 @@ Resultat<Rien> ecrire_document(const std::vector<Portee>& portees, const std::st
   if (es.empty()) return ouvrir(maj::texte_systeme(EISDIR));
   auto dossier = descendre(documents, es, es.size() - 1, false);
   if (!dossier) return ouvrir(dossier.erreur());
-  Fd f(::openat(dossier.valeur().fd, es.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (f.fd < 0) return ouvrir(maj::texte_systeme(errno));
-  std::size_t ecrit = 0;
-  while (ecrit < octets.size()) {
-    ssize_t n = ::write(f.fd, octets.data() + ecrit, octets.size() - ecrit);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      return Erreur{"failed to write bytes to file at path: " + absolu.valeur() + " with error: " + maj::texte_systeme(errno)};
-    ecrit += static_cast<std::size_t>(n);
+  const int d = dossier.valeur().fd;
+  const std::string& nom = es.back();
+  // What stands there now must be a plain file (or nothing): never a link, a pipe or a device.
+  struct stat st{};
+  if (::fstatat(d, nom.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return ouvrir(maj::texte_systeme(ELOOP));
+    if (S_ISDIR(st.st_mode)) return ouvrir(maj::texte_systeme(EISDIR));
+    if (!S_ISREG(st.st_mode)) return ouvrir("not a regular file");
+  } else if (errno != ENOENT) {
+    return ouvrir(maj::texte_systeme(errno));
+  }
+  // A new file beside the target, renamed over it: the write is whole or absent, and replaces the
+  // name only, so another name of the same file (a hard link) keeps its content.
+  auto temporaire = creer_temporaire(d, nom);
+  if (!temporaire) return ouvrir(temporaire.erreur());
+  auto& [f, nom_temporaire] = temporaire.valeur();
+  auto ecrit = tout_ecrire(f.fd, octets);
+  if (ecrit && ::fsync(f.fd) != 0) ecrit = Erreur{maj::texte_systeme(errno)};
+  if (ecrit && ::renameat(d, nom_temporaire.c_str(), d, nom.c_str()) != 0) ecrit = Erreur{maj::texte_systeme(errno)};
+  if (!ecrit) {
+    ::unlinkat(d, nom_temporaire.c_str(), 0);
+    return Erreur{"failed to write bytes to file at path: " + absolu.valeur() + " with error: " + ecrit.erreur()};
   }
   return Rien{};
 }

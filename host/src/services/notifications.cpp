@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 
 #include <memory>
-#include <thread>
 
 namespace tilver::services {
 namespace {
@@ -67,12 +66,6 @@ bool envoyer_notification_maintenant(const Notification& n, const std::string& a
       bus.get(), kNom, kChemin, kNom, "Notify", args, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kDelaiMs, nullptr,
       nullptr));
   return r != nullptr;
-}
-
-void envoyer_notification(Notification n, std::string application, std::string entree_bureau) {
-  std::thread([n = std::move(n), a = std::move(application), e = std::move(entree_bureau)] {
-    envoyer_notification_maintenant(n, a, e);
-  }).detach();
 }
 
 }  // namespace tilver::services

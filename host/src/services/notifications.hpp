@@ -12,10 +12,7 @@ struct Notification {
 // Text safe for a server that reads markup in bodies.
 std::string echapper_balises(const std::string& texte);
 
-// Sends it from a background thread; a failure to show is ignored.
-void envoyer_notification(Notification n, std::string application, std::string entree_bureau);
-
-// The same, waiting for the server's answer: true when it took the notification.
+// Sends it and waits for the server's answer (at most a few seconds): true when it took it.
 bool envoyer_notification_maintenant(const Notification& n, const std::string& application,
                                      const std::string& entree_bureau);
 

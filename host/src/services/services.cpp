@@ -16,6 +16,14 @@ std::string texte_arg(const nlohmann::json& args, const char* cle) {
   return it != args.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// A member the command cannot do without: its absence or another type is the call's error.
+Resultat<nlohmann::json> membre(const nlohmann::json& args, const char* cle, nlohmann::json::value_t type) {
+  const auto it = args.is_object() ? args.find(cle) : args.end();
+  if (!args.is_object() || it == args.end()) return Erreur{std::string("invalid args: missing field `") + cle + "`"};
+  if (it->type() != type) return Erreur{std::string("invalid args: `") + cle + "` has the wrong type"};
+  return *it;
+}
+
 std::string entete(const Appel& a, const char* nom) {
   auto it = a.entetes.find(nom);
   return it != a.entetes.end() ? it->second : "";
@@ -28,41 +36,53 @@ void installer_services(Hote& hote) {
   const std::string application = hote.contexte.produit;
   const std::string entree = hote.contexte.identifiant;
 
+  // The commands that touch the system run off the main thread: the window never waits on them.
   // This system never asks the person: notifications are always permitted.
   c.enregistrer("plugin:notification|is_permission_granted", [](Appel, Reponse r) { r.repondre(true); });
   c.enregistrer("plugin:notification|request_permission", [](Appel, Reponse r) { r.repondre("granted"); });
-  c.enregistrer("plugin:notification|notify", [application, entree](Appel a, Reponse r) {
-    const auto options = a.args.is_object() ? a.args.value("options", nlohmann::json::object()) : nlohmann::json();
-    services::envoyer_notification({texte_arg(options, "title"), texte_arg(options, "body")}, application, entree);
+  c.enregistrer("plugin:notification|notify", hors_du_fil_principal([application, entree](Appel a, Reponse r) {
+    const auto options = membre(a.args, "options", nlohmann::json::value_t::object);
+    if (!options) return r.echouer(options.erreur());
+    const auto titre = membre(options.valeur(), "title", nlohmann::json::value_t::string);
+    if (!titre) return r.echouer(titre.erreur());
+    // Already off the main thread: hand it to the server, then answer; a failure to show stays silent.
+    services::envoyer_notification_maintenant({titre.valeur().get<std::string>(), texte_arg(options.valeur(), "body")},
+                                              application, entree);
     r.repondre(nullptr);
-  });
+  }));
 
-  c.enregistrer("plugin:opener|open_url", [](Appel a, Reponse r) {
-    const std::string url = texte_arg(a.args, "url");
+  c.enregistrer("plugin:opener|open_url", hors_du_fil_principal([](Appel a, Reponse r) {
+    const auto lu = membre(a.args, "url", nlohmann::json::value_t::string);
+    if (!lu) return r.echouer(lu.erreur());
+    const std::string url = lu.valeur().get<std::string>();
     if (!adresse_admise(a.portees, url)) return r.echouer("Not allowed to open url " + url);
     auto ouvert = plateforme::ouvrir_adresse(url);
     if (!ouvert) return r.echouer(ouvert.erreur());
     r.repondre(nullptr);
-  });
+  }));
 
-  c.enregistrer("plugin:fs|mkdir", [](Appel a, Reponse r) {
-    const auto options = a.args.is_object() ? a.args.value("options", nlohmann::json::object()) : nlohmann::json();
-    auto fait = services::faire_dossier(a.portees, plateforme::dossier_documents(), texte_arg(a.args, "path"), options);
+  c.enregistrer("plugin:fs|mkdir", hors_du_fil_principal([](Appel a, Reponse r) {
+    const auto chemin = membre(a.args, "path", nlohmann::json::value_t::string);
+    if (!chemin) return r.echouer(chemin.erreur());
+    const auto options = a.args.value("options", nlohmann::json::object());
+    auto fait = services::faire_dossier(a.portees, plateforme::dossier_documents(), chemin.valeur().get<std::string>(), options);
     if (!fait) return r.echouer(fait.erreur());
     r.repondre(nullptr);
-  });
-  c.enregistrer("plugin:fs|exists", [](Appel a, Reponse r) {
-    const auto options = a.args.is_object() ? a.args.value("options", nlohmann::json::object()) : nlohmann::json();
-    auto existe = services::existe_document(a.portees, plateforme::dossier_documents(), texte_arg(a.args, "path"), options);
+  }));
+  c.enregistrer("plugin:fs|exists", hors_du_fil_principal([](Appel a, Reponse r) {
+    const auto chemin = membre(a.args, "path", nlohmann::json::value_t::string);
+    if (!chemin) return r.echouer(chemin.erreur());
+    const auto options = a.args.value("options", nlohmann::json::object());
+    auto existe = services::existe_document(a.portees, plateforme::dossier_documents(), chemin.valeur().get<std::string>(), options);
     if (!existe) return r.echouer(existe.erreur());
     r.repondre(existe.valeur());
-  });
-  c.enregistrer("plugin:fs|write_file", [](Appel a, Reponse r) {
+  }));
+  c.enregistrer("plugin:fs|write_file", hors_du_fil_principal([](Appel a, Reponse r) {
     auto fait = services::ecrire_document(a.portees, plateforme::dossier_documents(), entete(a, "path"),
                                           entete(a, "options"), a.corps);
     if (!fait) return r.echouer(fait.erreur());
     r.repondre(nullptr);
-  });
+  }));
 
   hote.scripts.emplace_back(TILVER_SCRIPT_NOTIFICATION);
   hote.scripts.emplace_back(TILVER_SCRIPT_OUVREUR);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "archive_essai.hpp"
 #include "extraction.hpp"
@@ -46,6 +49,26 @@ struct Installation {
   }
 };
 
+// Runs the check as an ordinary user: root ignores folder permissions, so as root (CI) a child
+// hands the scratch folder to "nobody", drops to that user and runs it there. Its exit code.
+template <class F>
+int comme_utilisateur_ordinaire(const fs::path& dossier, F essai) {
+  if (geteuid() != 0) return essai();
+  constexpr uid_t personne = 65534;
+  (void)!lchown(dossier.c_str(), personne, personne);
+  for (const auto& e : fs::recursive_directory_iterator(dossier)) (void)!lchown(e.path().c_str(), personne, personne);
+  const pid_t enfant = fork();
+  if (enfant == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(personne, personne, personne) != 0 ||
+        setresuid(personne, personne, personne) != 0)
+      _exit(98);
+    _exit(essai());
+  }
+  int statut = 0;
+  if (enfant < 0 || waitpid(enfant, &statut, 0) != enfant || !WIFEXITED(statut)) return -1;
+  return WEXITSTATUS(statut);
+}
+
 }  // namespace
 
 TEST(Extraction, ContenuFideleEtDroitsGardes) {
@@ -78,6 +101,8 @@ TEST(Extraction, RienNeSortDuDossier) {
       {"écrire à travers un lien", {{T::lien, "l", "."}, {T::fichier, "l/x", "x"}}, "the update package writes through a link: l/x"},
       {"lien posé à travers un lien", {{T::dossier, "d"}, {T::lien, "d/l", ".."}, {T::lien, "d/l/m", "../tilver-evade"}},
        "the update package writes through a link: d/l/m"},
+      {"lien dur vers un lien", {{T::fichier, "a", "x"}, {T::lien, "l", "a"}, {T::lien_dur, "d", "l"}},
+       "the update package holds a hard link to a link: d"},
       {"tube nommé", {{T::fifo, "f"}}, "the update package holds a special file: f"},
       {"périphérique", {{T::caractere, "c"}}, "the update package holds a special file: c"},
   };
@@ -91,6 +116,27 @@ TEST(Extraction, RienNeSortDuDossier) {
     EXPECT_FALSE(fs::exists(d.chemin() / "tilver-evade")) << c.nom;
   }
   EXPECT_FALSE(fs::exists("/tmp/tilver-evade"));
+}
+
+// After extraction every link is checked where it lands, whatever the checks before let through.
+TEST(Extraction, LiensVerifiesLaOuIlsArrivent) {
+  DossierTemporaire d;
+  const fs::path dossier = d.chemin() / "neuf";
+  fs::create_directories(dossier / "sous");
+  ecrire_fichier(dossier / "a", "x");
+  ecrire_fichier(d.chemin() / "dehors", "x");
+  fs::create_symlink("../a", dossier / "sous/vers-a");
+  fs::create_hard_link(dossier / "a", dossier / "sous/a-aussi");
+  fs::create_symlink("absent", dossier / "pendant");
+  EXPECT_TRUE(liens_en_place(dossier));
+
+  fs::create_symlink("../vers-dehors", dossier / "sous/relais");
+  fs::create_symlink("../dehors", dossier / "vers-dehors");
+  EXPECT_EQ(liens_en_place(dossier).erreur().rfind("the update package holds a link outside its folder: ", 0), 0u);
+  fs::remove(dossier / "vers-dehors");
+  fs::remove(dossier / "sous/relais");
+  fs::create_hard_link(d.chemin() / "dehors", dossier / "dur");
+  EXPECT_EQ(liens_en_place(dossier).erreur(), "the update package holds a hard link outside its folder");
 }
 
 TEST(Extraction, PaquetAbime) {
@@ -159,11 +205,16 @@ TEST(Installation, AncienneLaisseeAPartQuandRienNeRevient) {
 }
 
 TEST(Installation, SansPermissionRienNeChange) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   Installation inst;
+  const auto paquet = archive_tgz(kNouvelle);
   fs::permissions(inst.parent.chemin(), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(installer_paquet(archive_tgz(kNouvelle), inst.dossier, "tilver").erreur(), "Failed to move the new app into place");
+  const int issue = comme_utilisateur_ordinaire(inst.parent.chemin(), [&] {
+    auto r = installer_paquet(paquet, inst.dossier, "tilver");
+    if (!r) std::fprintf(stderr, "%s\n", r.erreur().c_str());
+    return !r && r.erreur() == "Failed to move the new app into place" ? 0 : 1;
+  });
   fs::permissions(inst.parent.chemin(), fs::perms::owner_all);
+  EXPECT_EQ(issue, 0);
   EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
 }
 

@@ -32,7 +32,9 @@ std::string signe(const char* cle, const std::string& commentaire, bool ancien =
 TEST(Minisign, SignaturesDeMinisignAdmisesDansLesDeuxVariantes) {
   EXPECT_EQ(verdict(signe("essai.key", "timestamp:1\tversion:2.2.0")), "ok");          // "ED", prehashed
   EXPECT_EQ(verdict(signe("essai.key", "timestamp:1\tversion:2.2.0", true)), "ok");    // legacy "Ed"
-  EXPECT_EQ(verdict(signe("essai.key", "sans champ de version")), "ok");
+  EXPECT_EQ(verdict(signe("essai.key", "sans champ de version")), "The signature does not name the version it was "
+            "signed for: its trusted comment has no `version:` field, so the package cannot be bound to the announced "
+            "version 2.2.0.");
   EXPECT_EQ(verdict(signe("essai.key", "version:v2.2.0")), "The update was signed for version v2.2.0 but the update "
             "endpoint announced version 2.2.0. The endpoint response may have been tampered with to force installing "
             "a different release.");  // "v2.2.0" does not parse, so the texts must be equal

@@ -1,4 +1,4 @@
-// Refusals seen from the page: commands out of the table, a wrong invoke key,
+// Refusals seen from the page: commands out of the table, no raw message handler,
 // leaving the embedded origin, opening a window.
 const r = {};
 const essayer = async (commande, args) => {
@@ -14,10 +14,8 @@ r.quitter = await essayer('plugin:app|exit', { code: 3 });
 r.inconnue = await essayer('maj_verifie', {});
 r.nonDisponible = await essayer('plugin:window|title', {});
 r.lien = await essayer('plugin:deep-link|get_current', {});
-r.faussecle = await window.webkit.messageHandlers.tilverHote.postMessage({
-  cle: '00000000000000000000', commande: 'plugin:deep-link|get_current', args: {},
-});
-r.sanscle = await window.webkit.messageHandlers.tilverHote.postMessage({ commande: 'plugin:deep-link|get_current' });
+r.canalBrut = typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tilverHote);
+r.systeme = window.tilverHote.systeme;
 r.hoteFige = (() => { try { window.tilverHote.invoke = null; } catch (e) { /* frozen */ } return typeof window.tilverHote.invoke; })();
 r.fenetre = window.open('https://exemple.fr/', '_blank') === null;
 const avant = location.href;

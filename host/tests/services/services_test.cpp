@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -88,12 +90,13 @@ struct Services {
 
   std::string appeler(const std::string& commande, nlohmann::json args, std::string corps = {},
                       std::map<std::string, std::string> entetes = {}, Appelant appelant = {"principale", true, true}) {
-    std::string issue = "sans réponse";
+    // Services answer from threads of their own: wait for the one answer.
+    auto issue = std::make_shared<std::promise<std::string>>();
     Appel a{commande, std::move(args), std::move(corps), std::move(entetes), appelant, {}};
-    commandes.traiter(std::move(a), Reponse([&issue](Resultat<nlohmann::json> r) {
-                        issue = r ? r.valeur().dump() : "erreur: " + r.erreur();
+    commandes.traiter(std::move(a), Reponse([issue](Resultat<nlohmann::json> r) {
+                        issue->set_value(r ? r.valeur().dump() : "erreur: " + r.erreur());
                       }));
-    return issue;
+    return issue->get_future().get();
   }
   std::string mkdir(const std::string& chemin, nlohmann::json options = {{"baseDir", 6}, {"recursive", true}}) {
     return appeler("plugin:fs|mkdir", {{"path", chemin}, {"options", options}});
@@ -178,6 +181,42 @@ TEST(Fichiers, EcritureSousTilverSeulement) {
   EXPECT_EQ(s.ecrire("TILVER%2Fpiege.txt", "x"), "erreur: failed to open file at path: " + docs +
                                                      "/TILVER/piege.txt with error: Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(lire(cible), "intact");
+
+  // A pipe or a folder in the file's place is refused at once; nothing is left beside the target.
+  ASSERT_EQ(mkfifo((bac().documents / "TILVER/tube").c_str(), 0600), 0);
+  EXPECT_EQ(s.ecrire("TILVER%2Ftube", "x"), "erreur: failed to open file at path: " + docs +
+                                               "/TILVER/tube with error: not a regular file");
+  EXPECT_EQ(s.ecrire("TILVER%2FNotes%20vocales", "x"), "erreur: failed to open file at path: " + docs +
+                                                          "/TILVER/Notes vocales with error: Is a directory (os error 21)");
+  // Another name of the same file keeps its content: the write replaces the name, not the file.
+  auto partage = bac().racine / "partage.txt";
+  std::ofstream(partage) << "intact";
+  fs::create_hard_link(partage, bac().documents / "TILVER/dur.txt");
+  EXPECT_EQ(s.ecrire("TILVER%2Fdur.txt", "nouveau"), "null");
+  EXPECT_EQ(lire(partage), "intact");
+  EXPECT_EQ(lire(bac().documents / "TILVER/dur.txt"), "nouveau");
+  for (const auto& e : fs::directory_iterator(bac().documents / "TILVER"))
+    EXPECT_EQ(e.path().filename().string().find(".tilver-"), std::string::npos) << e.path();
+}
+
+// Whatever the page sends, the call gets a text and the host goes on.
+TEST(Services, ArgumentsMalFormesRefuses) {
+  Services s;
+  struct Cas { const char* commande; nlohmann::json args; std::string attendu; };
+  const Cas cas[] = {
+      {"plugin:fs|mkdir", {{"path", "TILVER"}, {"options", {{"baseDir", 6}, {"recursive", "oui"}}}},
+       "erreur: invalid args `options.recursive`: expected a boolean"},
+      {"plugin:fs|mkdir", {{"path", 3}}, "erreur: invalid args: `path` has the wrong type"},
+      {"plugin:fs|mkdir", nlohmann::json::array({1, 2}), "erreur: invalid args: missing field `path`"},
+      {"plugin:fs|mkdir", {{"path", "TILVER"}, {"options", "texte"}}, "erreur: forbidden path: TILVER"},
+      {"plugin:opener|open_url", {}, "erreur: invalid args: missing field `url`"},
+      {"plugin:opener|open_url", {{"url", {{"a", 1}}}}, "erreur: invalid args: `url` has the wrong type"},
+      {"plugin:notification|notify", {{"options", 5}}, "erreur: invalid args: `options` has the wrong type"},
+      {"plugin:notification|notify", {{"options", {{"body", "b"}}}}, "erreur: invalid args: missing field `title`"},
+      {"plugin:notification|notify", nullptr, "erreur: invalid args: missing field `options`"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(s.appeler(c.commande, c.args), c.attendu) << c.args.dump();
+  EXPECT_EQ(s.appeler("plugin:notification|is_permission_granted", {}), "true");
 }
 
 TEST(Fichiers, ExistenceSousTilverSeulement) {

@@ -1,0 +1,47 @@
+// The host's end of the bridge, in a script world of its own: page script can neither
+// reach the message handler nor read the key, and the frame and origin of each call
+// are read here, where the page cannot change them.
+(() => {
+  'use strict';
+  const canal = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tilverHote;
+  if (!canal) return;
+  const poster = canal.postMessage.bind(canal);
+  const cle = @CLE@;
+  let port = null;
+  const envoyer = (m) => port.postMessage(JSON.stringify(m));
+
+  const traiter = (e) => {
+    let q;
+    try {
+      q = JSON.parse(e.data);
+    } catch {
+      return;
+    }
+    if (!q || typeof q !== 'object' || typeof q.id !== 'number') return;
+    // Built as one literal: no setter can see the key on its way.
+    const brut = {
+      cle,
+      commande: String(q.commande),
+      cadre: window === window.top,
+      origine: location.origin,
+      ...(typeof q.corps === 'string' ? { corps: q.corps } : { args: q.args === undefined ? {} : q.args }),
+      ...(q.entetes && typeof q.entetes === 'object' ? { entetes: q.entetes } : {}),
+    };
+    poster(brut).then(
+      (r) => envoyer({ id: q.id, ok: !!(r && r.ok), valeur: r && r.valeur, erreur: r && r.erreur }),
+      (erreur) => envoyer({ id: q.id, ok: false, erreur: String(erreur) }),
+    );
+  };
+
+  // The page's bridge hands its end of a private channel once, before any page script runs.
+  window.addEventListener('message', (e) => {
+    if (port || e.source !== window || e.data !== 'tilver-pont' || e.ports.length !== 1) return;
+    e.stopImmediatePropagation();
+    port = e.ports[0];
+    port.onmessage = traiter;
+  }, true);
+
+  Object.defineProperty(window, '__tilverRecevoir', {
+    value: (evenement, charge) => { if (port) envoyer({ evenement, charge }); },
+  });
+})();

@@ -1,0 +1,7 @@
+// Run in the bridge's own world, where the handler is: calls without this launch's key.
+const canal = window.webkit.messageHandlers.tilverHote;
+const base = { commande: 'plugin:deep-link|get_current', args: {}, cadre: true, origine: location.origin };
+return {
+  faussecle: await canal.postMessage({ ...base, cle: '00000000000000000000' }),
+  sanscle: await canal.postMessage(base),
+};
