@@ -435,7 +435,8 @@ async function afficher(etat) {
     if (vivant()) A.erreurEcran(err);
     return;
   }
-  if (vivant() && !etat.sansFocus) zone.focus({ preventScroll: true });
+  // a screen that put the focus on one of its controls keeps it there
+  if (vivant() && !etat.sansFocus && !(zone.contains(document.activeElement) && document.activeElement !== zone)) zone.focus({ preventScroll: true });
 }
 
 function redessiner(garder = true) {

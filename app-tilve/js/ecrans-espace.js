@@ -848,7 +848,7 @@ const reprendreSur = (cible) => { reprise = cible; };
 const rang = (env) => (env?.parentNode ? [...env.parentNode.children].indexOf(env) : 0);
 function reprendreFocus(cible, filtres, categories, liste) {
   const actif = document.activeElement;
-  if (!cible || (actif && actif !== document.body && actif.isConnected)) return;
+  if (!cible || (actif && actif !== document.body && actif.isConnected && !actif.matches('[data-contenu]'))) return;
   const rangees = [...liste.querySelectorAll('.msg[data-id]')];
   const choisie = filtres.querySelector('[aria-selected="true"]');
   const n = cible === 'filtre' ? choisie
@@ -957,11 +957,13 @@ async function rendreMessages(A, p, zone, vivant) {
     remplir(filtres, pucesFiltres(A, r, filtre, categorie));
     remplir(categories, pucesCategories(A, e, r, filtre, categorie));
     fleches(filtres);
+    if (typeof focus === 'string') reprendreFocus(focus, filtres, categories, liste);
     const messages = Array.isArray(r.messages) ? r.messages : [];
     if (!messages.length) {
       remplir(liste, filtre === 'a_traiter'
         ? vide('coche', 'Tout est traité', 'Les nouveaux messages arriveront ici, du plus important au moins important.')
         : vide('coche', 'Aucun message ici'));
+      reprendreFocus(focus, filtres, categories, liste);
       if (bureau) remplir(colonne, el('p', { classe: 'msg-detail-vide', texte: 'Aucun message ouvert.' }));
       return;
     }

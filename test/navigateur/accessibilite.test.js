@@ -16,7 +16,7 @@ const TOUR = [
   { nom: 'accueil essentiel', adresse: '&espace=atelier&disposition=essentiel', pret: '.contenu .priorite' },
   { nom: 'accueil blocs', adresse: '&espace=atelier&disposition=blocs', pret: '.contenu .ligne' },
   { nom: 'messages', adresse: '&espace=atelier&ecran=messages', pret: '.liste-messages .msg' },
-  { nom: 'messages de l’ensemble', adresse: '&ecran=messages', pret: '.contenu .msg' },
+  { nom: 'messages de l’ensemble', adresse: '&ecran=messages', pret: '.groupe-espace .ligne' },
   { nom: 'message', adresse: '&espace=atelier&ecran=message&p.id=101', pret: '.detail-objet' },
   { nom: 'agenda', adresse: '&espace=atelier&ecran=agenda', pret: '.contenu .ligne' },
   { nom: 'vue tableau', adresse: '&espace=atelier&ecran=vues&p.vue=tableau', pret: '.contenu .ligne' },
@@ -32,7 +32,7 @@ const TOUR = [
   { nom: 'sélecteur d’espace', adresse: '&espace=atelier&feuille=selecteur', pret: '.menu-deroulant.visible' },
   {
     nom: 'formulaire d’ajout', adresse: '&espace=atelier&feuille=ajout', pret: '.feuille.visible .formulaire-ajout',
-    faire: (page) => page.locator('.feuille.visible .ajout').first().click(),
+    faire: (page) => page.locator('.feuille.visible [data-ajout="tache"]').click(),
   },
   {
     nom: 'actions d’un message', adresse: '&espace=atelier&ecran=messages', pret: '.feuille.visible .liste-actions',
