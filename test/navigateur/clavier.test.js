@@ -214,6 +214,37 @@ test('« Annuler » à une touche de l’action ; le toast attend tant qu’il a
   expect(site.appels('message-action').map((a) => a.corps.action)).toEqual(['archiver', 'archiver', 'rouvrir']);
 });
 
+test('une ligne qui prend le focus reste hors de l’en-tête, des filtres et de la barre', async ({ page }) => {
+  await page.setViewportSize({ width: 390, height: 520 });
+  await page.goto('/?demo&espace=atelier&ecran=messages&p.filtre=tout');
+  const lignes = contenu(page).locator('.liste-messages .msg[data-id]');
+  await lignes.first().waitFor();
+  const n = await lignes.count();
+  expect(n).toBeGreaterThan(3);
+  await lignes.first().focus();
+  const place = () => page.evaluate(() => {
+    const r = document.activeElement.getBoundingClientRect();
+    return {
+      haut: r.top, bas: r.bottom,
+      dessus: document.querySelector('.filtres').getBoundingClientRect().bottom,
+      dessous: document.querySelector('[data-barre]').getBoundingClientRect().top,
+    };
+  });
+  for (let i = 1; i < n; i += 1) {
+    await page.keyboard.press('Tab');
+    await expect(lignes.nth(i)).toBeFocused();
+    const p = await place();
+    expect(p.bas, `ligne ${i} au-dessus de la barre`).toBeLessThanOrEqual(p.dessous);
+    expect(p.haut, `ligne ${i} sous les filtres`).toBeGreaterThanOrEqual(p.dessus);
+  }
+  for (let i = n - 2; i >= 0; i -= 1) {
+    await page.keyboard.press('Shift+Tab');
+    await expect(lignes.nth(i)).toBeFocused();
+    const p = await place();
+    expect(p.haut, `ligne ${i} sous les filtres`).toBeGreaterThanOrEqual(p.dessus);
+  }
+});
+
 test('un champ à corriger est marqué et lié à sa phrase', async ({ page }) => {
   await page.goto('/?demo&espace=atelier&feuille=ajout');
   await feuille(page).locator('[data-ajout="tache"]').click();
