@@ -319,7 +319,7 @@ function blocTaches(A, e, auj, maintenant) {
   if (!taches.length) return [petit('Aucune tâche à votre nom.')];
   return taches.map((t) => ligneTache(A, e, { ...t, tache: t.id, type: 'tache' }, {
     icone: 'tache', iconeClasse: t.retard ? 'retard' : 'neutre', titre: t.titre, sous: sousTache(t, maintenant),
-    onclick: t.lien ? () => A.ouvrir(e, t.lien) : null,
+    chevron: t.lien ? 'externe' : false, onclick: t.lien ? () => A.ouvrir(e, t.lien) : null,
   }));
 }
 
@@ -453,7 +453,7 @@ function carteProchainsJours(A, e, agenda, maintenant) {
     jours.length ? jours.map((j) => el('div', { classe: 'jour' },
       el('h3', { classe: 'jour-titre', texte: titreJour(j.date, maintenant) }),
       j.elements.slice(0, 3).map((x) => ligne({
-        heure: x.heure || '', titre: x.titre, sous: NOM_TYPE[x.type] || '',
+        heure: x.heure || '', titre: x.titre, sous: NOM_TYPE[x.type] || '', chevron: 'externe',
         onclick: () => A.ouvrir(e, x.lien || undefined),
       })))) : petit('Rien de prévu.'),
     el('div', { classe: 'bloc-pied' }, el('button', { type: 'button', classe: 'btn-ligne', onclick: () => A.aller('agenda') }, 'Tout l\'agenda')));
