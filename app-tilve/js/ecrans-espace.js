@@ -790,7 +790,7 @@ export function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
     gauche: () => A.aller('message', { id: m.id, repondre: 1 }),
     sortie: 'droite',
   });
-  appuiLong(corpsLigne, () => menuMessage(A, e, m, { apres: () => { reprendreSur({ id: m.id, rang: rang(env) }); A.redessiner(); } }));
+  appuiLong(corpsLigne, () => menuMessage(A, e, m, { apres: () => { reprendreLigne(m); A.redessiner(); } }));
   return env;
 }
 
@@ -845,7 +845,10 @@ function pucesCategories(A, e, d, filtre, categorie) {
 // (or the one now in its place) instead of falling to the page.
 let reprise = null;
 const reprendreSur = (cible) => { reprise = cible; };
-const rang = (env) => (env?.parentNode ? [...env.parentNode.children].indexOf(env) : 0);
+const reprendreLigne = (m) => {
+  const env = document.querySelector(`.liste-messages .msg[data-id="${CSS.escape(String(m.id))}"]`)?.closest('.glisse');
+  reprendreSur({ id: m.id, rang: env ? [...env.parentNode.children].indexOf(env) : 0 });
+};
 function reprendreFocus(cible, filtres, categories, liste) {
   const actif = document.activeElement;
   if (!cible || (actif && actif !== document.body && actif.isConnected && !actif.matches('[data-contenu]'))) return;
@@ -1217,7 +1220,7 @@ function actionsRapides(A, e, m, d, recharger) {
   return el('div', { classe: 'actions-rapides' },
     estGere(m)
       ? bouton('rouvrir', 'Rouvrir', () => actionMessage(A, e, m, 'rouvrir', {}, { apres: recharger }))
-      : bouton('coche', 'Géré', () => actionMessage(A, e, m, 'gerer', {}, { apres: bureau ? () => { reprendreSur({ id: m.id, rang: rang(document.querySelector(`.liste-messages .msg[data-id="${CSS.escape(String(m.id))}"]`)?.closest('.glisse')) }); A.redessiner(); } : () => A.retour() })),
+      : bouton('coche', 'Géré', () => actionMessage(A, e, m, 'gerer', {}, { apres: bureau ? () => { reprendreLigne(m); A.redessiner(); } : () => A.retour() })),
     bouton('deleguer', premier ? `Confier à ${premier}` : 'Confier', () => feuilleConfier(A, e, m, recharger, d)),
     bureau
       ? bouton('rappel', 'Rappel demain', () => actionMessage(A, e, m, 'rappeler', { quand: demainNeufHeures().toISOString() }, { apres: recharger }))

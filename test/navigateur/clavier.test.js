@@ -118,6 +118,7 @@ test.describe('le focus ne tombe jamais sur la page', () => {
       faire: async (page) => {
         await contenu(page).locator('.msg[data-id="2"]').click({ button: 'right' });
         await presser(feuille(page).getByRole('button', { name: 'Changer la priorité' }));
+        await expect(feuille(page).getByRole('heading', { name: 'Priorité' })).toBeVisible();
         await presser(feuille(page).locator('.liste-actions .ligne').first());
       },
       attendu: (page) => contenu(page).locator('.msg[data-id="2"]'),
@@ -134,6 +135,7 @@ test.describe('le focus ne tombe jamais sur la page', () => {
       ouvrir: ({ page }) => page.goto('/?demo&espace=atelier&ecran=message&p.id=101'),
       faire: async (page) => {
         await presser(contenu(page).locator('.action-rapide', { hasText: 'Priorité' }));
+        await expect(feuille(page).getByRole('heading', { name: 'Priorité' })).toBeVisible();
         await presser(feuille(page).locator('.liste-actions .ligne').first());
         await expect(toast(page)).toContainText('Priorité changée.');
       },
