@@ -914,10 +914,12 @@ async function rendreMessages(A, p, zone, vivant) {
   filtres.style.marginTop = '14px';
   categories.style.marginTop = '8px';
   const liste = el('div', { classe: 'liste-messages' }, squelette(5));
+  // the list is not a live region: only this line tells what it now holds
+  const statut = el('p', { classe: 'sr', role: 'status' });
   const colonne = el('section', { classe: 'colonne-detail', 'aria-label': 'Message ouvert' });
   const tete = [titre, el('div', { classe: 'filtres' }, filtres, categories)];
-  if (bureau) remplir(zone, el('div', { classe: 'messages-bureau' }, el('div', { classe: 'colonne-liste' }, tete, liste), colonne));
-  else remplir(zone, tete, liste);
+  if (bureau) remplir(zone, el('div', { classe: 'messages-bureau' }, el('div', { classe: 'colonne-liste' }, tete, liste, statut), colonne));
+  else remplir(zone, tete, liste, statut);
 
   const params = { filtre, ...(categorie ? { categorie } : {}), tri: 'priorite' };
   let detailDessine = false;
@@ -962,6 +964,7 @@ async function rendreMessages(A, p, zone, vivant) {
     fleches(filtres);
     if (typeof focus === 'string') reprendreFocus(focus, filtres, categories, liste);
     const messages = Array.isArray(r.messages) ? r.messages : [];
+    statut.textContent = messages.length ? pluriel(messages.length, 'message', 'messages') : 'Aucun message';
     if (!messages.length) {
       remplir(liste, filtre === 'a_traiter'
         ? vide('coche', 'Tout est traité', 'Les nouveaux messages arriveront ici, du plus important au moins important.')

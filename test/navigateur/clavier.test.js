@@ -110,6 +110,7 @@ test.describe('le focus ne tombe jamais sur la page', () => {
       ensuite: async (page) => {
         await expect(contenu(page).locator('.msg[data-id="1"]')).toHaveCount(0);
         await expect(contenu(page).locator('.liste-messages')).not.toHaveAttribute('aria-live');
+        await expect(contenu(page).getByRole('status')).toHaveText(/^\d+ messages?$/);
       },
     },
     {
