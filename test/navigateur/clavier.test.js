@@ -105,10 +105,10 @@ test.describe('le focus ne tombe jamais sur la page', () => {
       faire: async (page) => {
         await contenu(page).locator('.msg[data-id="1"]').click({ button: 'right' });
         await presser(feuille(page).getByRole('button', { name: 'Archiver' }));
+        await expect(contenu(page).locator('.msg[data-id="1"]')).toHaveCount(0);
       },
       attendu: (page) => contenu(page).locator('.msg[data-id]').first(),
       ensuite: async (page) => {
-        await expect(contenu(page).locator('.msg[data-id="1"]')).toHaveCount(0);
         await expect(contenu(page).locator('.liste-messages')).not.toHaveAttribute('aria-live');
         await expect(contenu(page).getByRole('status')).toHaveText(/^\d+ messages?$/);
       },
@@ -128,7 +128,11 @@ test.describe('le focus ne tombe jamais sur la page', () => {
       nom: '« Géré » à 1280 px : la ligne à sa place',
       largeur: 1280,
       ouvrir: ({ page, appli, site }) => ouvrirMessages(page, appli, site),
-      faire: (page) => presser(contenu(page).locator('.colonne-detail .action-rapide', { hasText: 'Géré' })),
+      faire: async (page) => {
+        const ouvert = await contenu(page).locator('.colonne-liste .msg[aria-current="true"]').getAttribute('data-id');
+        await presser(contenu(page).locator('.colonne-detail .action-rapide', { hasText: 'Géré' }));
+        await expect(contenu(page).locator(`.colonne-liste .msg[data-id="${ouvert}"]`)).toHaveCount(0);
+      },
       attendu: (page) => contenu(page).locator('.colonne-liste .msg[data-id]').first(),
     },
     {
@@ -187,6 +191,7 @@ test('« Annuler » à une touche de l’action ; le toast attend tant qu’il a
   await contenu(page).locator('.msg[data-id="1"]').click({ button: 'right' });
   await presser(feuille(page).getByRole('button', { name: 'Archiver' }));
   await expect(toast(page)).toContainText('Message archivé.');
+  await expect(contenu(page).locator('.msg[data-id="1"]')).toHaveCount(0);
   const suivante = contenu(page).locator('.msg[data-id]').first();
   await expect(suivante).toBeFocused();
   const annuler = toast(page).getByRole('button', { name: 'Annuler' });
