@@ -495,7 +495,8 @@ async function afficher(etat) {
   } finally {
     premierDessinFait();
   }
-  if (vivant() && !etat.sansFocus) zone.focus({ preventScroll: true });
+  // a screen that put the focus on one of its controls keeps it there
+  if (vivant() && !etat.sansFocus && !(zone.contains(document.activeElement) && document.activeElement !== zone)) zone.focus({ preventScroll: true });
 }
 
 function redessiner(garder = true) {
@@ -579,16 +580,16 @@ function pastille(e, grande = true) {
 
 const boutonEntete = (icone, label, action, classe = '') =>
   el('button', { type: 'button', classe: `entete-bouton ${classe}`.trim(), 'aria-label': label, onclick: action }, ic(icone));
-const caseVide = () => el('span', { classe: 'entete-bouton', 'aria-hidden': 'true' });
 
 function outilEntete(outil) {
   // The search and the assistant live in the views screen's module: no button without them.
   const assistant = typeof A.ecrans?.vues?.ouvrirAssistant === 'function';
-  if ((outil === 'recherche' || outil === 'assistant') && !assistant) return caseVide();
+  if ((outil === 'recherche' || outil === 'assistant') && !assistant) return null;
   if (outil === 'recherche') return boutonEntete('recherche', 'Rechercher', () => A.ouvrirAssistant?.('recherche'));
   if (outil === 'assistant') return boutonEntete('assistant', 'Assistant : poser une question', () => A.ouvrirAssistant?.('question'), 'assistant');
   if (outil && typeof outil === 'object' && outil.icone) return boutonEntete(outil.icone, outil.label, outil.action);
-  return caseVide();
+  // no empty slot: the space's name gets the room
+  return null;
 }
 
 function titreEntete(def, etat) {
@@ -611,7 +612,7 @@ function dessinerEntete(def, etat) {
   n.hidden = !!def.plein;
   if (def.plein) return;
   const retour = A.peutRevenir?.() || def.parent
-    ? boutonEntete('retour', 'Retour', () => A.retour()) : caseVide();
+    ? boutonEntete('retour', 'Retour', () => A.retour()) : null;
   const outils = typeof def.outils === 'function' ? def.outils(A, etat.p || {}) : ['recherche', 'assistant'];
   remplir(n, retour, el('div', { classe: 'entete-titre' }, titreEntete(def, etat)), (outils || []).map(outilEntete));
   n.classList.toggle('defile', scrollY > 4);
@@ -1001,14 +1002,56 @@ function toast(texte, action) {
   const bouton = action && el('button', {
     type: 'button',
     texte: action.label,
-    onclick: () => { cacherToast(); action.faire?.(); },
+    onclick: () => {
+      const depuis = toastDepuis;
+      cacherToast();
+      action.faire?.();
+      if (depuis?.isConnected) depuis.focus();
+    },
   });
   remplir(n, el('span', { texte: sansEmojiDebut(texte) }), bouton);
   n.hidden = false;
   requestAnimationFrame(() => { if (numero === toastNumero) n.classList.add('visible'); });
-  clearTimeout(toastMinuteur);
-  toastMinuteur = setTimeout(cacherToast, action ? TOAST_AVEC_ACTION_MS : TOAST_MS);
+  toastDuree = action ? TOAST_AVEC_ACTION_MS : TOAST_MS;
+  toastVu = false;
+  toastDepuis = null;
+  relancerToast();
 }
+
+// The toast waits while it has the focus or the pointer. Its action is one Tab away from where
+// the person is; leaving it (Tab, Shift+Tab, Escape) goes back there.
+let toastDuree = TOAST_MS;
+let toastVu = false;
+let toastDepuis = null;
+const elToast = () => document.querySelector('[data-toast]');
+const toastTenu = (n) => n.matches(':hover') || n.contains(document.activeElement);
+
+function relancerToast() {
+  clearTimeout(toastMinuteur);
+  toastMinuteur = setTimeout(() => { if (!toastTenu(elToast())) cacherToast(); }, toastDuree);
+}
+
+function surToucheToast(ev) {
+  const n = elToast();
+  const bouton = n && !n.hidden && !A.feuilleOuverte ? n.querySelector('button') : null;
+  if (!bouton || (ev.key !== 'Tab' && ev.key !== 'Escape') || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+  if (n.contains(document.activeElement)) {
+    if (!toastDepuis?.isConnected) return;
+    ev.preventDefault();
+    toastDepuis.focus();
+    toastDepuis = null;
+    return;
+  }
+  if (ev.key !== 'Tab' || ev.shiftKey || toastVu) return;
+  ev.preventDefault();
+  toastVu = true;
+  toastDepuis = document.activeElement;
+  bouton.focus();
+}
+
+for (const type of ['pointerenter', 'focusin']) elToast()?.addEventListener(type, () => clearTimeout(toastMinuteur));
+for (const type of ['pointerleave', 'focusout']) elToast()?.addEventListener(type, () => { if (!elToast().hidden) relancerToast(); });
+document.addEventListener('keydown', surToucheToast);
 
 function bandeau(texte) {
   const n = document.querySelector('[data-bandeau]');

@@ -146,7 +146,7 @@ export function ligne(o = {}) {
       el('span', { classe: 'ligne-titre', texte: titre ?? '' }),
       sous ? el('span', { classe: 'ligne-sous', texte: sous }) : null),
     fin,
-    chevron ? ic('chevron', 'ic-s chevron') : null);
+    chevron === 'externe' ? ic('externe', 'ic-s chevron externe') : chevron ? ic('chevron', 'ic-s chevron') : null);
 }
 
 // A task with a site id gets its checkbox in place of the icon; the checkbox
@@ -229,6 +229,9 @@ function teteAccueil(e, f, maintenant) {
     el('p', { classe: 'date', texte: ligneDate }));
 }
 
+// A row that opens the web space carries the outside mark, not the in-app chevron.
+export const marqueLien = (x) => (x?.message == null && x?.lien ? 'externe' : true);
+
 // A feed item opens its message, else its page in the web space, else the agenda.
 export function ouvrirElement(A, e, x) {
   if (x?.message != null) return A.aller('message', { id: x.message });
@@ -241,7 +244,7 @@ const petit = (texte) => el('p', { classe: 'petit doux', texte });
 function ligneDuFil(A, e, x) {
   const o = {
     heure: x.heure || '', icone: x.icone, iconeClasse: x.retard ? 'retard' : null,
-    titre: x.titre, sous: x.sous, chevron: true, onclick: () => ouvrirElement(A, e, x),
+    titre: x.titre, sous: x.sous, chevron: marqueLien(x), onclick: () => ouvrirElement(A, e, x),
   };
   return x.type === 'tache' ? ligneTache(A, e, x, o) : ligne(o);
 }
@@ -332,7 +335,7 @@ function blocTaches(A, e, auj, maintenant) {
   if (!taches.length) return [petit('Aucune tâche à votre nom.')];
   return taches.map((t) => ligneTache(A, e, { ...t, tache: t.id, type: 'tache' }, {
     icone: 'tache', iconeClasse: t.retard ? 'retard' : 'neutre', titre: t.titre, sous: sousTache(t, maintenant),
-    onclick: t.lien ? () => A.ouvrir(e, t.lien) : null,
+    chevron: t.lien ? 'externe' : false, onclick: t.lien ? () => A.ouvrir(e, t.lien) : null,
   }));
 }
 
@@ -370,11 +373,13 @@ export function rendreBlocs(A, e, d, f, maintenant = new Date()) {
   const deplacer = (i, pas) => {
     [ordre[i], ordre[i + pas]] = [ordre[i + pas], ordre[i]];
     dessiner(true);
+    focaliserBloc(i + pas, pas);
   };
   const terminer = async () => {
     A.prefs.ordreBlocs = [...ordre];
     const garde = await A.sauverPrefs?.();
     dessiner(false);
+    focaliserBloc(0);
     if (garde !== false) A.toast?.('Ordre des blocs enregistré.');
   };
   const teteBloc = (b, i, tri) => el('div', { classe: 'bloc-tete' },
@@ -384,7 +389,13 @@ export function rendreBlocs(A, e, d, f, maintenant = new Date()) {
       ? el('span', { classe: 'tri-boutons' },
         el('button', { type: 'button', classe: 'entete-bouton', 'aria-label': `Monter « ${b.nom} »`, disabled: i === 0, onclick: () => deplacer(i, -1) }, ic('haut', 'ic-s')),
         el('button', { type: 'button', classe: 'entete-bouton', 'aria-label': `Descendre « ${b.nom} »`, disabled: i === ordre.length - 1, onclick: () => deplacer(i, 1) }, ic('bas', 'ic-s')))
-      : el('button', { type: 'button', classe: 'poignee-tri', 'aria-label': "Changer l'ordre des blocs", onclick: () => dessiner(true) }, ic('poignee', 'ic-s')));
+      : el('button', { type: 'button', classe: 'poignee-tri', 'aria-label': "Changer l'ordre des blocs", onclick: () => { dessiner(true); focaliserBloc(i); } }, ic('poignee', 'ic-s')));
+
+  // The buttons are drawn anew: keep the focus on the block that moved, in the direction it went.
+  const focaliserBloc = (i, pas) => {
+    const boutons = [...(conteneur.children[i]?.querySelectorAll('.bloc-tete button') || [])].filter((b) => !b.disabled);
+    (boutons.find((b) => b.getAttribute('aria-label').startsWith(pas < 0 ? 'Monter' : 'Descendre')) || boutons[0])?.focus();
+  };
 
   function dessiner(tri) {
     conteneur.classList.toggle('tri-actif', tri);
@@ -458,7 +469,7 @@ function carteProchainsJours(A, e, agenda, maintenant) {
     jours.length ? jours.map((j) => el('div', { classe: 'jour' },
       el('h3', { classe: 'jour-titre', texte: titreJour(j.date, maintenant) }),
       j.elements.slice(0, 3).map((x) => ligne({
-        heure: x.heure || '', titre: x.titre, sous: propre(NOM_TYPE, x.type) || '',
+        heure: x.heure || '', titre: x.titre, sous: propre(NOM_TYPE, x.type) || '', chevron: 'externe',
         onclick: () => A.ouvrir(e, x.lien || undefined),
       })))) : petit('Rien de prévu.'),
     el('div', { classe: 'bloc-pied' }, el('button', { type: 'button', classe: 'btn-ligne', onclick: () => A.aller('agenda') }, 'Tout l\'agenda')));
@@ -525,7 +536,7 @@ const ACCUEIL = {
 
 
 // ── Messages ──
-import { etoiles, initiales, iconeSource, quandLong } from './outils.js';
+import { etoiles, initiales, iconeSource, quandLong, fleches } from './outils.js';
 import { api } from './api.js';
 import { glisserLigne } from './gestes.js';
 
@@ -541,11 +552,6 @@ const NOMS_GENRE = { demande: 'Demande', avis: 'Avis', commentaire: 'Commentaire
 export const nomCategorie = (m) => m?.categorie_nom || NOMS_GENRE[m?.genre] || null;
 
 const estGere = (m) => m.statut === 'gere';
-
-export function labelMessage(m) {
-  const nom = m.personne?.nom || '';
-  return `${nom}, ${m.objet || ''}, ${quandCourt(m.recu_le)}, priorité ${Math.max(0, Math.min(4, Number(m.priorite) || 0))} sur 4${estGere(m) ? ', géré' : ''}`;
-}
 
 // ·· Actions on one message: optimistic on the list, with undo where it can be undone.
 
@@ -791,7 +797,7 @@ function metaMessage(m) {
 export function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
   const lu = m.lu === true || estGere(m);
   const corpsLigne = el('button', {
-    type: 'button', classe: lu ? 'msg lu' : 'msg', 'data-id': String(m.id), 'aria-label': labelMessage(m),
+    type: 'button', classe: lu ? 'msg lu' : 'msg', 'data-id': String(m.id),
     'aria-current': surChoix ? String(!!courant) : null,
     onclick: () => (surChoix ? surChoix(m) : A.aller('message', { id: m.id })),
   },
@@ -803,7 +809,8 @@ export function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
       el('span', { classe: 'msg-quand', texte: quandCourt(m.recu_le) })),
     m.objet ? el('span', { classe: 'msg-objet', texte: m.objet }) : null,
     m.apercu ? el('span', { classe: 'msg-apercu', texte: m.apercu }) : null,
-    metaMessage(m)));
+    metaMessage(m)),
+  estGere(m) ? el('span', { classe: 'sr', texte: ', géré' }) : null);
   const env = el('div', { classe: 'glisse' },
     el('div', { classe: 'glisse-action repondre', 'aria-hidden': 'true' }, ic('envoyer', 'ic-s'), 'Répondre'),
     estGere(m)
@@ -815,7 +822,7 @@ export function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
     gauche: () => A.aller('message', { id: m.id, repondre: 1 }),
     sortie: 'droite',
   });
-  appuiLong(corpsLigne, () => menuMessage(A, e, m, { apres: () => A.redessiner() }));
+  appuiLong(corpsLigne, () => menuMessage(A, e, m, { apres: () => { reprendreLigne(m); A.redessiner(); } }));
   return env;
 }
 
@@ -830,7 +837,7 @@ function pucesFiltres(A, d, filtre, categorie) {
     const compte = d.compteurs?.[f.cle];
     const b = puce(f.nom, {
       role: 'tab', 'aria-selected': String(f.cle === filtre),
-      onclick: () => A.aller('messages', { filtre: f.cle, ...(categorie ? { categorie } : {}) }, { remplacer: true }),
+      onclick: () => { reprendreSur('filtre'); A.aller('messages', { filtre: f.cle, ...(categorie ? { categorie } : {}) }, { remplacer: true }); },
     }, typeof compte === 'number' ? compte : undefined);
     if (typeof compte === 'number') nombres[f.cle] = { n: compte, el: b.querySelector('.nb') };
     return b;
@@ -859,11 +866,30 @@ function pucesCategories(A, e, d, filtre, categorie) {
   }
   // A chosen category stays clearable in place, whatever the answer lists.
   if (liste.length < 2 && !categorie) return [];
-  const vers = (cle) => () => A.aller('messages', { filtre, ...(cle ? { categorie: cle } : {}) }, { remplacer: true });
+  const vers = (cle) => () => { reprendreSur('categorie'); A.aller('messages', { filtre, ...(cle ? { categorie: cle } : {}) }, { remplacer: true }); };
   return [
     puce('Toutes', { 'aria-pressed': String(!categorie), onclick: vers(null) }),
     ...liste.map((c) => puce(c.nom || c.cle, { 'aria-pressed': String(c.cle === categorie), onclick: vers(c.cle) })),
   ];
+}
+
+// After an in-place action the list is drawn again: the focus goes back to the chip or the row
+// (or the one now in its place) instead of falling to the page.
+let reprise = null;
+const reprendreSur = (cible) => { reprise = cible; };
+const reprendreLigne = (m) => {
+  const env = document.querySelector(`.liste-messages .msg[data-id="${CSS.escape(String(m.id))}"]`)?.closest('.glisse');
+  reprendreSur({ id: m.id, rang: env ? [...env.parentNode.children].indexOf(env) : 0 });
+};
+function reprendreFocus(cible, filtres, categories, liste) {
+  const actif = document.activeElement;
+  if (!cible || (actif && actif !== document.body && actif.isConnected && !actif.matches('[data-contenu]'))) return;
+  const rangees = [...liste.querySelectorAll('.msg[data-id]')];
+  const choisie = filtres.querySelector('[aria-selected="true"]');
+  const n = cible === 'filtre' ? choisie
+    : cible === 'categorie' ? categories.querySelector('[aria-pressed="true"]')
+      : rangees.find((b) => b.dataset.id === String(cible.id)) || rangees[Math.min(cible.rang, rangees.length - 1)];
+  (n || choisie)?.focus();
 }
 
 function lienBoiteWeb(A, e) {
@@ -901,16 +927,20 @@ async function rendreMessages(A, p, zone, vivant) {
   const filtre = p.filtre || 'a_traiter';
   const categorie = p.categorie || null;
   const bureau = estBureau();
+  const focus = reprise;
+  reprise = null;
   const titre = el('h1', { texte: 'Messages' });
   const filtres = el('div', { classe: 'puces', role: 'tablist', 'aria-label': 'Filtrer les messages' });
   const categories = el('div', { classe: 'puces puces-cat', role: 'group', 'aria-label': 'Catégories' });
   filtres.style.marginTop = '14px';
   categories.style.marginTop = '8px';
-  const liste = el('div', { classe: 'liste-messages', 'aria-live': 'polite' }, squelette(5));
+  const liste = el('div', { classe: 'liste-messages' }, squelette(5));
+  // the list is not a live region: only this line tells what it now holds
+  const statut = el('p', { classe: 'sr', role: 'status' });
   const colonne = el('section', { classe: 'colonne-detail', 'aria-label': 'Message ouvert' });
   const tete = [titre, el('div', { classe: 'filtres' }, filtres, categories)];
-  if (bureau) remplir(zone, el('div', { classe: 'messages-bureau' }, el('div', { classe: 'colonne-liste' }, tete, liste), colonne));
-  else remplir(zone, tete, liste);
+  if (bureau) remplir(zone, el('div', { classe: 'messages-bureau' }, el('div', { classe: 'colonne-liste' }, tete, liste, statut), colonne));
+  else remplir(zone, tete, liste, statut);
 
   const params = { filtre, ...(categorie ? { categorie } : {}), tri: 'priorite' };
   let detailDessine = false;
@@ -958,11 +988,15 @@ async function rendreMessages(A, p, zone, vivant) {
     }
     remplir(filtres, pucesFiltres(A, r, filtre, categorie));
     remplir(categories, pucesCategories(A, e, r, filtre, categorie));
+    fleches(filtres);
+    if (typeof focus === 'string') reprendreFocus(focus, filtres, categories, liste);
     const messages = Array.isArray(r.messages) ? r.messages : [];
+    statut.textContent = messages.length ? pluriel(messages.length, 'message', 'messages') : 'Aucun message';
     if (!messages.length) {
       remplir(liste, filtre === 'a_traiter'
         ? vide('coche', 'Tout est traité', 'Les nouveaux messages arriveront ici, du plus important au moins important.')
         : vide('coche', 'Aucun message ici'));
+      reprendreFocus(focus, filtres, categories, liste);
       if (bureau) remplir(colonne, el('p', { classe: 'msg-detail-vide', texte: 'Aucun message ouvert.' }));
       return;
     }
@@ -980,6 +1014,7 @@ async function rendreMessages(A, p, zone, vivant) {
       bas.push(el('div', { classe: 'voir-tout' }, bouton));
     }
     remplir(liste, lignes, bas);
+    reprendreFocus(focus, filtres, categories, liste);
     if (bureau && !detailDessine) {
       // a chosen message missing from this page (just handled, or older) still opens, by its id
       detailDessine = true;
@@ -1115,7 +1150,7 @@ function ligneAgenda(A, e, x) {
     : x.lien ? () => A.ouvrir(e, x.lien) : null;
   const o = {
     heure: x.heure || '', icone: propre(ICONE_TYPE, x.type) || 'agenda', iconeClasse: x.retard ? 'retard' : null,
-    titre: x.titre, sous: sousAgenda(x), chevron: !!action, onclick: action,
+    titre: x.titre, sous: sousAgenda(x), chevron: !!action && marqueLien(x), onclick: action,
   };
   return x.type === 'tache' ? ligneTache(A, e, x, o) : ligne(o);
 }
@@ -1211,7 +1246,7 @@ function actionsRapides(A, e, m, d, recharger) {
   return el('div', { classe: 'actions-rapides' },
     estGere(m)
       ? bouton('rouvrir', 'Rouvrir', () => actionMessage(A, e, m, 'rouvrir', {}, { apres: recharger }))
-      : bouton('coche', 'Géré', () => actionMessage(A, e, m, 'gerer', {}, { apres: bureau ? () => A.redessiner() : () => A.retour() })),
+      : bouton('coche', 'Géré', () => actionMessage(A, e, m, 'gerer', {}, { apres: bureau ? () => { reprendreLigne(m); A.redessiner(); } : () => A.retour() })),
     bouton('deleguer', premier ? `Confier à ${premier}` : 'Confier', () => feuilleConfier(A, e, m, recharger, d)),
     bureau
       ? bouton('rappel', 'Rappel demain', () => actionMessage(A, e, m, 'rappeler', { quand: demainNeufHeures().toISOString() }, { apres: recharger }))
@@ -1338,7 +1373,17 @@ function echecDetail(A, e, err, zone, redessiner) {
 // `cible` is the message id, or the list's record (the desktop column hands it).
 export async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) {
   const id = cible && typeof cible === 'object' ? cible.id : cible;
-  const recharger = () => detailDans(A, e, cible, zone, vivant);
+  const recharger = async () => {
+    // the quick action used keeps the focus once the detail is drawn again
+    const avant = zone.contains(document.activeElement) ? document.activeElement.textContent : null;
+    const r = await detailDans(A, e, cible, zone, vivant);
+    const actif = document.activeElement;
+    if (avant !== null && vivant() && (!actif || actif === document.body || !actif.isConnected)) {
+      const boutons = [...zone.querySelectorAll('.action-rapide')];
+      (boutons.find((b) => b.textContent === avant) || boutons[0])?.focus();
+    }
+    return r;
+  };
   remplir(zone, squelette(3));
   // Until this message is drawn, the header's actions wait for it instead of naming the previous one.
   let fini;
@@ -1530,7 +1575,7 @@ function pageVue(A, e, d, parties, v, maintenant) {
     [...groupes].map(([nom, liste]) => el('section', { 'aria-label': nom },
       el('h2', { texte: nom }),
       el('ul', {}, liste.map((p) => el('li', {}, ligne({
-        icone: aIconeVues(p.icone) ? p.icone : 'document', iconeClasse: 'neutre', titre: p.nom, chevron: true,
+        icone: aIconeVues(p.icone) ? p.icone : 'document', iconeClasse: 'neutre', titre: p.nom, chevron: 'externe',
         fin: p.badge ? el('span', { classe: 'badge badge-doux', texte: String(p.badge) }) : null,
         onclick: () => A.ouvrir(e, p.lien),
     })))))));
@@ -1548,7 +1593,8 @@ function dessinerVue(A, e, vue, parties, d, maintenant) {
 function choisirVue(A, cle) {
   A.prefs.vue = cle;
   A.sauverPrefs?.();
-  return A.aller('vues', { vue: cle }, { remplacer: true });
+  return Promise.resolve(A.aller('vues', { vue: cle }, { remplacer: true }))
+    .then(() => document.querySelector('.contenu [role="tab"][aria-selected="true"]')?.focus());
 }
 
 async function rendreVues(A, p, zone, vivant) {
@@ -1560,6 +1606,7 @@ async function rendreVues(A, p, zone, vivant) {
   const puces = el('div', { classe: 'puces', role: 'tablist', 'aria-label': "Forme de l'espace" }, VUES.map((x) => el('button', {
     type: 'button', classe: 'puce', role: 'tab', 'aria-selected': String(x.cle === vue), onclick: () => choisirVue(A, x.cle),
   }, ic(x.icone, 'ic-s'), x.nom)));
+  fleches(puces);
   puces.style.marginTop = '14px';
   const corps = el('div', { classe: 'vues' }, squelette(4));
   remplir(zone, titre, el('p', { classe: 'petit doux', texte: 'Le même espace, sous la forme qui vous parle.' }), puces, corps);
@@ -1630,7 +1677,7 @@ function resultatsRecherche(A, e, r) {
     guide ? reponseGuide(A, e, guide) : null,
     trouves.length ? el('div', { classe: 'resultats-liste' }, trouves.map((x) => ligne({
       icone: iconeResultat(x.type), iconeClasse: 'neutre', titre: texteLu(x.titre) || '', sous: texteLu(x.extrait) || '',
-      chevron: true, onclick: () => ouvrirResultat(A, e, x),
+      chevron: x.cle !== 'messages' ? 'externe' : true, onclick: () => ouvrirResultat(A, e, x),
     }))) : null,
     proposer ? proposition(A, e, proposer) : null,
   ].filter(Boolean);

@@ -1,8 +1,8 @@
 // Management screens of a space: its plan of entries and panes, the Menu tab and
 // the entry screen. Their own texts say "tu".
-import { el, ic, aIcone, remplir, propre, objets, formeReponse } from './outils.js';
+import { el, ic, aIcone, remplir, propre, objets, formeReponse, fleches } from './outils.js';
 import { etoiles, quandCourt } from './outils.js';
-import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace } from './ecrans-espace.js';
+import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace, marqueLien } from './ecrans-espace.js';
 
 // ── Plan de l'espace ──
 
@@ -179,7 +179,7 @@ function groupeEspace(A, e, erreur) {
 
 function raccourcis(A, e) {
   return groupe('Raccourcis', null,
-    ligne({ icone: 'externe', iconeClasse: 'neutre', titre: "Ouvrir l'espace complet", sous: 'Sans retaper ton mot de passe', chevron: true, onclick: () => A.ouvrir(e) }),
+    ligne({ icone: 'externe', iconeClasse: 'neutre', titre: "Ouvrir l'espace complet", sous: 'Sans retaper ton mot de passe', chevron: 'externe', onclick: () => A.ouvrir(e) }),
     A.ecrans?.notifsEspace ? ligne({ icone: 'cloche', iconeClasse: 'neutre', titre: "Notifications de l'espace", sous: `Ce que ${e.nom} te signale`, chevron: true, onclick: () => A.aller('notifsEspace') }) : null);
 }
 
@@ -298,7 +298,7 @@ function ligneAgendaEnsemble(A, e, x) {
     : x.lien ? () => A.ouvrir(e, x.lien) : null;
   return ligne({
     heure: x.heure || '', titre: x.titre, sous: x.retard ? 'En retard' : x.sous || '',
-    chevron: !!action, onclick: action,
+    chevron: !!action && marqueLien(x), onclick: action,
   });
 }
 
@@ -425,7 +425,7 @@ function controle(f, ch, id, valeur, conditions) {
         });
         groupeRadio.append(puce);
       }
-      return groupeRadio;
+      return fleches(groupeRadio);
     }
     case 'case': {
       const b = el('button', { id, type: 'button', role: 'switch', classe: 'interrupteur', 'aria-checked': String(!!valeur), 'aria-label': ch.nom });
@@ -515,10 +515,16 @@ async function apresCreation(A, e, f, r) {
 
 function formulaire(A, e, f, valeurs, { titreEn, retour }) {
   const ids = Object.fromEntries((f.champs || []).map((ch) => [ch.cle, `ch-${f.cle}-${ch.cle}`]));
-  const statut = el('p', { classe: 'message-champ', role: 'status' });
-  const erreur = (texte) => {
+  const statut = el('p', { id: `statut-${f.cle}`, classe: 'message-champ', role: 'status' });
+  // a field to correct is marked and tied to the sentence, and takes the focus
+  const erreur = (texte, cle) => {
     statut.textContent = texte;
     statut.className = 'message-champ erreur';
+    const champ = propre(ids, cle) ? form.querySelector(`#${CSS.escape(ids[cle])}`) : null;
+    if (!champ) return;
+    champ.setAttribute('aria-invalid', 'true');
+    champ.setAttribute('aria-describedby', statut.id);
+    champ.focus();
   };
   const form = el('form', { classe: 'formulaire-rapide formulaire-ajout', novalidate: true });
   const conditions = () => appliquerConditions(form, f, ids);
@@ -542,6 +548,10 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
       statut.textContent = '';
       statut.className = 'message-champ';
     }
+    for (const n of form.querySelectorAll('[aria-invalid]')) {
+      n.removeAttribute('aria-invalid');
+      n.removeAttribute('aria-describedby');
+    }
   });
   conditions();
   form.addEventListener('submit', async (ev) => {
@@ -549,8 +559,7 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
     const vals = Object.fromEntries((f.champs || []).map((ch) => [ch.cle, valeurDe(form, ch, ids[ch.cle])]));
     const manque = (f.champs || []).find((ch) => ch.requis && ch.type !== 'case' && !String(vals[ch.cle]).trim());
     if (manque) {
-      erreur(`À remplir : ${String(manque.nom).toLowerCase()}.`);
-      form.querySelector(`#${CSS.escape(ids[manque.cle])}`)?.focus();
+      erreur(`À remplir : ${String(manque.nom).toLowerCase()}.`, manque.cle);
       return;
     }
     bouton.classList.add('occupe');
@@ -563,9 +572,7 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
       if (r?.ok === false) erreur(r.erreur || (typeof r.message === 'string' && r.message) || 'Pas enregistré.');
       else await apresCreation(A, e, f, r || {});
     } catch (err) {
-      erreur(err?.message || String(err));
-      const champ = err?.donnees?.champ;
-      if (propre(ids, champ)) form.querySelector(`#${CSS.escape(ids[champ])}`)?.focus();
+      erreur(err?.message || String(err), err?.donnees?.champ);
     } finally {
       bouton.classList.remove('occupe');
       bouton.disabled = false;
@@ -599,6 +606,7 @@ export function ouvrirAjout(A, type, valeurs = {}) {
             formOuvert = false;
             remplir(zoneForm);
             grille.hidden = false;
+            grille.querySelector('button')?.focus();
           },
         });
         remplir(zoneForm, titre, form);

@@ -52,6 +52,35 @@ export function etoiles(n) {
 
 // Page setting.
 
+// Tab lists and radio groups: one tab stop on the chosen item, the arrow keys move inside
+// (a radio is chosen as it takes the focus; a tab waits for Enter or Space).
+const ITEM_FLECHES = '[role="tab"], [role="radio"]';
+const estChoisi = (b) => b.getAttribute('aria-selected') === 'true' || b.getAttribute('aria-checked') === 'true';
+export function fleches(groupe) {
+  const items = () => [...groupe.querySelectorAll(ITEM_FLECHES)].filter((b) => !b.disabled && !b.hidden);
+  const arreter = (cible) => {
+    const l = items();
+    const arret = cible || l.find(estChoisi) || l[0];
+    for (const b of l) b.tabIndex = b === arret ? 0 : -1;
+  };
+  arreter();
+  if (groupe.dataset.fleches) return groupe;
+  groupe.dataset.fleches = '1';
+  groupe.addEventListener('click', (ev) => { const b = ev.target.closest(ITEM_FLECHES); if (b) arreter(b); });
+  groupe.addEventListener('keydown', (ev) => {
+    const l = items();
+    const i = l.indexOf(document.activeElement);
+    const pas = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[ev.key];
+    if (i < 0 || (!pas && ev.key !== 'Home' && ev.key !== 'End') || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+    ev.preventDefault();
+    const b = l[ev.key === 'Home' ? 0 : ev.key === 'End' ? l.length - 1 : (i + pas + l.length) % l.length];
+    arreter(b);
+    b.focus();
+    if (b.getAttribute('role') === 'radio' && !estChoisi(b)) b.click();
+  });
+  return groupe;
+}
+
 export const attendre = (ms) => new Promise((fin) => setTimeout(fin, ms));
 
 const correspond = (requete) => typeof matchMedia === 'function' && matchMedia(requete).matches;

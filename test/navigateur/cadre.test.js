@@ -116,8 +116,9 @@ test.describe('cadre', () => {
     await evaluer(page, () => { document.querySelector('[data-contenu]').lastChild.style.height = '3000px'; scrollTo(0, 200); });
     await expect(page.locator('[data-entete]')).toHaveClass(/defile/);
     await evaluer(page, () => window.__tilve.aller('reglages'));
-    await expect(page.locator('[data-entete] > .entete-bouton')).toHaveCount(3);
-    await expect(page.locator('[data-entete] span.entete-bouton[aria-hidden="true"]')).toHaveCount(2);
+    // no empty slot for the buttons the screen does not show
+    await expect(page.locator('[data-entete] > .entete-bouton')).toHaveCount(1);
+    await expect(page.locator('[data-entete] span.entete-bouton')).toHaveCount(0);
     await expect(page.locator('[data-entete] .entete-titre')).toHaveText('');
     await evaluer(page, () => window.__tilve.aller('notifications'));
     await expect(page.locator('[data-barre]')).toBeHidden();

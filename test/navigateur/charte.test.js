@@ -198,7 +198,7 @@ test('every icon is a stroked drawing inside its 24-unit grid, in the colour of 
   expect(tailles).toEqual([
     ['ic-s', 18, '1.75px', 'none'],
     ['ic-xs', 13, '2px', 'none'],
-    ['pleine', 24, '1.75px', 'rgb(201, 162, 77)'],
+    ['pleine', 24, '1.75px', 'rgb(156, 122, 42)'],
   ]);
   expect(erreursPage).toEqual([]);
 });

@@ -103,7 +103,7 @@ test.describe('messages dans l\'exemple', () => {
     // one category only: no chips
     expect((await etat(page)).categories).toEqual([]);
     await expect(corpsRangee(page, 107).locator('.point')).toHaveClass(/vide/);
-    await expect(corpsRangee(page, 107)).toHaveAttribute('aria-label', /, géré$/);
+    await expect(corpsRangee(page, 107)).toHaveAccessibleName(/géré$/);
     await expect(rangee(page, 107).locator('.glisse-action.gere')).toHaveText('Rouvrir');
     expect(await page.evaluate(() => window.__tilve.etatCourant.p)).toEqual({ filtre: 'gere' });
     expect(erreursPage).toEqual([]);
@@ -195,7 +195,6 @@ test.describe('messages d\'un vrai site', () => {
       nom: b.querySelector('.msg-nom').textContent,
       quand: b.querySelector('.msg-quand').textContent,
       etiquettes: [...b.querySelectorAll('.msg-meta .etiquette')].map((x) => [x.textContent, x.className]),
-      label: b.getAttribute('aria-label'),
       derriere: b.closest('.glisse').querySelector('.glisse-action.gere').textContent,
     }])));
     const quand11 = lignes[11].quand;
@@ -203,15 +202,19 @@ test.describe('messages d\'un vrai site', () => {
     expect(lignes[11]).toMatchObject({
       lu: false, point: 'point', photo: 'https://avatars.test/ana.png', lettres: null, source: 'WhatsApp', nom: 'Ana Lopes',
       etiquettes: [['Devis', 'etiquette'], ['Léa Bernard', 'etiquette'], [rappel, 'etiquette etiquette-or']],
-      label: `Ana Lopes, Devis cuisine, ${quand11}, priorité 3 sur 4`, derriere: 'Géré',
+      quand: quand11, derriere: 'Géré',
     });
     expect(lignes[12]).toMatchObject({
       lu: true, point: 'point vide', photo: null, lettres: 'BR', source: 'pigeon', etiquettes: [['Avis', 'etiquette']],
-      label: `Bruno Roy, Question, ${lignes[12].quand}, priorité 0 sur 4`,
     });
     expect(lignes[13]).toMatchObject({
-      lu: true, point: 'point vide', nom: 'Inconnu', etiquettes: [], label: `, Sans nom, ${lignes[13].quand}, priorité 3 sur 4, géré`, derriere: 'Rouvrir',
+      lu: true, point: 'point vide', nom: 'Inconnu', etiquettes: [], derriere: 'Rouvrir',
     });
+    // a row is named by what it shows, the handled state said last
+    for (const [id, nom] of [[11, /Ana Lopes .*Devis cuisine .*priorité 3 sur 4 .*Devis/], [12, /Bruno Roy .*Question .*priorité 0 sur 4/], [13, /Inconnu .*Sans nom .*priorité 3 sur 4.*géré$/]]) {
+      await expect(corpsRangee(page, id)).toHaveAccessibleName(nom);
+    }
+    await expect(corpsRangee(page, 11)).not.toHaveAccessibleName(/géré$/);
   });
 
   const glissements = [
@@ -229,7 +232,7 @@ test.describe('messages d\'un vrai site', () => {
       if (g.part) {
         await expect(rangee(page, g.id)).toHaveCount(0);
       } else {
-        await expect(corpsRangee(page, g.id)).toHaveAttribute('aria-label', /, géré$/);
+        await expect(corpsRangee(page, g.id)).toHaveAccessibleName(/géré$/);
         await expect(rangee(page, g.id)).not.toHaveClass(/sortie/);
       }
       await expect(nombre(page, 'À traiter')).toHaveText(g.compte[0]);

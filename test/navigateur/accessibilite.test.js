@@ -1,0 +1,93 @@
+// axe over every screen and sheet, light and dark, phone and desktop widths:
+// one page per row, the four looks drawn in turn on it.
+// A new screen joins by adding one row to TOUR (the example tour) or SITE (a linked test site).
+import AxeBuilder from '@axe-core/playwright';
+import { test, expect } from './outils.js';
+import { relier } from './relier.js';
+
+const REGLES = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22a', 'wcag22aa'];
+const LARGEURS = [390, 1280];
+const THEMES = ['light', 'dark'];
+
+// Example tour: the address after "?demo", and what shows once the screen is drawn.
+const TOUR = [
+  { nom: 'vue d’ensemble', adresse: '', pret: '.groupe-espace' },
+  { nom: 'accueil fil', adresse: '&espace=atelier', pret: '.contenu .ligne, .contenu .priorite' },
+  { nom: 'accueil essentiel', adresse: '&espace=atelier&disposition=essentiel', pret: '.contenu .priorite' },
+  { nom: 'accueil blocs', adresse: '&espace=atelier&disposition=blocs', pret: '.contenu .ligne' },
+  { nom: 'messages', adresse: '&espace=atelier&ecran=messages', pret: '.liste-messages .msg' },
+  { nom: 'messages de l’ensemble', adresse: '&ecran=messages', pret: '.groupe-espace .ligne' },
+  { nom: 'message', adresse: '&espace=atelier&ecran=message&p.id=101', pret: '.detail-objet' },
+  { nom: 'agenda', adresse: '&espace=atelier&ecran=agenda', pret: '.contenu .ligne' },
+  { nom: 'vue tableau', adresse: '&espace=atelier&ecran=vues&p.vue=tableau', pret: '.contenu .ligne' },
+  { nom: 'vue carte', adresse: '&espace=atelier&ecran=vues&p.vue=carte', pret: '.carte-mentale' },
+  { nom: 'vue essentiel', adresse: '&espace=atelier&ecran=vues&p.vue=essentiel', pret: '.contenu .priorite' },
+  { nom: 'vue page', adresse: '&espace=atelier&ecran=vues&p.vue=page', pret: '.contenu h2' },
+  { nom: 'menu', adresse: '&espace=atelier&ecran=menu', pret: '.contenu .ligne' },
+  { nom: 'réglages', adresse: '&ecran=reglages', pret: '.contenu .reglage' },
+  { nom: 'disposition', adresse: '&espace=atelier&ecran=disposition', pret: '.option' },
+  { nom: 'erreur', adresse: '&espace=atelier&ecran=erreur', pret: '.contenu h1' },
+  { nom: 'feuille d’ajout', adresse: '&espace=atelier&feuille=ajout', pret: '.feuille.visible .ajout' },
+  { nom: 'feuille de l’assistant', adresse: '&espace=atelier&feuille=assistant', pret: '.feuille.visible textarea, .feuille.visible input' },
+  { nom: 'sélecteur d’espace', adresse: '&espace=atelier&feuille=selecteur', pret: '.menu-deroulant.visible' },
+  {
+    nom: 'formulaire d’ajout', adresse: '&espace=atelier&feuille=ajout', pret: '.feuille.visible .formulaire-ajout',
+    faire: (page) => page.locator('.feuille.visible [data-ajout="tache"]').click(),
+  },
+  {
+    nom: 'actions d’un message', adresse: '&espace=atelier&ecran=messages', pret: '.feuille.visible .liste-actions',
+    faire: (page) => page.locator('.liste-messages .msg').first().click({ button: 'right' }),
+  },
+];
+
+// A linked test site: the history entry the page restarts on.
+const SITE = [
+  { nom: 'accueil (site)', etat: null, pret: '.contenu .ligne' },
+  { nom: 'messages (site)', etat: { ecran: 'messages', p: {}, n: 0 }, pret: '.liste-messages .msg' },
+  { nom: 'agenda (site)', etat: { ecran: 'agenda', p: {}, n: 0 }, pret: '.contenu .ligne' },
+  { nom: 'menu (site)', etat: { ecran: 'menu', p: {}, n: 0 }, pret: '.contenu .ligne' },
+  { nom: 'réglages (site)', etat: { ecran: 'reglages', p: {}, n: 0 }, pret: '.contenu .reglage' },
+];
+
+// Pages without any space.
+const SANS_ESPACE = [
+  { nom: 'bienvenue', pret: '.plein h1' },
+  { nom: 'relier', pret: '.contenu input', faire: (page) => page.getByRole('button', { name: /Relier/ }).first().click() },
+];
+
+async function regarder(page, ouvrir, ligne) {
+  for (const largeur of LARGEURS) {
+    for (const theme of THEMES) {
+      await page.setViewportSize({ width: largeur, height: largeur > 1000 ? 800 : 844 });
+      await page.emulateMedia({ colorScheme: theme, reducedMotion: 'reduce' });
+      await ouvrir();
+      if (ligne.faire) await ligne.faire(page);
+      await page.locator(ligne.pret).first().waitFor();
+      await page.locator('[data-chargement]').waitFor({ state: 'detached' });
+      const { violations } = await new AxeBuilder({ page }).withTags(REGLES).analyze();
+      const lues = violations.map((v) => ({
+        regle: v.id, quoi: v.help, ou: v.nodes.slice(0, 4).map((n) => `${n.target.join(' ')} ${n.failureSummary}`),
+      }));
+      expect(lues, `${ligne.nom}, ${largeur} px, ${theme}`).toEqual([]);
+    }
+  }
+}
+
+test.describe('axe sans violation', () => {
+  for (const ligne of TOUR) {
+    test(`visite : ${ligne.nom}`, async ({ page, appli }) => {
+      await regarder(page, () => page.goto(`${appli}?demo${ligne.adresse}`), ligne);
+    });
+  }
+  for (const ligne of SITE) {
+    test(`espace relié : ${ligne.nom}`, async ({ page, appli, site }) => {
+      await relier(page, appli, site, {}, ligne.etat);
+      await regarder(page, () => page.reload(), ligne);
+    });
+  }
+  for (const ligne of SANS_ESPACE) {
+    test(`sans espace : ${ligne.nom}`, async ({ page, appli }) => {
+      await regarder(page, () => page.goto(appli), ligne);
+    });
+  }
+});

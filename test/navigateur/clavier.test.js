@@ -1,0 +1,332 @@
+// The keyboard alone: one tab stop per group moved by the arrows, the focus kept after
+// in-place actions, the undo within reach, and colours a ring and an edge can be seen in.
+import { test, expect } from './outils.js';
+import { ouvrirMessages } from './relier.js';
+
+const contenu = (page) => page.locator('[data-contenu]');
+const feuille = (page) => page.locator('[data-feuille]');
+const toast = (page) => page.locator('[data-toast]');
+const surPage = (page) => page.evaluate(() => !document.activeElement || document.activeElement === document.body);
+
+// Keyboard use: focus the element, then press.
+async function presser(locator, touche = 'Enter') {
+  await locator.focus();
+  await locator.press(touche);
+}
+
+async function accentEtFonds(page, selecteurs) {
+  return page.evaluate((sel) => sel.map((s) => getComputedStyle(document.querySelector(s)).backgroundColor), selecteurs);
+}
+
+test.describe('groupes au clavier', () => {
+  const groupes = [
+    {
+      nom: 'filtres des messages (onglets : Entrée choisit)',
+      ouvrir: ({ page, appli, site }) => ouvrirMessages(page, appli, site),
+      groupe: (page) => contenu(page).getByRole('tablist', { name: 'Filtrer les messages' }),
+      role: 'tab', etat: 'aria-selected', choisi: 'À traiter', suivant: 'Pour moi', dernier: 'Géré',
+    },
+    {
+      nom: 'formes de l’espace (onglets : Entrée choisit)',
+      ouvrir: async ({ page }) => {
+        await page.goto('/?demo&espace=atelier&ecran=vues&p.vue=tableau');
+        await contenu(page).locator('.vues .ligne').first().waitFor();
+      },
+      groupe: (page) => contenu(page).getByRole('tablist', { name: "Forme de l'espace" }),
+      role: 'tab', etat: 'aria-selected', choisi: 'Tableau de bord', suivant: 'Carte mentale', dernier: 'Page',
+    },
+    {
+      nom: 'priorité d’une tâche (radios : la flèche choisit)',
+      ouvrir: async ({ page }) => {
+        await page.goto('/?demo&espace=atelier&feuille=ajout');
+        await feuille(page).locator('[data-ajout="tache"]').click();
+      },
+      groupe: (page) => feuille(page).getByRole('radiogroup', { name: 'Priorité' }),
+      role: 'radio', etat: 'aria-checked', choisi: 'Moyenne', suivant: 'Basse', dernier: 'Basse', suit: true,
+    },
+  ];
+  for (const g of groupes) {
+    test(g.nom, async ({ page, appli, site }) => {
+      await g.ouvrir({ page, appli, site });
+      const item = (nom) => g.groupe(page).getByRole(g.role, { name: nom });
+      await expect(item(g.choisi)).toHaveAttribute(g.etat, 'true');
+      // one tab stop, on the chosen item
+      await expect(g.groupe(page).locator(`[role="${g.role}"][tabindex="0"]`)).toHaveCount(1);
+      await expect(item(g.choisi)).toHaveAttribute('tabindex', '0');
+      await presser(item(g.choisi), 'ArrowRight');
+      await expect(item(g.suivant)).toBeFocused();
+      await expect(item(g.suivant)).toHaveAttribute('tabindex', '0');
+      await expect(item(g.choisi)).toHaveAttribute('tabindex', '-1');
+      await expect(item(g.suivant)).toHaveAttribute(g.etat, g.suit ? 'true' : 'false');
+      if (!g.suit) await page.keyboard.press('Enter');
+      // the screen may be drawn again: the focus stays on the chosen item, never on the page
+      await expect(item(g.suivant)).toHaveAttribute(g.etat, 'true');
+      await expect(item(g.suivant)).toBeFocused();
+      await page.keyboard.press('End');
+      await expect(item(g.dernier)).toBeFocused();
+      await page.keyboard.press('Home');
+      await expect(g.groupe(page).getByRole(g.role).first()).toBeFocused();
+      await page.keyboard.press('ArrowLeft');
+      await expect(item(g.dernier)).toBeFocused();
+    });
+  }
+
+  test('le choix d’un formulaire se voit, par défaut et après un clic', async ({ page }) => {
+    await page.goto('/?demo&espace=atelier&feuille=ajout');
+    await feuille(page).locator('[data-ajout="argent"]').click();
+    const sens = feuille(page).getByRole('radiogroup', { name: 'Sens' });
+    const [choisi, autre, accent] = await (async () => {
+      await expect(sens.getByRole('radio', { name: 'Dépense' })).toHaveAttribute('aria-checked', 'true');
+      const fonds = await accentEtFonds(page, ['[role="radio"][aria-checked="true"]', '[role="radio"][aria-checked="false"]']);
+      const a = await page.evaluate(() => {
+        const n = document.createElement('i');
+        n.style.setProperty('color', 'var(--accent)');
+        document.body.append(n);
+        const c = getComputedStyle(n).color;
+        n.remove();
+        return c;
+      });
+      return [...fonds, a];
+    })();
+    expect(choisi).toBe(accent);
+    expect(autre).not.toBe(accent);
+    await sens.getByRole('radio', { name: 'Recette' }).click();
+    await expect(sens.getByRole('radio', { name: 'Recette' })).toHaveAttribute('aria-checked', 'true');
+    await expect(sens.getByRole('radio', { name: 'Recette' })).toHaveCSS('background-color', accent);
+    await expect(sens.getByRole('radio', { name: 'Dépense' })).not.toHaveCSS('background-color', accent);
+  });
+});
+
+test.describe('le focus ne tombe jamais sur la page', () => {
+  const cas = [
+    {
+      nom: 'archiver depuis la feuille d’un message : la ligne suivante',
+      ouvrir: ({ page, appli, site }) => ouvrirMessages(page, appli, site),
+      faire: async (page) => {
+        await contenu(page).locator('.msg[data-id="1"]').click({ button: 'right' });
+        await presser(feuille(page).getByRole('button', { name: 'Archiver' }));
+        await expect(contenu(page).locator('.msg[data-id="1"]')).toHaveCount(0);
+      },
+      attendu: (page) => contenu(page).locator('.msg[data-id]').first(),
+      ensuite: async (page) => {
+        await expect(contenu(page).locator('.liste-messages')).not.toHaveAttribute('aria-live');
+        await expect(contenu(page).getByRole('status')).toHaveText(/^\d+ messages?$/);
+      },
+    },
+    {
+      nom: 'changer la priorité depuis la feuille d’un message : sa ligne',
+      ouvrir: ({ page, appli, site }) => ouvrirMessages(page, appli, site),
+      faire: async (page) => {
+        await contenu(page).locator('.msg[data-id="2"]').click({ button: 'right' });
+        await presser(feuille(page).getByRole('button', { name: 'Changer la priorité' }));
+        await expect(feuille(page).getByRole('heading', { name: 'Priorité' })).toBeVisible();
+        await presser(feuille(page).locator('.liste-actions .ligne').first());
+      },
+      attendu: (page) => contenu(page).locator('.msg[data-id="2"]'),
+    },
+    {
+      nom: '« Géré » à 1280 px : la ligne à sa place',
+      largeur: 1280,
+      ouvrir: ({ page, appli, site }) => ouvrirMessages(page, appli, site),
+      faire: async (page) => {
+        const ouvert = await contenu(page).locator('.colonne-liste .msg[aria-current="true"]').getAttribute('data-id');
+        await presser(contenu(page).locator('.colonne-detail .action-rapide', { hasText: 'Géré' }));
+        await expect(contenu(page).locator(`.colonne-liste .msg[data-id="${ouvert}"]`)).toHaveCount(0);
+      },
+      attendu: (page) => contenu(page).locator('.colonne-liste .msg[data-id]').first(),
+    },
+    {
+      nom: 'la priorité depuis le détail : le bouton Priorité',
+      ouvrir: ({ page }) => page.goto('/?demo&espace=atelier&ecran=message&p.id=101'),
+      faire: async (page) => {
+        await presser(contenu(page).locator('.action-rapide', { hasText: 'Priorité' }));
+        await expect(feuille(page).getByRole('heading', { name: 'Priorité' })).toBeVisible();
+        await presser(feuille(page).locator('.liste-actions .ligne').first());
+        await expect(toast(page)).toContainText('Priorité changée.');
+      },
+      attendu: (page) => contenu(page).locator('.action-rapide', { hasText: 'Priorité' }),
+    },
+    {
+      nom: 'monter et descendre un bloc : le bloc déplacé',
+      ouvrir: ({ page }) => page.goto('/?demo&espace=atelier&disposition=blocs'),
+      faire: async (page) => {
+        await presser(contenu(page).getByRole('button', { name: "Changer l'ordre des blocs" }).first());
+        await expect(contenu(page).getByRole('button', { name: 'Descendre « Messages »' })).toBeFocused();
+        await page.keyboard.press('Enter');
+      },
+      attendu: (page) => contenu(page).getByRole('button', { name: 'Descendre « Messages »' }),
+      ensuite: async (page) => {
+        await expect(contenu(page).locator('section.bloc h2').nth(1)).toHaveText('Messages');
+        // at the bottom the other way takes the focus
+        const blocs = await contenu(page).locator('section.bloc').count();
+        for (let i = 2; i < blocs; i += 1) await page.keyboard.press('Enter');
+        await expect(contenu(page).getByRole('button', { name: 'Monter « Messages »' })).toBeFocused();
+      },
+    },
+    {
+      nom: '« Autre chose » : la première tuile',
+      ouvrir: async ({ page }) => {
+        await page.goto('/?demo&espace=atelier&feuille=ajout');
+        await feuille(page).locator('[data-ajout="tache"]').click();
+      },
+      faire: (page) => presser(feuille(page).getByRole('button', { name: 'Autre chose' })),
+      attendu: (page) => feuille(page).locator('button.ajout').first(),
+    },
+  ];
+  for (const c of cas) {
+    test(c.nom, async ({ page, appli, site }) => {
+      if (c.largeur) await page.setViewportSize({ width: c.largeur, height: 800 });
+      await c.ouvrir({ page, appli, site });
+      await c.faire(page);
+      await expect(c.attendu(page)).toBeFocused();
+      expect(await surPage(page)).toBe(false);
+      await c.ensuite?.(page);
+    });
+  }
+});
+
+test('« Annuler » à une touche de l’action ; le toast attend tant qu’il a le focus ou le pointeur', async ({ page, appli, site }) => {
+  await page.clock.install();
+  await ouvrirMessages(page, appli, site);
+  await contenu(page).locator('.msg[data-id="1"]').click({ button: 'right' });
+  await presser(feuille(page).getByRole('button', { name: 'Archiver' }));
+  await expect(toast(page)).toContainText('Message archivé.');
+  await expect(contenu(page).locator('.msg[data-id="1"]')).toHaveCount(0);
+  const suivante = contenu(page).locator('.msg[data-id]').first();
+  await expect(suivante).toBeFocused();
+  const annuler = toast(page).getByRole('button', { name: 'Annuler' });
+  await page.keyboard.press('Tab');
+  await expect(annuler).toBeFocused();
+  await page.clock.fastForward(20000);
+  await expect(toast(page)).toBeVisible();
+  // leaving it goes back where the person was; the toast then keeps its own time
+  await page.keyboard.press('Shift+Tab');
+  await expect(suivante).toBeFocused();
+  await page.keyboard.press('Tab');
+  await expect(annuler).not.toBeFocused();
+  await toast(page).hover();
+  await page.clock.fastForward(20000);
+  await expect(toast(page)).toBeVisible();
+  await page.mouse.move(5, 5);
+  await page.clock.fastForward(7000);
+  await expect(toast(page)).toBeHidden();
+
+  // a second action: Tab then Enter undoes it, and the focus comes back to the row
+  await contenu(page).locator('.msg[data-id="2"]').click({ button: 'right' });
+  await presser(feuille(page).getByRole('button', { name: 'Archiver' }));
+  await expect(contenu(page).locator('.msg[data-id="2"]')).toHaveCount(0);
+  await page.keyboard.press('Tab');
+  await expect(annuler).toBeFocused();
+  await page.keyboard.press('Enter');
+  await expect(contenu(page).locator('.msg[data-id="2"]')).toBeFocused();
+  expect(site.appels('message-action').map((a) => a.corps.action)).toEqual(['archiver', 'archiver', 'rouvrir']);
+});
+
+test('une ligne qui prend le focus reste hors de l’en-tête, des filtres et de la barre', async ({ page }) => {
+  await page.setViewportSize({ width: 390, height: 520 });
+  await page.goto('/?demo&espace=atelier&ecran=messages&p.filtre=tout');
+  const lignes = contenu(page).locator('.liste-messages .msg[data-id]');
+  await lignes.first().waitFor();
+  const n = await lignes.count();
+  expect(n).toBeGreaterThan(3);
+  await lignes.first().focus();
+  const place = () => page.evaluate(() => {
+    const r = document.activeElement.getBoundingClientRect();
+    return {
+      haut: r.top, bas: r.bottom,
+      dessus: document.querySelector('.filtres').getBoundingClientRect().bottom,
+      dessous: document.querySelector('[data-barre]').getBoundingClientRect().top,
+    };
+  });
+  for (let i = 1; i < n; i += 1) {
+    await page.keyboard.press('Tab');
+    await expect(lignes.nth(i)).toBeFocused();
+    const p = await place();
+    expect(p.bas, `ligne ${i} au-dessus de la barre`).toBeLessThanOrEqual(p.dessous);
+    expect(p.haut, `ligne ${i} sous les filtres`).toBeGreaterThanOrEqual(p.dessus);
+  }
+  for (let i = n - 2; i >= 0; i -= 1) {
+    await page.keyboard.press('Shift+Tab');
+    await expect(lignes.nth(i)).toBeFocused();
+    const p = await place();
+    expect(p.haut, `ligne ${i} sous les filtres`).toBeGreaterThanOrEqual(p.dessus);
+  }
+});
+
+test('un champ à corriger est marqué et lié à sa phrase', async ({ page }) => {
+  await page.goto('/?demo&espace=atelier&feuille=ajout');
+  await feuille(page).locator('[data-ajout="tache"]').click();
+  const titre = feuille(page).getByLabel('Titre');
+  await feuille(page).getByRole('button', { name: 'Ajouter la tâche' }).click();
+  await expect(titre).toBeFocused();
+  await expect(titre).toHaveAttribute('aria-invalid', 'true');
+  await expect(titre).toHaveAccessibleDescription('À remplir : titre.');
+  await titre.fill('Rappeler');
+  await expect(titre).not.toHaveAttribute('aria-invalid');
+  await expect(titre).not.toHaveAttribute('aria-describedby');
+});
+
+test('les rangées vers l’espace web portent la marque externe ; l’en-tête ne garde aucune case vide', async ({ page }) => {
+  await page.goto('/?demo&espace=atelier&ecran=menu');
+  const complet = contenu(page).getByRole('button', { name: /Ouvrir l'espace complet/ });
+  await expect(complet.locator('.chevron.externe')).toHaveCount(1);
+  await expect(complet.locator('.chevron:not(.externe)')).toHaveCount(0);
+  await expect(page.locator('[data-entete] span.entete-bouton')).toHaveCount(0);
+  await page.goto('/?demo&espace=atelier&ecran=vues&p.vue=page');
+  const parties = contenu(page).locator('.vue-page .ligne');
+  await expect(parties.first()).toBeVisible();
+  await expect(parties.locator('.chevron:not(.externe)')).toHaveCount(0);
+});
+
+// Contrast from the resolved colours: the focus ring against every surface it sits on, field edges
+// and empty stars against the surfaces of fields, in both themes, outside and inside a space.
+const SURFACES = ['--fond', '--carte', '--voile', '--barre-fond'];
+test.describe('contrastes calculés', () => {
+  for (const theme of ['light', 'dark']) {
+    for (const espace of ['', '&espace=atelier']) {
+      test(`${theme}${espace ? ', dans un espace' : ''} : anneau 3:1, bords et étoiles 3:1`, async ({ page }) => {
+        await page.emulateMedia({ colorScheme: theme });
+        await page.goto(`/?demo&ecran=reglages${espace}`);
+        await contenu(page).locator('.reglage').first().waitFor();
+        await page.keyboard.press('Tab');
+        const anneau = await page.evaluate(() => getComputedStyle(document.activeElement).outlineColor);
+        await page.evaluate(() => window.__tilve.toast('Essai', { label: 'Annuler', faire() {} }));
+        await page.keyboard.press('Tab');
+        await expect(toast(page).getByRole('button')).toBeFocused();
+        const r = await page.evaluate(({ surfaces }) => {
+          const resoudre = (v) => {
+            const n = document.createElement('i');
+            n.style.setProperty('color', `var(${v})`);
+            document.body.append(n);
+            const c = getComputedStyle(n).color;
+            n.remove();
+            return c;
+          };
+          const b = document.querySelector('[data-toast] button');
+          return {
+            surfaces: surfaces.map((s) => [s, resoudre(s)]),
+            or: resoudre('--or'),
+            bord: resoudre('--bord'),
+            toast: [getComputedStyle(b).outlineColor, getComputedStyle(document.querySelector('[data-toast]')).backgroundColor],
+          };
+        }, { surfaces: SURFACES });
+        expect(anneau).toBe(r.or);
+        for (const [nom, fond] of r.surfaces) {
+          expect.soft(contraste(r.or, fond), `anneau sur ${nom}`).toBeGreaterThanOrEqual(3);
+          expect.soft(contraste(r.bord, fond), `bord sur ${nom}`).toBeGreaterThanOrEqual(3);
+        }
+        expect(contraste(...r.toast), 'anneau dans le toast').toBeGreaterThanOrEqual(3);
+      });
+    }
+  }
+});
+
+function contraste(a, b) {
+  const lum = (c) => {
+    const [r, v, b2] = c.match(/[\d.]+/g).slice(0, 3).map((x) => Number(x) / 255)
+      .map((x) => (x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * v + 0.0722 * b2;
+  };
+  const [x, y] = [lum(a), lum(b)].sort((m, n) => n - m);
+  return (x + 0.05) / (y + 0.05);
+}
