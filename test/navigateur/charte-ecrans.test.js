@@ -180,7 +180,7 @@ const ECRANS_320 = [
   'ecran=messages', 'ecran=message&p.id=101', 'ecran=agenda', 'ecran=vues', 'ecran=menu',
   'ecran=projets', 'ecran=projet&p.id=1', 'ecran=options', 'ecran=preferences', 'ecran=reglages',
   'ecran=notifications', 'ecran=notifsEspace', 'ecran=vocales', 'ecran=disposition',
-  'ecran=accueil&feuille=ajout', 'ecran=accueil&feuille=assistant',
+  'ecran=ensemble', 'ecran=accueil&feuille=ajout', 'ecran=accueil&feuille=assistant',
 ];
 const LONGS = ['anticonstitutionnellement', 'l’intergouvernementalisation'];
 // What a site or a person writes: titles, lines, bodies, names of options and blocks.
@@ -232,5 +232,30 @@ for (const ecran of ECRANS_320) {
       return fautes;
     }, [TEXTES, CARTES, LONGS]);
     expect(fautes).toEqual([]);
+  });
+}
+
+// A space name as long as a company's: it ends in an ellipsis, what follows it stays in place.
+const NOMS_LONGS = [
+  { ou: 'header', largeur: 320, nom: '.entete-espace span:not(.pastille)', suivants: '.entete > :not(.entete-titre)', cadre: '.entete' },
+  { ou: 'side panel', largeur: 1280, nom: '.nav-espace[aria-current="true"] > span:not(.pastille):not(.badge)', suivants: '.nav-espace .badge', cadre: '.nav-bureau' },
+];
+for (const c of NOMS_LONGS) {
+  test(`a very long space name in the ${c.ou} ends in an ellipsis`, async ({ page }) => {
+    await page.setViewportSize({ width: c.largeur, height: 700 });
+    await page.goto('/?demo&espace=atelier&ecran=accueil');
+    const nom = page.locator(c.nom).first();
+    await expect(nom).toBeVisible();
+    await expect(page.locator(c.suivants).last()).toBeVisible();
+    await nom.evaluate((n) => { n.textContent = 'Société coopérative de plomberie, chauffage et climatisation du Grand Lyon'; });
+    await expect(nom).toHaveCSS('text-overflow', 'ellipsis');
+    expect(await nom.evaluate((n) => n.scrollWidth > n.clientWidth)).toBe(true);
+    const cadre = await page.locator(c.cadre).boundingBox();
+    const suivants = await page.locator(c.suivants).evaluateAll((l) => l.map((n) => n.getBoundingClientRect().toJSON()));
+    expect(suivants.length).toBeGreaterThan(0);
+    for (const b of suivants) {
+      expect(b.right).toBeLessThanOrEqual(cadre.x + cadre.width + 0.5);
+      expect(b.width).toBeGreaterThan(0);
+    }
   });
 }
