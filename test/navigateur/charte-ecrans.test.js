@@ -259,3 +259,35 @@ for (const c of NOMS_LONGS) {
     }
   });
 }
+
+for (const [transparence, fond] of [['no-preference', 'rgba(36, 21, 43, 0.42)'], ['reduce', 'rgba(36, 21, 43, 0.6)']]) {
+  test(`reduced transparency ${transparence}: the veil behind the selector`, async ({ page }) => {
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-reduced-transparency', value: transparence }] });
+    await page.goto('/?demo&espace=atelier&ecran=accueil&feuille=selecteur');
+    const voile = page.locator('[data-voile]');
+    await expect(voile).toHaveClass(/visible/);
+    await expect(voile).toHaveCSS('background-color', fond);
+  });
+}
+
+test('hidden always wins over a display rule, on desktop too', async ({ page }) => {
+  await page.setViewportSize({ width: 1280, height: 700 });
+  await page.goto('/?demo&espace=atelier&ecran=accueil');
+  await expect(contenu(page).locator('.salut')).toBeVisible();
+  const affichages = await page.evaluate(() => {
+    const zone = document.querySelector('[data-contenu]');
+    const vide = zone.appendChild(Object.assign(document.createElement('div'), { className: 'vide-etat' }));
+    return ['bureau-seul', 'btn btn-principal', 'ligne', 'msg-detail-vide', 'accueil-bureau', 'vocal-bouton', 'messages-bureau']
+      .map((classes) => {
+        const n = document.createElement(classes === 'ligne' ? 'button' : 'div');
+        n.className = classes;
+        n.textContent = 'Texte';
+        (classes === 'vocal-bouton' ? vide : zone).append(n);
+        const montre = getComputedStyle(n).display;
+        n.hidden = true;
+        return [classes, montre !== 'none', getComputedStyle(n).display];
+      });
+  });
+  for (const [classes, montre, cache] of affichages) expect([classes, montre, cache]).toEqual([classes, true, 'none']);
+});
