@@ -496,7 +496,9 @@ async function afficher(etat) {
     premierDessinFait();
   }
   // a screen that put the focus on one of its controls keeps it there
-  if (vivant() && !etat.sansFocus && !(zone.contains(document.activeElement) && document.activeElement !== zone)) zone.focus({ preventScroll: true });
+  // Not over a control the screen chose, nor over a sheet or the selector opened meanwhile.
+  const ailleurs = (zone.contains(document.activeElement) && document.activeElement !== zone) || A.feuilleOuverte || A.selecteurOuvert;
+  if (vivant() && !etat.sansFocus && !ailleurs) zone.focus({ preventScroll: true });
 }
 
 function redessiner(garder = true) {

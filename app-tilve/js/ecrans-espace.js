@@ -633,7 +633,13 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
   // Undoing redraws wherever the person now is: the first after-step may have gone back a screen.
   const annuler = regle.inverse && {
     label: 'Annuler',
-    faire: () => actionMessage(A, e, m, regle.inverse, {}, { apres: () => A.redessiner() }),
+    faire: () => actionMessage(A, e, m, regle.inverse, {}, {
+      apres: () => {
+        // back in the list, the focus goes to the message put back
+        if (A.etatCourant?.ecran === 'messages') reprendreSur({ id: m.id, rang: 0 });
+        return A.redessiner();
+      },
+    }),
   };
   A.toast(texte, annuler || undefined);
   await suite();

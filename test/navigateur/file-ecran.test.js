@@ -127,8 +127,10 @@ test.describe('écritures sans réponse, appareil plein, exemple', () => {
     await expect.poll(() => site.appels('rapide').length).toBe(1);
     await page.clock.runFor(limite);
     await expect(toast(page)).toContainText('Pas de réseau : gardé sur cet appareil');
+    await expect.poll(() => page.evaluate(async () => (await (await import('./js/file.js')).lireFile()).length)).toBe(2);
 
-    await page.reload();
+    // the page opened anew, its held calls to the silent site dropped with it
+    await page.goto(appli);
     await expect(contenu(page).locator('[data-file]')).toHaveText('2 ajouts attendent le réseau');
     expect(await page.evaluate(async () => (await (await import('./js/file.js')).lireFile()).map((l) => l.libelle)))
       .toEqual(['Cocher : Commander le carrelage', 'Note : Rappeler Mme Roux']);

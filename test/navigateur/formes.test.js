@@ -238,7 +238,8 @@ test('un site sans ajouts : des types rapides de travers gardés avec l’espace
   });
   await ouvrir(page, { ecran: 'ajout' });
   await expect(page.locator('.grille-ajout [data-ajout="tache"]')).toHaveText('Tâche');
-  await expect(page.locator('.grille-ajout .ajout:not(.squelette-ajout)')).toHaveCount(2);
+  // the good quick type, the voice note and the web addition
+  await expect(page.locator('.grille-ajout .ajout:not(.squelette-ajout)')).toHaveText([/Tâche/, /Note vocale/, /Facture/]);
   expect(erreursPage).toEqual([]);
 });
 
@@ -254,8 +255,10 @@ test('après la création d’un projet, « Voir » n’est offert que si l’é
   await relier(page, appli, site);
   const toast = page.locator('[data-toast]');
   for (const avecEcran of [false, true]) {
-    await page.evaluate((avec) => {
+    await page.evaluate(async (avec) => {
       const A = window.__tilve;
+      // every table in place first, so that none comes back behind the test
+      await (await import('./js/ecrans.js')).chargerTables();
       if (avec) A.ecrans.projet ||= { rendu: () => {}, titre: 'Projet' };
       else delete A.ecrans.projet;
     }, avecEcran);

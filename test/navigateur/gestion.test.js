@@ -173,7 +173,8 @@ test.describe('contre le site', () => {
       ['options', { statut: 200, corps: { ok: true } }, [illisible]],
       ['options', { statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } }, ["Mes options arrivent dans l'app avec la prochaine mise à jour de Atelier Test", "Ouvrir dans l'espace web"]],
       ['preferences', { statut: 200, corps: { ok: false, erreur: 'Préférences fermées.' } }, ['Préférences fermées.', 'Réessayer']],
-      ['preferences', { statut: 200, brut: '<p>Bonjour</p>' }, [illisible]],
+      // a page that is not JSON: the site's failure sentence, as for every read
+      ['preferences', { statut: 200, brut: '<p>Bonjour</p>' }, ["Le site n'a pas pu répondre (200).", 'Réessayer']],
       ['preferences', { statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } }, ["Mes préférences arrivent dans l'app avec la prochaine mise à jour de Atelier Test", "Ouvrir dans l'espace web"]],
     ];
     await ouvrir(page, appli, site, 'menu');

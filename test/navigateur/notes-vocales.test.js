@@ -243,7 +243,7 @@ test('une note qui ne peut pas être gardée le dit, et un nouvel appui enregist
   await enregistrer(page);
   await bouton(page, 'Arrêter et garder').click();
   const statut = feuille(page).locator('.vocal .message-champ');
-  await expect(statut).toHaveText("La note n'a pas pu être gardée : Plus de place.");
+  await expect(statut).toHaveText("La note n'a pas pu être gardée : Plus de place sur cet appareil : libérez de l'espace, puis recommencez.");
   await expect(statut).toHaveClass(/erreur/);
   await expect(bouton(page, 'Enregistrer')).toBeEnabled();
   await expect(bouton(page, 'Enregistrer')).not.toHaveClass(/occupe/);

@@ -123,7 +123,7 @@ test.describe('réglages des notifications', () => {
     await relier(page, appli, site, { notifs: { matinActif: false, soirActif: false } });
     const etat = () => page.evaluate(async () => (await window.__tilve.S.cacheLire('notifs:etat'))?.donnees?.base ?? null);
     // the first pass after start-up learns what is there
-    await expect.poll(etat, { timeout: 20_000 }).toEqual({ [site.origine]: true });
+    await expect.poll(etat, { timeout: 20_000 }).toEqual({ [site.origine]: { notifications: true, messages: true, agenda: true } });
     const tour = (quand) => page.evaluate((q) => window.__tilve.notifsTour(q), quand);
     const urgent = (id, objet) => site.donnees.messages.push({
       id, statut: 'a_traiter', priorite: 4, personne: { id: 700 + id, nom: 'Nina Roux' }, objet, apercu: '',
