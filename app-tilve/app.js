@@ -481,6 +481,8 @@ async function afficher(etat) {
   dessinerCadre(def, etat);
   const zone = zoneContenu();
   zone.className = classesContenu(def);
+  // A redraw empties the content: a focus inside waits on the content itself, never on the page.
+  if (zone.contains(document.activeElement) && document.activeElement !== zone) zone.focus({ preventScroll: true });
   remplir(zone);
   zone.removeAttribute('aria-busy');
   document.title = titreDocument(def, p);

@@ -282,6 +282,8 @@ export function duree(secondes) {
 }
 
 export function ouvrirVocal(A) {
+  // Nothing is kept on the device in the tour: no recording that could not be kept.
+  if (A.demo) return A.toast("Dans l'exemple, rien n'est gardé sur l'appareil : les notes vocales s'enregistrent dans vos vrais espaces.");
   let enCours = null;
   let minuteur = 0;
   let ouverte = true;

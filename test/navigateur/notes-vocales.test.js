@@ -330,3 +330,11 @@ test.describe('dans l\'hôte de bureau', () => {
     expect(erreursPage).toEqual([]);
   });
 });
+
+test('dans l’exemple, la note vocale dit qu’elle ne se garde pas au lieu d’enregistrer', async ({ page, erreursPage }) => {
+  await page.goto('/?demo&espace=atelier&feuille=ajout');
+  await page.locator('[data-feuille] [data-ajout="vocal"], [data-feuille] button.ajout').filter({ hasText: 'Note vocale' }).click();
+  await expect(page.locator('[data-toast]')).toContainText("Dans l'exemple, rien n'est gardé sur l'appareil");
+  await expect(page.locator('[data-feuille]').getByRole('button', { name: 'Enregistrer' })).toHaveCount(0);
+  expect(erreursPage).toEqual([]);
+});
