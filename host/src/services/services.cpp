@@ -24,6 +24,16 @@ Resultat<nlohmann::json> membre(const nlohmann::json& args, const char* cle, nlo
   return *it;
 }
 
+// A Documents command that names a path: the path is required, the options are not.
+template <typename Faire>
+auto sur_un_chemin(Faire faire) {
+  return hors_du_fil_principal([faire](Appel a, Reponse r) {
+    const auto chemin = membre(a.args, "path", nlohmann::json::value_t::string);
+    if (!chemin) return r.echouer(chemin.erreur());
+    faire(a, chemin.valeur().get<std::string>(), a.args.value("options", nlohmann::json::object()), r);
+  });
+}
+
 std::string entete(const Appel& a, const char* nom) {
   auto it = a.entetes.find(nom);
   return it != a.entetes.end() ? it->second : "";
@@ -61,19 +71,13 @@ void installer_services(Hote& hote) {
     r.repondre(nullptr);
   }));
 
-  c.enregistrer("plugin:fs|mkdir", hors_du_fil_principal([](Appel a, Reponse r) {
-    const auto chemin = membre(a.args, "path", nlohmann::json::value_t::string);
-    if (!chemin) return r.echouer(chemin.erreur());
-    const auto options = a.args.value("options", nlohmann::json::object());
-    auto fait = services::faire_dossier(a.portees, plateforme::dossier_documents(), chemin.valeur().get<std::string>(), options);
+  c.enregistrer("plugin:fs|mkdir", sur_un_chemin([](const Appel& a, const std::string& chemin, const nlohmann::json& options, Reponse& r) {
+    auto fait = services::faire_dossier(a.portees, plateforme::dossier_documents(), chemin, options);
     if (!fait) return r.echouer(fait.erreur());
     r.repondre(nullptr);
   }));
-  c.enregistrer("plugin:fs|exists", hors_du_fil_principal([](Appel a, Reponse r) {
-    const auto chemin = membre(a.args, "path", nlohmann::json::value_t::string);
-    if (!chemin) return r.echouer(chemin.erreur());
-    const auto options = a.args.value("options", nlohmann::json::object());
-    auto existe = services::existe_document(a.portees, plateforme::dossier_documents(), chemin.valeur().get<std::string>(), options);
+  c.enregistrer("plugin:fs|exists", sur_un_chemin([](const Appel& a, const std::string& chemin, const nlohmann::json& options, Reponse& r) {
+    auto existe = services::existe_document(a.portees, plateforme::dossier_documents(), chemin, options);
     if (!existe) return r.echouer(existe.erreur());
     r.repondre(existe.valeur());
   }));
