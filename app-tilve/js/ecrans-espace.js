@@ -1307,8 +1307,9 @@ function garderBrouillon(champ, cle) {
     requestAnimationFrame(() => {
       if (!champ.isConnected) return;
       ajusterHauteur(champ);
-      // only a redraw leaves the focus nowhere; a navigation gives it to the screen
-      if (!garde.focus || document.activeElement !== document.body) return;
+      // a redraw leaves the focus on the content (or nowhere); a control chosen since keeps it
+      const actif = document.activeElement;
+      if (!garde.focus || (actif !== document.body && !actif?.matches('[data-contenu]'))) return;
       champ.focus({ preventScroll: true });
       champ.setSelectionRange(garde.debut, garde.fin);
     });

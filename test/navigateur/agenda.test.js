@@ -154,7 +154,7 @@ test.describe('agenda d\'un vrai site', () => {
         });
       }, { origine: autre.origine, gestion: autre.gestion, jeton: autre.jeton });
       await page.reload();
-      await page.waitForFunction(() => window.__tilve?.espaces?.length === 2);
+      await page.waitForFunction(() => window.__tilve?.espaces?.length === 2 && window.__tilve.etatCourant);
       await ouvrirAgenda(page);
       await expect(contenu(page).getByText('Les 14 prochains jours de tes 2 espaces.')).toBeVisible();
       await expect(jours(page).first()).toHaveText('Atelier Test : Agenda en maintenance.');

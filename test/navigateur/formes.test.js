@@ -131,7 +131,7 @@ test('la vue d’ensemble et ses listes : un espace aux réponses de travers n�
       await S.ecrire('espaces', { id: origine, site: origine, admin: gestion, nom: 'Boutique Test', ajoute: Date.now(), jeton: await S.chiffrer(jeton) });
     }, { origine: autre.origine, gestion: autre.gestion, jeton: autre.jeton });
     await page.reload();
-    await page.waitForFunction(() => window.__tilve?.espaces?.length === 2);
+    await page.waitForFunction(() => window.__tilve?.espaces?.length === 2 && window.__tilve.etatCourant);
     const faux = [
       ['aujourdhui', '{"ok":true,"taches":{"a":1},"votes":[null]}'],
       ['messages', '{"ok":true,"messages":[null,{"id":{"x":1},"personne":[["Claire"]],"recu_le":[[["2026-03-05"]]]}],"compteurs":[3]}'],

@@ -14,7 +14,8 @@ export async function relier(page, appli, site, prefs = {}, etat = null) {
     if (etat) history.replaceState(etat, '');
   }, { origine: site.origine, gestion: site.gestion, jeton: site.jeton, prefs, etat });
   await page.reload();
-  await page.waitForFunction(() => window.__tilve?.espaces?.length === 1);
+  // Started again and on its first screen: start-up navigates no more, so a sheet opened now stays.
+  await page.waitForFunction(() => window.__tilve?.espaces?.length === 1 && window.__tilve.etatCourant);
 }
 
 // The messages screen of the linked space, once its first answer is drawn.
