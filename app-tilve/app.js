@@ -3,7 +3,7 @@
 // its operations to A.
 
 // ── Contexte, préférences et démarrage ──
-import { $, attendre, estLocal, estObjet, formeReponse, texte } from './js/outils.js';
+import { $, attendre, estLocal, estObjet, formeReponse, texte, phraseSite } from './js/outils.js';
 import * as S from './js/securite.js';
 import * as N from './js/natif.js';
 import { ErreurEspace, chargerDemo } from './js/api.js';
@@ -497,7 +497,6 @@ async function afficher(etat) {
   } finally {
     premierDessinFait();
   }
-  // a screen that put the focus on one of its controls keeps it there
   // Not over a control the screen chose, nor over a sheet or the selector opened meanwhile.
   const ailleurs = (zone.contains(document.activeElement) && document.activeElement !== zone) || A.feuilleOuverte || A.selecteurOuvert;
   if (vivant() && !etat.sansFocus && !ailleurs) zone.focus({ preventScroll: true });
@@ -1414,7 +1413,7 @@ function lienUtilisable(url) {
 async function demanderLien(e, corps) {
   try {
     const r = await api(e, 'ouvrir', { corps });
-    if (r?.ok === false) return { erreur: texte(r.erreur) || texte(r.message) || LIEN_INUTILISABLE };
+    if (r?.ok === false) return { erreur: phraseSite(r, LIEN_INUTILISABLE) };
     const url = lienUtilisable(texte(r?.url));
     return url ? { url } : { erreur: LIEN_INUTILISABLE };
   } catch (err) {

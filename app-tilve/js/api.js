@@ -156,7 +156,7 @@ export async function api(e, action, options) {
 export async function lireAvecCache(e, action, params) {
   const r = await api(e, action, { params });
   // A refusal is never kept over the last readable copy.
-  if (!e.demo && estObjet(r) && r.ok !== false) cacheEcrire(cleCache(e, action, params), r);
+  if (!e.demo && r?.ok !== false) cacheEcrire(cleCache(e, action, params), r);
   return r;
 }
 

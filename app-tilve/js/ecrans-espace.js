@@ -2,7 +2,7 @@
 // the home, the messages and the other space screens.
 
 // ── Chargement, compteurs et lignes communes ──
-import { el, ic, texte, propre, formeReponse } from './outils.js';
+import { el, ic, propre, formeReponse, phraseSite } from './outils.js';
 import { lireAvecCache, lireCache, ErreurEspace } from './api.js';
 import { elementsDuJour } from './jour.js';
 import { caseTache } from './ecrans-plus.js';
@@ -24,7 +24,7 @@ const chargerGestion = () => (pretGestion ||= import('./ecrans-gestion.js').catc
 // A refusal (`ok` false) is a failure of the read, never data to draw.
 const refus = (d) => d?.ok === false;
 
-const erreurDeRefus = (d) => new ErreurEspace(texte(d.erreur) || texte(d.message) || 'Le site a refusé.', 'site', Number(d.statut) || 200, d);
+const erreurDeRefus = (d) => new ErreurEspace(phraseSite(d), 'site', Number(d.statut) || 200, d);
 
 // A drawing that still breaks on an answer: the screen shows its error block instead.
 const ILLISIBLE = 'Le site a envoyé des données que l\'app ne sait pas lire.';
@@ -621,7 +621,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
   }
   if (!r || r.ok === false) {
     ramenerLigne(ligneEl);
-    A.toast(r?.erreur || (typeof r?.message === 'string' ? r.message : 'Le site a refusé.'));
+    A.toast(phraseSite(r));
     return;
   }
   if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
@@ -749,7 +749,7 @@ export async function faireTache(A, e, m) {
   }
   try {
     const r = await api(e, 'rapide', { corps: { type: 'tache', texte: `Répondre à ${m.personne?.nom || ''} : ${m.objet || ''}` } });
-    if (r?.ok === false) A.toast(r.erreur || (typeof r.message === 'string' && r.message) || 'Le site a refusé.');
+    if (r?.ok === false) A.toast(phraseSite(r));
     else A.toast((typeof r?.message === 'string' && r.message) || 'Tâche notée.');
   } catch (err) {
     A.toast(err?.message || String(err));
@@ -1262,8 +1262,6 @@ function actionsRapides(A, e, m, d, recharger) {
     bureau ? bouton('plus_menu', 'Plus', () => menuMessage(A, e, m, { apres: recharger, detail: d })) : null);
 }
 
-const texteRefus = (r) => r?.erreur || (typeof r?.message === 'string' && r.message) || 'Le site a refusé.';
-
 // Sent at once, never queued; the text stays in the field unless the reply left.
 async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
   const texte = champ.value.trim();
@@ -1275,7 +1273,7 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
   try {
     const r = await api(e, 'message-repondre', { corps: { id: m.id, texte } });
     if (!r || r.ok === false) {
-      A.toast(texteRefus(r));
+      A.toast(phraseSite(r));
     } else if (r.envoye) {
       if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
       champ.value = '';

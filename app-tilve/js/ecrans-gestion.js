@@ -1,6 +1,6 @@
 // Management screens of a space: its plan of entries and panes, the Menu tab and
 // the entry screen. Their own texts say "tu".
-import { el, ic, aIcone, remplir, propre, objets, formeReponse, fleches } from './outils.js';
+import { el, ic, aIcone, remplir, propre, objets, formeReponse, fleches, phraseSite } from './outils.js';
 import { etoiles, quandCourt } from './outils.js';
 import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace, marqueLien } from './ecrans-espace.js';
 
@@ -569,7 +569,7 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
       const r = f.rapide
         ? await appelOuFile(A, e, 'rapide', { type: f.cle, texte }, `${f.nom} : ${texte}`)
         : await appelOuFile(A, e, 'creer', { type: f.cle, valeurs: vals }, libelleFile(f, vals));
-      if (r?.ok === false) erreur(r.erreur || (typeof r.message === 'string' && r.message) || 'Pas enregistré.');
+      if (r?.ok === false) erreur(phraseSite(r, 'Pas enregistré.'));
       else await apresCreation(A, e, f, r || {});
     } catch (err) {
       erreur(err?.message || String(err), err?.donnees?.champ);
@@ -660,7 +660,7 @@ import { pluriel, liste, objet, texte, nombre, estObjet } from './outils.js';
 
 // A refusal, or an answer without what the screen draws, read as the site's error.
 function illisible(r, lisible) {
-  if (r?.ok === false) return new ErreurEspace(texte(r.erreur) || texte(r.message) || 'Le site a refusé.', 'site', 200, r);
+  if (r?.ok === false) return new ErreurEspace(phraseSite(r), 'site', 200, r);
   return lisible(r) ? null : new ErreurEspace("La réponse de l'espace est illisible.", 'site', 200);
 }
 

@@ -2,7 +2,7 @@
 // place (the task checkbox, the offline-queue banner and sheet, voice notes).
 
 // ── Case de tâche, bandeau et feuille de la file ──
-import { el, ic, remplir, pluriel, quandCourt } from './outils.js';
+import { el, ic, remplir, pluriel, quandCourt, phraseSite } from './outils.js';
 // The queue loads with its first use, not with the home that shows task boxes.
 const file = () => import('./file.js');
 
@@ -38,7 +38,7 @@ export function caseTache(A, e, t, ligneEl) {
     }
     if (r?.ok === false) {
       montrer(!fait);
-      A.toast(r.erreur || (typeof r.message === 'string' && r.message) || 'Le site a refusé.');
+      A.toast(phraseSite(r));
       return;
     }
     if (r?.enFile) {
@@ -129,7 +129,6 @@ import { objet, objets, texte, nombre } from './outils.js';
 import { vide } from './ecrans-espace.js';
 
 const ICONES_SUJET = { argent: 'argent', securite: 'bouclier', messages: 'messages' };
-const phraseRefus = (r) => texte(r?.erreur) || texte(r?.message) || 'Le site a refusé.';
 
 // The site writes universal time without a zone: read it as such, shown in local time.
 export function heureSite(le) {
@@ -172,7 +171,7 @@ async function toutLu(A, e, bouton) {
   } finally {
     bouton.classList.remove('occupe');
   }
-  if (objet(r)?.ok === false) return A.toast(phraseRefus(r));
+  if (objet(r)?.ok === false) return A.toast(phraseSite(r));
   A.toast('Tout est marqué comme lu.');
   return A.redessiner();
 }
@@ -205,7 +204,7 @@ async function dessinerNotifsEspace(A, p, zone, vivant) {
     return undefined;
   }
   if (!vivant()) return undefined;
-  if (objet(r)?.ok === false) return remplir(corps, encadreNotifs(e, { message: phraseRefus(r) }));
+  if (objet(r)?.ok === false) return remplir(corps, encadreNotifs(e, { message: phraseSite(r) }));
   return remplir(corps, listeNotifs(A, e, objet(r) || {}));
 }
 

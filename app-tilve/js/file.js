@@ -2,7 +2,7 @@
 // the device and sent later in the order they were made. A reply is never queued.
 import { lire, ecrire, effacer, chiffrer, dechiffrer, cleOuverte, hasard, b64, sousVerrou, cacheVider } from './securite.js';
 import { api, DELAI_FOND } from './api.js';
-import { estObjet, texte } from './outils.js';
+import { estObjet, texte, phraseSite } from './outils.js';
 
 export const EN_FILE = ['rapide', 'creer', 'message-action', 'tache'];
 
@@ -102,7 +102,7 @@ async function envoyerLigne(A, ligne) {
   if (!e) return { refus: ESPACE_PARTI };
   try {
     const r = await api(e, ligne.action, { corps: ligne.corps, confirmer: true, delai: DELAI_FOND });
-    if (r.ok === false) return { refus: texte(r.erreur) || texte(r.message) || REFUS };
+    if (r.ok === false) return { refus: phraseSite(r, REFUS) };
     const prefixe = APRES_ENVOI[ligne.action];
     if (prefixe) await cacheVider(e.id + prefixe).catch(() => {});
     return { envoye: true };

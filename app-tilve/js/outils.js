@@ -124,6 +124,9 @@ export const propre = (table, cle) => (table && typeof cle === 'string' && Objec
 
 export const booleen = (v) => (typeof v === 'boolean' ? v : null);
 
+// The sentence of a site's refusal: its `erreur`, else its `message`, when they are texts.
+export const phraseSite = (r, defaut = 'Le site a refusé.') => texte(r?.erreur) || texte(r?.message) || defaut;
+
 // The texts of a list, each cut.
 export const textes = (v, max = TEXTE_MAX) => liste(v).filter((x) => typeof x === 'string').map((x) => texte(x, max));
 

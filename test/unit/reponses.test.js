@@ -2,7 +2,7 @@
 // bounded depth and length.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fiche, fiches, borne, formeReponse, texte, textes, ident, propre, TEXTE_MAX, PROFONDEUR_MAX } from '../../app-tilve/js/outils.js';
+import { fiche, fiches, borne, formeReponse, texte, textes, ident, propre, phraseSite, TEXTE_MAX, PROFONDEUR_MAX } from '../../app-tilve/js/outils.js';
 
 const profond = (n, v) => {
   let x = v;
@@ -83,4 +83,16 @@ test('answer shapes: lists that are not lists are empty, bad entries and unreada
   for (const [action, brut, attendu] of cas) assert.deepEqual(formeReponse(action, brut), attendu, action);
   assert.deepEqual(formeReponse('menu', [1, 2]), {});
   assert.deepEqual(formeReponse('inconnue', { a: [1] }), { a: [1] });
+});
+
+test('a refusal speaks in the site\'s own text, never in an object shown as text', () => {
+  const cas = [
+    [{ ok: false, erreur: 'Fermé.', message: 'Autre' }, 'Fermé.'],
+    [{ ok: false, message: 'En travaux.' }, 'En travaux.'],
+    [{ ok: false, erreur: { code: 3 }, message: { id: 1 } }, 'Le site a refusé.'],
+    [{ ok: false, erreur: '' }, 'Le site a refusé.'],
+    [null, 'Le site a refusé.'],
+  ];
+  for (const [r, attendu] of cas) assert.equal(phraseSite(r), attendu, JSON.stringify(r));
+  assert.equal(phraseSite({}, 'Pas enregistré.'), 'Pas enregistré.');
 });
