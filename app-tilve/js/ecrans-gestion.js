@@ -787,7 +787,8 @@ function ligneTacheProjet(A, e, t, cocher) {
     boite.setAttribute('aria-checked', 'true');
     boite.setAttribute('aria-label', `Rouvrir « ${titre} »`);
   }
-  const cible = ligne({ titre, sous: sousTache(t), onclick: () => A.ouvrir(e, texte(t.lien) || '') });
+  // the task opens in the web space: the outside mark says so
+  const cible = ligne({ titre, sous: sousTache(t), chevron: 'externe', onclick: () => A.ouvrir(e, texte(t.lien) || '') });
   cible.classList.add('ligne-cible');
   const classes = ['ligne', 'ligne-tache', fini ? 'tache-faite' : '', t.retard === true ? 'en-retard' : ''].filter(Boolean).join(' ');
   rangee = el('div', { classe: classes },

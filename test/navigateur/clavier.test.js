@@ -276,6 +276,11 @@ test('les rangées vers l’espace web portent la marque externe ; l’en-tête 
   const parties = contenu(page).locator('.vue-page .ligne');
   await expect(parties.first()).toBeVisible();
   await expect(parties.locator('.chevron:not(.externe)')).toHaveCount(0);
+  // a project's tasks open in the web space too
+  await page.goto('/?demo&espace=atelier&ecran=projet&p.id=1');
+  const taches = contenu(page).locator('.ligne-tache .ligne-cible');
+  await expect(taches.first()).toBeVisible();
+  await expect(taches.locator('.chevron.externe')).toHaveCount(await taches.count());
 });
 
 // Contrast from the resolved colours: the focus ring against every surface it sits on, field edges
