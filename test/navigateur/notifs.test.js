@@ -102,6 +102,8 @@ test.describe('tour des notifications', () => {
       { titre: 'Message important de Nina Roux', corps: "Atelier Test · Fuite d'eau" },
     ]);
 
+    // the pass ends by writing its state; an 'online' during a pass joins that pass
+    await expect.poll(async () => Object.keys((await etat(page))?.vus ?? {}), LENT).toContain(cle(site, 'm5'));
     await page.evaluate(() => window.dispatchEvent(new Event('online')));
     await expect.poll(() => site.appels('notifications').length, LENT).toBe(3);
     expect(await montrees(page)).toHaveLength(2);
