@@ -5,7 +5,7 @@
 import { el, ic, propre, formeReponse, phraseSite } from './outils.js';
 import { lireAvecCache, lireCache, ErreurEspace } from './api.js';
 import { elementsDuJour } from './jour.js';
-import { caseTache } from './ecrans-plus.js';
+import { caseTache } from './file-vue.js';
 
 export const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
 
@@ -478,7 +478,7 @@ function carteProchainsJours(A, e, agenda, maintenant) {
 // The queue banner arrives with its module; nothing shows while the queue is empty.
 async function remplirZoneFile(A, zone, vivant) {
   try {
-    const { bandeauFile } = await import('./ecrans-plus.js');
+    const { bandeauFile } = await import('./file-vue.js');
     const bandeau = typeof bandeauFile === 'function' ? await bandeauFile(A) : null;
     if (bandeau && vivant()) remplir(zone, bandeau);
   } catch {
