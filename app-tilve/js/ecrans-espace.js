@@ -1084,7 +1084,8 @@ async function rendreEnsemble(A, p, zone, vivant) {
     ligneTotal.textContent = ligneEnsemble(somme, valeurs.filter((n) => n > 0).length);
   };
   await Promise.all(A.espaces.map((e) => {
-    const corps = el('div', {}, squelette(2));
+    // As many rows as a group shows at most: a full group does not push the next ones down.
+    const corps = el('div', {}, squelette(3));
     zone.append(el('section', { classe: 'groupe-espace', 'aria-label': e.nom || e.site },
       titreEspace(A, e, () => A.choisirEspace(e.id)), corps));
     return charger(A, e, LECTURES_ACCUEIL, vivant, (d, { erreurs }) => {
