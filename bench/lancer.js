@@ -48,6 +48,7 @@ function guetter(selecteur) {
   const voir = () => {
     if (window.__dessine !== undefined || !document.querySelector(selecteur)) return;
     window.__dessine = null;
+    window.__vu = performance.now();
     requestAnimationFrame(() => {
       const canal = new MessageChannel();
       canal.port1.onmessage = () => { window.__dessine = performance.now(); };
@@ -291,6 +292,10 @@ async function tourBloque(navigateur, appli, site) {
     await contexte.route((adresse) => adresse.pathname === new URL(appli).pathname, () => {});
     await page.goto(appli, { waitUntil: 'commit', timeout: 60_000 });
     const appli_ms = await moment(page);
+    if (process.env.BANC_DETAIL) {
+      console.log(await page.evaluate(() => [performance.getEntriesByType('navigation').map((n) => `page ${n.workerStart.toFixed(0)} ${n.fetchStart.toFixed(0)} ${n.responseStart.toFixed(0)} ${n.responseEnd.toFixed(0)} ${n.domContentLoadedEventEnd.toFixed(0)}`),
+        ...performance.getEntriesByType('resource').map((r) => `${r.name.replace(location.origin, '')} ${r.startTime.toFixed(0)}-${r.responseEnd.toFixed(0)}`)].join('\n')), appli_ms, await page.evaluate(() => window.__vu));
+    }
     await contexte.unrouteAll({ behavior: 'ignoreErrors' });
     return { appli: appli_ms };
   } finally {
