@@ -238,6 +238,20 @@ async function tourOptions(navigateur, appli, site) {
   return { ouverture, puce };
 }
 
+// With BANC_DETAIL: when the page and each file arrived (bytes on the wire / as files), when the
+// drawn element appeared and when its frame was done.
+async function detailChargement(page, instantDessin) {
+  if (!process.env.BANC_DETAIL) return;
+  console.log(await page.evaluate((t) => {
+    const n = performance.getEntriesByType('navigation')[0];
+    return [
+      `page : réponse ${n.responseStart.toFixed(0)}-${n.responseEnd.toFixed(0)}, DOMContentLoaded ${n.domContentLoadedEventEnd.toFixed(0)}`,
+      ...performance.getEntriesByType('resource').map((r) => `${r.name.replace(location.origin, '')} ${r.startTime.toFixed(0)}-${r.responseEnd.toFixed(0)} ${r.transferSize}/${r.decodedBodySize}`),
+      `élément vu ${window.__vu?.toFixed(0)}, dessiné ${t.toFixed(0)}`,
+    ].join('\n');
+  }, instantDessin));
+}
+
 // The page's network and CPU slowed to a phone's, its HTTP cache emptied.
 async function freiner(page) {
   const cdp = await page.context().newCDPSession(page);
@@ -266,7 +280,7 @@ async function tourFroid(navigateur, appli, racine, site) {
   await page.goto(appli);
   const appli_ms = await moment(page);
   const { transferes } = await octetsAvant(page, racine, appli_ms);
-  if (process.env.BANC_DETAIL) console.log(await page.evaluate(() => performance.getEntriesByType('resource').map((r) => `${r.name.replace(location.origin, '')} ${r.startTime.toFixed(0)}-${r.responseEnd.toFixed(0)} ${r.transferSize}/${r.decodedBodySize}`).join('\n')), appli_ms);
+  await detailChargement(page, appli_ms);
   await cdp.detach();
   cdp = await freiner(page);
   await page.goto(`${appli}plancher-froid.html`);
@@ -292,10 +306,7 @@ async function tourBloque(navigateur, appli, site) {
     await contexte.route((adresse) => adresse.pathname === new URL(appli).pathname, () => {});
     await page.goto(appli, { waitUntil: 'commit', timeout: 60_000 });
     const appli_ms = await moment(page);
-    if (process.env.BANC_DETAIL) {
-      console.log(await page.evaluate(() => [performance.getEntriesByType('navigation').map((n) => `page ${n.workerStart.toFixed(0)} ${n.fetchStart.toFixed(0)} ${n.responseStart.toFixed(0)} ${n.responseEnd.toFixed(0)} ${n.domContentLoadedEventEnd.toFixed(0)}`),
-        ...performance.getEntriesByType('resource').map((r) => `${r.name.replace(location.origin, '')} ${r.startTime.toFixed(0)}-${r.responseEnd.toFixed(0)}`)].join('\n')), appli_ms, await page.evaluate(() => window.__vu));
-    }
+    await detailChargement(page, appli_ms);
     await contexte.unrouteAll({ behavior: 'ignoreErrors' });
     return { appli: appli_ms };
   } finally {
