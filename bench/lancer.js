@@ -1,6 +1,6 @@
 // Interface benchmarks in Debian's headless Chromium, median of several runs; it reports, it never fails.
 // (a) the home of a linked space drawn from kept reads, beside a static copy of the same page (the floor),
-//     and the script and style bytes loaded before that drawing;
+//     and the script and style bytes that drawing needs (the start page's sheet, shell and preloaded modules);
 // (b) the overview's home with three linked spaces, drawn from kept reads, beside its static copy;
 // (c) the messages screen with 200 messages from the test site, beside its static copy, and the frame
 //     times while a finger swipes one row;
@@ -78,17 +78,20 @@ async function copier(page, racine, nom) {
   writeFileSync(path.join(racine, nom), html);
 }
 
-// What the drawing needed of the interface's own files: those received before it was drawn
-// (not those merely asked for, nor the site's answers). `octets` are the scripts and style
-// sheets as files, `transferes` every such file as it crossed the network (compressed).
-async function octetsAvant(page, racine, instantDessin) {
-  const recus = await page.evaluate((t) => performance.getEntriesByType('resource')
-    .filter((r) => r.responseEnd <= t && new URL(r.name).origin === location.origin)
-    .map((r) => ({ chemin: new URL(r.name).pathname, transfere: r.transferSize })), instantDessin);
-  const scripts = [...new Set(recus.map((r) => r.chemin).filter((p) => /\.(js|css)$/.test(p)))];
+// What the first drawing needs of the interface's own files: the start page's style sheet,
+// shell, preloaded modules (the shell's whole static import closure) and preloaded fonts; not
+// what loads beside it. `octets` are its scripts and style sheets as files, `transferes` all of
+// them as they crossed the network (compressed, or nothing when served by the worker).
+async function octetsAvant(page, racine) {
+  const { chemins, recus } = await page.evaluate(() => {
+    const liens = document.querySelectorAll('link[rel="stylesheet"], link[rel="modulepreload"], link[rel="preload"], script[src]');
+    const chemins = [...new Set([...liens].map((n) => new URL(n.href || n.src, location.href).pathname))];
+    const recus = performance.getEntriesByType('resource').map((r) => [new URL(r.name).pathname, r.transferSize]);
+    return { chemins, recus };
+  });
   return {
-    octets: scripts.reduce((somme, p) => somme + statSync(path.join(racine, p)).size, 0),
-    transferes: recus.reduce((somme, r) => somme + r.transfere, 0),
+    octets: chemins.filter((p) => /\.(js|css)$/.test(p)).reduce((somme, p) => somme + statSync(path.join(racine, p)).size, 0),
+    transferes: recus.filter(([p]) => chemins.includes(p)).reduce((somme, [, t]) => somme + t, 0),
   };
 }
 
@@ -136,7 +139,7 @@ async function tourAccueil(navigateur, appli, racine, sites, selecteur, nom) {
   try {
     await page.goto(appli);
     appli_ms = await moment(page);
-    ({ octets } = await octetsAvant(page, racine, appli_ms));
+    ({ octets } = await octetsAvant(page, racine));
     await copier(page, racine, `plancher-${nom}.html`);
   } finally {
     for (const site of sites) muet(site, false);
@@ -279,7 +282,7 @@ async function tourFroid(navigateur, appli, racine, site) {
   let cdp = await freiner(page);
   await page.goto(appli);
   const appli_ms = await moment(page);
-  const { transferes } = await octetsAvant(page, racine, appli_ms);
+  const { transferes } = await octetsAvant(page, racine);
   await detailChargement(page, appli_ms);
   await cdp.detach();
   cdp = await freiner(page);
@@ -375,7 +378,7 @@ function rapport(titre, tours, plus, but = BUT_RAPPORT) {
 
 function rapportOctets(tours) {
   const o = mediane(tours.map((x) => x.octets));
-  console.log(`  scripts et styles chargés avant le dessin : ${kio(o)} (but : ${kio(BUT_OCTETS)} au plus, ${atteint(o <= BUT_OCTETS)})`);
+  console.log(`  scripts et styles du premier dessin : ${kio(o)} (but : ${kio(BUT_OCTETS)} au plus, ${atteint(o <= BUT_OCTETS)})`);
 }
 
 const racine = mkdtempSync(path.join(tmpdir(), 'tilver-banc-'));
@@ -416,7 +419,7 @@ try {
   if (partie('froid')) {
     const froid = await mesurer('froid', () => tourFroid(navigateur, appli, racine, site));
     rapport('Première visite sur un réseau de téléphone (150 ms, 1,6 Mbit/s, processeur 4×)', froid, (t) => {
-      console.log(`  fichiers de l'interface reçus avant le dessin : ${kio(mediane(t.map((x) => x.transferes)))} transférés`);
+      console.log(`  fichiers du premier dessin (styles, modules, polices) : ${kio(mediane(t.map((x) => x.transferes)))} transférés`);
     }, BUT_FROID);
   }
   if (partie('bloque')) {
