@@ -119,6 +119,10 @@ export function relancer(id) {
   return changer((lignes) => lignes.map((l) => (l.id === id ? { ...l, etat: 'attente', raison: null } : l)));
 }
 
+export function retirer(id) {
+  return changer((lignes) => lignes.filter((l) => l.id !== id));
+}
+
 // Lines set aside under a key they could not be read with come back once this
 // key reads them (after a lock activation in another page, say); what is no line
 // stays aside, and a line already in the queue is not taken twice.

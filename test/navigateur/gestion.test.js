@@ -307,8 +307,12 @@ test.describe('contre le site', () => {
     await expect.poll(() => retenue !== null).toBe(true);
     await soir.selectOption('19');
     await expect(toast(page)).toContainText('Le bilan du soir : 19 h.');
+    // the older change's late answer no longer speaks: the screen shows the latest
+    const finie = page.waitForEvent('requestfinished', (r) => r.url().endsWith('/preferences') && r.method() === 'POST');
     await retenue();
-    await expect(toast(page)).toContainText('Le point du matin : 7 h.');
+    await finie;
+    await page.evaluate(() => new Promise((fin) => { setTimeout(() => setTimeout(fin)); }));
+    await expect(toast(page)).toContainText('Le bilan du soir : 19 h.');
     await expect(soir).toHaveValue('19');
     await expect(matin).toHaveValue('7');
     expect(site.appels('preferences').filter((x) => x.methode === 'POST').map((x) => x.corps)).toEqual([
