@@ -268,6 +268,24 @@ test.describe('file d\'attente : plusieurs pages, file vivante, données abîmé
     expect(site.appels('tache').map((a) => a.corps)).toEqual([{ id: 5, fait: true }]);
   });
 
+  test('des lignes mises de côté que la clé lit reviennent dans la file, une seule fois', async ({ page, appli, site }) => {
+    await preparer(page, appli, [site]);
+    const r = await page.evaluate(async () => {
+      const { S, espaces: [e] } = window.__tilve;
+      await window.F.mettreEnFile(e, 'tache', { id: 1, fait: true }, 'Cocher : 1');
+      const [deja] = await window.F.lireFile();
+      await window.F.mettreEnFile(e, 'rapide', { type: 'note', texte: 'Appeler' }, 'Note : Appeler');
+      const [, aPart] = await window.F.lireFile();
+      await window.F.retirer(aPart.id);
+      // as a page with another key leaves them: the whole queue set apart, a stray value beside it
+      await S.ecrire('kv', await S.chiffrer(JSON.stringify([deja, aPart, 'abîmé'])), 'file:ecart:1:a');
+      const repris = [await window.F.reprendreEcarts(), await window.F.reprendreEcarts()];
+      const reste = JSON.parse(await S.dechiffrer(await S.lire('kv', 'file:ecart:1:a')));
+      return { repris, libelles: (await window.F.lireFile()).map((l) => l.libelle), reste };
+    });
+    expect(r).toEqual({ repris: [1, 0], libelles: ['Cocher : 1', 'Note : Appeler'], reste: ['abîmé'] });
+  });
+
   test('un ajout envoyé plus tard efface alors les lectures gardées de l\'espace', async ({ page, appli, site }) => {
     await preparer(page, appli, [site]);
     const garde = await page.evaluate(async () => {

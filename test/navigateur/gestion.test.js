@@ -50,8 +50,10 @@ test.describe('dans l\'exemple', () => {
     await toast(page).getByRole('button', { name: 'Annuler' }).click();
     await expect(toast(page)).toContainText('Exemple : Tâche de nouveau à faire.');
     await expect(boite).toHaveAttribute('aria-checked', 'false');
+    // the second project is one of the task form's choices
     await contenu(page).getByRole('button', { name: 'Ajouter une tâche' }).click();
     await expect(feuille(page).locator('form.formulaire-ajout')).toBeVisible();
+    await expect(feuille(page).getByRole('combobox', { name: 'Projet' })).toHaveValue('2');
     expect(erreursPage).toEqual([]);
   });
 
@@ -209,6 +211,34 @@ test.describe('contre le site', () => {
     await expect(gestion.locator('.compte')).toHaveText('0 allumée sur 2');
     expect(await page.evaluate(() => window.__tilve.menus)).not.toHaveProperty('garde');
     expect(site.appels('option').map((x) => x.corps)).toEqual(Array(3).fill({ cle: 'gestion.projets', actif: false }));
+  });
+
+  test('un projet que les formulaires gardés ne connaissent pas : relus une fois, sinon aucun choix et rien ne part', async ({ page, appli, site }) => {
+    await ouvrir(page, appli, site, 'projet', { id: '2' });
+    // the forms kept from an earlier opening, from before the project existed
+    await page.evaluate(() => window.__tilve.ouvrirAjout());
+    await feuille(page).locator('button.ajout[data-ajout=tache]').waitFor();
+    await feuille(page).getByRole('button', { name: 'Fermer' }).click();
+    const lus = site.appels('ajouts').length;
+    await contenu(page).getByRole('button', { name: 'Ajouter une tâche' }).click();
+    const projet = feuille(page).getByRole('combobox', { name: 'Projet' });
+    await expect(projet).toBeVisible();
+    expect(site.appels('ajouts')).toHaveLength(lus + 1);
+    expect(await projet.evaluate((s) => s.selectedIndex)).toBe(-1);
+    await feuille(page).getByRole('textbox', { name: 'Titre' }).fill('Poser la faïence');
+    await feuille(page).getByRole('button', { name: 'Ajouter la tâche' }).click();
+    await expect(feuille(page).locator('.message-champ.erreur')).toHaveText('À choisir : projet.');
+    await expect(projet).toBeFocused();
+    expect(site.appels('creer')).toEqual([]);
+    await feuille(page).getByRole('button', { name: 'Fermer' }).click();
+
+    // the site offers it now: read again, it is chosen
+    site.donnees.ajouts[0].champs[1].options.push({ v: '2', t: 'Atelier' });
+    await contenu(page).getByRole('button', { name: 'Ajouter une tâche' }).click();
+    await expect(projet).toHaveValue('2');
+    await feuille(page).getByRole('textbox', { name: 'Titre' }).fill('Poser la faïence');
+    await feuille(page).getByRole('button', { name: 'Ajouter la tâche' }).click();
+    await expect.poll(() => site.appels('creer').map((a) => a.corps.valeurs.projet)).toEqual(['2']);
   });
 
   test('une demande refusée ou sans réseau garde le texte, puis part', async ({ page, appli, site }) => {
