@@ -18,6 +18,7 @@ export const PHRASE_SANS_REPONSE = `${ECRITURE_SANS_REPONSE} Gardé dans « En a
 const PHRASE_RENVOI = `${ECRITURE_SANS_REPONSE} Gardé sur cet appareil, envoyé de nouveau plus tard.`;
 const REFUS = 'Le site a refusé.';
 const ESPACE_PARTI = "Cet espace n'est plus relié à cet appareil.";
+const PAS_PARTIE = "La réponse n'est pas partie.";
 
 // Every page of the origin shares these locks: one for each read-modify-write of
 // the queue, one for a whole send.
@@ -164,6 +165,8 @@ async function envoyerLigne(A, ligne) {
   try {
     const r = await api(e, ligne.action, { corps: ligne.corps, delai: DELAI_FOND });
     if (r.ok === false) return { refus: phraseSite(r, REFUS) };
+    // a reply the site did not send is not done, whatever else it says
+    if (ligne.action === 'message-repondre' && r.envoye !== true) return { refus: PAS_PARTIE };
     const prefixe = APRES_ENVOI[ligne.action];
     if (prefixe) await cacheVider(e.id + prefixe).catch(() => {});
     return { envoye: true };

@@ -170,6 +170,18 @@ test.describe('file d\'attente : ce qui compte comme fait', () => {
     }
   });
 
+  test('une réponse renvoyée depuis la file n\'est faite que si le site l\'a envoyée', async ({ page, appli, site }) => {
+    await preparer(page, appli, [site]);
+    site.regler('message-repondre', { statut: 200, corps: { ok: true, envoye: false, lien: 'https://mail.example/1' } });
+    const vu = await page.evaluate(async () => {
+      const A = window.__tilve;
+      await window.F.mettreEnFile(A.espaces[0], 'message-repondre', { id: 1, texte: 'Merci.' }, 'Réponse : Merci.');
+      const bilan = await window.F.envoyerFile(A);
+      return { bilan, lignes: (await window.F.lireFile()).map((l) => [l.etat, l.raison]) };
+    });
+    expect(vu).toEqual({ bilan: { envoyes: 0, refus: 1, sansReponse: 0, reste: 1 }, lignes: [['refus', "La réponse n'est pas partie."]] });
+  });
+
   test('« Géré » pressé deux fois avant la réponse ne part qu\'une fois', async ({ page, appli, site }) => {
     await preparer(page, appli, [site]);
     site.regler('message-action', { statut: 200, corps: { ok: true }, delai: 200 });
