@@ -582,7 +582,7 @@ async function envoyerAction(A, e, m, action, corps) {
       return file.appelOuFile(A, e, 'message-action', corps, regle.file + qui);
     }
   }
-  return api(e, 'message-action', { corps, confirmer: true });
+  return api(e, 'message-action', { corps });
 }
 
 // Actions waiting for their answer: the same action pressed again on the same message sends nothing.
@@ -747,8 +747,11 @@ export async function faireTache(A, e, m) {
     A.toast(`Les tâches ne sont pas activées dans ${e.nom}.`);
     return;
   }
+  const texte = `Répondre à ${m.personne?.nom || ''} : ${m.objet || ''}`;
+  const nom = rapides.find((r) => r?.cle === 'tache')?.nom || 'Tâche';
   try {
-    const r = await api(e, 'rapide', { corps: { type: 'tache', texte: `Répondre à ${m.personne?.nom || ''} : ${m.objet || ''}` } });
+    const { appelDirect } = await import('./file.js');
+    const r = await appelDirect(A, e, 'rapide', { type: 'tache', texte }, `${nom} : ${texte}`);
     if (r?.ok === false) A.toast(phraseSite(r));
     else A.toast((typeof r?.message === 'string' && r.message) || 'Tâche notée.');
   } catch (err) {
@@ -1272,9 +1275,10 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
   }
   bouton.disabled = true;
   try {
-    const r = await api(e, 'message-repondre', { corps: { id: m.id, texte } });
-    if (!r || r.ok === false) {
-      A.toast(phraseSite(r));
+    const { appelDirect } = await import('./file.js');
+    const r = await appelDirect(A, e, 'message-repondre', { id: m.id, texte }, `Réponse à ${m.personne?.nom || m.objet || 'message'} : ${texte}`);
+    if (!r || r.ok === false || r.enFile) {
+      A.toast(r?.enFile ? r.message : phraseSite(r));
     } else if (r.envoye) {
       if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
       champ.value = '';

@@ -365,7 +365,8 @@ function libererAuDepart(zone, liste, adresses) {
 
 async function dessinerVocales(A, p, zone, vivant) {
   // The management module only with this screen: the home's task boxes come from this module too.
-  const [notes, { enTete }] = await Promise.all([listeNotes(), import('./ecrans-gestion.js')]);
+  // The tour is fictional: it shows none of the device's own notes, so it can remove none.
+  const [notes, { enTete }] = await Promise.all([A.demo ? [] : listeNotes(), import('./ecrans-gestion.js')]);
   if (!vivant()) return;
   const dansHote = estEmballe();
   enTete(zone, 'Notes vocales', dansHote

@@ -6,6 +6,15 @@ const file = () => import('./file.js');
 
 const labelCase = (titre, fait) => (fait ? `Rouvrir « ${titre} »` : `Marquer « ${titre} » comme faite`);
 
+// The state a tick still waiting in the queue gives the task, when there is one:
+// the site's list does not know it yet.
+async function etatEnFile(A, e, id) {
+  if (A.demo) return undefined;
+  const lignes = await (await file()).lireFile();
+  return lignes.filter((l) => l.etat === 'attente' && l.espace === e.id && l.action === 'tache' && Number(l.corps.id) === id)
+    .at(-1)?.corps.fait;
+}
+
 // Ticks at once on the screen, then on the site (through the queue without network).
 export function caseTache(A, e, t, ligneEl) {
   const id = Number(t?.tache ?? t?.id);
@@ -51,33 +60,66 @@ export function caseTache(A, e, t, ligneEl) {
     ev.preventDefault();
     envoyer(bouton.getAttribute('aria-checked') !== 'true', true);
   });
+  etatEnFile(A, e, id).then((fait) => {
+    if (typeof fait === 'boolean' && bouton.getAttribute('aria-busy') !== 'true') montrer(fait);
+  }, () => {});
   return bouton;
 }
 
 // The example tour never shows the device's real queue.
 const lignesDe = async (A) => (A.demo ? [] : (await file()).lireFile());
 
+// What the waiting lines are, in the banner's words: a tick is no addition.
+const MOTS_ATTENTE = {
+  rapide: ['ajout attend', 'ajouts attendent'],
+  creer: ['ajout attend', 'ajouts attendent'],
+  tache: ['tâche cochée attend', 'tâches cochées attendent'],
+  'message-action': ['message attend', 'messages attendent'],
+};
+
+export function motsBandeau(lignes) {
+  const compter = (etat) => lignes.filter((l) => l.etat === etat).length;
+  const refus = compter('refus');
+  if (refus) return `${pluriel(refus, 'envoi refusé', 'envois refusés')} : à regarder`;
+  const muets = compter('sans-reponse');
+  if (muets) return `${pluriel(muets, 'envoi sans réponse', 'envois sans réponse')} : à vérifier`;
+  const mots = new Set(lignes.map((l) => (MOTS_ATTENTE[l.action] || []).join('|')));
+  const [un, plusieurs] = mots.size === 1 && !mots.has('') ? [...mots][0].split('|') : ['envoi attend', 'envois attendent'];
+  return `${pluriel(lignes.length, un, plusieurs)} le réseau`;
+}
+
 export async function bandeauFile(A) {
+  if (!A.demo) await (await file()).reprendreEcarts().catch(() => 0);
   const lignes = await lignesDe(A);
   if (!lignes.length) return null;
-  const refus = lignes.filter((l) => l.etat === 'refus').length;
-  const texte = refus
-    ? `${pluriel(refus, 'envoi refusé', 'envois refusés')} : à regarder`
-    : `${pluriel(lignes.length, 'ajout attend', 'ajouts attendent')} le réseau`;
-  return el('button', { type: 'button', classe: refus ? 'file-bandeau refus' : 'file-bandeau', 'data-file': true, onclick: () => ouvrirFile(A) },
-    ic(refus ? 'attention' : 'horloge', 'ic-s'), el('span', { texte }), ic('chevron', 'ic-xs'));
+  const alerte = lignes.some((l) => l.etat !== 'attente');
+  return el('button', { type: 'button', classe: alerte ? 'file-bandeau refus' : 'file-bandeau', 'data-file': true, onclick: () => ouvrirFile(A) },
+    ic(alerte ? 'attention' : 'horloge', 'ic-s'), el('span', { texte: motsBandeau(lignes) }), ic('chevron', 'ic-xs'));
+}
+
+// An unanswered creation goes back to waiting only when it can leave now: no
+// reply or request is left to go later without the person.
+async function renvoyer(A, l) {
+  if (l.etat === 'sans-reponse' && A.horsLigne?.()) return;
+  await (await file()).relancer(l.id);
+}
+
+// A refused line says why; an unanswered one, that the site may hold it already.
+function sousLigneFile(l) {
+  if (l.etat === 'refus') return `Refusé : ${l.raison || ''}`;
+  if (l.etat === 'sans-reponse') return "Sans réponse : vérifiez dans l'espace avant de renvoyer";
+  return `en attente depuis ${quandCourt(l.le).toLowerCase()}`;
 }
 
 function ligneFile(A, l, agir) {
-  const refusee = l.etat === 'refus';
-  const sous = `${l.nom} · ${refusee ? `Refusé : ${l.raison || ''}` : `en attente depuis ${quandCourt(l.le).toLowerCase()}`}`;
-  return el('div', { classe: 'ligne ligne-file' },
-    el('span', { classe: refusee ? 'rond-ic retard' : 'rond-ic neutre' }, ic(refusee ? 'attention' : 'horloge', 'ic-s')),
+  const arretee = l.etat !== 'attente';
+  return el('div', { classe: 'ligne ligne-file', 'data-etat': l.etat },
+    el('span', { classe: arretee ? 'rond-ic retard' : 'rond-ic neutre' }, ic(arretee ? 'attention' : 'horloge', 'ic-s')),
     el('span', { classe: 'ligne-corps' },
       el('span', { classe: 'ligne-titre', texte: l.libelle || l.action }),
-      el('span', { classe: 'ligne-sous', texte: sous }),
+      el('span', { classe: 'ligne-sous', texte: `${l.nom} · ${sousLigneFile(l)}` }),
       el('span', { classe: 'ligne-boutons' },
-        refusee ? el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => (await file()).relancer(l.id), true) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
+        arretee ? el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(() => renvoyer(A, l), true) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
         el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => { await (await file()).retirer(l.id); A.toast('Retiré de la file.'); }, false) }, 'Retirer'))));
 }
 
@@ -85,8 +127,9 @@ function ligneFile(A, l, agir) {
 function motsEnvoi(bilan) {
   if (bilan.envoyes > 0) return `${pluriel(bilan.envoyes, 'envoi fait', 'envois faits')}.`;
   if (!bilan.reste) return 'Plus rien n\'attend : tout est parti.';
-  if (bilan.reste > bilan.refus) return 'Rien n\'est parti : le site ne répond pas.';
-  return 'Le site a refusé : la raison est indiquée.';
+  if (bilan.reste > bilan.refus + (bilan.sansReponse || 0)) return 'Rien n\'est parti : le site ne répond pas.';
+  if (bilan.refus) return 'Le site a refusé : la raison est indiquée.';
+  return "Toujours sans réponse : vérifiez dans l'espace.";
 }
 
 export function ouvrirFile(A) {
@@ -110,6 +153,7 @@ export function ouvrirFile(A) {
         await dessiner();
       };
       const dessiner = async () => {
+        if (!A.demo) await (await file()).reprendreEcarts().catch(() => 0);
         const lignes = await lignesDe(A);
         if (!lignes.length) return remplir(zone, el('p', { texte: 'Plus rien n\'attend : tout est parti.' }));
         remplir(zone,
