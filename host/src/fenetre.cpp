@@ -109,7 +109,8 @@ gboolean Fenetre::sur_message(WebKitUserContentManager*, JSCValue* valeur, WebKi
                               gpointer donnee) {
     auto* f = static_cast<Fenetre*>(donnee);
     Reponse reponse = reponse_pour(reply, jsc_value_get_context(valeur));
-    Texte brut(jsc_value_to_json(valeur, 0));
+    // One JSON text: WebKit carries a text of any nesting, where a deep object could be lost on the way.
+    Texte brut(jsc_value_is_string(valeur) ? jsc_value_to_string(valeur) : nullptr);
     std::string texte = brut ? brut.get() : "";
     brut.reset();
     recevoir_message(std::move(texte), {f->r_.commandes, f->r_.cle, f->r_.contexte.fenetre.label}, std::move(reponse));
