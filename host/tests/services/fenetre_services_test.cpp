@@ -161,7 +161,7 @@ TEST(FenetreServices, NotificationsAdressesEtFichiers) {
   EXPECT_FALSE(fs::exists(documents / "note.txt"));
   EXPECT_EQ(r["grand"], json({{"ok", nullptr}}));
   const std::string grande = lire(documents / "TILVER/Notes vocales/grande.webm");
-  ASSERT_EQ(grande.size(), 8u << 20);
+  ASSERT_EQ(grande.size(), 1u << 20);
   for (const std::size_t i : {std::size_t{0}, std::size_t{250}, std::size_t{251}, grande.size() - 1})
     EXPECT_EQ(static_cast<unsigned char>(grande[i]), i % 251) << i;
 
