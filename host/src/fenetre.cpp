@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include "message_pont.h"
 #include "plateforme.h"
 
 #include <cstdio>
@@ -85,18 +86,6 @@ Reponse reponse_pour(WebKitScriptMessageReply* reponse, JSCContext* contexte) {
     });
 }
 
-bool cles_egales(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
-}
-
-std::string texte_de(const nlohmann::json& objet, const char* cle) {
-    const auto v = objet.find(cle);
-    return (v != objet.end() && v->is_string()) ? v->get<std::string>() : std::string();
-}
-
 // The built-in window icon: the interface's own small icon, so the window has one
 // even before the desktop entry is installed.
 void poser_icone(GtkWindow* fenetre, const TableEmbarquee& fichiers) {
@@ -120,37 +109,11 @@ gboolean Fenetre::sur_message(WebKitUserContentManager*, JSCValue* valeur, WebKi
                               gpointer donnee) {
     auto* f = static_cast<Fenetre*>(donnee);
     Reponse reponse = reponse_pour(reply, jsc_value_get_context(valeur));
-    Texte brut(jsc_value_to_json(valeur, 0));
-    const auto message = brut ? nlohmann::json::parse(brut.get(), nullptr, false) : nlohmann::json();
-    if (!message.is_object()) {
-        reponse.echouer("Malformed call");
-        return TRUE;
-    }
-    if (!cles_egales(texte_de(message, "cle"), f->r_.cle)) {
-        std::fprintf(stderr, "tilver: refused a page call with a wrong invoke key\n");
-        reponse.echouer("Invalid invoke key");
-        return TRUE;
-    }
-    Appel appel;
-    appel.commande = texte_de(message, "commande");
-    appel.args = message.contains("args") ? message["args"] : nlohmann::json::object();
-    if (const std::string corps = texte_de(message, "corps"); !corps.empty()) {
-        gsize taille = 0;
-        Texte octets(reinterpret_cast<gchar*>(g_base64_decode(corps.c_str(), &taille)));
-        appel.corps.assign(octets.get(), taille);
-    }
-    if (const auto e = message.find("entetes"); e != message.end() && e->is_object()) {
-        for (const auto& [nom, v] : e->items())
-            if (v.is_string()) appel.entetes[nom] = v.get<std::string>();
-    }
-    // Frame and origin as the bridge's own world read them, not the view's address.
-    const auto cadre = message.find("cadre");
-    if (cadre == message.end() || !cadre->is_boolean() || !cadre->get<bool>()) {
-        reponse.echouer("Calls from a frame are not allowed");
-        return TRUE;
-    }
-    appel.appelant = Appelant{f->r_.contexte.fenetre.label, texte_de(message, "origine") == ORIGINE_PAGES, true};
-    f->r_.commandes.traiter(std::move(appel), std::move(reponse));
+    // One JSON text: WebKit carries a text of any nesting, where a deep object could be lost on the way.
+    Texte brut(jsc_value_is_string(valeur) ? jsc_value_to_string(valeur) : nullptr);
+    std::string texte = brut ? brut.get() : "";
+    brut.reset();
+    recevoir_message(std::move(texte), {f->r_.commandes, f->r_.cle, f->r_.contexte.fenetre.label}, std::move(reponse));
     return TRUE;
 }
 

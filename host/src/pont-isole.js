@@ -10,15 +10,24 @@
   let port = null;
   const envoyer = (m) => port.postMessage(JSON.stringify(m));
 
+  // The page's bridge writes the id first: a call this side cannot read is still answered.
+  const idDe = (texte) => {
+    const m = typeof texte === 'string' ? /^\{"id":(\d+),/.exec(texte) : null;
+    return m ? Number(m[1]) : null;
+  };
+
   const traiter = (e) => {
     let q;
     try {
       q = JSON.parse(e.data);
-    } catch {
+    } catch (erreur) {
+      const id = idDe(e.data);
+      if (id !== null) envoyer({ id, ok: false, erreur: 'Malformed call: ' + String(erreur) });
       return;
     }
     if (!q || typeof q !== 'object' || typeof q.id !== 'number') return;
-    // Built as one literal: no setter can see the key on its way.
+    // Built as one literal: no setter can see the key on its way. Posted as one JSON text,
+    // which the host reads with bounded work whatever its nesting.
     const brut = {
       cle,
       commande: String(q.commande),
@@ -27,7 +36,13 @@
       ...(typeof q.corps === 'string' ? { corps: q.corps } : { args: q.args === undefined ? {} : q.args }),
       ...(q.entetes && typeof q.entetes === 'object' ? { entetes: q.entetes } : {}),
     };
-    poster(brut).then(
+    let envoi;
+    try {
+      envoi = poster(JSON.stringify(brut));
+    } catch (erreur) {
+      return envoyer({ id: q.id, ok: false, erreur: 'Malformed call: ' + String(erreur) });
+    }
+    envoi.then(
       (r) => envoyer({ id: q.id, ok: !!(r && r.ok), valeur: r && r.valeur, erreur: r && r.erreur }),
       (erreur) => envoyer({ id: q.id, ok: false, erreur: String(erreur) }),
     );

@@ -21,6 +21,7 @@
 #include "hote.h"
 #include "instance.h"
 #include "lancer.h"
+#include "message_pont.h"
 #include "permissions.h"
 #include "reglages_maj.hpp"
 #include "z85.h"
@@ -510,4 +511,81 @@ TEST(LiensProfonds, EffacesDeLaLigneDeCommande) {
     EXPECT_EQ(arguments_de_relance({"/bin/tilver", "--x", "", "", "tilver://relier#b", "--y"}),
               (std::vector<std::string>{"/bin/tilver", "--x", "--y"}));
     EXPECT_EQ(chemin_objet_bus("com.tilver.application"), "/com/tilver/application");
+}
+
+namespace {
+
+// A message as the bridge's isolated side posts it, with the members given added.
+std::string message_pont(const std::string& cle, const std::string& membres) {
+    return R"({"cle":")" + cle + R"(","commande":"plugin:opener|open_url","cadre":true,"origine":"tilver-app://localhost")" +
+           membres + "}";
+}
+
+std::string imbrique(std::size_t niveaux) { return std::string(niveaux, '[') + std::string(niveaux, ']'); }
+
+}  // namespace
+
+TEST(MessagePont, LectureBorneeEtSansCopie) {
+    auto lu = lire_message(message_pont("k", R"(,"args":{"url":"https://a.fr","x":[1,{"y":"\"corps\""}]})"));
+    ASSERT_TRUE(lu.ok()) << lu.erreur();
+    EXPECT_EQ(lu.valeur().cle, "k");
+    EXPECT_TRUE(lu.valeur().cadre_principal);
+    EXPECT_EQ(lu.valeur().appel.args, json::parse(R"({"url":"https://a.fr","x":[1,{"y":"\"corps\""}]})"));
+    EXPECT_TRUE(lu.valeur().appel.corps.empty());
+
+    // The body as btoa writes it, bytes 0 to 255, with its headers.
+    std::string octets;
+    for (int i = 0; i < 256; ++i) octets += static_cast<char>(i);
+    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(octets.data()), octets.size());
+    auto corps = lire_message(message_pont("k", std::string(R"(,"corps":")") + b64 + R"(","entetes":{"path":"a%2Fb","n":1})"));
+    g_free(b64);
+    ASSERT_TRUE(corps.ok()) << corps.erreur();
+    EXPECT_EQ(corps.valeur().appel.corps, octets);
+    EXPECT_EQ(corps.valeur().appel.entetes, (std::map<std::string, std::string>{{"path", "a%2Fb"}}));
+
+    struct Cas { std::string texte; std::string attendu; };
+    const LimitesMessage limites{};
+    const Cas cas[] = {
+        {"{", "Malformed call"},
+        {"[1,2]", "Malformed call"},
+        {message_pont("k", R"(,"corps":"pas du base64!")"), "Malformed call body"},
+        {message_pont("k", R"(,"args":)" + imbrique(31)), ""},
+        {message_pont("k", R"(,"args":)" + imbrique(32)), "Call arguments nested too deeply: more than 32 levels"},
+        {message_pont("k", R"(,"args":)" + imbrique(40000)), "Call arguments nested too deeply: more than 32 levels"},
+        // Brackets inside a text are no nesting.
+        {message_pont("k", R"(,"args":{"t":")" + std::string(100, '[') + "\"}"), ""},
+        {message_pont("k", R"(,"args":{"t":")" + std::string(limites.taille_args_max, 'a') + "\"}"),
+         "Call arguments too large: more than 1024 KiB"},
+        {std::string(limites.taille_max + 1, ' '), "Call too large: more than 128 MiB"},
+    };
+    for (const auto& c : cas) {
+        const auto r = lire_message(c.texte);
+        EXPECT_EQ(r.ok() ? "" : r.erreur(), c.attendu) << c.texte.substr(0, 120);
+    }
+}
+
+TEST(MessagePont, ChaqueEchecRepondALAppel) {
+    const TablePermissions t = table_permissions();
+    Aiguilleur aig(t);
+    aig.enregistrer("plugin:opener|open_url", [](Appel a, Reponse r) { r.repondre(std::move(a.args)); });
+    const Destinataire d{aig, "cle", "principale"};
+    struct Cas { std::string texte; std::string attendu; };
+    const Cas cas[] = {
+        {"", "Malformed call"},
+        {message_pont("autre", ""), "Invalid invoke key"},
+        {R"({"cle":"cle","commande":"plugin:opener|open_url","cadre":false,"origine":"tilver-app://localhost"})",
+         "Calls from a frame are not allowed"},
+        {message_pont("cle", R"(,"args":)" + imbrique(40000)), "Call arguments nested too deeply: more than 32 levels"},
+        {message_pont("cle", R"(,"args":{"url":"x"})"), R"({"url":"x"})"},
+    };
+    for (const auto& c : cas) {
+        std::promise<std::string> issue;
+        recevoir_message(c.texte, d, Reponse([&](Resultat<json> r) { issue.set_value(r ? r.valeur().dump() : r.erreur()); }));
+        EXPECT_EQ(issue.get_future().get(), c.attendu) << c.texte.substr(0, 120);
+    }
+    // A message too large to read on the caller's thread is answered from another one.
+    std::promise<std::string> grande;
+    recevoir_message(message_pont("cle", R"(,"args":{"url":")" + std::string(2u << 20, 'u') + "\"}"), d,
+                     Reponse([&](Resultat<json> r) { grande.set_value(r ? "ok" : r.erreur()); }));
+    EXPECT_EQ(grande.get_future().get(), "Call arguments too large: more than 1024 KiB");
 }

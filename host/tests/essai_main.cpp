@@ -15,6 +15,7 @@
 
 #include "fenetre.h"
 #include "lancer.h"
+#include "nettoyage.hpp"
 
 extern const tilver::TableEmbarquee TILVER_FICHIERS_ESSAI;
 
@@ -75,6 +76,7 @@ void chargee(WebKitWebView* vue, WebKitLoadEvent evenement, gpointer d) {
 
 int main(int argc, char** argv) {
     g_set_prgname("com.tilver.application");
+    tilver::nettoyer_apres_arret();
     static Essai essai;
     const std::string chemin = variable("TILVER_ESSAI_SCRIPT");
     if (!chemin.empty()) {

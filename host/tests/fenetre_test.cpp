@@ -330,6 +330,8 @@ TEST(Page, SchemaRefusInterfaceEtPersistance) {
         EXPECT_EQ(refus["inconnue"], json({{"erreur", "Command maj_verifie not found"}}));
         EXPECT_EQ(refus["nonDisponible"], json({{"erreur", "not available"}}));
         EXPECT_EQ(refus["lien"], json({{"ok", nullptr}}));
+        const json trop_profond = "Call arguments nested too deeply: more than 32 levels";
+        EXPECT_EQ(refus["profond"], json::array({trop_profond, trop_profond, trop_profond})) << refus["profond"].dump();
         EXPECT_EQ(refus["canalBrut"], "undefined");
         EXPECT_EQ(refus["systeme"], "linux");
         EXPECT_EQ(refus["hoteFige"], "function");
@@ -452,6 +454,7 @@ TEST(Page, PontDansSonPropreMonde) {
     const json r = p.resultat();
     EXPECT_EQ(r["faussecle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}})) << p.sortie() << p.erreurs();
     EXPECT_EQ(r["sanscle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}}));
+    EXPECT_EQ(r["objet"], json({{"ok", false}, {"erreur", "Malformed call"}}));
     EXPECT_TRUE(normal(p.fin()));
     // The refusal is logged, without the key.
     EXPECT_NE(p.erreurs().find("wrong invoke key"), std::string::npos);

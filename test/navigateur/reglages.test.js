@@ -1,7 +1,7 @@
 // The app's settings: the version line, the "+" switch, removing a space, the update group in the host.
 import { test, expect } from './outils.js';
 import { relier } from './relier.js';
-import { installerHote } from './hote-factice.js';
+import { installerHote, appelsHote } from './hote-factice.js';
 
 test.slow();
 
@@ -49,7 +49,12 @@ test('dans l\'hôte : rechercher, trouver, installer, et dire l\'échec avec le 
   await expect(groupe).toContainText('Version 2.2.0 disponible. Corrections.');
   await groupe.getByRole('button', { name: 'Installer et relancer' }).click();
   await expect(groupe).toContainText('Installation impossible : Failed to move the new app into place');
-  await expect(groupe.getByRole('button', { name: 'Installer et relancer' })).toBeVisible();
+  // The button is free again: a second press asks the host anew.
+  const installer = groupe.getByRole('button', { name: 'Installer et relancer' });
+  await expect(installer).not.toHaveClass(/occupe/);
+  await installer.click();
+  await expect.poll(async () => (await appelsHote(page)).filter((a) => a.commande === 'maj_installer').length).toBe(2);
+  await expect(installer).not.toHaveClass(/occupe/);
 });
 
 test('dans l\'hôte : une vérification impossible dit la phrase fixe', async ({ page }) => {

@@ -48,12 +48,6 @@ std::vector<std::string> arguments_du_processus() {
   return args;
 }
 
-std::filesystem::path executable_du_processus() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : p;
-}
-
 void demander_relance() {
   static std::once_flag une_fois;
   std::call_once(une_fois, [] { std::atexit(relancer_a_la_sortie); });
@@ -74,7 +68,7 @@ void installer_maj(Hote& hote) {
   reglages->adresses = service.at("endpoints").get<std::vector<std::string>>();
   reglages->cle_publique = service.at("pubkey").get<std::string>();
   reglages->version_courante = hote.contexte.version;
-  reglages->executable = executable_du_processus();  // the install path as it is at start-up
+  reglages->executable = maj::executable_courant();  // the install path as it is at start-up
   reglages->http.agent = std::string("tilver-maj/") + hote.contexte.version;
   relance().executable = reglages->executable;
   relance().arguments = arguments_de_relance(arguments_du_processus());

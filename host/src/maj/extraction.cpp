@@ -134,8 +134,9 @@ Resultat<Rien> extraire_paquet(std::span<const std::uint8_t> paquet, const std::
     if (type != AE_IFLNK) liens.erase(*rel);
     archive_entry_set_pathname(entree, (base + "/" + *rel).c_str());
     archive_entry_set_perm(entree, archive_entry_perm(entree) & 0777);
+    // A warning here may be an entry that could not be created at all: the install is whole or nothing.
     r = archive_read_extract2(lecture.get(), entree, disque.get());
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+    if (r != ARCHIVE_OK) {
       const char* e = archive_error_string(lecture.get());
       if (e == nullptr) e = archive_error_string(disque.get());
       return Erreur{e ? e : "cannot extract the update package"};

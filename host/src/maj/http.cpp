@@ -2,7 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <memory>
+
+#include "texte.hpp"
 
 namespace tilver::maj {
 namespace {
@@ -20,19 +27,69 @@ struct FermerListe {
 };
 
 struct Reception {
-  std::vector<std::uint8_t>* corps;
-  std::uint64_t max;
+  CURL* curl;
+  const ReglagesHttp& reglages;
+  std::vector<std::uint8_t>& corps;
+  std::uint64_t recu = 0;
+  std::chrono::steady_clock::time_point debut = std::chrono::steady_clock::now();
+  std::string motif;  // why the transfer was stopped here
 };
+
+std::uint64_t taille_annoncee(CURL* c) {
+  curl_off_t n = -1;
+  return curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &n) == CURLE_OK && n > 0
+             ? static_cast<std::uint64_t>(n) : 0;
+}
+
+Resultat<Rien> ecrire_tout(int fd, const char* octets, std::size_t n) {
+  while (n > 0) {
+    const ssize_t e = ::write(fd, octets, n);
+    if (e < 0 && errno == EINTR) continue;
+    if (e < 0) return Erreur{texte_systeme(errno)};
+    octets += e;
+    n -= static_cast<std::size_t>(e);
+  }
+  return Rien{};
+}
 
 std::size_t recevoir(char* donnees, std::size_t taille, std::size_t n, void* utilisateur) {
   auto* r = static_cast<Reception*>(utilisateur);
-  std::size_t total = taille * n;
-  if (r->corps->size() + total > r->max) return 0;  // aborts the transfer
-  r->corps->insert(r->corps->end(), donnees, donnees + total);
+  const std::size_t total = taille * n;
+  const std::uint64_t annoncee = taille_annoncee(r->curl);
+  const std::uint64_t plafond = annoncee > 0 ? std::min(annoncee, r->reglages.taille_max) : r->reglages.taille_max;
+  if (r->recu + total > plafond) {
+    r->motif = annoncee > 0 && annoncee <= r->reglages.taille_max
+                   ? "the response is longer than its announced size of " + std::to_string(annoncee) + " bytes"
+                   : "the response is larger than the " + std::to_string(r->reglages.taille_max) + " bytes allowed";
+    return 0;  // aborts the transfer
+  }
+  r->recu += total;
+  if (r->reglages.destination < 0) {
+    r->corps.insert(r->corps.end(), donnees, donnees + total);
+  } else if (auto e = ecrire_tout(r->reglages.destination, donnees, total); !e) {
+    r->motif = "cannot write the download: " + e.erreur();
+    return 0;
+  }
   return total;
 }
 
+// Called often by the client, stalled or not: ends the request once past its overall deadline.
+int progression(void* utilisateur, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* r = static_cast<Reception*>(utilisateur);
+  const long delai = delai_total_ms(r->reglages, taille_annoncee(r->curl));
+  const auto passe = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - r->debut);
+  if (passe.count() <= delai) return 0;
+  r->motif = "the request did not end within its deadline of " + std::to_string(delai / 1000) + " s";
+  return 1;
+}
+
 }  // namespace
+
+long delai_total_ms(const ReglagesHttp& r, std::uint64_t annoncee) {
+  if (r.debit_plancher == 0) return r.delai_fixe_ms;
+  const std::uint64_t taille = annoncee > 0 ? std::min(annoncee, r.taille_max) : r.taille_max;
+  return r.delai_fixe_ms + static_cast<long>(taille * 1000 / r.debit_plancher);
+}
 
 Resultat<ReponseHttp> obtenir(const std::string& url, const char* accept, const ReglagesHttp& reglages) {
   initialiser_curl();
@@ -41,9 +98,9 @@ Resultat<ReponseHttp> obtenir(const std::string& url, const char* accept, const 
   std::unique_ptr<curl_slist, FermerListe> entetes(curl_slist_append(nullptr, (std::string("Accept: ") + accept).c_str()));
 
   ReponseHttp reponse;
-  Reception reception{&reponse.corps, reglages.taille_max};
-  char erreur[CURL_ERROR_SIZE] = {};
   CURL* h = c.get();
+  Reception reception{h, reglages, reponse.corps, 0, std::chrono::steady_clock::now(), {}};
+  char erreur[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -55,19 +112,26 @@ Resultat<ReponseHttp> obtenir(const std::string& url, const char* accept, const 
   if (reglages.fichier_ac) curl_easy_setopt(h, CURLOPT_CAINFO, reglages.fichier_ac->c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, entetes.get());
   curl_easy_setopt(h, CURLOPT_USERAGENT, reglages.agent.c_str());
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  // A body kept in memory may come compressed; one streamed to a file is taken as sent, so that
+  // its announced size is the size of what is written.
+  if (reglages.destination < 0) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, reglages.delai_connexion_s);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, reglages.debit_min);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, reglages.delai_blocage_s);
+  // The client's own ceiling, should the deadline check not run: the largest deadline allowed.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, delai_total_ms(reglages, 0) + 1000);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(reglages.taille_max));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, recevoir);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reception);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progression);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &reception);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, erreur);
 
   CURLcode r = curl_easy_perform(h);
   if (r != CURLE_OK) {
-    std::string detail = erreur[0] != '\0' ? erreur : curl_easy_strerror(r);
+    std::string detail = !reception.motif.empty() ? reception.motif : erreur[0] != '\0' ? erreur : curl_easy_strerror(r);
     return Erreur{"error sending request for url (" + url + "): " + detail};
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reponse.statut);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,20 +22,12 @@ constexpr const char* kPasEnPlace = "Failed to move the new app into place";
 
 bool permission(int e) { return e == EACCES || e == EPERM; }
 
-std::optional<fs::path> dossier_temporaire(const fs::path& parent, const std::string& prefixe, int& err) {
-  std::string modele = (parent / (prefixe + "XXXXXX")).string();
-  if (mkdtemp(modele.data()) == nullptr) {
-    err = errno;
-    return std::nullopt;
-  }
-  return fs::path(modele);
+std::string prefixe(const fs::path& installation, const std::string& role) {
+  return "." + installation.filename().string() + "-" + role + "-";
 }
 
-// Removes a temporary folder with its contents; a failure only leaves litter beside the install.
-void effacer(const fs::path& p) {
-  std::error_code ec;
-  fs::remove_all(p, ec);
-}
+// Held by its creator: a second lock fails at once.
+bool verrouiller(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 bool existe(const fs::path& p) {
   std::error_code ec;
@@ -52,7 +45,55 @@ std::optional<fs::path> ranger_precedente(const fs::path& precedente, const fs::
   return std::nullopt;
 }
 
+constexpr const char* kPrecedente = "current_app";
+const char* const kRoles[] = {"maj", "ancien", "paquet"};
+
 }  // namespace
+
+Temporaire::~Temporaire() {
+  if (!garder && !chemin.empty()) {
+    std::error_code ec;
+    fs::remove_all(chemin, ec);
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+Resultat<Temporaire> dossier_temporaire(const fs::path& installation, const std::string& role) {
+  std::string modele = (installation.parent_path() / (prefixe(installation, role) + "XXXXXX")).string();
+  if (mkdtemp(modele.data()) == nullptr) return Erreur{std::to_string(errno)};
+  Temporaire t(modele, ::open(modele.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (t.fd < 0 || !verrouiller(t.fd)) return Erreur{std::to_string(errno)};
+  return t;
+}
+
+Resultat<Temporaire> fichier_temporaire(const fs::path& installation, const std::string& role) {
+  std::string modele = (installation.parent_path() / (prefixe(installation, role) + "XXXXXX")).string();
+  const int fd = mkostemp(modele.data(), O_CLOEXEC);
+  if (fd < 0) return Erreur{std::to_string(errno)};
+  Temporaire t(modele, fd);
+  if (!verrouiller(t.fd)) return Erreur{std::to_string(errno)};
+  return t;
+}
+
+void nettoyer_restes(const fs::path& installation) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(installation.parent_path(), ec)) {
+    const std::string nom = e.path().filename().string();
+    bool reste = false;
+    for (const char* role : kRoles) {
+      const std::string debut = prefixe(installation, role);
+      reste = reste || (nom.size() == debut.size() + 6 && nom.rfind(debut, 0) == 0);
+    }
+    if (!reste || e.is_symlink(ec)) continue;
+    // The previous version a failed restore named in its error stays where it was said to be.
+    if (e.is_directory(ec) && fs::exists(e.path() / kPrecedente, ec)) continue;
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    const bool libre = verrouiller(fd);
+    if (libre) fs::remove_all(e.path(), ec);
+    ::close(fd);
+  }
+}
 
 OperationsFichiers operations_systeme() {
   return {
@@ -65,45 +106,40 @@ OperationsFichiers operations_systeme() {
 
 Resultat<Rien> installer_paquet(std::span<const std::uint8_t> paquet, const fs::path& installation,
                                 const std::string& executable, const OperationsFichiers& ops) {
-  const fs::path parent = installation.parent_path();
-  const std::string nom = installation.filename().string();
-  int err = 0;
-  auto neuf = dossier_temporaire(parent, "." + nom + "-maj-", err);
-  if (!neuf) return Erreur{permission(err) ? kPasEnPlace : texte_systeme(err)};
-  auto ancien = dossier_temporaire(parent, "." + nom + "-ancien-", err);
-  if (!ancien) {
-    effacer(*neuf);
-    return Erreur{permission(err) ? kPasEnPlace : texte_systeme(err)};
-  }
-  bool garder_ancien = false;
-  auto finir = [&](Resultat<Rien> r) {
-    effacer(*neuf);
-    if (!garder_ancien) effacer(*ancien);
-    return r;
+  const auto echec_systeme = [](const std::string& err) {
+    const int e = std::stoi(err);
+    return Erreur{permission(e) ? kPasEnPlace : texte_systeme(e)};
   };
+  auto neuf_cree = dossier_temporaire(installation, "maj");
+  if (!neuf_cree) return echec_systeme(neuf_cree.erreur());
+  auto ancien_cree = dossier_temporaire(installation, "ancien");
+  if (!ancien_cree) return echec_systeme(ancien_cree.erreur());
+  const fs::path neuf = neuf_cree.valeur().chemin;
+  Temporaire& ancien = ancien_cree.valeur();
 
-  if (auto r = extraire_paquet(paquet, *neuf); !r) return finir(r);
+  // Nothing is swapped before the new version is whole: any entry that failed fails here.
+  if (auto r = extraire_paquet(paquet, neuf); !r) return r;
   struct stat st{};
-  if (::stat((*neuf / executable).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return finir(Erreur{"the update package does not hold the application's executable " + executable});
-  if (::chmod(neuf->c_str(), 0755) != 0) return finir(Erreur{texte_systeme(errno)});
+  if (::stat((neuf / executable).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return Erreur{"the update package does not hold the application's executable " + executable};
+  if (::chmod(neuf.c_str(), 0755) != 0) return Erreur{texte_systeme(errno)};
 
-  int e = ops.echanger(*neuf, installation);
+  int e = ops.echanger(neuf, installation);
   if (e == 0) {
     // The old folder now sits at the temporary path, deleted with it.
     ::utimensat(AT_FDCWD, installation.c_str(), nullptr, 0);
-    return finir(Rien{});
+    return Rien{};
   }
 
-  const fs::path precedente = *ancien / "current_app";
+  const fs::path precedente = ancien.chemin / kPrecedente;
   int echec_final = e;
   if (!permission(e)) {
     int e1 = ops.deplacer(installation, precedente);
     if (e1 == 0) {
-      int e2 = ops.deplacer(*neuf, installation);
+      int e2 = ops.deplacer(neuf, installation);
       if (e2 == 0) {
         ::utimensat(AT_FDCWD, installation.c_str(), nullptr, 0);
-        return finir(Rien{});
+        return Rien{};
       }
       echec_final = e2;
       ops.deplacer(precedente, installation);
@@ -115,10 +151,10 @@ Resultat<Rien> installer_paquet(std::span<const std::uint8_t> paquet, const fs::
   if (!existe(installation) && existe(precedente)) {
     auto laissee = ranger_precedente(precedente, installation, ops);
     fs::path ou = laissee ? *laissee : precedente;
-    garder_ancien = !laissee;
-    return finir(Erreur{"failed to install the update and to restore the previous app, which was left at " + ou.string()});
+    ancien.garder = !laissee;
+    return Erreur{"failed to install the update and to restore the previous app, which was left at " + ou.string()};
   }
-  return finir(Erreur{permission(echec_final) ? kPasEnPlace : texte_systeme(echec_final)});
+  return Erreur{permission(echec_final) ? kPasEnPlace : texte_systeme(echec_final)};
 }
 
 }  // namespace tilver::maj

@@ -4,6 +4,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "resultat.hpp"
 
@@ -16,6 +17,30 @@ struct OperationsFichiers {
 };
 
 OperationsFichiers operations_systeme();
+
+// A temporary folder or file beside the install folder ("." + its name + "-" + role + "-XXXXXX"),
+// locked for as long as it lives so that another instance's clean-up leaves it alone, and removed
+// with what it holds unless `garder` is set.
+struct Temporaire {
+  std::filesystem::path chemin;
+  int fd = -1;
+  bool garder = false;
+
+  Temporaire(std::filesystem::path c, int f) : chemin(std::move(c)), fd(f) {}
+  Temporaire(Temporaire&& o) noexcept : chemin(std::move(o.chemin)), fd(std::exchange(o.fd, -1)), garder(o.garder) {}
+  Temporaire(const Temporaire&) = delete;
+  Temporaire& operator=(const Temporaire&) = delete;
+  Temporaire& operator=(Temporaire&&) = delete;
+  ~Temporaire();
+};
+
+// The error is the errno of the failure.
+Resultat<Temporaire> dossier_temporaire(const std::filesystem::path& installation, const std::string& role);
+Resultat<Temporaire> fichier_temporaire(const std::filesystem::path& installation, const std::string& role);
+
+// Removes what an interrupted update left beside the install folder (unlocked temporary folders
+// and files), keeping a previous version that a failed restore left in one of them.
+void nettoyer_restes(const std::filesystem::path& installation);
 
 // `installation` is the folder holding the running executable; `executable` its file name, which the new
 // folder must hold too.

@@ -1,12 +1,15 @@
 #include "maj.hpp"
 
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "minisign.hpp"
+#include "texte.hpp"
 #include "version.hpp"
 
 extern char** environ;
@@ -17,6 +20,35 @@ namespace {
 void remplacer_tout(std::string& s, const std::string& quoi, const std::string& par) {
   for (std::size_t pos = 0; (pos = s.find(quoi, pos)) != std::string::npos; pos += par.size()) s.replace(pos, quoi.size(), par);
 }
+
+// A file's bytes, mapped read-only: the page cache holds them, not the heap.
+struct ProjectionFichier {
+  void* adresse = MAP_FAILED;
+  std::size_t taille = 0;
+
+  static Resultat<ProjectionFichier> de(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return Erreur{texte_systeme(errno)};
+    ProjectionFichier p;
+    p.taille = static_cast<std::size_t>(st.st_size);
+    if (p.taille == 0) return p;
+    p.adresse = ::mmap(nullptr, p.taille, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p.adresse == MAP_FAILED) return Erreur{texte_systeme(errno)};
+    return p;
+  }
+  ProjectionFichier() = default;
+  ProjectionFichier(ProjectionFichier&& o) noexcept
+      : adresse(std::exchange(o.adresse, MAP_FAILED)), taille(std::exchange(o.taille, 0)) {}
+  ProjectionFichier(const ProjectionFichier&) = delete;
+  ProjectionFichier& operator=(const ProjectionFichier&) = delete;
+  ~ProjectionFichier() {
+    if (adresse != MAP_FAILED) ::munmap(adresse, taille);
+  }
+  std::span<const std::uint8_t> octets() const {
+    if (adresse == MAP_FAILED) return {};
+    return {static_cast<const std::uint8_t*>(adresse), taille};
+  }
+};
 
 struct Controle {
   std::filesystem::path installation;
@@ -129,15 +161,26 @@ Resultat<Installation> commande_installer(const ReglagesMaj& r) {
   if (!v.valeur()) return Installation::rien_de_nouveau;
   const MiseAJourDispo& m = *v.valeur();
 
-  auto reponse = r.client(m.url, "application/octet-stream", r.http);
+  // The package goes to a file beside the install folder, never whole into memory.
+  const auto installation = r.executable.parent_path();
+  auto fichier = fichier_temporaire(installation, "paquet");
+  if (!fichier) {
+    const int e = std::stoi(fichier.erreur());
+    return Erreur{e == EACCES || e == EPERM ? "Failed to move the new app into place" : texte_systeme(e)};
+  }
+  ReglagesHttp http = r.http;
+  http.destination = fichier.valeur().fd;
+  http.debit_plancher = r.debit_plancher_paquet;
+  auto reponse = r.client(m.url, "application/octet-stream", http);
   if (!reponse) return Erreur{reponse.erreur()};
   long statut = reponse.valeur().statut;
   if (statut < 200 || statut > 299)
     return Erreur{"`Download request failed with status: " + std::to_string(statut) + " " + phrase_statut(statut) + "`"};
-  const auto& paquet = reponse.valeur().corps;
+  auto paquet = ProjectionFichier::de(fichier.valeur().fd);
+  if (!paquet) return Erreur{paquet.erreur()};
 
-  if (auto ok = verifier_paquet(r, m, paquet); !ok) return Erreur{ok.erreur()};
-  auto installe = installer_paquet(paquet, r.executable.parent_path(), r.executable.filename().string(), r.operations);
+  if (auto ok = verifier_paquet(r, m, paquet.valeur().octets()); !ok) return Erreur{ok.erreur()};
+  auto installe = installer_paquet(paquet.valeur().octets(), installation, r.executable.filename().string(), r.operations);
   if (!installe) return Erreur{installe.erreur()};
   return Installation::faite;
 }
@@ -168,6 +211,12 @@ Resultat<Installation> InstallationUnique::lancer(const std::function<Resultat<I
   auto r = futur.get();
   --attentes_;
   return r;
+}
+
+std::filesystem::path executable_courant() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : p;
 }
 
 int relancer(const std::filesystem::path& executable, const std::vector<std::string>& arguments) {

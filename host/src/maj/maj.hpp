@@ -26,7 +26,9 @@ struct ReglagesMaj {
   std::string systeme = "linux";
   std::string architecture;            // defaults to this build's
   std::string installateur = "app";
-  ReglagesHttp http;
+  ReglagesHttp http;                   // the manifest's request; the package's adds the rate below
+  // The package's deadline: its announced size at this rate, plus the manifest's fixed deadline.
+  std::uint64_t debit_plancher_paquet = 16 * 1024;
   std::function<Resultat<ReponseHttp>(const std::string&, const char*, const ReglagesHttp&)> client = obtenir;
   OperationsFichiers operations = operations_systeme();
 };
@@ -60,6 +62,9 @@ class InstallationUnique {
   std::mutex verrou_;
   std::optional<std::shared_future<Resultat<Installation>>> en_cours_;
 };
+
+// The running executable's path ("" when it cannot be read).
+std::filesystem::path executable_courant();
 
 // Starts the executable with these arguments (argv[0] included); 0 or the errno.
 int relancer(const std::filesystem::path& executable, const std::vector<std::string>& arguments);

@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 namespace tilver::services {
@@ -84,12 +86,29 @@ struct Temporaire {
   std::string nom;
 };
 
+constexpr std::string_view kMarqueTemporaire = ".tilver-";
+
+// ".<target>.tilver-<digits>", as made below.
+bool est_temporaire(std::string_view nom) {
+  const auto marque = nom.rfind(kMarqueTemporaire);
+  if (nom.empty() || nom.front() != '.' || marque == std::string_view::npos || marque == 0) return false;
+  const auto chiffres = nom.substr(marque + kMarqueTemporaire.size());
+  return !chiffres.empty() && chiffres.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Held for the time of the write: another instance's clean-up then leaves the file alone.
+bool verrouiller(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
 // Created anew (never an existing file, never through a link), without waiting on anything.
 Resultat<Temporaire> creer_temporaire(int dossier, const std::string& cible) {
   for (int essai = 0; essai < 16; ++essai) {
-    std::string nom = "." + cible.substr(0, 200) + ".tilver-" + std::to_string(g_random_int());
+    std::string nom = "." + cible.substr(0, 200) + std::string(kMarqueTemporaire) + std::to_string(g_random_int());
     Fd f(::openat(dossier, nom.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-    if (f.fd >= 0) return Temporaire{std::move(f), std::move(nom)};
+    if (f.fd >= 0 && verrouiller(f.fd)) return Temporaire{std::move(f), std::move(nom)};
+    if (f.fd >= 0) {
+      ::unlinkat(dossier, nom.c_str(), 0);
+      return Erreur{maj::texte_systeme(errno)};
+    }
     if (errno != EEXIST) return Erreur{maj::texte_systeme(errno)};
   }
   return Erreur{maj::texte_systeme(EEXIST)};
@@ -149,6 +168,7 @@ Resultat<bool> existe_document(const std::vector<Portee>& portees, const std::st
 
 Resultat<Rien> ecrire_document(const std::vector<Portee>& portees, const std::string& documents,
                                std::string_view chemin_encode, std::string_view options_json, std::string_view octets) {
+  if (octets.size() > TAILLE_MAX_DOCUMENT) return Erreur{TROP_GRAND};
   const std::string chemin = maj::decoder_pourcent(chemin_encode);
   if (chemin.find('\0') != std::string::npos || !maj::est_utf8(chemin))
     return Erreur{"forbidden path: " + std::string(chemin_encode)};
@@ -187,6 +207,17 @@ Resultat<Rien> ecrire_document(const std::vector<Portee>& portees, const std::st
     return Erreur{"failed to write bytes to file at path: " + absolu.valeur() + " with error: " + ecrit.erreur()};
   }
   return Rien{};
+}
+
+void effacer_ecritures_interrompues(const std::string& documents) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(fs::path(documents) / "TILVER", ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->is_symlink(ec) || !est_temporaire(it->path().filename().string())) continue;
+    Fd f(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (f.fd >= 0 && verrouiller(f.fd)) ::unlink(it->path().c_str());
+  }
 }
 
 }  // namespace tilver::services

@@ -1,5 +1,6 @@
 #pragma once
 // Folders and files below the person's Documents folder, within the permission table's scopes.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,11 @@
 namespace tilver::services {
 
 inline constexpr int DOSSIER_DOCUMENT = 6;  // `baseDir` of the Documents folder
+
+// The largest file the page may write: its largest files are voice notes, and 64 MiB holds more
+// than an hour of the recorder's usual rates (under 128 kbit/s), far beyond a note's length.
+inline constexpr std::size_t TAILLE_MAX_DOCUMENT = 64u << 20;
+inline constexpr const char* TROP_GRAND = "le fichier dépasse 64 Mo, la plus grande copie que l'app fait dans Documents";
 
 // "plugin:fs|mkdir": `path` relative to `baseDir`, every missing parent too when `recursive`.
 Resultat<Rien> faire_dossier(const std::vector<Portee>& portees, const std::string& documents, std::string_view chemin,
@@ -22,5 +28,9 @@ Resultat<bool> existe_document(const std::vector<Portee>& portees, const std::st
 // "plugin:fs|write_file": the header `path` (percent-encoded), the header `options` (JSON text), the bytes.
 Resultat<Rien> ecrire_document(const std::vector<Portee>& portees, const std::string& documents,
                                std::string_view chemin_encode, std::string_view options_json, std::string_view octets);
+
+// Removes the temporary files that interrupted writes left below the folder the page writes in
+// ("TILVER" in Documents); a write still running in another instance keeps its own.
+void effacer_ecritures_interrompues(const std::string& documents);
 
 }  // namespace tilver::services

@@ -58,7 +58,7 @@ export TILVER_ESSAI_TEMOIN="$T/temoin"
 
 echo 204 > site/statut
 attendu "verifier, 204" "$("$EXE" --verifier "$ADRESSE" ac.pem)" "null"
-attendu "installer, 204" "$("$EXE" --installer "$ADRESSE" ac.pem)" "null"
+attendu "installer, 204" "$("$EXE" --installer "$ADRESSE" ac.pem 2>/dev/null)" "null"
 rm site/statut
 
 attendu "verifier" "$("$EXE" --verifier "$ADRESSE" ac.pem)" '["2.2.0","Notes de version"]'
@@ -66,15 +66,49 @@ SORTIE=$("$EXE" --verifier "$ADRESSE" autre-ac.pem || true)
 case "$SORTIE" in "erreur: error sending request for url ($ADRESSE): "*) ;; *) echec "autorité inconnue : $SORTIE";; esac
 
 manifeste alteree.tar.gz
-attendu "paquet altéré" "$("$EXE" --installer "$ADRESSE" ac.pem || true)" "erreur: The signature verification failed"
+attendu "paquet altéré" "$("$EXE" --installer "$ADRESSE" ac.pem 2>/dev/null || true)" "erreur: The signature verification failed"
 cmp -s "$PILOTE" "$EXE" || echec "le paquet altéré a changé l'installation"
 attendu "rien à côté" "$(ls -A installe)" "tilver"
 
 manifeste absent.tar.gz
-attendu "paquet absent" "$("$EXE" --installer "$ADRESSE" ac.pem || true)" 'erreur: `Download request failed with status: 404 Not Found`'
+attendu "paquet absent" "$("$EXE" --installer "$ADRESSE" ac.pem 2>/dev/null || true)" 'erreur: `Download request failed with status: 404 Not Found`'
+
+# An archive holding an entry the disk refuses (a name longer than a folder allows), signed all the same.
+echo x > neuve/partage/court
+tar -C neuve --transform "s|partage/court|partage/$(printf 'n%.0s' $(seq 300))|" -czf site/paquets/entree-impossible.tar.gz .
+rm neuve/partage/court
+minisign -S -s "$DONNEES/essai.key" -m site/paquets/entree-impossible.tar.gz -t "$(printf 'timestamp:1\tversion:2.2.0')" >/dev/null
+SIG_BONNE=$SIG
+SIG=$(base64 -w0 site/paquets/entree-impossible.tar.gz.minisig)
+manifeste entree-impossible.tar.gz
+SORTIE=$("$EXE" --installer "$ADRESSE" ac.pem 2>/dev/null || true)
+case "$SORTIE" in "erreur: "*) ;; *) echec "entrée impossible à écrire : $SORTIE";; esac
+cmp -s "$PILOTE" "$EXE" || echec "une entrée impossible à écrire a changé l'installation"
+attendu "rien à côté après une entrée impossible" "$(ls -A installe)" "tilver"
+SIG=$SIG_BONNE
+
+# A server that trickles: the check and the download end with an error at their deadline.
+SORTIE=$(timeout 60 "$EXE" --verifier "https://127.0.0.1:$PORT/goutte/mises-a-jour" ac.pem || true)
+attendu "manifeste au compte-gouttes" "$SORTIE" \
+  "erreur: error sending request for url (https://127.0.0.1:$PORT/goutte/mises-a-jour): the request did not end within its deadline of 3 s"
+manifeste ../goutte/paquet
+SORTIE=$(timeout 60 "$EXE" --installer "$ADRESSE" ac.pem 2>/dev/null || true)
+attendu "paquet au compte-gouttes" "$SORTIE" \
+  "erreur: error sending request for url (https://127.0.0.1:$PORT/paquets/../goutte/paquet): the request did not end within its deadline of 3 s"
+attendu "rien à côté après un paquet trop lent" "$(ls -A installe)" "tilver"
+
+# A package body that never ends stops at the cap, on disk: the memory stays far below it.
+manifeste ../sans-fin
+SORTIE=$(timeout 60 "$EXE" --installer "$ADRESSE" ac.pem 2>memoire || true)
+attendu "paquet sans fin" "$SORTIE" \
+  "erreur: error sending request for url (https://127.0.0.1:$PORT/paquets/../sans-fin): the response is larger than the 33554432 bytes allowed"
+PIC=$(sed -n 's/^memoire: //p' memoire)
+[ "$PIC" -lt 24576 ] || echec "paquet sans fin : $PIC Kio de mémoire au plus haut"
+echo "paquet sans fin : arrêté au plafond de 32 Mio, $PIC Kio de mémoire au plus haut"
+attendu "rien à côté après un paquet sans fin" "$(ls -A installe)" "tilver"
 
 manifeste tilver-2.2.0.tar.gz
-"$EXE" --installer "$ADRESSE" ac.pem || echec "installation"
+"$EXE" --installer "$ADRESSE" ac.pem 2>/dev/null || echec "installation"
 for _ in $(seq 100); do [ -s temoin ] && break; sleep 0.05; done
 attendu "relance" "$(cat temoin 2>/dev/null)" "2.2.0 --installer $ADRESSE ac.pem"
 attendu "nouvelle version en place" "$(cat installe/tilver/partage/LISEZMOI)" "notes"

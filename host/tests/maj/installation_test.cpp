@@ -227,3 +227,30 @@ TEST(Installation, EchangeRefuseFauteDePermission) {
   EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
   EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
 }
+
+// An entry the disk refuses (a name longer than any folder allows) must fail the whole install.
+TEST(Installation, EntreeImpossibleAEcrireGardeLaVersionEnPlace) {
+  Installation inst;
+  auto entrees = kNouvelle;
+  entrees.push_back({T::fichier, "partage/" + std::string(300, 'n'), "x"});
+  auto r = installer_paquet(archive_tgz(entrees), inst.dossier, "tilver");
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
+  EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
+}
+
+TEST(Installation, RestesDUneMiseAJourInterrompueEffaces) {
+  Installation inst;
+  const fs::path p = inst.parent.chemin();
+  fs::create_directories(p / ".tilver-maj-a1b2c3/partage");
+  ecrire_fichier(p / ".tilver-paquet-d4e5f6", "paquet à moitié reçu");
+  fs::create_directories(p / ".tilver-ancien-g7h8i9");
+  fs::create_directories(p / ".tilver-ancien-j0k1l2/current_app");  // named in an error: kept
+  ecrire_fichier(p / ".tilver-maj-notes", "autre chose");            // not one of ours
+  auto en_cours = fichier_temporaire(inst.dossier, "paquet");         // another instance's download
+  ASSERT_TRUE(en_cours.ok());
+  nettoyer_restes(inst.dossier);
+  EXPECT_EQ(inst.reste_du_parent(),
+            (std::vector<std::string>{".tilver-ancien-j0k1l2", ".tilver-maj-notes", en_cours.valeur().chemin.filename().string(),
+                                      "tilver"}));
+}

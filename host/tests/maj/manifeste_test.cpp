@@ -4,7 +4,10 @@
 #include <map>
 #include <thread>
 
+#include <unistd.h>
+
 #include "maj.hpp"
+#include "outils_essai.hpp"
 
 using namespace tilver::maj;
 
@@ -15,11 +18,16 @@ struct ClientFactice {
   std::map<std::string, std::pair<long, std::string>> reponses;
   std::vector<std::string> demandes;
 
-  Resultat<ReponseHttp> operator()(const std::string& url, const char* accept, const ReglagesHttp&) {
+  Resultat<ReponseHttp> operator()(const std::string& url, const char* accept, const ReglagesHttp& h) {
     demandes.push_back(url + " " + accept);
     auto it = reponses.find(url);
     if (it == reponses.end()) return Erreur{"error sending request for url (" + url + "): Couldn't connect to server"};
-    return ReponseHttp{it->second.first, {it->second.second.begin(), it->second.second.end()}};
+    const std::string& corps = it->second.second;
+    if (h.destination >= 0) {
+      if (::write(h.destination, corps.data(), corps.size()) != static_cast<ssize_t>(corps.size())) return Erreur{"write"};
+      return ReponseHttp{it->second.first, {}};
+    }
+    return ReponseHttp{it->second.first, {corps.begin(), corps.end()}};
   }
 };
 
@@ -114,10 +122,23 @@ TEST(Manifeste, TelechargementRefuse) {
   client.reponses[kAdresse] = {200, R"({"version":"2.2.0","url":"https://p.exemple.org/t.tar.gz","signature":"x"})"};
   client.reponses["https://p.exemple.org/t.tar.gz"] = {404, "absent"};
   auto r = reglages(client);
+  // The package is written beside the install folder: a real one, left as it was.
+  tilver::essai::DossierTemporaire parent;
+  std::filesystem::create_directory(parent.chemin() / "tilver");
+  r.executable = parent.chemin() / "tilver" / "tilver";
+  const auto reste = [&] {
+    std::vector<std::string> noms;
+    for (const auto& e : std::filesystem::directory_iterator(parent.chemin())) noms.push_back(e.path().filename());
+    return noms;
+  };
   EXPECT_EQ(commande_installer(r).erreur(), "`Download request failed with status: 404 Not Found`");
   EXPECT_EQ(client.demandes.back(), "https://p.exemple.org/t.tar.gz application/octet-stream");
+  EXPECT_EQ(reste(), std::vector<std::string>{"tilver"});
   client.reponses["https://p.exemple.org/t.tar.gz"] = {599, ""};
   EXPECT_EQ(commande_installer(r).erreur(), "`Download request failed with status: 599 <unknown status code>`");
+  client.reponses["https://p.exemple.org/t.tar.gz"] = {200, "pas un paquet signé"};
+  EXPECT_FALSE(commande_installer(r).ok());
+  EXPECT_EQ(reste(), std::vector<std::string>{"tilver"});
   client.reponses[kAdresse] = {204, ""};
   auto rien = commande_installer(r);
   ASSERT_TRUE(rien.ok());

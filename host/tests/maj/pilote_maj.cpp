@@ -1,5 +1,7 @@
 // Test build of the update commands: the test key is built in, the endpoint and the test authority
 // are given on the command line. Usage: tilver --verifier|--installer ENDPOINT CA_FILE
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <string>
 
@@ -17,7 +19,10 @@ int main(int argc, char** argv) {
   r.http.agent = "tilver-maj/2.1.1";
   r.http.fichier_ac = argv[3];
   r.http.delai_connexion_s = 5;
-  r.http.delai_blocage_s = 5;
+  r.http.delai_blocage_s = 10;
+  // Short deadlines, a small cap: the misbehaving servers end within a test's time and disk.
+  r.http.delai_fixe_ms = 3000;
+  r.http.taille_max = 32u << 20;
   const std::string mode = argv[1];
   if (mode == "--verifier") {
     auto v = commande_verifier(r);
@@ -26,6 +31,9 @@ int main(int argc, char** argv) {
   }
   static InstallationUnique unique;
   auto v = unique.lancer([&] { return commande_installer(r); });
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::fprintf(stderr, "memoire: %ld\n", usage.ru_maxrss);  // kibibytes at the peak
   if (!v) {
     std::printf("erreur: %s\n", v.erreur().c_str());
     return 1;

@@ -2,6 +2,7 @@
 const canal = window.webkit.messageHandlers.tilverHote;
 const base = { commande: 'plugin:deep-link|get_current', args: {}, cadre: true, origine: location.origin };
 return {
-  faussecle: await canal.postMessage({ ...base, cle: '00000000000000000000' }),
-  sanscle: await canal.postMessage(base),
+  faussecle: await canal.postMessage(JSON.stringify({ ...base, cle: '00000000000000000000' })),
+  sanscle: await canal.postMessage(JSON.stringify(base)),
+  objet: await canal.postMessage(base),
 };

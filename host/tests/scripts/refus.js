@@ -14,6 +14,13 @@ r.quitter = await essayer('plugin:app|exit', { code: 3 });
 r.inconnue = await essayer('maj_verifie', {});
 r.nonDisponible = await essayer('plugin:window|title', {});
 r.lien = await essayer('plugin:deep-link|get_current', {});
+// A call nested far too deep is still answered, with an error.
+const profond = (n) => { let v = 0; for (let i = 0; i < n; i++) v = [v]; return v; };
+r.profond = [];
+for (const n of [40, 10000, 40000]) {
+  const x = await essayer('plugin:opener|open_url', { url: profond(n) });
+  r.profond.push('erreur' in x ? String(x.erreur) : 'ok');
+}
 r.canalBrut = typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tilverHote);
 r.systeme = window.tilverHote.systeme;
 r.hoteFige = (() => { try { window.tilverHote.invoke = null; } catch (e) { /* frozen */ } return typeof window.tilverHote.invoke; })();

@@ -159,6 +159,11 @@ TEST(FenetreServices, NotificationsAdressesEtFichiers) {
   EXPECT_EQ(r["remonter"], json({{"erreur", "cannot traverse directory, rewrite the path without the use of `../`"}}));
   EXPECT_EQ(lire(documents / "TILVER/Notes vocales/note- 1.txt"), "bonjour");
   EXPECT_FALSE(fs::exists(documents / "note.txt"));
+  EXPECT_EQ(r["grand"], json({{"ok", nullptr}}));
+  const std::string grande = lire(documents / "TILVER/Notes vocales/grande.webm");
+  ASSERT_EQ(grande.size(), 1u << 20);
+  for (const std::size_t i : {std::size_t{0}, std::size_t{250}, std::size_t{251}, grande.size() - 1})
+    EXPECT_EQ(static_cast<unsigned char>(grande[i]), i % 251) << i;
 
   ASSERT_TRUE(attendre([&] { return lignes_de(notifs).size() >= 2; }));
   // Each notification is sent from its own background task: their order may vary.

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -312,4 +314,36 @@ TEST(Notifications, ArriventAuServeurEnTexteBrut) {
   EXPECT_EQ(premiere["titre"], "Urgent <b>Espace</b>");
   EXPECT_EQ(premiere["corps"], "Réunion à 10h &lt;a href=&quot;https://x&quot;&gt;lien&lt;/a&gt; &amp; suite");
   EXPECT_EQ(nlohmann::json::parse(lignes[1])["titre"], "Deuxième");
+}
+
+TEST(Fichiers, TailleDUneNoteVocaleAuPlus) {
+  Services s;
+  ASSERT_EQ(s.mkdir("TILVER/Notes vocales"), "null");
+  const std::string trop(services::TAILLE_MAX_DOCUMENT + 1, 'a');
+  EXPECT_EQ(s.ecrire("TILVER%2FNotes%20vocales%2Ftrop.webm", trop), std::string("erreur: ") + services::TROP_GRAND);
+  EXPECT_FALSE(fs::exists(bac().documents / "TILVER/Notes vocales/trop.webm"));
+}
+
+TEST(Fichiers, TemporairesDUneEcritureInterrompueEffaces) {
+  const fs::path dossier = bac().documents / "TILVER/Interrompue";
+  fs::create_directories(dossier / "sous");
+  const auto poser = [](const fs::path& p) { std::ofstream(p) << "x"; };
+  poser(dossier / ".note.webm.tilver-123456");
+  poser(dossier / "sous/.autre.txt.tilver-7");
+  poser(dossier / "note.webm");
+  poser(dossier / ".cache.tilver-abc");  // not a name the writes make
+  poser(bac().documents / ".hors.txt.tilver-1");  // not in a folder the page writes in
+  // A write still running elsewhere holds its file.
+  const int tenu = ::open((dossier / ".en-cours.tilver-9").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(tenu, 0);
+  ASSERT_EQ(::flock(tenu, LOCK_EX), 0);
+  services::effacer_ecritures_interrompues(bac().documents.string());
+  std::vector<std::string> reste;
+  for (const auto& e : fs::recursive_directory_iterator(dossier)) reste.push_back(e.path().lexically_relative(dossier).string());
+  std::sort(reste.begin(), reste.end());
+  EXPECT_EQ(reste, (std::vector<std::string>{".cache.tilver-abc", ".en-cours.tilver-9", "note.webm", "sous"}));
+  EXPECT_TRUE(fs::exists(bac().documents / ".hors.txt.tilver-1"));
+  ::close(tenu);
+  fs::remove_all(dossier);
+  fs::remove(bac().documents / ".hors.txt.tilver-1");
 }

@@ -39,5 +39,10 @@ try {
 r.dehors = await essayer('plugin:fs|write_file', new TextEncoder().encode('x'), {
   headers: { path: encodeURIComponent('note.txt'), options: JSON.stringify({ baseDir: 6 }) },
 });
+// A large write goes through the host's reader off its main loop.
+const grand = new Uint8Array(1 << 20).map((_, i) => i % 251);
+r.grand = await essayer('plugin:fs|write_file', grand, {
+  headers: { path: encodeURIComponent('TILVER/Notes vocales/grande.webm'), options: JSON.stringify({ baseDir: 6 }) },
+});
 r.remonter = await essayer('plugin:fs|mkdir', { path: 'TILVER/../Autre', options: { baseDir: 6, recursive: true } });
 return r;

@@ -1,0 +1,15 @@
+#include "nettoyage.hpp"
+
+#include "fichiers.hpp"
+#include "installation.hpp"
+#include "maj.hpp"
+#include "plateforme.h"
+
+namespace tilver {
+
+void nettoyer_apres_arret() {
+  if (const auto executable = maj::executable_courant(); !executable.empty()) maj::nettoyer_restes(executable.parent_path());
+  services::effacer_ecritures_interrompues(plateforme::dossier_documents());
+}
+
+}  // namespace tilver

@@ -1,0 +1,10 @@
+#pragma once
+// After a crash: what an interrupted update or Documents write left behind.
+
+namespace tilver {
+
+// Removes the leftover temporary folders and files beside the install folder and in the folders
+// the page writes in; those another running instance still holds stay. Called once at start-up.
+void nettoyer_apres_arret();
+
+}  // namespace tilver
