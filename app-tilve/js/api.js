@@ -122,7 +122,7 @@ export function classer(statut, corps, lecture = false) {
 // token to the app's own origin.
 function siteDe(e) {
   try {
-    new URL(e.site); // eslint-disable-line no-new
+    new URL(e.site);
     return String(e.site).replace(/\/+$/, '');
   } catch {
     return null;
