@@ -1021,7 +1021,11 @@ async function rendreMessages(A, p, zone, vivant) {
     if (typeof focus === 'string') reprendreFocus(focus, filtres, categories, liste);
     const messages = Array.isArray(r.messages) ? r.messages : [];
     // A kept list that is empty tells nothing while the site does not answer.
-    if (!messages.length && erreurs.msgs) return remplir(liste, blocErreur(A, e, erreurs.msgs, () => A.redessiner()));
+    if (!messages.length && erreurs.msgs) {
+      statut.textContent = '';
+      if (bureau) remplir(colonne);
+      return remplir(liste, blocErreur(A, e, erreurs.msgs, () => A.redessiner()));
+    }
     statut.textContent = messages.length ? pluriel(messages.length, 'message', 'messages') : 'Aucun message';
     if (!messages.length) {
       remplir(liste, filtre === 'a_traiter'
