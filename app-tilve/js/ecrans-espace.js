@@ -502,7 +502,7 @@ async function remplirZoneFile(A, zone, vivant) {
 // site does not have yet hides nothing).
 const echecs = (erreurs) => Object.entries(erreurs || {}).filter(([, err]) => err?.genre !== 'absente');
 
-export function filVu(d, erreurs, maintenant) {
+function filVu(d, erreurs, maintenant) {
   return { ...fil(d, maintenant), partiel: echecs(erreurs).length > 0 };
 }
 
