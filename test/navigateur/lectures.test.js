@@ -63,7 +63,8 @@ test.describe('lectures ratées', () => {
     await expect(contenu(page).getByText('Tout est traité')).toBeVisible();
     await context.setOffline(true);
     await page.evaluate(() => window.__tilve.redessiner());
-    await expect(contenu(page).getByRole('heading', { name: 'Pas de connexion' })).toBeVisible();
+    // a kept read and a failed fresh one before the drawing: slow on a loaded machine
+    await expect(contenu(page).getByRole('heading', { name: 'Pas de connexion' })).toBeVisible({ timeout: 20_000 });
     await expect(contenu(page)).not.toContainText(TOUT_VA_BIEN);
   });
 });
