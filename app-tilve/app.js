@@ -109,7 +109,11 @@ export const A = {
 A.fusionnerPrefs = fusionnerPrefs;
 
 // The lock screen rewrites the address before start-up reaches a linking answer.
-const RETOUR_INITIAL = /^#(relier=|refus$|ajouter=)/.test(location.hash) ? location.hash : '';
+const FRAGMENT_RETOUR = /^#(relier=|refus$|ajouter=)/;
+const RETOUR_INITIAL = FRAGMENT_RETOUR.test(location.hash) ? location.hash : '';
+// One that arrived while the key was closed, handled once it opens.
+let retourEnAttente = '';
+const adresseAjout = (fragment) => decodeURIComponent(fragment.slice('#ajouter='.length));
 
 const lance = { retour: false, liens: false, notifs: false, fin: false };
 let verrouPresent = false;
@@ -177,6 +181,26 @@ function effacerFragment() {
   remplacerEntree(null);
 }
 
+// A linking answer or a space's code brought by a same-document navigation: its
+// new entry keeps the screen shown, without the fragment, one step deeper.
+async function surFragment() {
+  const fragment = location.hash;
+  if (!lance.retour || !FRAGMENT_RETOUR.test(fragment)) return undefined;
+  if (A.etatCourant) {
+    if (!historiqueRefuse) A.pile += 1;
+    remplacerEntree({ ...A.etatCourant, n: A.pile });
+  } else {
+    effacerFragment();
+  }
+  if (verrouPresent && !S.cleOuverte()) {
+    retourEnAttente = fragment;
+    return undefined;
+  }
+  if (fragment.startsWith('#ajouter=')) return A.aller('relier', { adresse: adresseAjout(fragment) });
+  const e = await traiterRetour(fragment);
+  return e ? apresReliure(e) : undefined;
+}
+
 async function lancerNotifs() {
   // The notification passes arrive with their own module.
   const module = await import('./js/notifs.js').catch(() => null);
@@ -189,6 +213,7 @@ async function suite() {
     lance.retour = true;
     if (RETOUR_INITIAL) fragment = RETOUR_INITIAL;
   }
+  if (retourEnAttente) [fragment, retourEnAttente] = [retourEnAttente, ''];
   if (!lance.liens) {
     lance.liens = true;
     ecouterLiensProfonds();
@@ -204,7 +229,7 @@ async function suite() {
     relie = await traiterRetour(fragment);
   } else if (fragment.startsWith('#ajouter=')) {
     effacerFragment();
-    const adresse = decodeURIComponent(fragment.slice('#ajouter='.length));
+    const adresse = adresseAjout(fragment);
     await A.recharger();
     A.prefs = await chargerPrefs();
     A.finChargement();
@@ -391,7 +416,19 @@ function appelHistorique(faire) {
   }
 }
 
-const remplacerEntree = (etat) => appelHistorique(() => history.replaceState(etat, '', adresseSansFragment()));
+// Once the stack is given up, the current entry still follows the drawn screen, so
+// that a reload or a pop never brings back a screen other than the one shown.
+function remplacerEntree(etat) {
+  const remplacer = () => history.replaceState(etat, '', adresseSansFragment());
+  if (!historiqueRefuse) return appelHistorique(remplacer);
+  try {
+    remplacer();
+  } catch {
+    // this history takes nothing at all
+  }
+  return false;
+}
+
 const ajouterEntree = (etat) => appelHistorique(() => history.pushState(etat, '', adresseSansFragment()));
 
 // While a lock record exists and the key is closed, only the lock screen is drawn.
@@ -437,7 +474,7 @@ function aller(ecran, p = {}, { remplacer = false } = {}) {
   }
   const etat = { ecran, p, n: choix.n };
   if (choix.remplacer || choix.n === A.pile) remplacerEntree(etat);
-  else ajouterEntree(etat);
+  else if (!ajouterEntree(etat)) remplacerEntree({ ...etat, n: 0 });
   if (historiqueRefuse) etat.n = 0;
   A.pile = etat.n;
   return afficher(etat);
@@ -476,7 +513,7 @@ function surPop(evenement) {
     return;
   }
   if (!definition(etat.ecran)) return;
-  A.pile = Number(etat.n) || 0;
+  A.pile = historiqueRefuse ? 0 : Number(etat.n) || 0;
   afficher(etat);
 }
 
@@ -567,6 +604,9 @@ function erreurEcran(err) {
 Object.assign(A, { aller, peutRevenir: () => A.pile > 0, retour, redessiner, erreurEcran });
 
 addEventListener('popstate', surPop);
+addEventListener('hashchange', () => {
+  surFragment().catch((err) => console.warn('TILVER :', err));
+});
 
 // The skip link's own jump would add a "#contenu" entry under the shell's history.
 document.querySelector('a.sauter')?.addEventListener('click', (ev) => {
@@ -677,7 +717,8 @@ function dessinerBarre(def, etat) {
     if (!o) {
       const label = A.prefs.plusVues ? 'Voir autrement (appui long : ajouter)' : 'Ajouter (appui long : voir autrement)';
       return el('div', { classe: 'onglet-plus' },
-        el('button', { type: 'button', classe: etat.ecran === 'vues' ? 'plus ouvert' : 'plus', 'data-plus': true, 'aria-label': label }, ic('plus')));
+        // "×" only where a tap closes the views, that is when they are the "+"'s choice.
+        el('button', { type: 'button', classe: etat.ecran === 'vues' && A.prefs.plusVues ? 'plus ouvert' : 'plus', 'data-plus': true, 'aria-label': label }, ic('plus')));
     }
     const cible = o.cle === 'accueil' && vueEnsemble() ? 'ensemble' : o.cle;
     const compte = o.cle === 'messages' ? (vueEnsemble() ? somme(A.nbMsg) : e ? A.nbMsg[e.id] : 0) : 0;
@@ -744,7 +785,9 @@ function partiesNav(e, etat, allume) {
     plan.length
       ? [titreNav('Parties', 'nav-titre nav-sous'), plan.map((x) => partieNav(x.icone, x.nom,
         etat.ecran === 'partie' && etat.p?.cle === x.cle, () => A.aller('partie', { cle: x.cle }), x.badge))]
-      : partieNav('menu', 'Toutes les parties', allume === 'menu', () => A.aller('menu'))];
+      : partieNav('menu', 'Toutes les parties', allume === 'menu', () => A.aller('menu')),
+    // The bar and its "+" are hidden on a computer: the views are reached from here.
+    definition('vues') ? partieNav('carte', 'Voir autrement', etat.ecran === 'vues', () => A.aller('vues')) : null];
 }
 
 function dessinerNavBureau(def, etat) {

@@ -78,9 +78,10 @@ export function confirmation(statut, brut) {
   return new ErreurEspace(message, 'site', statut, corps);
 }
 
-// Writes from the screens, and every call of the background work, get no answer
-// past these limits: the call then counts as a network failure whose outcome is
-// unknown (`sansReponse`): a write may have been done all the same.
+// Reads and writes from the screens, and every call of the background work, get
+// no answer past these limits: the call then counts as a network failure whose
+// outcome is unknown (`sansReponse`): a write may have been done all the same.
+export const DELAI_LECTURE = 20000;
 export const DELAI_ECRITURE = 20000;
 export const DELAI_FOND = 20000;
 const SANS_REPONSE = "Le site n'a pas répondu à temps.";
@@ -108,32 +109,47 @@ async function chercher(adresse, reglages, delai) {
   }
 }
 
-// The status rules of the app API: the body, or the error it stands for.
-export function classer(statut, corps) {
+// The status rules of the app API: the body, or the error it stands for. A read
+// has nothing to draw outside 2xx, whatever its body says.
+export function classer(statut, corps, lecture = false) {
   const erreur = typeof corps.erreur === 'string' && corps.erreur ? corps.erreur : '';
   if (statut === 401) return new ErreurEspace(erreur || 'Cet appareil n\'est plus relié.', 'relier', 401, corps);
   if (statut === 404) {
     const genre = erreur && erreur !== ACTION_INCONNUE ? 'site' : 'absente';
     return new ErreurEspace(erreur || "Cette partie n'existe pas encore sur ce site.", genre, 404, corps);
   }
-  if ((statut < 200 || statut > 299) && corps.ok !== true && !Object.hasOwn(corps, 'message')) {
+  // A write's body may still carry the site's own sentence; a read's never stands.
+  const parle = !lecture && (corps.ok === true || Object.hasOwn(corps, 'message'));
+  if ((statut < 200 || statut > 299) && !parle) {
     return new ErreurEspace(erreur || `Le site n'a pas pu répondre (${statut}).`, 'site', statut, corps);
   }
   return null;
 }
 
+// A space's site as an absolute address: a missing or relative one would send the
+// token to the app's own origin.
+function siteDe(e) {
+  try {
+    new URL(e.site);
+    return String(e.site).replace(/\/+$/, '');
+  } catch {
+    return null;
+  }
+}
+
 // Options: `corps` (then a POST, a write that must be confirmed, above), `params`
-// and `delai` (ms; writes get DELAI_ECRITURE unless told otherwise).
+// and `delai` (ms; reads get DELAI_LECTURE and writes DELAI_ECRITURE unless told otherwise).
 export async function api(e, action, options) {
   const { corps, params } = options || {};
   if (e.demo) return appelDemo(e, action, corps, params);
   const jeton = jetons[e.id];
-  if (!jeton) throw new ErreurEspace('Cet appareil n\'est plus relié à cet espace.', 'relier', 401);
+  const site = siteDe(e);
+  if (!jeton || !site) throw new ErreurEspace('Cet appareil n\'est plus relié à cet espace.', 'relier', 401);
   const avecCorps = corps !== undefined && corps !== null;
   const entetes = { Authorization: 'Bearer ' + jeton };
   if (avecCorps) entetes['Content-Type'] = 'application/json';
-  const adresse = String(e.site).replace(/\/+$/, '') + CHEMIN_API + action + requete(params);
-  const delai = options?.delai ?? (avecCorps ? DELAI_ECRITURE : 0);
+  const adresse = site + CHEMIN_API + action + requete(params);
+  const delai = options?.delai ?? (avecCorps ? DELAI_ECRITURE : DELAI_LECTURE);
   let reponse;
   let texte;
   try {
@@ -154,7 +170,7 @@ export async function api(e, action, options) {
   // The decoded body, bounded; null when it is not a JSON object.
   const lu = estObjet(brut) ? borne(brut) : null;
   const donnees = lu || {};
-  const erreur = classer(reponse.status, donnees) || (avecCorps ? confirmation(reponse.status, lu ?? brut) : null);
+  const erreur = classer(reponse.status, donnees, !avecCorps) || (avecCorps ? confirmation(reponse.status, lu ?? brut) : null);
   if (erreur) throw erreur;
   // A read whose body is not an object has nothing to draw: never an empty list.
   if (!lu && !avecCorps) throw new ErreurEspace(`Le site n'a pas pu répondre (${reponse.status}).`, 'site', reponse.status, donnees);

@@ -438,7 +438,13 @@ function confirmerRetrait(A, e) {
     contenu: (zone, fermer) => remplir(zone,
       bouton('btn btn-principal', null, 'Retirer de cet appareil', async () => {
         fermer();
-        await A.retirerEspace(e);
+        try {
+          await A.retirerEspace(e);
+        } catch (err) {
+          // what was removed before the failure shows on the redrawn screen
+          A.toast(`L'espace n'a pas pu être retiré : ${err?.message || String(err)}`);
+          return A.redessiner();
+        }
         A.toast('Espace retiré de cet appareil.');
         if (!A.espaces.length) A.aller('bienvenue', {}, { remplacer: true });
         else A.redessiner();

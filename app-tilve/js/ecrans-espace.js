@@ -62,7 +62,8 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
   }
 }
 
-// Kept answers drawn at once, fresh ones read together and drawn after.
+// Kept answers drawn at once, fresh ones read together and drawn after; answers
+// whether the load counted as offline.
 export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false } = {}) {
   const cles = Object.keys(quoi);
   const gardes = {};
@@ -102,6 +103,7 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
     const illisibles = Object.fromEntries(cles.map((k) => [k, erreurs[k] || new ErreurEspace(ILLISIBLE, 'site', 200)]));
     await dessiner({}, { erreurs: illisibles });
   }
+  return horsLigne;
 }
 
 // Counts of every linked space, in the background, leaving the banner alone.
@@ -222,7 +224,8 @@ function teteAccueil(e, f, maintenant) {
   let ligneDate = jourLong(maintenant);
   if (f) {
     const n = f.maintenant.length;
-    ligneDate += n ? `, ${pluriel(n, 'chose', 'choses')} à faire maintenant` : ", rien d'urgent";
+    if (n) ligneDate += `, ${pluriel(n, 'chose', 'choses')} à faire maintenant`;
+    else if (!f.partiel) ligneDate += ", rien d'urgent";
   }
   return el('div', { classe: 'salut' },
     el('h1', { texte: `${salutation(maintenant)}${nom ? ' ' + nom : ''}.` }),
@@ -253,13 +256,17 @@ function groupe(titre, contenu) {
   return el('section', { classe: 'groupe' }, el('div', { classe: 'groupe-titre' }, el('h2', { texte: titre })), contenu);
 }
 
+// A feed built from failed reads shows what it holds, never that nothing is to do.
+const siEntier = (f, texte) => (f.partiel ? null : texte);
+
 export function rendreFil(A, e, f) {
   if (!f.tous.length) {
-    return [vide('soleil', 'Rien à faire pour l\'instant', 'Les messages, rendez-vous et tâches du jour apparaîtront ici.')];
+    return f.partiel ? [] : [vide('soleil', 'Rien à faire pour l\'instant', 'Les messages, rendez-vous et tâches du jour apparaîtront ici.')];
   }
   const lignes = (liste) => liste.map((x) => ligneDuFil(A, e, x));
+  const urgent = f.maintenant.length ? lignes(f.maintenant) : siEntier(f, petit("Rien d'urgent."));
   return [
-    groupe('À faire maintenant', f.maintenant.length ? lignes(f.maintenant) : petit("Rien d'urgent.")),
+    urgent ? groupe('À faire maintenant', urgent) : null,
     f.plusTard.length ? groupe('Plus tard', lignes(f.plusTard)) : null,
     f.demain.length ? groupe('Demain', lignes(f.demain)) : null,
   ].filter(Boolean);
@@ -290,7 +297,7 @@ function piedBloc(texte, action) {
   return el('div', { classe: 'bloc-pied' }, el('button', { type: 'button', classe: 'btn-ligne', onclick: action }, texte));
 }
 
-function blocMessages(A, e, msgs) {
+function blocMessages(A, e, msgs, f) {
   const premiers = (msgs.messages || []).filter(aTraiter).slice(0, 2);
   const n = compteATraiter(msgs);
   return [
@@ -298,7 +305,7 @@ function blocMessages(A, e, msgs) {
       titre: m.personne?.nom || 'Message', sous: m.objet || m.apercu || '',
       fin: el('span', { classe: 'ligne-fin', texte: quandCourt(m.recu_le) }),
       onclick: () => A.aller('message', { id: m.id }),
-    })) : petit('Aucun message à traiter.'),
+    })) : siEntier(f, petit('Aucun message à traiter.')),
     n ? piedBloc(n === 1 ? 'Voir le message à traiter' : `Voir les ${n} messages à traiter`, () => A.aller('messages')) : null,
   ];
 }
@@ -316,7 +323,7 @@ function blocAgenda(A, e, f, maintenant, aujIso) {
       titre: x.titre, sous: [x.heure, x.sous].filter(Boolean).join(', '),
       fin: el('span', { classe: 'ligne-fin', texte: quandAgenda(x, aujIso, maintenant) }),
       onclick: () => ouvrirElement(A, e, x),
-    })) : petit('Rien de prévu aujourd\'hui ni demain.'),
+    })) : siEntier(f, petit('Rien de prévu aujourd\'hui ni demain.')),
     piedBloc('Voir les 14 prochains jours', () => A.aller('agenda')),
   ];
 }
@@ -330,9 +337,9 @@ function sousTache(t, maintenant) {
   return t.tableau || '';
 }
 
-function blocTaches(A, e, auj, maintenant) {
+function blocTaches(A, e, auj, f, maintenant) {
   const taches = (auj.taches || []).slice(0, 4);
-  if (!taches.length) return [petit('Aucune tâche à votre nom.')];
+  if (!taches.length) return [siEntier(f, petit('Aucune tâche à votre nom.'))];
   return taches.map((t) => ligneTache(A, e, { ...t, tache: t.id, type: 'tache' }, {
     icone: 'tache', iconeClasse: t.retard ? 'retard' : 'neutre', titre: t.titre, sous: sousTache(t, maintenant),
     chevron: t.lien ? 'externe' : false, onclick: t.lien ? () => A.ouvrir(e, t.lien) : null,
@@ -343,9 +350,9 @@ function blocTaches(A, e, auj, maintenant) {
 function blocsPresents(A, e, d, f, maintenant) {
   const aujIso = jourIso(maintenant);
   const blocs = [];
-  if (d.msgs) blocs.push({ cle: 'messages', ...BLOCS_FIXES.messages, contenu: () => blocMessages(A, e, d.msgs) });
+  if (d.msgs) blocs.push({ cle: 'messages', ...BLOCS_FIXES.messages, contenu: () => blocMessages(A, e, d.msgs, f) });
   blocs.push({ cle: 'agenda', ...BLOCS_FIXES.agenda, contenu: () => blocAgenda(A, e, f, maintenant, aujIso) });
-  if (d.auj) blocs.push({ cle: 'taches', ...BLOCS_FIXES.taches, contenu: () => blocTaches(A, e, d.auj, maintenant) });
+  if (d.auj) blocs.push({ cle: 'taches', ...BLOCS_FIXES.taches, contenu: () => blocTaches(A, e, d.auj, f, maintenant) });
   for (const [titre, phrases] of Object.entries(d.auj?.points || {})) {
     if (!Array.isArray(phrases) || !phrases.length) continue;
     blocs.push({
@@ -433,9 +440,14 @@ function piedEssentiel(d, f, aujIso) {
   ].filter(Boolean).join(', ');
 }
 
+function resumeVu(d, f, maintenant) {
+  const texte = resume(d, f, maintenant);
+  return texte ? el('p', { classe: 'resume', texte }) : null;
+}
+
 export function rendreEssentiel(A, e, d, f, maintenant = new Date()) {
   const priorites = [...f.maintenant, ...f.plusTard].slice(0, 3);
-  const sortie = [el('p', { classe: 'resume', texte: resume(d, f, maintenant) })];
+  const sortie = [resumeVu(d, f, maintenant)];
   if (priorites.length) {
     sortie.push(el('div', { classe: 'priorites' }, priorites.map((x, i) => el('button', {
       type: 'button', classe: 'priorite', onclick: () => ouvrirElement(A, e, x),
@@ -462,7 +474,7 @@ export function rendreEssentiel(A, e, d, f, maintenant = new Date()) {
   return sortie;
 }
 
-function carteProchainsJours(A, e, agenda, maintenant) {
+function carteProchainsJours(A, e, agenda, f, maintenant) {
   const jours = (agenda?.jours || []).slice(0, 4).filter((j) => j?.elements?.length);
   return el('aside', { classe: 'carte', 'aria-label': 'Prochains jours' },
     el('h2', { texte: 'Les prochains jours' }),
@@ -471,7 +483,7 @@ function carteProchainsJours(A, e, agenda, maintenant) {
       j.elements.slice(0, 3).map((x) => ligne({
         heure: x.heure || '', titre: x.titre, sous: propre(NOM_TYPE, x.type) || '', chevron: 'externe',
         onclick: () => A.ouvrir(e, x.lien || undefined),
-      })))) : petit('Rien de prévu.'),
+      })))) : siEntier(f, petit('Rien de prévu.')),
     el('div', { classe: 'bloc-pied' }, el('button', { type: 'button', classe: 'btn-ligne', onclick: () => A.aller('agenda') }, 'Tout l\'agenda')));
 }
 
@@ -486,11 +498,22 @@ async function remplirZoneFile(A, zone, vivant) {
   }
 }
 
+// The feed of the answers, marked `partiel` when a fresh read failed (a part the
+// site does not have yet hides nothing).
+const echecs = (erreurs) => Object.entries(erreurs || {}).filter(([, err]) => err?.genre !== 'absente');
+
+function filVu(d, erreurs, maintenant) {
+  return { ...fil(d, maintenant), partiel: echecs(erreurs).length > 0 };
+}
+
+// The first read that failed with nothing to show in its place.
+const echecSansDonnees = (d, erreurs) => echecs(erreurs).find(([k]) => !d[k])?.[1];
+
 function corpsAccueil(A, e, d, erreurs, f, disposition, vivant, maintenant) {
   const sortie = [];
-  const sansAuj = erreurs.auj && !d.auj;
-  if (sansAuj) sortie.push(blocErreur(A, e, erreurs.auj, () => A.redessiner()));
-  if (sansAuj && !d.agenda && !d.msgs) return sortie;
+  const echec = echecSansDonnees(d, erreurs);
+  if (echec) sortie.push(blocErreur(A, e, echec, () => A.redessiner()));
+  if (echec && !d.auj && !d.agenda && !d.msgs) return sortie;
   if (disposition === 'blocs') sortie.push(...rendreBlocs(A, e, d, f, maintenant));
   else if (disposition === 'essentiel') sortie.push(...rendreEssentiel(A, e, d, f, maintenant));
   else sortie.push(...rendreFil(A, e, f));
@@ -515,13 +538,13 @@ async function rendreAccueil(A, p, zone, vivant) {
       setTimeout(() => chargerMenu(A, e).catch(() => {}), 0);
     }
     zone.removeAttribute('aria-busy');
-    const f = fil(d, maintenant);
+    const f = filVu(d, erreurs, maintenant);
     const zoneFile = el('div', { classe: 'zone-file' });
     remplir(colonne, teteAccueil(e, f, maintenant), zoneFile, corpsAccueil(A, e, d, erreurs, f, disposition, vivant, maintenant));
     remplirZoneFile(A, zoneFile, vivant);
     if (estBureau()) {
       zone.classList.add('accueil-bureau');
-      remplir(zone, colonne, carteProchainsJours(A, e, d.agenda, maintenant));
+      remplir(zone, colonne, carteProchainsJours(A, e, d.agenda, f, maintenant));
     } else {
       zone.classList.remove('accueil-bureau');
       remplir(zone, colonne);
@@ -1000,6 +1023,12 @@ async function rendreMessages(A, p, zone, vivant) {
     fleches(filtres);
     if (typeof focus === 'string') reprendreFocus(focus, filtres, categories, liste);
     const messages = Array.isArray(r.messages) ? r.messages : [];
+    // A kept list that is empty tells nothing while the site does not answer.
+    if (!messages.length && erreurs.msgs) {
+      statut.textContent = '';
+      if (bureau) remplir(colonne);
+      return remplir(liste, blocErreur(A, e, erreurs.msgs, () => A.redessiner()));
+    }
     statut.textContent = messages.length ? pluriel(messages.length, 'message', 'messages') : 'Aucun message';
     if (!messages.length) {
       remplir(liste, filtre === 'a_traiter'
@@ -1081,20 +1110,30 @@ async function rendreEnsemble(A, p, zone, vivant) {
   const ligneTotal = el('p', { classe: 'date', texte: `Ce qui attend dans vos ${A.espaces.length} espaces` });
   remplir(zone, el('div', { classe: 'salut' }, el('h1', { texte: jourLong(maintenant) }), ligneTotal));
   const totaux = new Map();
+  // The spaces whose reads failed: nothing urgent is then not known.
+  const incertains = new Set();
   const majTotal = () => {
     const valeurs = [...totaux.values()];
     const somme = valeurs.reduce((a, b) => a + b, 0);
-    ligneTotal.textContent = ligneEnsemble(somme, valeurs.filter((n) => n > 0).length);
+    if (somme || !incertains.size) ligneTotal.textContent = ligneEnsemble(somme, valeurs.filter((n) => n > 0).length);
   };
-  await Promise.all(A.espaces.map((e) => {
+  // The banner shows while any space's load counted as offline, whichever answered last.
+  const horsLigne = new Set();
+  await Promise.all(A.espaces.map(async (e) => {
     // As many rows as a group shows at most: a full group does not push the next ones down.
     const corps = el('div', {}, squelette(3));
     zone.append(el('section', { classe: 'groupe-espace', 'aria-label': e.nom || e.site },
       titreEspace(A, e, () => A.choisirEspace(e.id)), corps));
-    return charger(A, e, LECTURES_ACCUEIL, vivant, (d, { erreurs }) => {
+    const hors = await charger(A, e, LECTURES_ACCUEIL, vivant, (d, { erreurs }) => {
       if (!vivant()) return;
-      if (erreurs.auj && !d.auj) return remplir(corps, blocErreur(A, e, erreurs.auj, () => A.redessiner()));
-      const items = troisPremiers(fil(d, maintenant));
+      const f = filVu(d, erreurs, maintenant);
+      if (f.partiel) incertains.add(e.id);
+      const echec = echecSansDonnees(d, erreurs);
+      if (echec && !d.auj) {
+        majTotal();
+        return remplir(corps, blocErreur(A, e, echec, () => A.redessiner()));
+      }
+      const items = troisPremiers(f);
       totaux.set(e.id, Number(A.nb?.[e.id]) || 0);
       majTotal();
       remplir(corps, items.length ? items.map((x) => ligne({
@@ -1105,8 +1144,10 @@ async function rendreEnsemble(A, p, zone, vivant) {
           A.sauverPrefs();
           ouvrirElement(A, e, x);
         },
-      })) : el('p', { classe: 'petit doux', texte: 'Rien à traiter.' }));
-    });
+      })) : siEntier(f, el('p', { classe: 'petit doux', texte: 'Rien à traiter.' })));
+    }, { silencieux: true });
+    if (hors) horsLigne.add(e.id);
+    if (vivant()) A.bandeau?.(horsLigne.size ? HORS_LIGNE : '');
   }));
 }
 
@@ -1506,8 +1547,8 @@ function traceLien([x, y]) {
 }
 
 // What every form reads: the feed, the messages to handle (null when unknown), today's next timed item.
-function valeursVues(d, maintenant) {
-  const f = fil(d, maintenant);
+function valeursVues(d, erreurs, maintenant) {
+  const f = filVu(d, erreurs, maintenant);
   const aujIso = jourIso(maintenant);
   const compteurs = objetLu(objetLu(d.msgs)?.compteurs);
   const aTraiter = compteurs ? Math.max(0, nombreLu(Number(compteurs.a_traiter)) ?? 0) : null;
@@ -1515,8 +1556,8 @@ function valeursVues(d, maintenant) {
   return { f, aujIso, aTraiter, prochain };
 }
 
-function sousAgendaCarte(prochain) {
-  if (!prochain) return "rien aujourd'hui";
+function sousAgendaCarte(prochain, f) {
+  if (!prochain) return siEntier(f, "rien aujourd'hui");
   const mot = String(prochain.titre ?? '').trim().split(/\s+/)[0].toLowerCase();
   return `${mot} ${prochain.heure}`;
 }
@@ -1544,7 +1585,7 @@ function noeud(nom, sous, action) {
 function carteMentale(A, e, parties, v, maintenant) {
   const noeuds = [
     noeud('Messages', v.aTraiter !== null ? `${v.aTraiter} à traiter` : 'boîte', () => A.aller('messages')),
-    noeud('Agenda', sousAgendaCarte(v.prochain), () => A.aller('agenda')),
+    noeud('Agenda', sousAgendaCarte(v.prochain, v.f), () => A.aller('agenda')),
     ...partiesCarte(parties).map((p) => noeud(p.nom, p.badge ? `${p.badge} en attente` : null, () => A.ouvrir(e, p.lien))),
   ];
   const dessin = elSvg('svg', { viewBox: '0 0 100 100', preserveAspectRatio: 'none', 'aria-hidden': 'true', focusable: 'false' });
@@ -1565,10 +1606,12 @@ function chiffre(n, label, action) {
 function tableauDeBord(A, e, d, parties, v, maintenant) {
   const duJour = v.f.tous.filter((x) => x.type !== 'message' && x.jour <= v.aujIso).length;
   const taches = listeLue(objetLu(d.auj)?.taches).length;
+  // From failed reads a zero is not known: only what was found is counted.
+  const connu = (n) => n || !v.f.partiel;
   const bande = el('div', { classe: 'bande' },
     v.aTraiter !== null ? chiffre(v.aTraiter, selon(v.aTraiter, 'message à traiter', 'messages à traiter'), () => A.aller('messages')) : null,
-    chiffre(duJour, "dans l'agenda aujourd'hui", () => A.aller('agenda')),
-    chiffre(taches, selon(taches, 'tâche à votre nom', 'tâches à votre nom'), () => A.ouvrir(e)),
+    connu(duJour) ? chiffre(duJour, "dans l'agenda aujourd'hui", () => A.aller('agenda')) : null,
+    connu(taches) ? chiffre(taches, selon(taches, 'tâche à votre nom', 'tâches à votre nom'), () => A.ouvrir(e)) : null,
     parties.filter((p) => p.badge).slice(0, 2).map((p) => chiffre(p.badge, p.nom.toLowerCase(), () => A.ouvrir(e, p.lien))));
   return [bande, ...rendreBlocs(A, e, d, v.f, maintenant)];
 }
@@ -1581,7 +1624,7 @@ function pageVue(A, e, d, parties, v, maintenant) {
     groupes.get(nom).push(p);
   }
   return el('div', { classe: 'vue-page' },
-    el('p', { classe: 'resume', texte: resume(d, v.f, maintenant) }),
+    resumeVu(d, v.f, maintenant),
     [...groupes].map(([nom, liste]) => el('section', { 'aria-label': nom },
       el('h2', { texte: nom }),
       el('ul', {}, liste.map((p) => el('li', {}, ligne({
@@ -1591,13 +1634,15 @@ function pageVue(A, e, d, parties, v, maintenant) {
     })))))));
 }
 
-function dessinerVue(A, e, vue, parties, d, maintenant) {
-  const v = valeursVues(d, maintenant);
+function dessinerVue(A, e, vue, parties, d, erreurs, maintenant) {
+  const v = valeursVues(d, erreurs, maintenant);
+  const echec = echecSansDonnees(d, erreurs);
   const corps = vue === 'tableau' ? tableauDeBord(A, e, d, parties, v, maintenant)
     : vue === 'essentiel' ? rendreEssentiel(A, e, d, v.f, maintenant)
       : vue === 'page' ? [pageVue(A, e, d, parties, v, maintenant)]
         : [carteMentale(A, e, parties, v, maintenant)];
-  return [...corps, el('p', { classe: 'petit doux note-bas', texte: indiceVues(!!A.prefs.plusVues) })];
+  return [echec ? blocErreur(A, e, echec, () => A.redessiner()) : null, ...corps,
+    el('p', { classe: 'petit doux note-bas', texte: indiceVues(!!A.prefs.plusVues) })];
 }
 
 function choisirVue(A, cle) {
@@ -1622,8 +1667,8 @@ async function rendreVues(A, p, zone, vivant) {
   remplir(zone, titre, el('p', { classe: 'petit doux', texte: 'Le même espace, sous la forme qui vous parle.' }), puces, corps);
   const parties = partiesLues(await chargerMenu(A, e));
   if (!vivant()) return;
-  await charger(A, e, LECTURES_ACCUEIL, vivant, (d) => {
-    if (vivant()) remplir(corps, dessinerVue(A, e, vue, parties, d, new Date()));
+  await charger(A, e, LECTURES_ACCUEIL, vivant, (d, { erreurs }) => {
+    if (vivant()) remplir(corps, dessinerVue(A, e, vue, parties, d, erreurs, new Date()));
   });
 }
 

@@ -255,6 +255,8 @@ export async function messagesEnsemble(A, p, main, vivant) {
       }
       const messages = Array.isArray(r.messages) ? r.messages : [];
       const compte = r.compteurs ? Number(r.compteurs.a_traiter) || 0 : messages.length;
+      // A kept list that is empty tells nothing while the site does not answer.
+      if (!messages.length && erreurs.msgs) return remplir(corps, blocErreur(A, e, erreurs.msgs, () => A.redessiner()));
       remplir(corps,
         messages.length ? messages.slice(0, 4).map((m) => ligne({
           titre: m.personne?.nom || 'Message', sous: m.objet || m.apercu || '',
@@ -309,6 +311,8 @@ function dessinerAgendaEnsemble(A, resultats, maintenant) {
   const dates = fusionnerAgendas(A.espaces, resultats);
   if (!dates.length) {
     const tous = A.espaces.every((e) => resultats.has(e.id));
+    // Nothing planned is said only when every space answered.
+    if (tous && A.espaces.some((e) => resultats.get(e.id).echec)) return erreurs;
     return [...erreurs, tous
       ? vide('agenda', 'Rien de prévu', 'Aucun rendez-vous, échéance ou tâche datée dans les 14 prochains jours.')
       : squelette(4)];
@@ -331,7 +335,8 @@ export async function agendaEnsemble(A, p, main, vivant) {
   const maintenant = new Date();
   const resultats = new Map();
   await Promise.all(A.espaces.map((e) => charger(A, e, { agenda: LECTURES_ACCUEIL.agenda }, vivant, (d, { erreurs }) => {
-    resultats.set(e.id, d.agenda ? { agenda: d.agenda } : { agenda: { jours: [] }, erreur: texteErreurAgenda(erreurs.agenda) });
+    const echec = Boolean(erreurs.agenda) && erreurs.agenda.genre !== 'absente';
+    resultats.set(e.id, d.agenda ? { agenda: d.agenda, echec } : { agenda: { jours: [] }, erreur: texteErreurAgenda(erreurs.agenda), echec });
     if (vivant()) remplir(liste, dessinerAgendaEnsemble(A, resultats, maintenant));
   }, { silencieux: true })));
 }
@@ -1134,8 +1139,8 @@ function blocsPreferences(A, e, d, nomCanal, envoyer, sujetsOuverts) {
     groupe('Telegram', null, reglage(tg?.relie === true ? 'Relié' : 'Pas encore relié',
       descReglage('Gratuit : rappels, choses en cours, et le bot répond (/aujourdhui, /tache…).'),
       tg?.relie === true ? ic('coche', 'ic-s')
-        // Without its page there is nowhere to link it from: the button opens nothing.
-        : el('button', { type: 'button', classe: 'btn-ligne', onclick: () => { if (lienTg) A.ouvrir(e, lienTg); } }, 'Relier', ic('externe', 'ic-xs')))),
+        // Without its own page the link starts from the space's default web page.
+        : el('button', { type: 'button', classe: 'btn-ligne', onclick: () => A.ouvrir(e, lienTg || undefined) }, 'Relier', ic('externe', 'ic-xs')))),
     plie,
     groupe('Routines', null, objets(d.routines).map((r) => {
       const nom = texte(r.nom) || String(r.cle ?? '');

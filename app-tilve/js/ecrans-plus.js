@@ -16,11 +16,12 @@ export function heureSite(le) {
   return m ? `${m[1]}T${m[2]}Z` : le;
 }
 
-function encadreNotifs(e, err) {
+function encadreNotifs(A, e, err) {
   const absente = err?.genre === 'absente';
   return el('div', { classe: 'encadre' },
     el('strong', { texte: (absente ? 'Pas encore sur ' : 'Pas de réponse de ') + e.nom }),
-    el('p', { texte: absente ? "Les notifications arrivent dans l'app avec la prochaine mise à jour de l'espace." : err?.message || String(err) }));
+    el('p', { texte: absente ? "Les notifications arrivent dans l'app avec la prochaine mise à jour de l'espace." : err?.message || String(err) }),
+    absente ? null : el('button', { type: 'button', classe: 'btn-ligne', onclick: () => A.redessiner() }, ic('actualiser', 'ic-s'), 'Réessayer'));
 }
 
 function ligneNotif(A, e, x) {
@@ -80,11 +81,11 @@ async function dessinerNotifsEspace(A, p, zone, vivant) {
   try {
     r = await api(e, 'notifications');
   } catch (err) {
-    if (vivant()) remplir(corps, encadreNotifs(e, err));
+    if (vivant()) remplir(corps, encadreNotifs(A, e, err));
     return undefined;
   }
   if (!vivant()) return undefined;
-  if (objet(r)?.ok === false) return remplir(corps, encadreNotifs(e, { message: phraseSite(r) }));
+  if (objet(r)?.ok === false) return remplir(corps, encadreNotifs(A, e, { message: phraseSite(r) }));
   return remplir(corps, listeNotifs(A, e, objet(r) || {}));
 }
 
@@ -108,6 +109,11 @@ export function groupeMaj(A) {
   bouton.addEventListener('click', async () => {
     if (bouton.classList.contains('occupe')) return;
     bouton.classList.add('occupe');
+    const aJour = () => {
+      trouvee = null;
+      statut.textContent = `Vous avez la dernière version (${A.version}).`;
+      remplir(bouton, ic('actualiser', 'ic-xs'), 'Rechercher');
+    };
     try {
       if (!trouvee) {
         try {
@@ -116,17 +122,16 @@ export function groupeMaj(A) {
           statut.textContent = 'Vérification impossible pour l\'instant (pas de réseau, ou aucune version publiée).';
           return;
         }
-        if (!trouvee) {
-          statut.textContent = `Vous avez la dernière version (${A.version}).`;
-          return;
-        }
+        if (!trouvee) return aJour();
         statut.textContent = `Version ${trouvee.version} disponible.${trouvee.notes ? ` ${trouvee.notes}` : ''}`;
         remplir(bouton, 'Installer et relancer');
         return;
       }
       statut.textContent = 'Téléchargement et vérification…';
       try {
+        // An answer means no restart: the install found nothing newer after all.
         await majInstaller();
+        aJour();
       } catch (err) {
         statut.textContent = `Installation impossible : ${texteHote(err)}`;
       }

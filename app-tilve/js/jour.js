@@ -157,7 +157,8 @@ export function resume(donnees, f, maintenant) {
     phrase(duJour.filter((x) => x.type === 'tache' && !x.retard).length, "une tâche pour aujourd'hui", "tâches pour aujourd'hui"),
     phrase(tous.filter((x) => x.retard).length, 'une chose en retard', 'choses en retard'),
   ].filter(Boolean);
-  if (!phrases.length) return "Rien d'urgent aujourd'hui.";
+  // From failed reads (`partiel`), nothing found is not nothing to do.
+  if (!phrases.length) return f?.partiel ? null : "Rien d'urgent aujourd'hui.";
   const texte = phrases.length === 1 ? phrases[0] : `${phrases.slice(0, -1).join(', ')} et ${phrases.at(-1)}`;
   return `${texte[0].toUpperCase()}${texte.slice(1)}.`;
 }

@@ -4,11 +4,13 @@ import { ouvrirSansCoquille } from './sans-coquille.js';
 import { demarrerSite } from '../site/site.js';
 
 // Calls `api` in the page for the space of `site`; answers { reponse } or { erreur }.
-function appeler(page, site, action, options, { jeton = site.jeton, demo = false } = {}) {
-  return page.evaluate(async ({ origine, action, options, jeton, demo }) => {
+// `adresse`: the record's `site` (null: none), the site's origin by default.
+function appeler(page, site, action, options, { jeton = site.jeton, demo = false, adresse = site.origine } = {}) {
+  return page.evaluate(async ({ origine, action, options, jeton, demo, adresse }) => {
     const { api, ErreurEspace } = await import('./js/api.js');
     const S = await import('./js/securite.js');
-    const e = demo ? { id: 'demo:atelier', site: 'https://atelier.example', demo: true } : { id: origine, site: origine };
+    const e = demo ? { id: 'demo:atelier', site: 'https://atelier.example', demo: true } : { id: origine, site: adresse };
+    if (adresse === null) delete e.site;
     if (jeton === null) delete S.jetons[origine];
     else S.jetons[origine] = jeton;
     try {
@@ -21,7 +23,7 @@ function appeler(page, site, action, options, { jeton = site.jeton, demo = false
         },
       };
     }
-  }, { origine: site.origine, action, options: options ?? null, jeton, demo });
+  }, { origine: site.origine, action, options: options ?? null, jeton, demo, adresse });
 }
 
 test.describe('client des espaces', () => {
@@ -33,7 +35,27 @@ test.describe('client des espaces', () => {
 
   test('la table des statuts', async ({ page, site, erreursPage }) => {
     const HTML = '<!doctype html><h1>Bad gateway</h1>';
-    const cas = [
+    // [statut, corps (objet) ou texte brut, attendu : null = réponse rendue, sinon [genre, message]]
+    const verifier = async (action, options, cas) => {
+      for (const [statut, corps, attendu, donnees = typeof corps === 'string' ? {} : corps] of cas) {
+        const brut = typeof corps === 'string' ? corps : undefined;
+        site.regler(action, brut === undefined ? { statut, corps } : { statut, brut, type: 'text/plain' });
+        const r = await appeler(page, site, action, options);
+        const ligne = `${action} ${statut} ${JSON.stringify(corps)}`;
+        if (attendu === null) {
+          expect(r, ligne).toEqual({ reponse: donnees });
+        } else {
+          const [genre, message] = attendu;
+          expect(r, ligne).toEqual({
+            erreur: {
+              classe: true, genre, message, statut, donnees,
+              tests: [genre === 'relier', genre === 'absente', genre === 'reseau'],
+            },
+          });
+        }
+      }
+    };
+    await verifier('menu', null, [
       // [statut, corps (objet) ou texte brut, attendu : null = réponse rendue, sinon [genre, message]]
       [200, { ok: true, n: 1 }, null],
       [200, { ok: false, erreur: 'Refusé.' }, null],
@@ -50,29 +72,21 @@ test.describe('client des espaces', () => {
       [404, { ok: true, message: 'x' }, ['absente', "Cette partie n'existe pas encore sur ce site."]],
       [403, { ok: false, erreur: 'Pas avec ton compte.' }, ['site', 'Pas avec ton compte.']],
       [400, { ok: false }, ['site', "Le site n'a pas pu répondre (400)."]],
+      // a read outside 2xx is a failure whatever its body says
+      [500, { message: 'Server Error' }, ['site', "Le site n'a pas pu répondre (500)."]],
+      [500, { ok: false, message: 'Réessaie plus tard.' }, ['site', "Le site n'a pas pu répondre (500)."]],
+      [503, { ok: true }, ['site', "Le site n'a pas pu répondre (503)."]],
+      [500, { ok: false, erreur: 'Base indisponible.' }, ['site', 'Base indisponible.']],
+      [502, HTML, ['site', "Le site n'a pas pu répondre (502)."], {}],
+      [204, '', ['site', "Le site n'a pas pu répondre (204)."], {}],
+    ]);
+    // A write's body may still carry the site's sentence: the caller reads it.
+    await verifier('lues', { corps: {} }, [
       [500, { ok: false, message: 'Réessaie plus tard.' }, null],
       [500, { message: null }, null],
       [503, { ok: true }, null],
       [502, HTML, ['site', "Le site n'a pas pu répondre (502)."], {}],
-      [204, '', ['site', "Le site n'a pas pu répondre (204)."], {}],
-    ];
-    for (const [statut, corps, attendu, donnees = typeof corps === 'string' ? {} : corps] of cas) {
-      const brut = typeof corps === 'string' ? corps : undefined;
-      site.regler('menu', brut === undefined ? { statut, corps } : { statut, brut, type: 'text/plain' });
-      const r = await appeler(page, site, 'menu');
-      const ligne = `${statut} ${JSON.stringify(corps)}`;
-      if (attendu === null) {
-        expect(r, ligne).toEqual({ reponse: donnees });
-      } else {
-        const [genre, message] = attendu;
-        expect(r, ligne).toEqual({
-          erreur: {
-            classe: true, genre, message, statut, donnees,
-            tests: [genre === 'relier', genre === 'absente', genre === 'reseau'],
-          },
-        });
-      }
-    }
+    ]);
     expect(erreursPage).toEqual([]);
   });
 
@@ -87,7 +101,16 @@ test.describe('client des espaces', () => {
         tests: [true, false, false],
       },
     });
+    // A record without a site, or with a relative one, never sends its token to the app's own origin.
+    const envois = [];
+    page.on('request', (r) => { if (r.url().includes('/api/')) envois.push(r.url()); });
+    for (const adresse of [null, '', '/']) {
+      expect(await appeler(page, site, 'espace', null, { adresse }), String(adresse)).toMatchObject({
+        erreur: { genre: 'relier', statut: 401, message: "Cet appareil n'est plus relié à cet espace." },
+      });
+    }
     expect(site.journal.length).toBe(avant);
+    expect(envois).toEqual([]);
   });
 
   test('la forme des requêtes', async ({ page, site }) => {
@@ -130,6 +153,19 @@ test.describe('client des espaces', () => {
     // Every call is preflighted for the page's origin.
     const preflight = site.journal.find((a) => a.methode === 'OPTIONS' && a.action === 'tache');
     expect(preflight.entetes['access-control-request-headers']).toBe('authorization,content-type');
+  });
+
+  test('une lecture sans réponse échoue passé le délai, comme une écriture', async ({ page, site }) => {
+    await page.clock.install();
+    for (const [action, options] of [['menu', null], ['lues', { corps: {} }]]) {
+      site.regler(action, { sansFin: true });
+      const r = appeler(page, site, action, options);
+      await expect.poll(() => site.appels(action).length).toBe(1);
+      await page.clock.fastForward(20000);
+      expect(await r, action).toEqual({
+        erreur: { classe: true, genre: 'reseau', statut: 0, message: "Le site n'a pas répondu à temps.", tests: [false, false, true] },
+      });
+    }
   });
 
   test('pas de réponse : en ligne, hors ligne, refus CORS', async ({ page, site, context }) => {
@@ -181,7 +217,11 @@ test.describe('client des espaces', () => {
     });
 
     // Neither a refusal nor an unreadable body replaces the good copy of the menu.
-    for (const reglage of [{ corps: { ok: false, erreur: 'Pas maintenant.' } }, { brut: '<h1>Maintenance</h1>' }, { corps: [1, 2] }]) {
+    const mauvaises = [
+      { corps: { ok: false, erreur: 'Pas maintenant.' } }, { brut: '<h1>Maintenance</h1>' }, { corps: [1, 2] },
+      { statut: 500, corps: { message: 'Server Error' } },
+    ];
+    for (const reglage of mauvaises) {
       site.regler('menu', reglage);
       const garde = await page.evaluate(async ({ origine }) => {
         const { lireAvecCache, lireCache } = await import('./js/api.js');

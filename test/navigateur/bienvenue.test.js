@@ -96,6 +96,22 @@ test.describe('relier', () => {
     expect(site.reliures).toHaveLength(1);
     expect(erreursPage).toEqual([]);
   });
+
+  test('un fragment arrivé page ouverte est traité puis retiré de l’adresse', async ({ page, site, erreursPage }) => {
+    await bienvenue(page);
+    await contexte(page, (a) => { location.hash = '#ajouter=' + encodeURIComponent(a); }, site.gestion);
+    await expect(page.getByLabel("Adresse de l'espace de gestion")).toHaveValue(site.gestion, LENT);
+    expect(await contexte(page, () => location.hash)).toBe('');
+    expect(await etat(page)).toMatchObject({ ecran: 'relier', pile: 2 });
+    // the browser's back leaves the form for the screen the fragment came over
+    await page.goBack();
+    await expect.poll(() => etat(page)).toMatchObject({ ecran: 'bienvenue', historique: { ecran: 'bienvenue', n: 1 } });
+
+    await contexte(page, () => { location.hash = '#refus'; });
+    await expect(toast(page)).toHaveText('Reliure annulée.');
+    expect(await contexte(page, () => location.hash)).toBe('');
+    expect(erreursPage).toEqual([]);
+  });
 });
 
 // A stub detector that reads what the test puts in `__codeQR`, and a camera

@@ -240,7 +240,7 @@ test.describe('panneau latéral', () => {
     await expect(panneau.locator('.nav-espace').nth(3).locator('.badge')).toHaveClass('badge');
     await expect(panneau.locator('.nav-espace').nth(1).locator('.badge')).toHaveClass('badge badge-doux');
     await expect(panneau.locator('.nav-titre')).toHaveText(['La Bobine Verte', 'Parties']);
-    await expect(panneau.locator('.nav-partie')).toHaveText(['Accueil', 'Messages', 'Agenda', 'Boutique2', 'Réglages', 'Ajouter', "Réglages de l'app"]);
+    await expect(panneau.locator('.nav-partie')).toHaveText(['Accueil', 'Messages', 'Agenda', 'Boutique2', 'Réglages', 'Voir autrement', 'Ajouter', "Réglages de l'app"]);
     await expect(panneau.locator('.nav-partie').first()).toHaveAttribute('aria-current', 'page');
     await panneau.locator('.nav-partie', { hasText: 'Boutique' }).click();
     expect(await evaluer(page, () => window.__tilve.etatCourant)).toEqual({ ecran: 'partie', p: { cle: 'boutique' } });

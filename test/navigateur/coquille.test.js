@@ -457,6 +457,29 @@ test.describe('navigation', () => {
     await suivre(() => window.__tilve.aller('accueil'), 'accueil');
   });
 
+  test('un ajout refusé une fois : l’entrée courante suit toujours l’écran montré', async ({ page }) => {
+    await contexte(page, () => window.__tilve.aller('messages'));
+    await expect(sonde(page)).toHaveAttribute('data-sonde', 'messages');
+    await contexte(page, () => {
+      const ajouter = History.prototype.pushState;
+      History.prototype.pushState = function refuserUneFois() {
+        History.prototype.pushState = ajouter;
+        throw new DOMException('refusé', 'SecurityError');
+      };
+    });
+    const suivre = async (faire, ecran) => {
+      await contexte(page, faire);
+      await expect(sonde(page)).toHaveAttribute('data-sonde', ecran);
+      expect(await etat(page)).toMatchObject({ ecran, pile: 0, historique: { ecran } });
+    };
+    await suivre(() => window.__tilve.aller('message', { id: 1 }), 'message');
+    await suivre(() => window.__tilve.aller('agenda'), 'agenda');
+    // the browser's own back still draws the entry it lands on
+    await suivre(() => history.back(), 'accueil');
+    await suivre(() => window.__tilve.aller('messages'), 'messages');
+    await suivre(() => window.__tilve.retour(), 'accueil');
+  });
+
   test('passer la largeur de 1024 px redessine une fois, sans toucher la pile', async ({ page }) => {
     await page.setViewportSize({ width: 800, height: 700 });
     await contexte(page, () => window.__tilve.aller('messages'));

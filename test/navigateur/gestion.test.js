@@ -307,10 +307,11 @@ test.describe('contre le site', () => {
     await expect(sujets.locator('.reglage-desc').first()).toHaveText('Telegram, Mail');
     await expect(sujets).toHaveAttribute('open', '');
 
-    // Telegram without its page opens nothing; an empty page for the rest opens the default one
+    // Telegram without its page, and an empty page for the rest, open the space's default web page
     await contenu(page).getByRole('button', { name: 'Relier' }).click();
-    await contenu(page).getByRole('button', { name: "Le reste dans l'espace web" }).click();
     await expect.poll(() => site.appels('ouvrir').map((x) => x.corps)).toEqual([{ chemin: '/aujourdhui' }]);
+    await contenu(page).getByRole('button', { name: "Le reste dans l'espace web" }).click();
+    await expect.poll(() => site.appels('ouvrir').map((x) => x.corps)).toEqual([{ chemin: '/aujourdhui' }, { chemin: '/aujourdhui' }]);
 
     site.regler('preferences', { statut: 200, corps: { ok: false, message: 'Réglage verrouillé.' } });
     await matin.selectOption('');

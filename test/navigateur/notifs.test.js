@@ -194,26 +194,29 @@ test.describe('tour des notifications', () => {
     expect(await montrees(page)).toHaveLength(1);
   });
 
-  test('chaque source a sa première lecture ; un espace retiré quitte les résumés', async ({ page, appli, site }) => {
-    await ouvrir(page, appli, site);
-    site.regler('notifications', { statut: 500 });
-    nouveauMessage(site, 5, 5, 'Nina Roux', "Fuite d'eau");
-    // a summary still waiting for a space removed since
-    await page.evaluate(async () => {
-      const attente = [{ cle: 'https://parti.example:m1', espace: 'https://parti.example', titre: 'Ancien', sujet: 'messages' }];
-      await window.__tilve.S.cacheEcrire('notifs:etat', { attente });
+  // A read refused by a framework's error page takes no first pass from its body.
+  for (const [nom, mauvaise] of [['500', { statut: 500 }], ['500 avec message', { statut: 500, corps: { message: 'Server Error' } }]]) {
+    test(`chaque source a sa première lecture (${nom}) ; un espace retiré quitte les résumés`, async ({ page, appli, site }) => {
+      await ouvrir(page, appli, site);
+      site.regler('notifications', mauvaise);
+      nouveauMessage(site, 5, 5, 'Nina Roux', "Fuite d'eau");
+      // a summary still waiting for a space removed since
+      await page.evaluate(async () => {
+        const attente = [{ cle: 'https://parti.example:m1', espace: 'https://parti.example', titre: 'Ancien', sujet: 'messages' }];
+        await window.__tilve.S.cacheEcrire('notifs:etat', { attente });
+      });
+      expect(await tour(page, `${AUJ}T10:00`)).toEqual({ montrees: 1, attente: 0 });
+      expect((await etat(page)).base).toEqual({ [site.origine]: { messages: true, agenda: true } });
+      // the notifications answer at last: what they list is old news, not a flood
+      site.regler('notifications', null);
+      site.donnees.notifications.push(...[2, 3, 4].map((i) => ({ id: 90 + i, titre: `Ancienne ${i}`, texte: 'Déjà là', urgent: true, lue: false })));
+      expect(await tour(page, `${AUJ}T10:05`)).toEqual({ montrees: 0, attente: 0 });
+      expect((await etat(page)).base).toEqual({ [site.origine]: SOURCES });
+      site.donnees.notifications.push({ id: 99, titre: 'Nouvelle', texte: 'Paiement reçu', urgent: true, lue: false });
+      expect(await tour(page, `${AUJ}T10:10`)).toEqual({ montrees: 1, attente: 0 });
+      expect((await montrees(page)).map((n) => n.titre)).toEqual(['Dans 30 min : Visite chez Mme Dubois', 'Nouvelle']);
     });
-    expect(await tour(page, `${AUJ}T10:00`)).toEqual({ montrees: 1, attente: 0 });
-    expect((await etat(page)).base).toEqual({ [site.origine]: { messages: true, agenda: true } });
-    // the notifications answer at last: what they list is old news, not a flood
-    site.regler('notifications', null);
-    site.donnees.notifications.push(...[2, 3, 4].map((i) => ({ id: 90 + i, titre: `Ancienne ${i}`, texte: 'Déjà là', urgent: true, lue: false })));
-    expect(await tour(page, `${AUJ}T10:05`)).toEqual({ montrees: 0, attente: 0 });
-    expect((await etat(page)).base).toEqual({ [site.origine]: SOURCES });
-    site.donnees.notifications.push({ id: 99, titre: 'Nouvelle', texte: 'Paiement reçu', urgent: true, lue: false });
-    expect(await tour(page, `${AUJ}T10:10`)).toEqual({ montrees: 1, attente: 0 });
-    expect((await montrees(page)).map((n) => n.titre)).toEqual(['Dans 30 min : Visite chez Mme Dubois', 'Nouvelle']);
-  });
+  }
 
   test('deux pages partagent la mémoire : un nouveau message n\'est montré qu\'une fois', async ({ page, context, appli, site }) => {
     await ouvrir(page, appli, site);

@@ -57,6 +57,30 @@ test('dans l\'hôte : rechercher, trouver, installer, et dire l\'échec avec le 
   await expect(installer).not.toHaveClass(/occupe/);
 });
 
+test('un retrait qui échoue le dit dans un toast, sans erreur de page', async ({ page, appli, site, erreursPage }) => {
+  await relier(page, appli, site);
+  await page.evaluate(() => {
+    const A = window.__tilve;
+    A.retirerEspace = () => Promise.reject(new Error('Stockage indisponible.'));
+    return A.aller('reglages');
+  });
+  await contenu(page).getByRole('button', { name: 'Retirer Atelier Test de cet appareil' }).click();
+  await page.locator('[data-feuille]').getByRole('button', { name: 'Retirer de cet appareil' }).click();
+  await expect(page.locator('[data-toast]')).toContainText("L'espace n'a pas pu être retiré : Stockage indisponible.");
+  await expect(contenu(page).getByRole('button', { name: 'Retirer Atelier Test de cet appareil' })).toBeVisible();
+  expect(erreursPage).toEqual([]);
+});
+
+test('dans l\'hôte : une installation qui ne trouve rien de plus récent le dit et rend « Rechercher »', async ({ page }) => {
+  await installerHote(page, { reponses: { maj_verifier: { valeur: ['2.2.0', ''] }, maj_installer: { valeur: null } } });
+  await page.goto('/?demo&ecran=reglages');
+  const groupe = contenu(page).locator('section.groupe').filter({ hasText: 'Mises à jour' });
+  await groupe.getByRole('button', { name: 'Rechercher' }).click();
+  await groupe.getByRole('button', { name: 'Installer et relancer' }).click();
+  await expect(groupe).toContainText('Vous avez la dernière version (2.1.1).');
+  await expect(groupe.getByRole('button', { name: 'Rechercher' })).toBeEnabled();
+});
+
 test('dans l\'hôte : une vérification impossible dit la phrase fixe', async ({ page }) => {
   await installerHote(page, { reponses: { maj_verifier: { refus: 'Could not fetch a valid release JSON from the remote' } } });
   await page.goto('/?demo&ecran=reglages');

@@ -154,6 +154,54 @@ test.describe('avec un vrai site', () => {
     expect(site.appels('ouvrir').map((a) => a.corps.chemin)).toEqual(['/messages']);
   });
 
+  test('un menu qui ne répond jamais ne retient l\'ajout et les vues que le temps du délai', async ({ page, appli, site }) => {
+    await page.clock.install();
+    site.regler('menu', { sansFin: true });
+    await relier(page, appli, site);
+    // the home warms the menu once drawn: the add sheet joins that read
+    await expect.poll(() => site.appels('menu').length).toBe(1);
+    await page.evaluate(() => { window.__tilve.ouvrirAjout(); });
+    const tuiles = page.locator('[data-feuille] .grille-ajout [data-ajout]');
+    await expect(page.locator('[data-feuille] .squelette-ajout').first()).toBeVisible();
+    await page.clock.fastForward(20000);
+    await expect(tuiles.first()).toBeVisible();
+    await page.keyboard.press('Escape');
+    // a menu read of their own, then the views are drawn without it
+    await page.evaluate(() => {
+      window.__tilve.menus = {};
+      window.__tilve.aller('vues');
+    });
+    await expect.poll(() => site.appels('menu').length).toBe(2);
+    await page.clock.fastForward(20000);
+    await expect(carte(page)).toBeVisible();
+    await expect(noeuds(page)).toHaveText([/^Messages/, /^Agenda/]);
+  });
+
+  test('sur ordinateur le panneau ouvre les vues ; le « + » ne montre « × » que là où il les referme', async ({ page, appli, site }) => {
+    await relier(page, appli, site);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const panneau = page.locator('[data-nav-bureau]');
+    await panneau.getByRole('button', { name: 'Voir autrement' }).click();
+    await expect(carte(page)).toBeVisible();
+    await expect(panneau.getByRole('button', { name: 'Voir autrement' })).toHaveAttribute('aria-current', /.+/);
+    await page.setViewportSize({ width: 390, height: 800 });
+    const plus = page.locator('[data-plus]');
+    for (const plusVues of [false, true]) {
+      await page.evaluate((v) => {
+        window.__tilve.prefs.plusVues = v;
+        return window.__tilve.aller('vues', {}, { remplacer: true });
+      }, plusVues);
+      await expect(plus).toHaveClass(plusVues ? /\bouvert\b/ : /^plus$/);
+    }
+    // without the "×", a tap on the views opens the add sheet it shows
+    await page.evaluate(() => {
+      window.__tilve.prefs.plusVues = false;
+      return window.__tilve.redessiner();
+    });
+    await plus.click();
+    await expect(page.locator('[data-feuille]').getByRole('heading', { name: 'Ajouter' })).toBeVisible();
+  });
+
   test('la page : groupes dans l\'ordre, « Espace » sans groupe, icône inconnue en document', async ({ page, appli, site }) => {
     site.donnees.menu = [
       { cle: 'pages', nom: 'Pages', icone: 'pas-une-icone', badge: 2, groupe: 'Contenu', lien: `${site.gestion}/pages` },

@@ -195,6 +195,10 @@ test('summary sentences', () => {
       "2 tâches pour aujourd'hui."],
   ];
   for (const [donnees, attendu] of cas) assert.equal(resume(donnees, fil(donnees, moment()), moment()), attendu);
+  // From failed reads, what was found is still said; nothing found says nothing.
+  const partiel = (donnees) => resume(donnees, { ...fil(donnees, moment()), partiel: true }, moment());
+  assert.equal(partiel({}), null);
+  assert.equal(partiel(cas[2][0]), cas[2][1]);
 });
 
 test('a bare due day is that local day west of Greenwich', () => {
