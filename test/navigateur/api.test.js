@@ -80,11 +80,11 @@ test.describe('client des espaces', () => {
       [502, HTML, ['site', "Le site n'a pas pu répondre (502)."], {}],
       [204, '', ['site', "Le site n'a pas pu répondre (204)."], {}],
     ]);
-    // A write's body may still carry the site's sentence: the caller reads it.
+    // A write is done only when confirmed; outside 2xx it fails in the site's own sentence when it gave one.
     await verifier('lues', { corps: {} }, [
-      [500, { ok: false, message: 'Réessaie plus tard.' }, null],
-      [500, { message: null }, null],
-      [503, { ok: true }, null],
+      [500, { ok: false, message: 'Réessaie plus tard.' }, ['site', 'Réessaie plus tard.']],
+      [500, { message: null }, ['site', "Le site n'a pas pu répondre (500)."]],
+      [503, { ok: true }, ['site', "Le site n'a pas pu répondre (503)."]],
       [502, HTML, ['site', "Le site n'a pas pu répondre (502)."], {}],
     ]);
     expect(erreursPage).toEqual([]);
@@ -157,13 +157,17 @@ test.describe('client des espaces', () => {
 
   test('une lecture sans réponse échoue passé le délai, comme une écriture', async ({ page, site }) => {
     await page.clock.install();
-    for (const [action, options] of [['menu', null], ['lues', { corps: {} }]]) {
+    // A read failed; a write's outcome is unknown: the site may have done it all the same.
+    for (const [action, options, message] of [
+      ['menu', null, "Le site n'a pas répondu à temps."],
+      ['lues', { corps: {} }, "Le site est resté sans réponse : vérifiez dans l'espace."],
+    ]) {
       site.regler(action, { sansFin: true });
       const r = appeler(page, site, action, options);
       await expect.poll(() => site.appels(action).length).toBe(1);
       await page.clock.fastForward(20000);
       expect(await r, action).toEqual({
-        erreur: { classe: true, genre: 'reseau', statut: 0, message: "Le site n'a pas répondu à temps.", tests: [false, false, true] },
+        erreur: { classe: true, genre: 'reseau', statut: 0, message, tests: [false, false, true] },
       });
     }
   });
