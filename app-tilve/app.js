@@ -954,9 +954,9 @@ function fermerFeuille(depuisHistorique = false) {
 
 const visibleEtActif = (x) => !x.disabled && x.getClientRects().length > 0;
 
-// Tab cycles inside the open sheet; from anywhere else it enters the sheet.
-function garderFocus(ev) {
-  const liste = [...elFeuille().querySelectorAll(FOCUSABLES)].filter(visibleEtActif);
+// Tab cycles inside the open sheet or selector; from anywhere else it enters it.
+function garderFocus(ev, conteneur) {
+  const liste = [...conteneur.querySelectorAll(FOCUSABLES)].filter(visibleEtActif);
   if (!liste.length) return;
   const premier = liste[0];
   const dernier = liste[liste.length - 1];
@@ -973,8 +973,8 @@ function surTouche(ev) {
   if (ev.key === 'Escape') {
     if (A.selecteurOuvert) A.fermerSelecteur?.();
     else if (A.feuilleOuverte) fermerFeuille();
-  } else if (ev.key === 'Tab' && A.feuilleOuverte) {
-    garderFocus(ev);
+  } else if (ev.key === 'Tab' && (A.selecteurOuvert || A.feuilleOuverte)) {
+    garderFocus(ev, A.selecteurOuvert ? document.querySelector('[data-selecteur]') : elFeuille());
   }
 }
 
