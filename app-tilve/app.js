@@ -693,14 +693,16 @@ function partiesNav(e, etat, allume) {
       partieNav('menu', 'Menu', allume === 'menu', () => A.aller('menu'))];
   }
   const plan = [A.plans?.[e.id]].flat().filter((x) => x && x.cle && x.cle !== 'accueil');
+  // The menu itself stays one entry after the parts, so that it is current somewhere.
+  const menu = partieNav('menu', 'Toutes les parties', allume === 'menu' && etat.ecran !== 'partie', () => A.aller('menu'));
   return [titreNav(e.nom || e.site),
     partieNav('accueil', 'Accueil', allume === 'accueil', () => A.aller('accueil')),
     partieNav('messages', 'Messages', allume === 'messages', () => A.aller('messages'), A.nbMsg[e.id]),
     partieNav('agenda', 'Agenda', allume === 'agenda', () => A.aller('agenda')),
     plan.length
       ? [titreNav('Parties', 'nav-titre nav-sous'), plan.map((x) => partieNav(x.icone, x.nom,
-        etat.ecran === 'partie' && etat.p?.cle === x.cle, () => A.aller('partie', { cle: x.cle }), x.badge))]
-      : partieNav('menu', 'Toutes les parties', allume === 'menu', () => A.aller('menu'))];
+        etat.ecran === 'partie' && etat.p?.cle === x.cle, () => A.aller('partie', { cle: x.cle }), x.badge)), menu]
+      : menu];
 }
 
 function dessinerNavBureau(def, etat) {
@@ -709,7 +711,9 @@ function dessinerNavBureau(def, etat) {
   n.hidden = !!(def.plein || !A.espaces.length);
   if (n.hidden) return;
   const e = espaceCourant();
-  const allume = def.onglet || etat.ecran;
+  const reglages = etat.ecran === 'reglages' || etat.ecran === 'notifications';
+  // the app's settings are current in the bottom group alone, never also under a space's tab
+  const allume = reglages ? null : def.onglet || etat.ecran;
   const logo = el('picture', {},
     el('source', { srcset: 'img/logo-pastel.png', media: '(prefers-color-scheme: dark)' }),
     el('img', { src: 'img/logo-violet.png', width: 30, height: 30, alt: '' }));
@@ -720,7 +724,7 @@ function dessinerNavBureau(def, etat) {
     el('div', { classe: 'nav-bas' },
       // Always the add sheet here, whatever "+" does.
       e ? partieNav('plus', 'Ajouter', false, () => A.ouvrirAjout?.()) : null,
-      partieNav('reglages', "Réglages de l'app", etat.ecran === 'reglages' || etat.ecran === 'notifications', () => A.aller('reglages'))));
+      partieNav('reglages', "Réglages de l'app", reglages, () => A.aller('reglages'))));
 }
 
 function majBadges() {

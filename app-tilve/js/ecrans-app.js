@@ -435,15 +435,15 @@ function confirmerRetrait(A, e) {
   A.feuille({
     titre: `Retirer ${e.nom || 'cet espace'} ?`,
     sous: "L'espace disparaît de cet appareil. Pour couper aussi l'accès côté site, retirez ensuite l'appareil dans Mes préférences de l'espace.",
-    contenu: (zone, fermer) => remplir(zone,
-      bouton('btn btn-principal', null, 'Retirer de cet appareil', async () => {
+    contenu: (zone, fermer) => remplir(zone, el('div', { classe: 'actions-pile note-bas' },
+      bouton('btn btn-danger', null, 'Retirer de cet appareil', async () => {
         fermer();
         await A.retirerEspace(e);
         A.toast('Espace retiré de cet appareil.');
         if (!A.espaces.length) A.aller('bienvenue', {}, { remplacer: true });
         else A.redessiner();
       }),
-      bouton('btn btn-texte', null, 'Garder', () => fermer())),
+      bouton('btn btn-texte', null, 'Garder', () => fermer()))),
   });
 }
 

@@ -855,10 +855,11 @@ async function envoyerOption(A, e, o, b, allumer, vivant) {
     A.toast(err?.message || String(err));
     return;
   }
-  // The plan and the add forms follow the options.
+  // The plan and the add forms follow the options; the side panel keeps the space's
+  // parts until the new plan has come.
   A.menus = {};
-  A.plans = {};
   A.ajouts = {};
+  chargerMenu(A, e).then(() => A.majBadges?.());
   if (vivant()) A.redessiner();
 }
 

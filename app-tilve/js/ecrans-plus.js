@@ -405,9 +405,9 @@ function confirmerRetraitNote(A, n) {
   A.feuille({
     titre: "Retirer cette note de l'app ?",
     sous: n.fichier ? 'La copie de Documents reste à vous.' : "Elle n'est gardée nulle part ailleurs : téléchargez-la avant si vous voulez la garder.",
-    contenu: (zone, fermer) => remplir(zone,
+    contenu: (zone, fermer) => remplir(zone, el('div', { classe: 'actions-pile note-bas' },
       el('button', {
-        type: 'button', classe: 'btn btn-principal',
+        type: 'button', classe: 'btn btn-danger',
         onclick: async () => {
           try {
             await oublier(n.id);
@@ -419,7 +419,7 @@ function confirmerRetraitNote(A, n) {
           A.redessiner();
         },
       }, "Retirer de l'app"),
-      el('button', { type: 'button', classe: 'btn btn-texte', onclick: () => fermer() }, 'Garder')),
+      el('button', { type: 'button', classe: 'btn btn-texte', onclick: () => fermer() }, 'Garder'))),
   });
 }
 
