@@ -536,7 +536,7 @@ const ACCUEIL = {
 
 
 // ── Messages ──
-import { etoiles, initiales, iconeSource, quandLong, fleches } from './outils.js';
+import { etoiles, initiales, iconeSource, quandLong, fleches, rangeeDefilante } from './outils.js';
 import { api } from './api.js';
 import { glisserLigne } from './gestes.js';
 
@@ -995,6 +995,8 @@ async function rendreMessages(A, p, zone, vivant) {
     remplir(filtres, pucesFiltres(A, r, filtre, categorie));
     remplir(categories, pucesCategories(A, e, r, filtre, categorie));
     fleches(filtres);
+    rangeeDefilante(filtres);
+    rangeeDefilante(categories);
     if (typeof focus === 'string') reprendreFocus(focus, filtres, categories, liste);
     const messages = Array.isArray(r.messages) ? r.messages : [];
     statut.textContent = messages.length ? pluriel(messages.length, 'message', 'messages') : 'Aucun message';
@@ -1615,6 +1617,7 @@ async function rendreVues(A, p, zone, vivant) {
   puces.style.marginTop = '14px';
   const corps = el('div', { classe: 'vues' }, squelette(4));
   remplir(zone, titre, el('p', { classe: 'petit doux', texte: 'Le même espace, sous la forme qui vous parle.' }), puces, corps);
+  rangeeDefilante(puces);
   const parties = partiesLues(await chargerMenu(A, e));
   if (!vivant()) return;
   await charger(A, e, LECTURES_ACCUEIL, vivant, (d) => {
