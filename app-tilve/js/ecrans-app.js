@@ -1,6 +1,6 @@
 // The app's own screens: welcome, the linking form and the QR scanner, the lock,
 // the lock proposal, the layout choice, and the error and offline pages.
-import { el, ic, remplir } from './outils.js';
+import { el, ic, remplir, nomEspace, estBureau } from './outils.js';
 
 const deuxVides = () => [null, null];
 
@@ -241,7 +241,7 @@ async function dessinerVerrou(A, p, zone) {
   const ouvrir = bouton('btn btn-principal', 'verrou', 'Ouvrir avec Face ID, empreinte ou code');
   const appui = unSeulAppui(ouvrir, statut);
   ouvrir.addEventListener('click', () => appui(() => A.deverrouiller(),
-    'Ouverture annulée. Touchez le bouton pour réessayer.', 'Ouverture impossible.'));
+    `Ouverture annulée. ${estBureau() ? 'Cliquez sur' : 'Touchez'} le bouton pour réessayer.`, 'Ouverture impossible.'));
   zone.append(el('div', { classe: 'plein' },
     logo(),
     el('h1', { texte: 'Bon retour' }),
@@ -465,7 +465,7 @@ async function dessinerReglages(A, p, zone, vivant) {
     titre,
     groupe('Accueil', null, reglage({
       nom: 'Disposition', desc: "Comment s'affiche votre journée.", action: () => A.aller('disposition'),
-      droite: el('span', { classe: 'reglage-valeur' }, nomDisposition(A.prefs.disposition || 'fil'), chevron()),
+      droite: el('span', { classe: 'valeur' }, nomDisposition(A.prefs.disposition || 'fil'), chevron()),
     })),
     // Without the views screen the "+" always adds: nothing to choose.
     A.ecrans?.vues && groupe('Le bouton « + »', null, reglage({
@@ -594,7 +594,7 @@ function feuilleCanal(A, titre) {
         fermer();
         A.ouvrir(e, e.admin + '/gestion/moi');
       },
-    }, A.pastille(e, false), el('span', { classe: 'ligne-corps' }, el('span', { classe: 'ligne-titre', texte: `Régler dans ${e.nom}` })), ic('externe', 'ic-s'))))),
+    }, A.pastille(e, false), el('span', { classe: 'ligne-corps' }, el('span', { classe: 'ligne-titre', texte: `Régler dans ${nomEspace(e)}` })), ic('externe', 'ic-s'))))),
   });
 }
 
@@ -634,7 +634,8 @@ async function notificationEssai(A) {
 function dessinerNotifications(A, p, zone) {
   const n = notifsDe(A);
   remplir(zone,
-    el('h1', { classe: 'bureau-seul', texte: 'Notifications' }),
+    // the phone's header shows the title: the heading is there for assistive technology
+    el('h1', { classe: 'titre-bureau', texte: 'Notifications' }),
     groupe('Tout de suite', null, reglage({
       nom: "L'urgent, sans attendre", desc: 'Ce qui ne peut pas attendre le résumé.',
       dessous: el('ul', { classe: 'sous-liste' }, EXEMPLES_URGENT.map((t) => el('li', { texte: t }))),

@@ -2,7 +2,7 @@
 // the home, the messages and the other space screens.
 
 // ── Chargement, compteurs et lignes communes ──
-import { el, ic, propre, formeReponse, phraseSite } from './outils.js';
+import { el, ic, propre, formeReponse, phraseSite, nomEspace } from './outils.js';
 import { lireAvecCache, lireCache, ErreurEspace } from './api.js';
 import { elementsDuJour } from './jour.js';
 import { caseTache } from './ecrans-plus.js';
@@ -137,16 +137,20 @@ export async function chargerMenu(A, e) {
   return enCours.get(e.id);
 }
 
+const VERS_WEB = " (s'ouvre dans l'espace web)";
+
 export function ligne(o = {}) {
   const { icone, iconeClasse, heure, titre, sous, fin, chevron, onclick, label } = o;
-  return el(onclick ? 'button' : 'div', { classe: 'ligne', type: onclick ? 'button' : null, onclick, 'aria-label': label },
+  const web = chevron === 'externe';
+  return el(onclick ? 'button' : 'div', { classe: 'ligne', type: onclick ? 'button' : null, onclick, 'aria-label': label && web ? label + VERS_WEB : label },
     heure !== undefined ? el('span', { classe: 'heure forte', texte: heure ?? '' }) : null,
     icone ? el('span', { classe: iconeClasse ? `rond-ic ${iconeClasse}` : 'rond-ic' }, ic(icone, 'ic-s')) : null,
     el('span', { classe: 'ligne-corps' },
       el('span', { classe: 'ligne-titre', texte: titre ?? '' }),
       sous ? el('span', { classe: 'ligne-sous', texte: sous }) : null),
     fin,
-    chevron === 'externe' ? ic('externe', 'ic-s chevron externe') : chevron ? ic('chevron', 'ic-s chevron') : null);
+    web ? ic('externe', 'ic-s chevron externe') : chevron ? ic('chevron', 'ic-s chevron') : null,
+    web && !label ? el('span', { classe: 'sr', texte: VERS_WEB }) : null);
 }
 
 // A task with a site id gets its checkbox in place of the icon; the checkbox
@@ -389,7 +393,7 @@ export function rendreBlocs(A, e, d, f, maintenant = new Date()) {
       ? el('span', { classe: 'tri-boutons' },
         el('button', { type: 'button', classe: 'entete-bouton', 'aria-label': `Monter « ${b.nom} »`, disabled: i === 0, onclick: () => deplacer(i, -1) }, ic('haut', 'ic-s')),
         el('button', { type: 'button', classe: 'entete-bouton', 'aria-label': `Descendre « ${b.nom} »`, disabled: i === ordre.length - 1, onclick: () => deplacer(i, 1) }, ic('bas', 'ic-s')))
-      : el('button', { type: 'button', classe: 'poignee-tri', 'aria-label': "Changer l'ordre des blocs", onclick: () => { dessiner(true); focaliserBloc(i); } }, ic('poignee', 'ic-s')));
+      : el('button', { type: 'button', classe: 'poignee-tri', 'aria-label': `Changer l'ordre des blocs (« ${b.nom} »)`, onclick: () => { dessiner(true); focaliserBloc(i); } }, ic('poignee', 'ic-s')));
 
   // The buttons are drawn anew: keep the focus on the block that moved, in the direction it went.
   const focaliserBloc = (i, pas) => {
@@ -608,7 +612,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
     r = await envoyerAction(A, e, m, action, { id: m.id, action, ...extra });
   } catch (err) {
     ramenerLigne(ligneEl);
-    A.toast(err?.genre === 'absente' ? `Cette action arrive avec la prochaine mise à jour de ${e.nom}.` : err?.message || String(err));
+    A.toast(err?.genre === 'absente' ? `Cette action arrive avec la prochaine mise à jour de ${nomEspace(e)}.` : err?.message || String(err));
     return;
   } finally {
     actionsEnVol.delete(enVol);
@@ -744,7 +748,7 @@ export function feuillePriorite(A, e, m, apres) {
 export async function faireTache(A, e, m) {
   const rapides = Array.isArray(e.rapides) ? e.rapides : [];
   if (!rapides.some((r) => r === 'tache' || r?.cle === 'tache')) {
-    A.toast(`Les tâches ne sont pas activées dans ${e.nom}.`);
+    A.toast(`Les tâches ne sont pas activées dans ${nomEspace(e)}.`);
     return;
   }
   try {
@@ -786,7 +790,8 @@ export function menuMessage(A, e, m, { apres, detail } = {}) {
 
 function avatar(m) {
   const photo = typeof m.personne?.avatar === 'string' && m.personne.avatar.startsWith('https://');
-  return el('span', { classe: 'avatar' },
+  // the name follows: the initials would only be read before it
+  return el('span', { classe: 'avatar', 'aria-hidden': 'true' },
     photo ? el('img', { src: m.personne.avatar, alt: '' }) : el('span', { texte: m.personne?.initiales || initiales(m.personne?.nom) }),
     el('span', { classe: 'source', title: m.source_nom || m.source || null }, ic(iconeSource(m.source), 'ic-xs')));
 }
@@ -986,7 +991,7 @@ async function rendreMessages(A, p, zone, vivant) {
       if (err?.genre === 'absente') {
         // the button's link comes from the menu, read now so the click opens at once
         chargerMenu(A, e).catch(() => {});
-        return remplir(liste, vide('messages', `La boîte Messages n'est pas encore sur ${e.nom}`,
+        return remplir(liste, vide('messages', `La boîte Messages n'est pas encore sur ${nomEspace(e)}`,
           "Elle arrive avec la prochaine mise à jour de l'espace. En attendant, les messages reçus sont dans l'espace web.",
           el('button', { type: 'button', classe: 'btn btn-second', onclick: () => A.ouvrir(e, lienBoiteWeb(A, e)) }, "Ouvrir l'espace web")));
       }
@@ -1254,7 +1259,8 @@ function actionsRapides(A, e, m, d, recharger) {
   return el('div', { classe: 'actions-rapides' },
     estGere(m)
       ? bouton('rouvrir', 'Rouvrir', () => actionMessage(A, e, m, 'rouvrir', {}, { apres: recharger }))
-      : bouton('coche', 'Géré', () => actionMessage(A, e, m, 'gerer', {}, { apres: bureau ? () => { reprendreLigne(m); A.redessiner(); } : () => A.retour() })),
+      // without an answer from the app, the reply bar's "Marquer géré" is the one place for it
+      : modeReponse(m, d).mode === 'aucune' ? null : bouton('coche', 'Géré', () => actionMessage(A, e, m, 'gerer', {}, { apres: bureau ? () => { reprendreLigne(m); A.redessiner(); } : () => A.retour() })),
     bouton('deleguer', premier ? `Confier à ${premier}` : 'Confier', () => feuilleConfier(A, e, m, recharger, d)),
     bureau
       ? bouton('rappel', 'Rappel demain', () => actionMessage(A, e, m, 'rappeler', { quand: demainNeufHeures().toISOString() }, { apres: recharger }))
@@ -1289,7 +1295,7 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
       A.toast("La réponse n'est pas partie.");
     }
   } catch (err) {
-    A.toast(err?.genre === 'absente' ? `La réponse depuis l'app arrive avec la prochaine mise à jour de ${e.nom}.` : err?.message || String(err));
+    A.toast(err?.genre === 'absente' ? `La réponse depuis l'app arrive avec la prochaine mise à jour de ${nomEspace(e)}.` : err?.message || String(err));
   } finally {
     bouton.disabled = false;
   }
@@ -1329,11 +1335,17 @@ function ajusterHauteur(champ) {
   champ.style.height = Math.min(champ.scrollHeight, Math.round(window.innerHeight * 0.4)) + 'px';
 }
 
-export function barreReponse(A, e, m, d, recharger) {
+function modeReponse(m, d) {
   const rep = d?.reponse && typeof d.reponse === 'object' ? d.reponse : {};
-  const mode = rep.mode || m.reponse;
-  const canal = rep.canal_nom || m.source_nom || 'la source';
+  const brut = rep.mode || m.reponse;
   const lien = rep.lien || m.lien;
+  const mode = brut === 'natif' ? 'natif' : brut === 'lien' && lien ? 'lien' : 'aucune';
+  return { rep, mode, lien };
+}
+
+export function barreReponse(A, e, m, d, recharger) {
+  const { rep, mode, lien } = modeReponse(m, d);
+  const canal = rep.canal_nom || m.source_nom || 'la source';
   if (mode === 'natif') {
     const signee = rep.signature ? `, signée ${rep.signature}` : '';
     const champ = el('textarea', {
@@ -1345,10 +1357,10 @@ export function barreReponse(A, e, m, d, recharger) {
     const bouton = el('button', { type: 'button', classe: 'envoyer', 'aria-label': 'Envoyer la réponse' }, ic('envoyer'));
     bouton.addEventListener('click', () => envoyerReponse(A, e, m, champ, bouton, canal, recharger));
     return el('div', { classe: 'reponse' },
-      el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Réponse par ${canal}, au nom de ${e.nom}${signee}`),
+      el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Réponse par ${canal}, au nom de ${nomEspace(e)}${signee}`),
       el('div', { classe: 'champ' }, champ, bouton));
   }
-  if (mode === 'lien' && lien) {
+  if (mode === 'lien') {
     return el('div', { classe: 'reponse' },
       el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Ce message se répond dans ${canal}.`),
       el('button', { type: 'button', classe: 'btn btn-principal', onclick: () => A.externe(lien) }, ic('externe', 'ic-s'), `Répondre dans ${canal}`));
@@ -1372,7 +1384,7 @@ function teteDetail(m) {
 function echecDetail(A, e, err, zone, redessiner) {
   if (err?.genre === 'absente' && !e.demo) {
     return remplir(zone, vide('messages', "Ce message ne s'ouvre pas encore dans l'app",
-      `La boîte Messages arrive avec la prochaine mise à jour de ${e.nom}.`));
+      `La boîte Messages arrive avec la prochaine mise à jour de ${nomEspace(e)}.`));
   }
   remplir(zone, blocErreur(A, e, err, redessiner));
 }
@@ -1519,7 +1531,9 @@ function sousAgendaCarte(prochain) {
 }
 
 // The "+" goes back from the views when it opens them; else its long press opens them.
+// A computer has no "+" and no touch: a click is all there is to say.
 function indiceVues(plusVues) {
+  if (estBureau()) return 'Cliquez sur un élément pour l\'ouvrir.';
   return plusVues
     ? 'Touchez un élément pour l\'ouvrir. Ici, le « + » referme les vues ; un appui long sur le « + » ouvre l\'ajout rapide.'
     : 'Touchez un élément pour l\'ouvrir. Un appui long sur le « + » ouvre ces vues ; dans les réglages, le « + » peut les ouvrir directement.';

@@ -2,7 +2,7 @@
 // place (the task checkbox, the offline-queue banner and sheet, voice notes).
 
 // ── Case de tâche, bandeau et feuille de la file ──
-import { el, ic, remplir, pluriel, quandCourt, phraseSite } from './outils.js';
+import { el, ic, remplir, pluriel, quandCourt, phraseSite, nomEspace } from './outils.js';
 // The queue loads with its first use, not with the home that shows task boxes.
 const file = () => import('./file.js');
 
@@ -30,7 +30,7 @@ export function caseTache(A, e, t, ligneEl) {
     } catch (err) {
       montrer(!fait);
       A.toast(err?.genre === 'absente'
-        ? `Cocher une tâche depuis l'app arrive avec la prochaine mise à jour de ${e.nom}. En attendant, ouvrez la tâche.`
+        ? `Cocher une tâche depuis l'app arrive avec la prochaine mise à jour de ${nomEspace(e)}. En attendant, ouvrez la tâche.`
         : err?.message || String(err));
       return;
     } finally {
@@ -155,7 +155,7 @@ function ligneNotif(A, e, x) {
   el('span', { classe: 'ligne-corps' },
     el('span', { classe: 'ligne-titre', texte: texte(x.titre) || '' }),
     texte(x.texte) ? el('span', { classe: 'ligne-sous', texte: texte(x.texte) }) : null),
-  el('span', { classe: 'ligne-fin', texte: (lue ? '' : 'Nouveau · ') + quandCourt(heureSite(x.le)) }));
+  el('span', { classe: 'ligne-fin', texte: [lue ? '' : 'Nouveau', quandCourt(heureSite(x.le))].filter(Boolean).join(' · ') }));
 }
 
 // A refusal changes nothing on the screen: the list is not redrawn as read.
@@ -194,7 +194,7 @@ async function dessinerNotifsEspace(A, p, zone, vivant) {
   titre.style.marginTop = '6px';
   const corps = el('div', { classe: 'notifs-espace' }, el('p', { classe: 'doux', texte: 'Chargement…' }));
   zone.append(titre,
-    el('p', { classe: 'petit doux sous-titre', texte: `Ce que ${e.nom} vous signale. L'urgent arrive aussi en notification sur cet appareil, selon vos réglages.` }),
+    el('p', { classe: 'petit doux sous-titre', texte: `Ce que ${nomEspace(e)} vous signale. L'urgent arrive aussi en notification sur cet appareil, selon vos réglages.` }),
     corps);
   let r;
   try {

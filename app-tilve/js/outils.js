@@ -42,6 +42,9 @@ export function groupe(titre, compte, ...enfants) {
     ...enfants);
 }
 
+// A space's name in a sentence: its name, else its site's address.
+export const nomEspace = (e) => (typeof e?.nom === 'string' && e.nom.trim() ? e.nom : e?.site || '');
+
 export function etoiles(n) {
   const brut = Number(n);
   const v = Number.isFinite(brut) ? Math.min(4, Math.max(0, brut)) : 0;
