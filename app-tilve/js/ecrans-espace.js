@@ -137,20 +137,28 @@ export async function chargerMenu(A, e) {
   return enCours.get(e.id);
 }
 
-const VERS_WEB = " (s'ouvre dans l'espace web)";
+const VERS_WEB = "s'ouvre dans l'espace web";
+
+// The outside mark is part of the row's name: where the row leads is said, not only drawn.
+function marqueWeb() {
+  const n = ic('externe', 'ic-s chevron externe');
+  n.removeAttribute('aria-hidden');
+  n.setAttribute('role', 'img');
+  n.setAttribute('aria-label', VERS_WEB);
+  return n;
+}
 
 export function ligne(o = {}) {
   const { icone, iconeClasse, heure, titre, sous, fin, chevron, onclick, label } = o;
   const web = chevron === 'externe';
-  return el(onclick ? 'button' : 'div', { classe: 'ligne', type: onclick ? 'button' : null, onclick, 'aria-label': label && web ? label + VERS_WEB : label },
+  return el(onclick ? 'button' : 'div', { classe: 'ligne', type: onclick ? 'button' : null, onclick, 'aria-label': label && web ? `${label} (${VERS_WEB})` : label },
     heure !== undefined ? el('span', { classe: 'heure forte', texte: heure ?? '' }) : null,
     icone ? el('span', { classe: iconeClasse ? `rond-ic ${iconeClasse}` : 'rond-ic' }, ic(icone, 'ic-s')) : null,
     el('span', { classe: 'ligne-corps' },
       el('span', { classe: 'ligne-titre', texte: titre ?? '' }),
       sous ? el('span', { classe: 'ligne-sous', texte: sous }) : null),
     fin,
-    web ? ic('externe', 'ic-s chevron externe') : chevron ? ic('chevron', 'ic-s chevron') : null,
-    web && !label ? el('span', { classe: 'sr', texte: VERS_WEB }) : null);
+    web ? marqueWeb() : chevron ? ic('chevron', 'ic-s chevron') : null);
 }
 
 // A task with a site id gets its checkbox in place of the icon; the checkbox
@@ -221,12 +229,20 @@ export function salutation(maintenant = new Date()) {
   return h < 12 ? 'Bonjour' : h < 18 ? 'Bon après-midi' : 'Bonsoir';
 }
 
-function teteAccueil(e, f, maintenant) {
+// The day's count is the space's own count of things to handle (its badge in the selector and
+// the side panel), of which the urgent ones listed under "À faire maintenant".
+export function ligneDuJour(total, urgents) {
+  if (!total && !urgents) return ", rien d'urgent";
+  const tout = pluriel(Math.max(total, urgents), 'chose', 'choses') + ' à traiter';
+  return urgents ? `, ${tout}, dont ${urgents} maintenant` : `, ${tout}, rien d'urgent`;
+}
+
+function teteAccueil(e, f, maintenant, msgs) {
   const nom = prenom(e.personne);
   let ligneDate = jourLong(maintenant);
   if (f) {
-    const n = f.maintenant.length;
-    ligneDate += n ? `, ${pluriel(n, 'chose', 'choses')} à faire maintenant` : ", rien d'urgent";
+    const autres = f.tous.filter((x) => x.type !== 'message' && x.jour <= jourIso(maintenant)).length;
+    ligneDate += ligneDuJour(compteATraiter(msgs) + autres, f.maintenant.length);
   }
   return el('div', { classe: 'salut' },
     el('h1', { texte: `${salutation(maintenant)}${nom ? ' ' + nom : ''}.` }),
@@ -320,7 +336,10 @@ function blocAgenda(A, e, f, maintenant, aujIso) {
       titre: x.titre, sous: [x.heure, x.sous].filter(Boolean).join(', '),
       fin: el('span', { classe: 'ligne-fin', texte: quandAgenda(x, aujIso, maintenant) }),
       onclick: () => ouvrirElement(A, e, x),
-    })) : petit('Rien de prévu aujourd\'hui ni demain.'),
+    })) : petit(f.tous.some((x) => x.type === 'tache')
+      // the day's tasks have their own block: the agenda is not empty of them
+      ? 'Pas de rendez-vous ni d\'échéance aujourd\'hui ni demain, seulement des tâches.'
+      : 'Rien de prévu aujourd\'hui ni demain.'),
     piedBloc('Voir les 14 prochains jours', () => A.aller('agenda')),
   ];
 }
@@ -521,7 +540,7 @@ async function rendreAccueil(A, p, zone, vivant) {
     zone.removeAttribute('aria-busy');
     const f = fil(d, maintenant);
     const zoneFile = el('div', { classe: 'zone-file' });
-    remplir(colonne, teteAccueil(e, f, maintenant), zoneFile, corpsAccueil(A, e, d, erreurs, f, disposition, vivant, maintenant));
+    remplir(colonne, teteAccueil(e, f, maintenant, d.msgs), zoneFile, corpsAccueil(A, e, d, erreurs, f, disposition, vivant, maintenant));
     remplirZoneFile(A, zoneFile, vivant);
     if (estBureau()) {
       zone.classList.add('accueil-bureau');
