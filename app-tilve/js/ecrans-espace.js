@@ -535,7 +535,7 @@ async function rendreAccueil(A, p, zone, vivant) {
     // The menu is warmed once the home is drawn, not before.
     if (!menuLu) {
       menuLu = true;
-      setTimeout(() => chargerMenu(A, e).catch(() => {}), 0);
+      setTimeout(() => chargerMenu(A, e).then(() => A.majBadges?.(), () => {}), 0);
     }
     zone.removeAttribute('aria-busy');
     const f = fil(d, maintenant);
