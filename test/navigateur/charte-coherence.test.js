@@ -76,6 +76,7 @@ test.describe('the toast never covers what is to be used', () => {
     await expect(barre.locator('textarea')).toBeVisible();
     const t = await montrerToast(page, 'La réponse n’est pas partie.');
     expect(seCoupent(t, await barre.boundingBox())).toBe(false);
+    expect((await boites(page, '[data-entete]')).filter((b) => seCoupent(t, b)).map((b) => b.nom)).toEqual([]);
   });
 
   test('at the end of the settings their last button stays free', async ({ page }) => {
