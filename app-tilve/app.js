@@ -778,14 +778,16 @@ function partiesNav(e, etat, allume) {
       partieNav('menu', 'Menu', allume === 'menu', () => A.aller('menu'))];
   }
   const plan = [A.plans?.[e.id]].flat().filter((x) => x && x.cle && x.cle !== 'accueil');
+  // The menu itself stays one entry after the parts, so that it is current somewhere.
+  const menu = partieNav('menu', 'Toutes les parties', allume === 'menu' && etat.ecran !== 'partie', () => A.aller('menu'));
   return [titreNav(e.nom || e.site),
     partieNav('accueil', 'Accueil', allume === 'accueil', () => A.aller('accueil')),
     partieNav('messages', 'Messages', allume === 'messages', () => A.aller('messages'), A.nbMsg[e.id]),
     partieNav('agenda', 'Agenda', allume === 'agenda', () => A.aller('agenda')),
     plan.length
       ? [titreNav('Parties', 'nav-titre nav-sous'), plan.map((x) => partieNav(x.icone, x.nom,
-        etat.ecran === 'partie' && etat.p?.cle === x.cle, () => A.aller('partie', { cle: x.cle }), x.badge))]
-      : partieNav('menu', 'Toutes les parties', allume === 'menu', () => A.aller('menu')),
+        etat.ecran === 'partie' && etat.p?.cle === x.cle, () => A.aller('partie', { cle: x.cle }), x.badge)), menu]
+      : menu,
     // The bar and its "+" are hidden on a computer: the views are reached from here.
     definition('vues') ? partieNav('carte', 'Voir autrement', etat.ecran === 'vues', () => A.aller('vues')) : null];
 }
@@ -796,7 +798,9 @@ function dessinerNavBureau(def, etat) {
   n.hidden = !!(def.plein || !A.espaces.length);
   if (n.hidden) return;
   const e = espaceCourant();
-  const allume = def.onglet || etat.ecran;
+  const reglages = etat.ecran === 'reglages' || etat.ecran === 'notifications';
+  // the app's settings are current in the bottom group alone, never also under a space's tab
+  const allume = reglages ? null : def.onglet || etat.ecran;
   const logo = el('picture', {},
     el('source', { srcset: 'img/logo-pastel.png', media: '(prefers-color-scheme: dark)' }),
     el('img', { src: 'img/logo-violet.png', width: 30, height: 30, alt: '' }));
@@ -807,7 +811,7 @@ function dessinerNavBureau(def, etat) {
     el('div', { classe: 'nav-bas' },
       // Always the add sheet here, whatever "+" does.
       e ? partieNav('plus', 'Ajouter', false, () => A.ouvrirAjout?.()) : null,
-      partieNav('reglages', "Réglages de l'app", etat.ecran === 'reglages' || etat.ecran === 'notifications', () => A.aller('reglages'))));
+      partieNav('reglages', "Réglages de l'app", reglages, () => A.aller('reglages'))));
 }
 
 function majBadges() {
@@ -1041,9 +1045,9 @@ function fermerFeuille(depuisHistorique = false) {
 
 const visibleEtActif = (x) => !x.disabled && x.getClientRects().length > 0;
 
-// Tab cycles inside the open sheet; from anywhere else it enters the sheet.
-function garderFocus(ev) {
-  const liste = [...elFeuille().querySelectorAll(FOCUSABLES)].filter(visibleEtActif);
+// Tab cycles inside the open sheet or selector; from anywhere else it enters it.
+function garderFocus(ev, conteneur) {
+  const liste = [...conteneur.querySelectorAll(FOCUSABLES)].filter(visibleEtActif);
   if (!liste.length) return;
   const premier = liste[0];
   const dernier = liste[liste.length - 1];
@@ -1060,8 +1064,8 @@ function surTouche(ev) {
   if (ev.key === 'Escape') {
     if (A.selecteurOuvert) A.fermerSelecteur?.();
     else if (A.feuilleOuverte) fermerFeuille();
-  } else if (ev.key === 'Tab' && A.feuilleOuverte) {
-    garderFocus(ev);
+  } else if (ev.key === 'Tab' && (A.selecteurOuvert || A.feuilleOuverte)) {
+    garderFocus(ev, A.selecteurOuvert ? document.querySelector('[data-selecteur]') : elFeuille());
   }
 }
 

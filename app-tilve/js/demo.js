@@ -801,15 +801,21 @@ function creer(esp, corps) {
   return { ok: true, message: f.nom + " : c'est noté (rien n'est enregistré dans l'exemple).", id: null, lien: null };
 }
 
+// A project's counts come from its open tasks and the few already done, so that the list
+// and the project itself say the same.
+const FAITES_PROJET = 2;
+function comptesProjet(esp, nom) {
+  const ouvertes = esp.aujourdhui.taches.filter((t) => t.tableau === nom);
+  const nb = ouvertes.length + FAITES_PROJET;
+  return { nb, faits: FAITES_PROJET, retards: ouvertes.filter((t) => t.retard).length, avancement: Math.round((100 * FAITES_PROJET) / nb) };
+}
+
 function resumesProjets(esp) {
   return tableaux(esp).map((nom, i) => ({
     id: i + 1,
     nom,
     couleur: COULEURS_PROJETS[i % 3],
-    nb: 6 + i,
-    faits: 3,
-    retards: i === 1 ? 1 : 0,
-    avancement: 45 + 10 * i,
+    ...comptesProjet(esp, nom),
     lien: PROJETS_AILLEURS + (i + 1),
   }));
 }
@@ -838,7 +844,7 @@ function projet(esp, _corps, params) {
   const taches = esp.aujourdhui.taches.filter((t) => t.tableau === p.nom).map((t) => tacheProjet(esp, p, t));
   return {
     ok: true,
-    projet: { id: p.id, nom: p.nom, couleur: p.couleur, nb: taches.length + 2, faits: 2, lien: p.lien, taches: true },
+    projet: { id: p.id, nom: p.nom, couleur: p.couleur, nb: p.nb, faits: p.faits, lien: p.lien, taches: true },
     groupes: [{ cle: 'courant', nom: 'En cours', couleur: '', taches }],
     peut_modifier: true,
   };
@@ -865,9 +871,14 @@ const REPONSES = {
   'message-action': actionMessage,
   'message-repondre': repondreMessage,
   agenda,
-  menu: (esp) => ({
+  // The messages part counts what the Messages list counts, handled ones gone.
+  menu: (esp, _corps, _params, etat) => ({
     ok: true,
-    parties: esp.menu.map((p) => ({ ...p, lien: gestion(esp, '/' + p.cle.replaceAll('-', '/')) })),
+    parties: esp.menu.map((p) => ({
+      ...p,
+      ...(p.cle === 'messages' ? { badge: nonArchives(etat).filter(FILTRES.a_traiter).length || null } : {}),
+      lien: gestion(esp, '/' + p.cle.replaceAll('-', '/')),
+    })),
   }),
   rapide: rapideNote,
   chercher,

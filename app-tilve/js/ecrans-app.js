@@ -1,6 +1,6 @@
 // The app's own screens: welcome, the linking form and the QR scanner, the lock,
 // the lock proposal, the layout choice, and the error and offline pages.
-import { el, ic, remplir } from './outils.js';
+import { el, ic, remplir, nomEspace, estBureau } from './outils.js';
 
 const deuxVides = () => [null, null];
 
@@ -241,7 +241,7 @@ async function dessinerVerrou(A, p, zone) {
   const ouvrir = bouton('btn btn-principal', 'verrou', 'Ouvrir avec Face ID, empreinte ou code');
   const appui = unSeulAppui(ouvrir, statut);
   ouvrir.addEventListener('click', () => appui(() => A.deverrouiller(),
-    'Ouverture annulée. Touchez le bouton pour réessayer.', 'Ouverture impossible.'));
+    `Ouverture annulée. ${estBureau() ? 'Cliquez sur' : 'Touchez'} le bouton pour réessayer.`, 'Ouverture impossible.'));
   zone.append(el('div', { classe: 'plein' },
     logo(),
     el('h1', { texte: 'Bon retour' }),
@@ -435,8 +435,8 @@ function confirmerRetrait(A, e) {
   A.feuille({
     titre: `Retirer ${e.nom || 'cet espace'} ?`,
     sous: "L'espace disparaît de cet appareil. Pour couper aussi l'accès côté site, retirez ensuite l'appareil dans Mes préférences de l'espace.",
-    contenu: (zone, fermer) => remplir(zone,
-      bouton('btn btn-principal', null, 'Retirer de cet appareil', async () => {
+    contenu: (zone, fermer) => remplir(zone, el('div', { classe: 'actions-pile note-bas' },
+      bouton('btn btn-danger', null, 'Retirer de cet appareil', async () => {
         fermer();
         try {
           await A.retirerEspace(e);
@@ -449,7 +449,7 @@ function confirmerRetrait(A, e) {
         if (!A.espaces.length) A.aller('bienvenue', {}, { remplacer: true });
         else A.redessiner();
       }),
-      bouton('btn btn-texte', null, 'Garder', () => fermer())),
+      bouton('btn btn-texte', null, 'Garder', () => fermer()))),
   });
 }
 
@@ -471,7 +471,7 @@ async function dessinerReglages(A, p, zone, vivant) {
     titre,
     groupe('Accueil', null, reglage({
       nom: 'Disposition', desc: "Comment s'affiche votre journée.", action: () => A.aller('disposition'),
-      droite: el('span', { classe: 'reglage-valeur' }, nomDisposition(A.prefs.disposition || 'fil'), chevron()),
+      droite: el('span', { classe: 'valeur' }, nomDisposition(A.prefs.disposition || 'fil'), chevron()),
     })),
     // Without the views screen the "+" always adds: nothing to choose.
     A.ecrans?.vues && groupe('Le bouton « + »', null, reglage({
@@ -600,7 +600,7 @@ function feuilleCanal(A, titre) {
         fermer();
         A.ouvrir(e, e.admin + '/gestion/moi');
       },
-    }, A.pastille(e, false), el('span', { classe: 'ligne-corps' }, el('span', { classe: 'ligne-titre', texte: `Régler dans ${e.nom}` })), ic('externe', 'ic-s'))))),
+    }, A.pastille(e, false), el('span', { classe: 'ligne-corps' }, el('span', { classe: 'ligne-titre', texte: `Régler dans ${nomEspace(e)}` })), ic('externe', 'ic-s'))))),
   });
 }
 
@@ -640,7 +640,8 @@ async function notificationEssai(A) {
 function dessinerNotifications(A, p, zone) {
   const n = notifsDe(A);
   remplir(zone,
-    el('h1', { classe: 'bureau-seul', texte: 'Notifications' }),
+    // the phone's header shows the title: the heading is there for assistive technology
+    el('h1', { classe: 'titre-bureau', texte: 'Notifications' }),
     groupe('Tout de suite', null, reglage({
       nom: "L'urgent, sans attendre", desc: 'Ce qui ne peut pas attendre le résumé.',
       dessous: el('ul', { classe: 'sous-liste' }, EXEMPLES_URGENT.map((t) => el('li', { texte: t }))),

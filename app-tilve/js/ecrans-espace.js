@@ -2,7 +2,7 @@
 // the home, the messages and the other space screens.
 
 // ── Chargement, compteurs et lignes communes ──
-import { el, ic, propre, formeReponse, phraseSite } from './outils.js';
+import { el, ic, propre, formeReponse, phraseSite, nomEspace } from './outils.js';
 import { lireAvecCache, lireCache, ErreurEspace } from './api.js';
 import { elementsDuJour } from './jour.js';
 import { caseTache } from './file-vue.js';
@@ -139,16 +139,28 @@ export async function chargerMenu(A, e) {
   return enCours.get(e.id);
 }
 
+const VERS_WEB = "s'ouvre dans l'espace web";
+
+// The outside mark is part of the row's name: where the row leads is said, not only drawn.
+function marqueWeb() {
+  const n = ic('externe', 'ic-s chevron externe');
+  n.removeAttribute('aria-hidden');
+  n.setAttribute('role', 'img');
+  n.setAttribute('aria-label', VERS_WEB);
+  return n;
+}
+
 export function ligne(o = {}) {
   const { icone, iconeClasse, heure, titre, sous, fin, chevron, onclick, label } = o;
-  return el(onclick ? 'button' : 'div', { classe: 'ligne', type: onclick ? 'button' : null, onclick, 'aria-label': label },
+  const web = chevron === 'externe';
+  return el(onclick ? 'button' : 'div', { classe: 'ligne', type: onclick ? 'button' : null, onclick, 'aria-label': label && web ? `${label} (${VERS_WEB})` : label },
     heure !== undefined ? el('span', { classe: 'heure forte', texte: heure ?? '' }) : null,
     icone ? el('span', { classe: iconeClasse ? `rond-ic ${iconeClasse}` : 'rond-ic' }, ic(icone, 'ic-s')) : null,
     el('span', { classe: 'ligne-corps' },
       el('span', { classe: 'ligne-titre', texte: titre ?? '' }),
       sous ? el('span', { classe: 'ligne-sous', texte: sous }) : null),
     fin,
-    chevron === 'externe' ? ic('externe', 'ic-s chevron externe') : chevron ? ic('chevron', 'ic-s chevron') : null);
+    web ? marqueWeb() : chevron ? ic('chevron', 'ic-s chevron') : null);
 }
 
 // A task with a site id gets its checkbox in place of the icon; the checkbox
@@ -219,13 +231,22 @@ export function salutation(maintenant = new Date()) {
   return h < 12 ? 'Bonjour' : h < 18 ? 'Bon après-midi' : 'Bonsoir';
 }
 
-function teteAccueil(e, f, maintenant) {
+// The day's count is the space's own count of things to handle (its badge in the selector and
+// the side panel), of which the urgent ones listed under "À faire maintenant".
+// With a read failed (`partiel`), what is not seen is never called "nothing urgent".
+export function ligneDuJour(total, urgents, partiel = false) {
+  if (!total && !urgents) return partiel ? '' : ", rien d'urgent";
+  const tout = pluriel(Math.max(total, urgents), 'chose', 'choses') + ' à traiter';
+  if (urgents) return `, ${tout}, dont ${urgents} maintenant`;
+  return partiel ? `, ${tout}` : `, ${tout}, rien d'urgent`;
+}
+
+function teteAccueil(e, f, maintenant, msgs) {
   const nom = prenom(e.personne);
   let ligneDate = jourLong(maintenant);
   if (f) {
-    const n = f.maintenant.length;
-    if (n) ligneDate += `, ${pluriel(n, 'chose', 'choses')} à faire maintenant`;
-    else if (!f.partiel) ligneDate += ", rien d'urgent";
+    const autres = f.tous.filter((x) => x.type !== 'message' && x.jour <= jourIso(maintenant)).length;
+    ligneDate += ligneDuJour(compteATraiter(msgs) + autres, f.maintenant.length, f.partiel);
   }
   return el('div', { classe: 'salut' },
     el('h1', { texte: `${salutation(maintenant)}${nom ? ' ' + nom : ''}.` }),
@@ -323,7 +344,10 @@ function blocAgenda(A, e, f, maintenant, aujIso) {
       titre: x.titre, sous: [x.heure, x.sous].filter(Boolean).join(', '),
       fin: el('span', { classe: 'ligne-fin', texte: quandAgenda(x, aujIso, maintenant) }),
       onclick: () => ouvrirElement(A, e, x),
-    })) : siEntier(f, petit('Rien de prévu aujourd\'hui ni demain.')),
+    })) : siEntier(f, petit(f.tous.some((x) => x.type === 'tache')
+      // the day's tasks have their own block: the agenda is not empty of them
+      ? 'Pas de rendez-vous ni d\'échéance aujourd\'hui ni demain, seulement des tâches.'
+      : 'Rien de prévu aujourd\'hui ni demain.')),
     piedBloc('Voir les 14 prochains jours', () => A.aller('agenda')),
   ];
 }
@@ -396,7 +420,7 @@ export function rendreBlocs(A, e, d, f, maintenant = new Date()) {
       ? el('span', { classe: 'tri-boutons' },
         el('button', { type: 'button', classe: 'entete-bouton', 'aria-label': `Monter « ${b.nom} »`, disabled: i === 0, onclick: () => deplacer(i, -1) }, ic('haut', 'ic-s')),
         el('button', { type: 'button', classe: 'entete-bouton', 'aria-label': `Descendre « ${b.nom} »`, disabled: i === ordre.length - 1, onclick: () => deplacer(i, 1) }, ic('bas', 'ic-s')))
-      : el('button', { type: 'button', classe: 'poignee-tri', 'aria-label': "Changer l'ordre des blocs", onclick: () => { dessiner(true); focaliserBloc(i); } }, ic('poignee', 'ic-s')));
+      : el('button', { type: 'button', classe: 'poignee-tri', 'aria-label': `Changer l'ordre des blocs (« ${b.nom} »)`, onclick: () => { dessiner(true); focaliserBloc(i); } }, ic('poignee', 'ic-s')));
 
   // The buttons are drawn anew: keep the focus on the block that moved, in the direction it went.
   const focaliserBloc = (i, pas) => {
@@ -535,12 +559,12 @@ async function rendreAccueil(A, p, zone, vivant) {
     // The menu is warmed once the home is drawn, not before.
     if (!menuLu) {
       menuLu = true;
-      setTimeout(() => chargerMenu(A, e).catch(() => {}), 0);
+      setTimeout(() => chargerMenu(A, e).then(() => A.majBadges?.(), () => {}), 0);
     }
     zone.removeAttribute('aria-busy');
     const f = filVu(d, erreurs, maintenant);
     const zoneFile = el('div', { classe: 'zone-file' });
-    remplir(colonne, teteAccueil(e, f, maintenant), zoneFile, corpsAccueil(A, e, d, erreurs, f, disposition, vivant, maintenant));
+    remplir(colonne, teteAccueil(e, f, maintenant, d.msgs), zoneFile, corpsAccueil(A, e, d, erreurs, f, disposition, vivant, maintenant));
     remplirZoneFile(A, zoneFile, vivant);
     if (estBureau()) {
       zone.classList.add('accueil-bureau');
@@ -559,7 +583,7 @@ const ACCUEIL = {
 
 
 // ── Messages ──
-import { etoiles, initiales, iconeSource, quandLong, fleches } from './outils.js';
+import { etoiles, initiales, iconeSource, quandLong, fleches, rangeeDefilante } from './outils.js';
 import { api } from './api.js';
 import { glisserLigne } from './gestes.js';
 
@@ -631,7 +655,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
     r = await envoyerAction(A, e, m, action, { id: m.id, action, ...extra });
   } catch (err) {
     ramenerLigne(ligneEl);
-    A.toast(err?.genre === 'absente' ? `Cette action arrive avec la prochaine mise à jour de ${e.nom}.` : err?.message || String(err));
+    A.toast(err?.genre === 'absente' ? `Cette action arrive avec la prochaine mise à jour de ${nomEspace(e)}.` : err?.message || String(err));
     return;
   } finally {
     actionsEnVol.delete(enVol);
@@ -767,7 +791,7 @@ export function feuillePriorite(A, e, m, apres) {
 export async function faireTache(A, e, m) {
   const rapides = Array.isArray(e.rapides) ? e.rapides : [];
   if (!rapides.some((r) => r === 'tache' || r?.cle === 'tache')) {
-    A.toast(`Les tâches ne sont pas activées dans ${e.nom}.`);
+    A.toast(`Les tâches ne sont pas activées dans ${nomEspace(e)}.`);
     return;
   }
   const texte = `Répondre à ${m.personne?.nom || ''} : ${m.objet || ''}`;
@@ -812,7 +836,8 @@ export function menuMessage(A, e, m, { apres, detail } = {}) {
 
 function avatar(m) {
   const photo = typeof m.personne?.avatar === 'string' && m.personne.avatar.startsWith('https://');
-  return el('span', { classe: 'avatar' },
+  // the name follows: the initials would only be read before it
+  return el('span', { classe: 'avatar', 'aria-hidden': 'true' },
     photo ? el('img', { src: m.personne.avatar, alt: '' }) : el('span', { texte: m.personne?.initiales || initiales(m.personne?.nom) }),
     el('span', { classe: 'source', title: m.source_nom || m.source || null }, ic(iconeSource(m.source), 'ic-xs')));
 }
@@ -1012,7 +1037,7 @@ async function rendreMessages(A, p, zone, vivant) {
       if (err?.genre === 'absente') {
         // the button's link comes from the menu, read now so the click opens at once
         chargerMenu(A, e).catch(() => {});
-        return remplir(liste, vide('messages', `La boîte Messages n'est pas encore sur ${e.nom}`,
+        return remplir(liste, vide('messages', `La boîte Messages n'est pas encore sur ${nomEspace(e)}`,
           "Elle arrive avec la prochaine mise à jour de l'espace. En attendant, les messages reçus sont dans l'espace web.",
           el('button', { type: 'button', classe: 'btn btn-second', onclick: () => A.ouvrir(e, lienBoiteWeb(A, e)) }, "Ouvrir l'espace web")));
       }
@@ -1021,6 +1046,8 @@ async function rendreMessages(A, p, zone, vivant) {
     remplir(filtres, pucesFiltres(A, r, filtre, categorie));
     remplir(categories, pucesCategories(A, e, r, filtre, categorie));
     fleches(filtres);
+    rangeeDefilante(filtres);
+    rangeeDefilante(categories);
     if (typeof focus === 'string') reprendreFocus(focus, filtres, categories, liste);
     const messages = Array.isArray(r.messages) ? r.messages : [];
     // A kept list that is empty tells nothing while the site does not answer.
@@ -1297,7 +1324,8 @@ function actionsRapides(A, e, m, d, recharger) {
   return el('div', { classe: 'actions-rapides' },
     estGere(m)
       ? bouton('rouvrir', 'Rouvrir', () => actionMessage(A, e, m, 'rouvrir', {}, { apres: recharger }))
-      : bouton('coche', 'Géré', () => actionMessage(A, e, m, 'gerer', {}, { apres: bureau ? () => { reprendreLigne(m); A.redessiner(); } : () => A.retour() })),
+      // without an answer from the app, the reply bar's "Marquer géré" is the one place for it
+      : modeReponse(m, d).mode === 'aucune' ? null : bouton('coche', 'Géré', () => actionMessage(A, e, m, 'gerer', {}, { apres: bureau ? () => { reprendreLigne(m); A.redessiner(); } : () => A.retour() })),
     bouton('deleguer', premier ? `Confier à ${premier}` : 'Confier', () => feuilleConfier(A, e, m, recharger, d)),
     bureau
       ? bouton('rappel', 'Rappel demain', () => actionMessage(A, e, m, 'rappeler', { quand: demainNeufHeures().toISOString() }, { apres: recharger }))
@@ -1333,7 +1361,7 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
       A.toast("La réponse n'est pas partie.");
     }
   } catch (err) {
-    A.toast(err?.genre === 'absente' ? `La réponse depuis l'app arrive avec la prochaine mise à jour de ${e.nom}.` : err?.message || String(err));
+    A.toast(err?.genre === 'absente' ? `La réponse depuis l'app arrive avec la prochaine mise à jour de ${nomEspace(e)}.` : err?.message || String(err));
   } finally {
     bouton.disabled = false;
   }
@@ -1373,11 +1401,17 @@ function ajusterHauteur(champ) {
   champ.style.height = Math.min(champ.scrollHeight, Math.round(window.innerHeight * 0.4)) + 'px';
 }
 
-export function barreReponse(A, e, m, d, recharger) {
+function modeReponse(m, d) {
   const rep = d?.reponse && typeof d.reponse === 'object' ? d.reponse : {};
-  const mode = rep.mode || m.reponse;
-  const canal = rep.canal_nom || m.source_nom || 'la source';
+  const brut = rep.mode || m.reponse;
   const lien = rep.lien || m.lien;
+  const mode = brut === 'natif' ? 'natif' : brut === 'lien' && lien ? 'lien' : 'aucune';
+  return { rep, mode, lien };
+}
+
+export function barreReponse(A, e, m, d, recharger) {
+  const { rep, mode, lien } = modeReponse(m, d);
+  const canal = rep.canal_nom || m.source_nom || 'la source';
   if (mode === 'natif') {
     const signee = rep.signature ? `, signée ${rep.signature}` : '';
     const champ = el('textarea', {
@@ -1389,10 +1423,10 @@ export function barreReponse(A, e, m, d, recharger) {
     const bouton = el('button', { type: 'button', classe: 'envoyer', 'aria-label': 'Envoyer la réponse' }, ic('envoyer'));
     bouton.addEventListener('click', () => envoyerReponse(A, e, m, champ, bouton, canal, recharger));
     return el('div', { classe: 'reponse' },
-      el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Réponse par ${canal}, au nom de ${e.nom}${signee}`),
+      el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Réponse par ${canal}, au nom de ${nomEspace(e)}${signee}`),
       el('div', { classe: 'champ' }, champ, bouton));
   }
-  if (mode === 'lien' && lien) {
+  if (mode === 'lien') {
     return el('div', { classe: 'reponse' },
       el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Ce message se répond dans ${canal}.`),
       el('button', { type: 'button', classe: 'btn btn-principal', onclick: () => A.externe(lien) }, ic('externe', 'ic-s'), `Répondre dans ${canal}`));
@@ -1416,7 +1450,7 @@ function teteDetail(m) {
 function echecDetail(A, e, err, zone, redessiner) {
   if (err?.genre === 'absente' && !e.demo) {
     return remplir(zone, vide('messages', "Ce message ne s'ouvre pas encore dans l'app",
-      `La boîte Messages arrive avec la prochaine mise à jour de ${e.nom}.`));
+      `La boîte Messages arrive avec la prochaine mise à jour de ${nomEspace(e)}.`));
   }
   remplir(zone, blocErreur(A, e, err, redessiner));
 }
@@ -1563,7 +1597,9 @@ function sousAgendaCarte(prochain, f) {
 }
 
 // The "+" goes back from the views when it opens them; else its long press opens them.
+// A computer has no "+" and no touch: a click is all there is to say.
 function indiceVues(plusVues) {
+  if (estBureau()) return 'Cliquez sur un élément pour l\'ouvrir.';
   return plusVues
     ? 'Touchez un élément pour l\'ouvrir. Ici, le « + » referme les vues ; un appui long sur le « + » ouvre l\'ajout rapide.'
     : 'Touchez un élément pour l\'ouvrir. Un appui long sur le « + » ouvre ces vues ; dans les réglages, le « + » peut les ouvrir directement.';
@@ -1665,6 +1701,7 @@ async function rendreVues(A, p, zone, vivant) {
   puces.style.marginTop = '14px';
   const corps = el('div', { classe: 'vues' }, squelette(4));
   remplir(zone, titre, el('p', { classe: 'petit doux', texte: 'Le même espace, sous la forme qui vous parle.' }), puces, corps);
+  rangeeDefilante(puces);
   const parties = partiesLues(await chargerMenu(A, e));
   if (!vivant()) return;
   await charger(A, e, LECTURES_ACCUEIL, vivant, (d, { erreurs }) => {

@@ -1,6 +1,6 @@
 // Management screens of a space: its plan of entries and panes, the Menu tab and
 // the entry screen. Their own texts say "tu".
-import { el, ic, aIcone, remplir, propre, objets, formeReponse, fleches, phraseSite } from './outils.js';
+import { el, ic, aIcone, remplir, propre, objets, formeReponse, fleches, phraseSite, nomEspace } from './outils.js';
 import { etoiles, quandCourt } from './outils.js';
 import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace, marqueLien } from './ecrans-espace.js';
 
@@ -170,7 +170,7 @@ function groupeEspace(A, e, erreur) {
     fin: badge(x.badge), onclick: () => A.aller('partie', { cle: x.cle }),
   }));
   if (!entrees.length && erreur?.genre === 'absente') {
-    corps = [el('p', { classe: 'petit doux note-bas', texte: `La liste des parties arrive avec la prochaine mise à jour de ${e.nom}. Tout reste accessible depuis l'espace complet.` })];
+    corps = [el('p', { classe: 'petit doux note-bas', texte: `La liste des parties arrive avec la prochaine mise à jour de ${nomEspace(e)}. Tout reste accessible depuis l'espace complet.` })];
   } else if (!entrees.length && erreur) {
     corps = [blocErreur(A, e, erreur, () => A.redessiner())];
   }
@@ -180,7 +180,7 @@ function groupeEspace(A, e, erreur) {
 function raccourcis(A, e) {
   return groupe('Raccourcis', null,
     ligne({ icone: 'externe', iconeClasse: 'neutre', titre: "Ouvrir l'espace complet", sous: 'Sans retaper ton mot de passe', chevron: 'externe', onclick: () => A.ouvrir(e) }),
-    A.ecrans?.notifsEspace ? ligne({ icone: 'cloche', iconeClasse: 'neutre', titre: "Notifications de l'espace", sous: `Ce que ${e.nom} te signale`, chevron: true, onclick: () => A.aller('notifsEspace') }) : null);
+    A.ecrans?.notifsEspace ? ligne({ icone: 'cloche', iconeClasse: 'neutre', titre: "Notifications de l'espace", sous: `Ce que ${nomEspace(e)} te signale`, chevron: true, onclick: () => A.aller('notifsEspace') }) : null);
 }
 
 async function rendreMenu(A, p, zone, vivant) {
@@ -499,9 +499,12 @@ function appliquerConditions(form, f, ids) {
   }
 }
 
+// A field the site left unnamed is shown by its key.
+const nomChamp = (ch) => (typeof ch.nom === 'string' && ch.nom.trim() ? ch.nom : String(ch.cle ?? ''));
+
 function avecFacultatif(ch) {
   const facultatif = !ch.requis && ch.type !== 'choix' && ch.type !== 'segments' && (ch.defaut === null || ch.defaut === undefined || ch.defaut === '');
-  return ch.nom + (facultatif ? ' (facultatif)' : '');
+  return nomChamp(ch) + (facultatif ? ' (facultatif)' : '');
 }
 
 function libelleFile(f, valeurs) {
@@ -549,7 +552,7 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
     const initial = donnee !== undefined ? donnee : ch.defaut;
     const c = controle(f, ch, ids[ch.cle], initial, conditions);
     if (ch.type === 'choix' && donnee !== undefined && !offre(ch, donnee)) Object.assign(choixDe.get(c), { aucun: true, valeur: '' });
-    if (ch.type === 'case') return el('div', { classe: 'reglage champ-case' }, el('label', { for: ids[ch.cle], texte: ch.nom }), c);
+    if (ch.type === 'case') return el('div', { classe: 'reglage champ-case' }, el('label', { for: ids[ch.cle], texte: nomChamp(ch) }), c);
     const etiquette = ch.type === 'segments'
       ? el('span', { classe: 'etiquette-champ', texte: avecFacultatif(ch) })
       : el('label', { classe: 'etiquette-champ', for: ids[ch.cle], texte: avecFacultatif(ch) });
@@ -577,12 +580,12 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
     const vals = Object.fromEntries((f.champs || []).map((ch) => [ch.cle, valeurDe(form, ch, ids[ch.cle])]));
     const manque = (f.champs || []).find((ch) => ch.requis && ch.type !== 'case' && !String(vals[ch.cle]).trim());
     if (manque) {
-      erreur(`À remplir : ${String(manque.nom).toLowerCase()}.`, manque.cle);
+      erreur(`À remplir : ${nomChamp(manque).toLowerCase()}.`, manque.cle);
       return;
     }
     const sansChoix = (f.champs || []).find((ch) => ch.type === 'choix' && choixDe.get(form.querySelector(`#${CSS.escape(ids[ch.cle])}`))?.aucun);
     if (sansChoix) {
-      erreur(`À choisir : ${String(sansChoix.nom).toLowerCase()}.`, sansChoix.cle);
+      erreur(`À choisir : ${nomChamp(sansChoix).toLowerCase()}.`, sansChoix.cle);
       return;
     }
     bouton.classList.add('occupe');
@@ -618,20 +621,24 @@ export function ouvrirAjout(A, type, valeurs = {}) {
   A.feuille({
     titre: 'Ajouter',
     label: 'Ajouter',
-    sous: ensemble ? 'Choisis l\'espace. Les plus utilisés en premier.' : `Dans ${e.nom}. Les plus utilisés en premier.`,
+    sous: ensemble ? 'Choisis l\'espace. Les plus utilisés en premier.' : `Dans ${nomEspace(e)}. Les plus utilisés en premier.`,
     contenu: (zone) => {
       const grille = el('div', { classe: 'grille-ajout' });
       const zoneForm = el('div');
       const placeholders = () => remplir(grille, Array.from({ length: 8 }, () => el('div', { classe: 'ajout squelette-ajout', 'aria-hidden': 'true' }, el('span', { classe: 'rond-ic' }))));
+      // the sheet's line about the tiles does not apply to a form
+      const sousTuiles = (cache) => { const n = zone.parentElement?.querySelector(':scope > .petit.doux'); if (n) n.hidden = cache; };
       const ouvrirFormulaire = (f, vals = {}) => {
         formOuvert = true;
         grille.hidden = true;
+        sousTuiles(true);
         const { titre, form } = formulaire(A, e, f, vals, {
-          titreEn: ensemble ? ` dans ${e.nom}` : '',
+          titreEn: ensemble ? ` dans ${nomEspace(e)}` : '',
           retour: () => {
             formOuvert = false;
             remplir(zoneForm);
             grille.hidden = false;
+            sousTuiles(false);
             grille.querySelector('button')?.focus();
           },
         });
@@ -665,11 +672,11 @@ export function ouvrirAjout(A, type, valeurs = {}) {
           typeDirect = null;
           const f = Array.isArray(formulaires) ? formulaires.find((x) => x.cle === cle) : null;
           if (f) ouvrirFormulaire(f, valeurs);
-          else A.toast(`Cet ajout n'est pas possible dans ${pour.nom} avec ton compte.`);
+          else A.toast(`Cet ajout n'est pas possible dans ${nomEspace(pour)} avec ton compte.`);
         }
       };
       const choix = ensemble ? el('div', { classe: 'choix-espace puces', role: 'group', 'aria-label': 'Espace' }, A.espaces.map((x) => {
-        const puce = el('button', { type: 'button', classe: 'puce', 'aria-pressed': String(x === e) }, A.pastille(x, false), x.nom);
+        const puce = el('button', { type: 'button', classe: 'puce', 'aria-pressed': String(x === e) }, A.pastille(x, false), nomEspace(x));
         puce.addEventListener('click', () => {
           if (formOuvert) return;
           e = x;
@@ -778,7 +785,7 @@ function dessinerProjets(A, e, d) {
 }
 
 function erreurProjets(A, e, err) {
-  if (err?.genre === 'absente') return vide('tableau', `Les projets arrivent dans l'app avec la prochaine mise à jour de ${e.nom}`, undefined, versWeb(A, e, '/gestion/projets'));
+  if (err?.genre === 'absente') return vide('tableau', `Les projets arrivent dans l'app avec la prochaine mise à jour de ${nomEspace(e)}`, undefined, versWeb(A, e, '/gestion/projets'));
   if (err?.statut === 403) return vide('tableau', 'Pas de projets ici', err.message, versWeb(A, e, '/gestion/projets'));
   return blocErreur(A, e, err, () => A.redessiner());
 }
@@ -887,10 +894,11 @@ async function envoyerOption(A, e, o, b, allumer, vivant) {
     A.toast(err?.message || String(err));
     return;
   }
-  // The plan and the add forms follow the options.
+  // The plan and the add forms follow the options; the side panel keeps the space's
+  // parts until the new plan has come.
   A.menus = {};
-  A.plans = {};
   A.ajouts = {};
+  chargerMenu(A, e).then(() => A.majBadges?.());
   if (vivant()) A.redessiner();
 }
 
@@ -966,7 +974,7 @@ function erreurOptions(A, e, err) {
   if (err?.statut === 403) {
     return el('div', { classe: 'encadre' }, el('strong', { texte: "Réservé à l'administrateur principal" }), el('p', { texte: err.message }));
   }
-  if (err?.genre === 'absente') return vide('interrupteur', `Mes options arrivent dans l'app avec la prochaine mise à jour de ${e.nom}`, undefined, versWeb(A, e, '/options'));
+  if (err?.genre === 'absente') return vide('interrupteur', `Mes options arrivent dans l'app avec la prochaine mise à jour de ${nomEspace(e)}`, undefined, versWeb(A, e, '/options'));
   return blocErreur(A, e, err, () => A.redessiner());
 }
 
@@ -1153,14 +1161,14 @@ function blocsPreferences(A, e, d, nomCanal, envoyer, sujetsOuverts) {
 async function rendrePreferences(A, p, zone, vivant) {
   const e = A.espace();
   if (!e) return A.aller('menu', {}, { remplacer: true });
-  enTete(zone, 'Mes préférences', `Ce que ${e.nom} t'envoie, et où. Les notifications propres à l'app se règlent dans Réglages de l'app.`);
+  enTete(zone, 'Mes préférences', `Ce que ${nomEspace(e)} t'envoie, et où. Les notifications propres à l'app se règlent dans Réglages de l'app.`);
   const conteneur = el('div', {}, squelette(6));
   zone.append(conteneur);
   const premiere = await lireDirect(e, 'preferences', lisiblePrefs);
   if (!vivant()) return;
   if (premiere.err) {
     return remplir(conteneur, premiere.err.genre === 'absente'
-      ? vide('cloche', `Mes préférences arrivent dans l'app avec la prochaine mise à jour de ${e.nom}`, undefined, versWeb(A, e, '/gestion/moi'))
+      ? vide('cloche', `Mes préférences arrivent dans l'app avec la prochaine mise à jour de ${nomEspace(e)}`, undefined, versWeb(A, e, '/gestion/moi'))
       : blocErreur(A, e, premiere.err, () => A.redessiner()));
   }
   const noms = new Map(objets(premiere.d.canaux).map((c) => [c.cle, texte(c.nom)]));

@@ -1,7 +1,7 @@
 // The "plus" screen module: app screens and voice notes; the task checkbox and
 // the queue banner live in file-vue.js, so the home's first drawing never loads this.
 
-import { el, ic, remplir, quandCourt, phraseSite } from './outils.js';
+import { el, ic, remplir, quandCourt, phraseSite, nomEspace } from './outils.js';
 
 // ── Notifications de l'espace ──
 import { api } from './api.js';
@@ -36,7 +36,7 @@ function ligneNotif(A, e, x) {
   el('span', { classe: 'ligne-corps' },
     el('span', { classe: 'ligne-titre', texte: texte(x.titre) || '' }),
     texte(x.texte) ? el('span', { classe: 'ligne-sous', texte: texte(x.texte) }) : null),
-  el('span', { classe: 'ligne-fin', texte: (lue ? '' : 'Nouveau · ') + quandCourt(heureSite(x.le)) }));
+  el('span', { classe: 'ligne-fin', texte: [lue ? '' : 'Nouveau', quandCourt(heureSite(x.le))].filter(Boolean).join(' · ') }));
 }
 
 // A refusal changes nothing on the screen: the list is not redrawn as read.
@@ -75,7 +75,7 @@ async function dessinerNotifsEspace(A, p, zone, vivant) {
   titre.style.marginTop = '6px';
   const corps = el('div', { classe: 'notifs-espace' }, el('p', { classe: 'doux', texte: 'Chargement…' }));
   zone.append(titre,
-    el('p', { classe: 'petit doux sous-titre', texte: `Ce que ${e.nom} vous signale. L'urgent arrive aussi en notification sur cet appareil, selon vos réglages.` }),
+    el('p', { classe: 'petit doux sous-titre', texte: `Ce que ${nomEspace(e)} vous signale. L'urgent arrive aussi en notification sur cet appareil, selon vos réglages.` }),
     corps);
   let r;
   try {
@@ -290,9 +290,9 @@ function confirmerRetraitNote(A, n) {
   A.feuille({
     titre: "Retirer cette note de l'app ?",
     sous: n.fichier ? 'La copie de Documents reste à vous.' : "Elle n'est gardée nulle part ailleurs : téléchargez-la avant si vous voulez la garder.",
-    contenu: (zone, fermer) => remplir(zone,
+    contenu: (zone, fermer) => remplir(zone, el('div', { classe: 'actions-pile note-bas' },
       el('button', {
-        type: 'button', classe: 'btn btn-principal',
+        type: 'button', classe: 'btn btn-danger',
         onclick: async () => {
           try {
             await oublier(n.id);
@@ -304,7 +304,7 @@ function confirmerRetraitNote(A, n) {
           A.redessiner();
         },
       }, "Retirer de l'app"),
-      el('button', { type: 'button', classe: 'btn btn-texte', onclick: () => fermer() }, 'Garder')),
+      el('button', { type: 'button', classe: 'btn btn-texte', onclick: () => fermer() }, 'Garder'))),
   });
 }
 

@@ -42,6 +42,9 @@ export function groupe(titre, compte, ...enfants) {
     ...enfants);
 }
 
+// A space's name in a sentence: its name, else its site's address.
+export const nomEspace = (e) => (typeof e?.nom === 'string' && e.nom.trim() ? e.nom : e?.site || '');
+
 export function etoiles(n) {
   const brut = Number(n);
   const v = Number.isFinite(brut) ? Math.min(4, Math.max(0, brut)) : 0;
@@ -51,6 +54,19 @@ export function etoiles(n) {
 }
 
 // Page setting.
+
+// A row of chips that scrolls sideways: the chosen one is brought into sight, and so is
+// each chip as it takes the focus (the browser leaves a half-shown one where it is).
+const CHOISI = '[aria-selected="true"], [aria-pressed="true"], [aria-checked="true"]';
+const montrer = (b) => b?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+export function rangeeDefilante(rangee) {
+  if (!rangee.dataset.defile) {
+    rangee.dataset.defile = '1';
+    rangee.addEventListener('focusin', (ev) => montrer(ev.target));
+  }
+  if (rangee.isConnected) montrer(rangee.querySelector(CHOISI));
+  return rangee;
+}
 
 // Tab lists and radio groups: one tab stop on the chosen item, the arrow keys move inside
 // (a radio is chosen as it takes the focus; a tab waits for Enter or Space).

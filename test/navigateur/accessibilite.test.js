@@ -6,18 +6,20 @@ import { test, expect } from './outils.js';
 import { relier } from './relier.js';
 
 const REGLES = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22a', 'wcag22aa'];
-const LARGEURS = [390, 1280];
 const THEMES = ['light', 'dark'];
+const TAILLES = [{ width: 390, height: 844 }, { width: 1280, height: 800 }];
+// a phone's page zoomed to 400 %
+const ZOOM = { width: 320, height: 200 };
 
 // Example tour: the address after "?demo", and what shows once the screen is drawn.
 const TOUR = [
   { nom: 'vue d’ensemble', adresse: '', pret: '.groupe-espace' },
-  { nom: 'accueil fil', adresse: '&espace=atelier', pret: '.contenu .ligne, .contenu .priorite' },
+  { nom: 'accueil fil', adresse: '&espace=atelier', pret: '.contenu .ligne, .contenu .priorite', zoom: true },
   { nom: 'accueil essentiel', adresse: '&espace=atelier&disposition=essentiel', pret: '.contenu .priorite' },
   { nom: 'accueil blocs', adresse: '&espace=atelier&disposition=blocs', pret: '.contenu .ligne' },
-  { nom: 'messages', adresse: '&espace=atelier&ecran=messages', pret: '.liste-messages .msg' },
+  { nom: 'messages', adresse: '&espace=atelier&ecran=messages', pret: '.liste-messages .msg', zoom: true },
   { nom: 'messages de l’ensemble', adresse: '&ecran=messages', pret: '.groupe-espace .ligne' },
-  { nom: 'message', adresse: '&espace=atelier&ecran=message&p.id=101', pret: '.detail-objet' },
+  { nom: 'message', adresse: '&espace=atelier&ecran=message&p.id=101', pret: '.detail-objet', zoom: true },
   { nom: 'agenda', adresse: '&espace=atelier&ecran=agenda', pret: '.contenu .ligne' },
   { nom: 'vue tableau', adresse: '&espace=atelier&ecran=vues&p.vue=tableau', pret: '.contenu .ligne' },
   { nom: 'vue carte', adresse: '&espace=atelier&ecran=vues&p.vue=carte', pret: '.carte-mentale' },
@@ -29,7 +31,9 @@ const TOUR = [
   { nom: 'erreur', adresse: '&espace=atelier&ecran=erreur', pret: '.contenu h1' },
   { nom: 'feuille d’ajout', adresse: '&espace=atelier&feuille=ajout', pret: '.feuille.visible .ajout' },
   { nom: 'feuille de l’assistant', adresse: '&espace=atelier&feuille=assistant', pret: '.feuille.visible textarea, .feuille.visible input' },
-  { nom: 'sélecteur d’espace', adresse: '&espace=atelier&feuille=selecteur', pret: '.menu-deroulant.visible' },
+  { nom: 'sélecteur d’espace', adresse: '&espace=atelier&feuille=selecteur', pret: '.menu-deroulant.visible', zoom: true },
+  { nom: 'notifications', adresse: '&ecran=notifications', pret: '.contenu .reglage' },
+  { nom: 'projets', adresse: '&espace=asso&ecran=projets', pret: '.contenu .ligne' },
   {
     nom: 'formulaire d’ajout', adresse: '&espace=atelier&feuille=ajout', pret: '.feuille.visible .formulaire-ajout',
     faire: (page) => page.locator('.feuille.visible [data-ajout="tache"]').click(),
@@ -40,13 +44,34 @@ const TOUR = [
   },
 ];
 
-// A linked test site: the history entry the page restarts on.
+// A linked test site: the history entry the page restarts on, and what the site answers first.
+const PANNE = { statut: 500, corps: { ok: false, erreur: 'Le site est en maintenance.' } };
 const SITE = [
   { nom: 'accueil (site)', etat: null, pret: '.contenu .ligne' },
   { nom: 'messages (site)', etat: { ecran: 'messages', p: {}, n: 0 }, pret: '.liste-messages .msg' },
   { nom: 'agenda (site)', etat: { ecran: 'agenda', p: {}, n: 0 }, pret: '.contenu .ligne' },
   { nom: 'menu (site)', etat: { ecran: 'menu', p: {}, n: 0 }, pret: '.contenu .ligne' },
   { nom: 'réglages (site)', etat: { ecran: 'reglages', p: {}, n: 0 }, pret: '.contenu .reglage' },
+  {
+    nom: 'retrait d’un espace (site)', etat: { ecran: 'reglages', p: {}, n: 0 }, pret: '.feuille.visible .btn-danger',
+    faire: (page) => page.getByRole('button', { name: /^Retirer .* de cet appareil$/ }).click(),
+  },
+  {
+    nom: 'blocs d’erreur (site)', etat: null, pret: '.contenu .encadre',
+    avant: (site) => { site.regler('aujourdhui', PANNE); site.regler('agenda', PANNE); site.regler('messages', PANNE); },
+  },
+  {
+    nom: 'messages en erreur (site)', etat: { ecran: 'messages', p: {}, n: 0 }, pret: '.contenu .encadre',
+    avant: (site) => site.regler('messages', PANNE),
+  },
+  {
+    nom: 'états vides (site)', etat: { ecran: 'messages', p: {}, n: 0 }, pret: '.contenu .vide-etat',
+    avant: (site) => { site.donnees.messages = []; },
+  },
+  {
+    nom: 'agenda vide (site)', etat: { ecran: 'agenda', p: {}, n: 0 }, pret: '.contenu .vide-etat',
+    avant: (site) => { site.donnees.agenda = {}; },
+  },
 ];
 
 // Pages without any space.
@@ -56,9 +81,9 @@ const SANS_ESPACE = [
 ];
 
 async function regarder(page, ouvrir, ligne) {
-  for (const largeur of LARGEURS) {
+  for (const taille of ligne.zoom ? [...TAILLES, ZOOM] : TAILLES) {
     for (const theme of THEMES) {
-      await page.setViewportSize({ width: largeur, height: largeur > 1000 ? 800 : 844 });
+      await page.setViewportSize(taille);
       await page.emulateMedia({ colorScheme: theme, reducedMotion: 'reduce' });
       await ouvrir();
       if (ligne.faire) await ligne.faire(page);
@@ -68,7 +93,7 @@ async function regarder(page, ouvrir, ligne) {
       const lues = violations.map((v) => ({
         regle: v.id, quoi: v.help, ou: v.nodes.slice(0, 4).map((n) => `${n.target.join(' ')} ${n.failureSummary}`),
       }));
-      expect(lues, `${ligne.nom}, ${largeur} px, ${theme}`).toEqual([]);
+      expect(lues, `${ligne.nom}, ${taille.width} × ${taille.height}, ${theme}`).toEqual([]);
     }
   }
 }
@@ -81,6 +106,7 @@ test.describe('axe sans violation', () => {
   }
   for (const ligne of SITE) {
     test(`espace relié : ${ligne.nom}`, async ({ page, appli, site }) => {
+      ligne.avant?.(site);
       await relier(page, appli, site, {}, ligne.etat);
       await regarder(page, () => page.reload(), ligne);
     });

@@ -16,7 +16,7 @@ test.describe('accueil dans l\'exemple', () => {
     test(`disposition « ${disposition} »`, async ({ page, erreursPage }) => {
       await page.goto(`/?demo&espace=atelier&disposition=${disposition}`);
       await expect(contenu(page).getByRole('heading', { level: 1 })).toHaveText(/^(Bonjour|Bon après-midi|Bonsoir) Julien\.$/);
-      await expect(contenu(page).locator('.date')).toContainText(/^[A-Z][a-zé]+ \d+ [a-zéû]+, (\d+ choses? à faire maintenant|1 chose à faire maintenant|rien d'urgent)$/);
+      await expect(contenu(page).locator('.date')).toContainText(/^[A-Z][a-zé]+ \d+ [a-zéû]+, (\d+ choses? à traiter, (dont \d+ maintenant|rien d'urgent)|rien d'urgent)$/);
       for (const texte of voit) await expect(contenu(page).getByText(texte, { exact: true }).first()).toBeVisible();
       await expect(contenu(page)).not.toHaveAttribute('aria-busy', 'true');
       expect(erreursPage).toEqual([]);

@@ -235,12 +235,13 @@ test.describe('panneau latéral', () => {
       return A.redessiner();
     });
     await expect(panneau.locator('.marque')).toHaveText('TILVER');
+    await expect(panneau.locator('.marque strong')).toHaveCSS('font-family', /^"Gilda Display"/);
     await expect(panneau.locator('.nav-espace')).toHaveText(["Vue d'ensemble7", 'Morel Plomberie Chauffage4', 'Les Jardins du Coteau', 'La Bobine Verte3']);
     await expect(panneau.locator('.nav-espace').nth(3)).toHaveAttribute('aria-current', 'true');
     await expect(panneau.locator('.nav-espace').nth(3).locator('.badge')).toHaveClass('badge');
     await expect(panneau.locator('.nav-espace').nth(1).locator('.badge')).toHaveClass('badge badge-doux');
     await expect(panneau.locator('.nav-titre')).toHaveText(['La Bobine Verte', 'Parties']);
-    await expect(panneau.locator('.nav-partie')).toHaveText(['Accueil', 'Messages', 'Agenda', 'Boutique2', 'Réglages', 'Voir autrement', 'Ajouter', "Réglages de l'app"]);
+    await expect(panneau.locator('.nav-partie')).toHaveText(['Accueil', 'Messages', 'Agenda', 'Boutique2', 'Réglages', 'Toutes les parties', 'Voir autrement', 'Ajouter', "Réglages de l'app"]);
     await expect(panneau.locator('.nav-partie').first()).toHaveAttribute('aria-current', 'page');
     await panneau.locator('.nav-partie', { hasText: 'Boutique' }).click();
     expect(await evaluer(page, () => window.__tilve.etatCourant)).toEqual({ ecran: 'partie', p: { cle: 'boutique' } });
@@ -251,6 +252,10 @@ test.describe('panneau latéral', () => {
     await expect(panneau.getByRole('button', { name: "Réglages de l'app" })).toHaveAttribute('aria-current', 'page');
     await evaluer(page, () => window.__tilve.aller('notifications'));
     await expect(panneau.getByRole('button', { name: "Réglages de l'app" })).toHaveAttribute('aria-current', 'page');
+    // one entry only is the current page, on the settings as on the menu
+    await expect(panneau.locator('[aria-current="page"]')).toHaveCount(1);
+    await evaluer(page, () => window.__tilve.aller('menu'));
+    await expect(panneau.locator('[aria-current="page"]')).toHaveText(['Toutes les parties']);
   });
 
   test('the overview in the panel', async ({ page }) => {

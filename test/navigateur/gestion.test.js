@@ -34,9 +34,9 @@ test.describe('dans l\'exemple', () => {
     await page.goto('/?demo&espace=asso&ecran=projets');
     const lignes = contenu(page).locator('.groupe button.ligne');
     await expect(lignes).toHaveCount(2);
-    await expect(lignes.nth(0).locator('.ligne-sous')).toHaveText('3 tâches faites sur 6');
-    await expect(lignes.nth(1).locator('.ligne-sous')).toHaveText('3 tâches faites sur 7, 1 en retard');
-    await expect(lignes.nth(1).getByRole('img', { name: '55 % fait' })).toBeVisible();
+    await expect(lignes.nth(0).locator('.ligne-sous')).toHaveText('2 tâches faites sur 3');
+    await expect(lignes.nth(1).locator('.ligne-sous')).toHaveText('2 tâches faites sur 3, 1 en retard');
+    await expect(lignes.nth(1).getByRole('img', { name: '67 % fait' })).toBeVisible();
     await expect(contenu(page).getByRole('button', { name: 'Nouveau projet' })).toBeVisible();
     await lignes.nth(1).click();
     await expect(page).toHaveTitle(/ · TILVER$/);

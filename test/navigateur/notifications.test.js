@@ -217,7 +217,7 @@ test.describe('notifications d\'un espace', () => {
     await expect(contenu(page).getByText("Ce que Atelier Test vous signale. L'urgent arrive aussi en notification sur cet appareil, selon vos réglages.")).toBeVisible();
     const lignes = contenu(page).locator('.liste-notifs > .ligne');
     await expect(lignes.locator('.ligne-titre')).toHaveText(['Paiement reçu', 'Connexion inhabituelle', 'Nouvel avis']);
-    await expect(lignes.locator('.ligne-fin')).toHaveText(['Nouveau · 7:00', 'hier', 'Nouveau · ']);
+    await expect(lignes.locator('.ligne-fin')).toHaveText(['Nouveau · 7:00', 'hier', 'Nouveau']);
     expect(await lignes.evaluateAll((ls) => ls.map((l) => [l.tagName, l.className, l.querySelector('.rond-ic').className]))).toEqual([
       ['BUTTON', 'ligne', 'rond-ic retard'], ['DIV', 'ligne lue', 'rond-ic neutre'], ['DIV', 'ligne', 'rond-ic neutre'],
     ]);

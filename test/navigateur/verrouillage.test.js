@@ -43,7 +43,8 @@ test.describe('verrou', () => {
 
     await cle.retirer();
     await ouvrir.click();
-    await expect(statut(page)).toHaveText('Ouverture annulée. Touchez le bouton pour réessayer.', LENT);
+    // a computer's window: a click, not a touch
+    await expect(statut(page)).toHaveText('Ouverture annulée. Cliquez sur le bouton pour réessayer.', LENT);
     await expect(ouvrir).not.toHaveClass(/occupe/);
     expect(await ecran(page)).toEqual(['verrou', {}]);
     expect(await contexte(page, () => window.__tilve.S.cleOuverte())).toBe(false);

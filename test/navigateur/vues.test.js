@@ -76,7 +76,7 @@ test.describe('dans l\'exemple', () => {
   test('le tableau de bord : ses chiffres et ce que chacun ouvre', async ({ page }) => {
     await page.goto('/?demo&espace=atelier&ecran=vues&p.vue=tableau');
     const chiffres = contenu(page).locator('.bande .chiffre');
-    await expect(chiffres).toHaveText(['6messages à traiter', "4dans l'agenda aujourd'hui", '2tâches à votre nom', '2messages et demandes']);
+    await expect(chiffres).toHaveText(['6messages à traiter', "4dans l'agenda aujourd'hui", '2tâches à votre nom', '6messages et demandes']);
     await expect(contenu(page).locator('.blocs .bloc').first()).toBeVisible();
     for (const [i, attendu] of [[2, 'toast'], [3, 'toast'], [1, 'agenda']]) {
       await chiffres.nth(i).click();

@@ -1,7 +1,7 @@
 // Counters of a space after one load: messages to handle, things to handle.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { majCompteurs, LECTURES_ACCUEIL } from '../../app-tilve/js/ecrans-espace.js';
+import { majCompteurs, LECTURES_ACCUEIL, ligneDuJour } from '../../app-tilve/js/ecrans-espace.js';
 import { jourIso } from '../../app-tilve/js/outils.js';
 
 const e = { id: 'https://a.example' };
@@ -45,4 +45,19 @@ test('the reads are found by their action, whatever their keys', () => {
   const A = {};
   majCompteurs(A, e, { a: ['aujourdhui'], b: ['messages', { filtre: 'a_traiter', tri: 'priorite' }] }, { a: auj, b: msgs(150) }, {});
   assert.deepEqual([A.nbMsg[e.id], A.nb[e.id]], [150, 152]);
+});
+
+test('the day line of the home counts what the badge counts, and the urgent part of it', () => {
+  const cas = [
+    [0, 0, ", rien d'urgent"],
+    [1, 0, ", 1 chose à traiter, rien d'urgent"],
+    [10, 3, ', 10 choses à traiter, dont 3 maintenant'],
+    // never fewer things to handle than urgent ones shown
+    [2, 3, ', 3 choses à traiter, dont 3 maintenant'],
+    // a read failed: what was not seen is never "nothing urgent"
+    [0, 0, '', true],
+    [4, 0, ', 4 choses à traiter', true],
+    [4, 1, ', 4 choses à traiter, dont 1 maintenant', true],
+  ];
+  for (const [total, urgents, attendu, partiel] of cas) assert.equal(ligneDuJour(total, urgents, partiel), attendu, `${total}, ${urgents}, ${partiel}`);
 });

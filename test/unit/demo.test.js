@@ -153,8 +153,9 @@ describe('example spaces and fixtures', async () => {
 
   test('menus: rows, badges, groups and links below the management path', async () => {
     const attendu = [
-      [10, { messages: 2 }, ['Relation', 'Gestion', 'Contenu', 'Réglages']],
-      [9, { messages: 1, 'gestion-votes': 1 }, ['Relation', 'Association', 'Réglages']],
+      // the messages part counts the messages to handle, as the Messages list does
+      [10, { messages: 6 }, ['Relation', 'Gestion', 'Contenu', 'Réglages']],
+      [9, { messages: 5, 'gestion-votes': 1 }, ['Relation', 'Association', 'Réglages']],
       [6, { 'boutique-commandes': 2 }, ['Boutique', 'Relation', 'Gestion', 'Réglages']],
     ];
     for (const [i, e] of espaces.entries()) {
@@ -350,9 +351,10 @@ describe('simple actions', async () => {
     assert.deepEqual(listes.map((l) => l.projets.length), [1, 2, 2]);
     for (const l of listes) assert.equal(l.peut_creer, true);
     const [p1, p2] = listes[1].projets;
-    assert.deepEqual(p1, { id: 1, nom: "Vie de l'association", couleur: '#2f6fb5', nb: 6, faits: 3, retards: 0,
-      avancement: 45, lien: p1.lien });
-    assert.deepEqual([p2.id, p2.couleur, p2.nb, p2.retards, p2.avancement], [2, '#2e7d4f', 7, 1, 55]);
+    // the counts of a project are those of its tasks, in the list as in the project
+    assert.deepEqual(p1, { id: 1, nom: "Vie de l'association", couleur: '#2f6fb5', nb: 3, faits: 2, retards: 0,
+      avancement: 67, lien: p1.lien });
+    assert.deepEqual([p2.id, p2.couleur, p2.nb, p2.faits, p2.retards, p2.avancement], [2, '#2e7d4f', 3, 2, 1, 67]);
     for (const p of [p1, p2]) {
       assert.match(p.lien, new RegExp('/gestion/projets/' + p.id + '$'));
       assert.ok(!p.lien.startsWith(asso.site));
