@@ -7,7 +7,7 @@ import { cleOuverte, cacheLire, cacheEcrire, sousVerrou } from './securite.js';
 import { api, DELAI_FOND } from './api.js';
 import { envoyerFile } from './file.js';
 import { notifier } from './natif.js';
-import { date, estObjet, objet } from './outils.js';
+import { date, estObjet, objet, enParallele } from './outils.js';
 import { reglesEspace, evenements, decider, resumeDu, pourResume, texteResume, jourDe } from './regles-notifs.js';
 
 const CLE_ETAT = 'notifs:etat';
@@ -18,6 +18,8 @@ const INTERVALLE = 300000;
 // Shared by every page of the origin, so that two pages never overwrite each other's memory.
 const VERROU_NOTIFS = 'tilver-notifs';
 const RIEN = Object.freeze({ montrees: 0, attente: 0 });
+// Spaces read at the same time, three reads each: a pass stays short without a burst of requests.
+const LECTURES_A_LA_FOIS = 6;
 
 // The stored state over the empty one ({ vus: {}, attente: [], derniers: {}, base: {} }):
 // a member missing or of the wrong shape reads as empty, and so does an unreadable state.
@@ -84,11 +86,16 @@ async function montrer(titre, corps, options) {
   }
 }
 
-// One space's part of the pass; answers the number of notifications shown.
-async function passerEspace(A, e, n, etat, maintenant, duTour) {
+// The three answers of a space (null for each that failed), or null for a space the pass skips.
+function lireEspace(e, n) {
+  if (reglesEspace(n, e.id).muet || e.demo) return Promise.resolve(null);
+  return Promise.all(SOURCES.map((s) => s.lire(e)));
+}
+
+// One space's part of the pass, from its answers; answers the number of notifications shown.
+async function passerEspace(A, e, lues, n, etat, maintenant, duTour) {
+  if (!lues) return 0;
   const r = reglesEspace(n, e.id);
-  if (r.muet || e.demo) return 0;
-  const lues = await Promise.all(SOURCES.map((s) => s.lire(e)));
   const atteintes = SOURCES.filter((s, i) => lues[i]);
   let montrees = 0;
   for (const [i, s] of SOURCES.entries()) {
@@ -156,7 +163,9 @@ async function passerEtat(A, espaces, maintenant) {
   const etat = await lireEtat();
   const duTour = new Set();
   let montrees = 0;
-  for (const e of espaces) montrees += await passerEspace(A, e, n, etat, maintenant, duTour);
+  // The spaces are read a few at a time, and their answers handled in the order of the spaces.
+  const lectures = enParallele(espaces, LECTURES_A_LA_FOIS, (e) => lireEspace(e, n));
+  for (const [i, e] of espaces.entries()) montrees += await passerEspace(A, e, await lectures[i], n, etat, maintenant, duTour);
   // A removed space has nothing left to summarise.
   etat.attente = etat.attente.filter((x) => espaces.some((e) => e.id === x.espace));
   montrees += await passerResume(A, n, etat, maintenant);

@@ -267,6 +267,36 @@ test.describe('tour des notifications', () => {
     }
   });
 
+  test('les espaces sont lus quelques-uns à la fois, et signalés dans leur ordre', async ({ page, appli, site }) => {
+    const autres = await Promise.all(Array.from({ length: 7 }, (_, i) => demarrerSite({ nom: `Espace ${i + 2}` })));
+    const tous = [site, ...autres];
+    try {
+      await ouvrir(page, appli, site);
+      await page.evaluate((fiches) => {
+        const A = window.__tilve;
+        for (const f of fiches) A.S.jetons[f.origine] = f.jeton;
+        A.espaces = [...A.espaces, ...fiches.map((f) => ({ id: f.origine, site: f.origine, nom: f.nom }))];
+      }, autres.map((s, i) => ({ origine: s.origine, jeton: s.jeton, nom: `Espace ${i + 2}` })));
+      await tour(page, `${AUJ}T10:00`);
+      const avant = (await montrees(page)).length;
+      tous.forEach((s, i) => {
+        nouveauMessage(s, 50 + i, 5, `Client ${i + 1}`, `Urgence ${i + 1}`);
+        // the spaces answering last come first: the order shown is still the spaces' order
+        s.regler('notifications', { delai: 400 - 40 * i });
+      });
+      const debut = Date.now();
+      expect(await tour(page, `${AUJ}T10:05`)).toEqual({ montrees: 8, attente: 0 });
+      expect((await montrees(page)).slice(avant).map((n) => n.corps))
+        .toEqual(tous.map((s, i) => `${i === 0 ? 'Atelier Test' : `Espace ${i + 1}`} · Urgence ${i + 1}`));
+      // how many spaces the pass had in flight at once: six, never all eight, never one by one
+      const lectures = tous.map((s) => s.appels('notifications').find((a) => a.recu >= debut));
+      const pic = Math.max(...lectures.map((a) => lectures.filter((b) => b.recu <= a.recu && b.fini > a.recu).length));
+      expect(pic).toBe(6);
+    } finally {
+      await Promise.all(autres.map((s) => s.fermer()));
+    }
+  });
+
   test('un seul tour à la fois ; rien dans l\'exemple, sans espace ni clé ouverte', async ({ page, appli, site }) => {
     await ouvrir(page, appli, site);
     site.regler('notifications', { delai: 600 });
