@@ -4,7 +4,7 @@
 // like a kept read, never in the page.
 
 import { cleOuverte, cacheLire, cacheEcrire, sousVerrou } from './securite.js';
-import { api, DELAI_FOND } from './api.js';
+import { api, lireRecente, DELAI_FOND } from './api.js';
 import { envoyerFile } from './file.js';
 import { notifier } from './natif.js';
 import { date, estObjet, objet, enParallele } from './outils.js';
@@ -48,10 +48,12 @@ export async function ecrireEtat(etat, duTour = new Set()) {
   await cacheEcrire(CLE_ETAT, { ...etat, vus: recents(etat.vus, duTour) });
 }
 
-// A read of the pass: the answer, or null when it failed or the site refused.
-async function lire(e, action, params) {
+// A read of the pass: the answer, or null when it failed or the site refused. The
+// first pass of the page, seconds after start-up, takes an answer the screens have
+// just read as it is (never kept by the pass); later passes read the site anew.
+async function lire(e, action, params, partage) {
   try {
-    const r = await api(e, action, { params, delai: DELAI_FOND });
+    const r = partage ? await lireRecente(e, action, params, DELAI_FOND) : await api(e, action, { params, delai: DELAI_FOND });
     return estObjet(r) && r.ok !== false ? r : null;
   } catch {
     return null;
@@ -60,9 +62,9 @@ async function lire(e, action, params) {
 
 // The three sources of a space, each with its own first-pass baseline.
 const SOURCES = [
-  { cle: 'notifications', reponse: 'notifs', lire: (e) => lire(e, 'notifications') },
-  { cle: 'messages', reponse: 'msgs', lire: (e) => lire(e, 'messages', { filtre: 'a_traiter' }) },
-  { cle: 'agenda', reponse: 'agenda', lire: (e) => lire(e, 'agenda', { jours: 2 }) },
+  { cle: 'notifications', reponse: 'notifs', lire: (e, p) => lire(e, 'notifications', undefined, p) },
+  { cle: 'messages', reponse: 'msgs', lire: (e, p) => lire(e, 'messages', { filtre: 'a_traiter' }, p) },
+  { cle: 'agenda', reponse: 'agenda', lire: (e, p) => lire(e, 'agenda', { jours: 2 }, p) },
 ];
 
 // A space marked `true` by an older pass has all its sources behind it.
@@ -87,9 +89,9 @@ async function montrer(titre, corps, options) {
 }
 
 // The three answers of a space (null for each that failed), or null for a space the pass skips.
-function lireEspace(e, n) {
+function lireEspace(e, n, partage) {
   if (reglesEspace(n, e.id).muet || e.demo) return Promise.resolve(null);
-  return Promise.all(SOURCES.map((s) => s.lire(e)));
+  return Promise.all(SOURCES.map((s) => s.lire(e, partage)));
 }
 
 // One space's part of the pass, from its answers; answers the number of notifications shown.
@@ -151,20 +153,24 @@ async function envoyerAttente(A) {
   }
 }
 
+let premierTour = true;
+
 async function passer(A, maintenant) {
   const espaces = Array.isArray(A.espaces) ? A.espaces : [];
   if (A.demo || !espaces.length || !cleOuverte()) return RIEN;
   await envoyerAttente(A);
-  return sousVerrou(VERROU_NOTIFS, () => passerEtat(A, espaces, maintenant));
+  const partage = premierTour;
+  premierTour = false;
+  return sousVerrou(VERROU_NOTIFS, () => passerEtat(A, espaces, maintenant, partage));
 }
 
-async function passerEtat(A, espaces, maintenant) {
+async function passerEtat(A, espaces, maintenant, partage) {
   const n = A.prefs?.notifs || {};
   const etat = await lireEtat();
   const duTour = new Set();
   let montrees = 0;
   // The spaces are read a few at a time, and their answers handled in the order of the spaces.
-  const lectures = enParallele(espaces, LECTURES_A_LA_FOIS, (e) => lireEspace(e, n));
+  const lectures = enParallele(espaces, LECTURES_A_LA_FOIS, (e) => lireEspace(e, n, partage));
   for (const [i, e] of espaces.entries()) montrees += await passerEspace(A, e, await lectures[i], n, etat, maintenant, duTour);
   // A removed space has nothing left to summarise.
   etat.attente = etat.attente.filter((x) => espaces.some((e) => e.id === x.espace));
