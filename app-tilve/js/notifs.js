@@ -19,7 +19,7 @@ const INTERVALLE = 300000;
 const VERROU_NOTIFS = 'tilver-notifs';
 const RIEN = Object.freeze({ montrees: 0, attente: 0 });
 // Spaces read at the same time, three reads each: a pass stays short without a burst of requests.
-const LECTURES_A_LA_FOIS = 6;
+const LECTURES_A_LA_FOIS = 8;
 
 // The stored state over the empty one ({ vus: {}, attente: [], derniers: {}, base: {} }):
 // a member missing or of the wrong shape reads as empty, and so does an unreadable state.

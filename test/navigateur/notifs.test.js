@@ -277,7 +277,7 @@ test.describe('tour des notifications', () => {
   });
 
   test('les espaces sont lus quelques-uns à la fois, et signalés dans leur ordre', async ({ page, appli, site }) => {
-    const autres = await Promise.all(Array.from({ length: 7 }, (_, i) => demarrerSite({ nom: `Espace ${i + 2}` })));
+    const autres = await Promise.all(Array.from({ length: 9 }, (_, i) => demarrerSite({ nom: `Espace ${i + 2}` })));
     const tous = [site, ...autres];
     try {
       await ouvrir(page, appli, site);
@@ -291,16 +291,16 @@ test.describe('tour des notifications', () => {
       tous.forEach((s, i) => {
         nouveauMessage(s, 50 + i, 5, `Client ${i + 1}`, `Urgence ${i + 1}`);
         // the spaces answering last come first: the order shown is still the spaces' order
-        s.regler('notifications', { delai: 400 - 40 * i });
+        s.regler('notifications', { delai: 400 - 30 * i });
       });
       const debut = Date.now();
-      expect(await tour(page, `${AUJ}T10:05`)).toEqual({ montrees: 8, attente: 0 });
+      expect(await tour(page, `${AUJ}T10:05`)).toEqual({ montrees: 10, attente: 0 });
       expect((await montrees(page)).slice(avant).map((n) => n.corps))
         .toEqual(tous.map((s, i) => `${i === 0 ? 'Atelier Test' : `Espace ${i + 1}`} · Urgence ${i + 1}`));
-      // how many spaces the pass had in flight at once: six, never all eight, never one by one
+      // how many spaces the pass had in flight at once: eight, never all ten, never one by one
       const lectures = tous.map((s) => s.appels('notifications').find((a) => a.recu >= debut));
       const pic = Math.max(...lectures.map((a) => lectures.filter((b) => b.recu <= a.recu && b.fini > a.recu).length));
-      expect(pic).toBe(6);
+      expect(pic).toBe(8);
     } finally {
       await Promise.all(autres.map((s) => s.fermer()));
     }
