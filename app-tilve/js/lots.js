@@ -24,15 +24,25 @@ export function listeParLots({ fabriquer, cle, lot }) {
   return v;
 }
 
+// The box the list scrolls in (a column of its own on a wide window), or null for the page:
+// the margin ahead counts in it, not past its edge.
+function defileur(n) {
+  for (let p = n.parentElement; p && p !== document.body; p = p.parentElement) {
+    if (/(auto|scroll)/.test(getComputedStyle(p).overflowY)) return p;
+  }
+  return null;
+}
+
 // Watching the sentinel anew brings one report at once: a screen not filled yet
 // asks for the next batch until the sentinel is past the margin.
 function guetter(v) {
+  if (!v.sentinelle.isConnected) return undefined;
   if (typeof IntersectionObserver !== 'function') return etendre(v, Infinity);
   v.observateur ||= new IntersectionObserver((entrees) => {
     if (!v.sentinelle.isConnected) return v.observateur.disconnect();
     if (entrees.some((x) => x.isIntersecting)) etendre(v, v.lot);
     return undefined;
-  }, { rootMargin: MARGE });
+  }, { root: defileur(v.sentinelle), rootMargin: MARGE });
   v.observateur.unobserve(v.sentinelle);
   if (v.dessines < v.items.length) v.observateur.observe(v.sentinelle);
   return undefined;
@@ -75,7 +85,9 @@ export function remplacer(v, items) {
   const actif = document.activeElement;
   const envActif = actif && v.lignes.contains(actif) ? [...v.lignes.children].find((n) => n.contains(actif)) : null;
   const rangActif = envActif ? [...v.lignes.children].indexOf(envActif) : -1;
+  const boite = v.sentinelle.isConnected ? defileur(v.sentinelle) : null;
   const y = window.scrollY;
+  const yBoite = boite?.scrollTop;
   for (const n of [...v.lignes.children]) if (!garder.has(n)) n.remove();
   let curseur = v.lignes.firstElementChild;
   for (const env of voulues) {
@@ -88,5 +100,6 @@ export function remplacer(v, items) {
     (actif.isConnected ? actif : nouvelle?.querySelector('button'))?.focus({ preventScroll: true });
   }
   if (window.scrollY !== y) window.scrollTo(window.scrollX, y);
+  if (boite && boite.scrollTop !== yBoite) boite.scrollTop = yBoite;
   guetter(v);
 }

@@ -503,6 +503,18 @@ test.describe('messages sur grand écran', () => {
     await expect.poll(() => site.appels('message-action').map((a) => a.corps)).toEqual([{ id: 3, action: 'priorite', valeur: 4 }]);
   });
 
+  test('la colonne de la liste se remplit en défilant', async ({ page, appli, site }) => {
+    site.donnees.messages = messagesEnNombre(120);
+    await ouvrirMessages(page, appli, site);
+    const lignes = contenu(page).locator('.colonne-liste .msg[data-id]');
+    expect(await lignes.count()).toBeLessThan(120);
+    await expect.poll(async () => {
+      await contenu(page).locator('.colonne-liste').evaluate((c) => { c.scrollTop = c.scrollHeight; });
+      return lignes.count();
+    }, { timeout: 30_000, intervals: [50] }).toBe(120);
+    await expect(lignes.last()).toHaveAttribute('data-id', '120');
+  });
+
   test('sans message, la colonne de détail le dit', async ({ page, appli, site }) => {
     for (const m of site.donnees.messages) m.statut = 'gere';
     await ouvrirMessages(page, appli, site);
