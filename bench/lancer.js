@@ -219,9 +219,8 @@ async function tourListe(navigateur, appli, site, n) {
   await lecturesListe(page, site.origine);
   await page.reload();
   const reouverture = await moment(page);
-  await page.locator('.liste-messages .msg[data-id]').first().waitFor();
   const images = await imagesPendant(page, () => cdp.send('Input.synthesizeScrollGesture', {
-    x: 200, y: 500, yDistance: -8000, speed: 2400, gestureSourceType: 'touch', repeatCount: 1,
+    x: 200, y: 500, yDistance: -8000, speed: 2400, gestureSourceType: 'mouse', repeatCount: 1,
   }));
   const lignes = await page.locator('.liste-messages .msg[data-id]').count();
   await contexte.close();
@@ -307,7 +306,8 @@ async function tourOptions(navigateur, appli, site) {
     return performance.now() - debut;
   });
   // the frames while the rest of the choices arrive
-  await page.locator('[data-feuille]').evaluate((f) => f.remove());
+  await page.reload();
+  await page.waitForFunction(() => window.__tilve?.espaces?.length === 1 && window.__tilve.etatCourant);
   await page.evaluate(() => window.__tilve.ouvrirAjout());
   await page.locator('[data-ajout="commande"]').waitFor();
   const images = await imagesPendant(page, async () => {
