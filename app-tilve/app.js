@@ -3,7 +3,7 @@
 // its operations to A.
 
 // ── Contexte, préférences et démarrage ──
-import { $, attendre, estLocal, estObjet, formeReponse, texte, phraseSite } from './js/outils.js';
+import { $, attendre, estLocal, estObjet, formeReponse, texte, phraseSite, changerMembres } from './js/outils.js';
 import * as S from './js/securite.js';
 import * as N from './js/natif.js';
 import { ErreurEspace, chargerDemo } from './js/api.js';
@@ -35,10 +35,53 @@ export function fusionnerPrefs(stocke) {
   return prefs;
 }
 
+// The record as this page last read or wrote it: a save writes only what changed since.
+let prefsVues = structuredClone(PREFS_DEFAUT);
+
 async function chargerPrefs() {
   if (A.demo) return structuredClone(PREFS_DEFAUT);
   const stocke = await S.lire('kv', 'prefs').catch(() => null);
+  prefsVues = fusionnerPrefs(stocke);
   return fusionnerPrefs(stocke);
+}
+
+// Under the lock of every page: the stored record read again, this page's changes
+// put on it member by member, then the other pages told.
+const VERROU_PREFS = 'tilver-prefs';
+
+async function ecrirePrefs() {
+  await S.sousVerrou(VERROU_PREFS, async () => {
+    const neuves = changerMembres(fusionnerPrefs(await S.lire('kv', 'prefs')), prefsVues, A.prefs);
+    await S.ecrire('kv', neuves, 'prefs');
+    prendrePrefs(neuves);
+  });
+  S.annoncer({ genre: 'prefs' });
+}
+
+// Another page's settings taken in place (screens and passes hold A.prefs and its
+// notification settings); the space shown stays this page's own.
+function prendrePrefs(stocke) {
+  const neuves = { ...stocke, courant: A.prefs.courant };
+  prefsVues = structuredClone(neuves);
+  for (const k of Object.keys(A.prefs)) if (!Object.hasOwn(neuves, k)) delete A.prefs[k];
+  for (const [k, v] of Object.entries(structuredClone(neuves))) {
+    if (k === 'notifs' && estObjet(A.prefs.notifs)) {
+      for (const n of Object.keys(A.prefs.notifs)) if (!Object.hasOwn(v, n)) delete A.prefs.notifs[n];
+      Object.assign(A.prefs.notifs, v);
+    } else {
+      A.prefs[k] = v;
+    }
+  }
+}
+
+const ECRANS_REGLAGES = ['reglages', 'notifications'];
+
+async function entendrePage(message) {
+  if (message?.genre === 'verrou') return location.reload();
+  if (message?.genre !== 'prefs' || A.demo || !S.cleOuverte()) return undefined;
+  prendrePrefs(fusionnerPrefs(await S.lire('kv', 'prefs').catch(() => null)));
+  if (ECRANS_REGLAGES.includes(A.etatCourant?.ecran) && !A.feuilleOuverte) A.redessiner();
+  return undefined;
 }
 
 // The context every screen receives; each section adds its operations to it.
@@ -218,6 +261,7 @@ async function demarrerEssai(q) {
 async function demarrer() {
   try {
     installerGestes(A);
+    S.ecouterPages(entendrePage);
     addEventListener('online', () => {
       A.bandeau?.('');
       A.redessiner();
@@ -251,7 +295,7 @@ Object.assign(A, {
   async sauverPrefs() {
     if (A.demo) return true;
     try {
-      await S.ecrire('kv', A.prefs, 'prefs');
+      await ecrirePrefs();
       return true;
     } catch (err) {
       if (err?.name === 'QuotaExceededError') toast(err.message);

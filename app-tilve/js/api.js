@@ -79,10 +79,18 @@ export function confirmation(statut, brut) {
 }
 
 // Writes from the screens, and every call of the background work, get no answer
-// past these limits: the call then counts as a network failure.
+// past these limits: the call then counts as a network failure whose outcome is
+// unknown (`sansReponse`): a write may have been done all the same.
 export const DELAI_ECRITURE = 20000;
 export const DELAI_FOND = 20000;
 const SANS_REPONSE = "Le site n'a pas répondu à temps.";
+export const ECRITURE_SANS_REPONSE = "Le site est resté sans réponse : vérifiez dans l'espace.";
+
+function sansReponse(message) {
+  const err = new ErreurEspace(message, 'reseau', 0);
+  err.sansReponse = true;
+  return err;
+}
 
 // The answer and its body text, both within the limit when there is one.
 async function chercher(adresse, reglages, delai) {
@@ -114,8 +122,8 @@ export function classer(statut, corps) {
   return null;
 }
 
-// Options: `corps` (then a POST), `params`, `delai` (ms; writes get DELAI_ECRITURE
-// unless told otherwise) and `confirmer` (a write that must be confirmed, above).
+// Options: `corps` (then a POST, a write that must be confirmed, above), `params`
+// and `delai` (ms; writes get DELAI_ECRITURE unless told otherwise).
 // A write forgets the space's shared fresh answers, before it leaves and once it is done.
 export async function api(e, action, options) {
   if (options?.corps == null) return appeler(e, action, options);
@@ -128,7 +136,7 @@ export async function api(e, action, options) {
 }
 
 async function appeler(e, action, options) {
-  const { corps, params, confirmer } = options || {};
+  const { corps, params } = options || {};
   if (e.demo) return appelDemo(e, action, corps, params);
   const jeton = jetons[e.id];
   if (!jeton) throw new ErreurEspace('Cet appareil n\'est plus relié à cet espace.', 'relier', 401);
@@ -149,15 +157,15 @@ async function appeler(e, action, options) {
       cache: 'no-store',
     }, delai));
   } catch (err) {
-    const message = err?.name === 'AbortError' ? SANS_REPONSE
-      : navigator.onLine === false ? 'Pas de connexion pour l\'instant.' : 'L\'espace ne répond pas pour l\'instant.';
+    if (err?.name === 'AbortError') throw sansReponse(avecCorps ? ECRITURE_SANS_REPONSE : SANS_REPONSE);
+    const message = navigator.onLine === false ? 'Pas de connexion pour l\'instant.' : 'L\'espace ne répond pas pour l\'instant.';
     throw new ErreurEspace(message, 'reseau', 0);
   }
   const brut = json(texte);
   // The decoded body, bounded; null when it is not a JSON object.
   const lu = estObjet(brut) ? borne(brut) : null;
   const donnees = lu || {};
-  const erreur = classer(reponse.status, donnees) || (confirmer ? confirmation(reponse.status, lu ?? brut) : null);
+  const erreur = classer(reponse.status, donnees) || (avecCorps ? confirmation(reponse.status, lu ?? brut) : null);
   if (erreur) throw erreur;
   // A read whose body is not an object has nothing to draw: never an empty list.
   if (!lu && !avecCorps) throw new ErreurEspace(`Le site n'a pas pu répondre (${reponse.status}).`, 'site', reponse.status, donnees);

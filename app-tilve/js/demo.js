@@ -396,7 +396,7 @@ const ESPACES = [ATELIER, ASSOCIATION, BOUTIQUE];
 const champ = (cle, nom, type, autres = {}) => ({ cle, nom, type, requis: false, ...autres });
 const choix = (...paires) => paires.map(([v, t, si]) => (si ? { v, t, si } : { v, t }));
 
-// The task form's project choice names the space's own first board (see `ajouts`).
+// The task form's project choices name the space's own boards (see `ajouts`).
 const FORMULAIRES = {
   tache: {
     nom: 'Tâche', icone: 'tache', aide: 'Une chose à faire, pour toi ou pour un projet.', bouton: 'Ajouter la tâche',
@@ -776,13 +776,14 @@ function tableaux(esp) {
   return [...new Set(esp.aujourdhui.taches.map((t) => t.tableau))];
 }
 
+// The task form offers every project of the space, numbered as its projects list does.
 function ajouts(esp) {
-  const premier = tableaux(esp)[0];
+  const projets = tableaux(esp).map((nom, i) => [String(i + 1), nom]);
   return {
     ok: true,
     ajouts: esp.ajouts.map((cle) => {
       const f = structuredClone(FORMULAIRES[cle]);
-      if (cle === 'tache' && premier) f.champs.find((c) => c.cle === 'projet').options[1].t = premier;
+      if (cle === 'tache' && projets.length) f.champs.find((c) => c.cle === 'projet').options = choix(['0', 'Sans projet'], ...projets);
       return { cle, ...f };
     }),
   };

@@ -5,7 +5,7 @@
 import { el, ic, propre, formeReponse, phraseSite } from './outils.js';
 import { lireAvecCache, lireCache, ErreurEspace } from './api.js';
 import { elementsDuJour } from './jour.js';
-import { caseTache } from './ecrans-plus.js';
+import { caseTache } from './file-vue.js';
 
 export const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
 
@@ -478,7 +478,7 @@ function carteProchainsJours(A, e, agenda, maintenant) {
 // The queue banner arrives with its module; nothing shows while the queue is empty.
 async function remplirZoneFile(A, zone, vivant) {
   try {
-    const { bandeauFile } = await import('./ecrans-plus.js');
+    const { bandeauFile } = await import('./file-vue.js');
     const bandeau = typeof bandeauFile === 'function' ? await bandeauFile(A) : null;
     if (bandeau && vivant()) remplir(zone, bandeau);
   } catch {
@@ -586,7 +586,7 @@ async function envoyerAction(A, e, m, action, corps) {
       return file.appelOuFile(A, e, 'message-action', corps, regle.file + qui);
     }
   }
-  return api(e, 'message-action', { corps, confirmer: true });
+  return api(e, 'message-action', { corps });
 }
 
 // Actions waiting for their answer: the same action pressed again on the same message sends nothing.
@@ -751,8 +751,11 @@ export async function faireTache(A, e, m) {
     A.toast(`Les tâches ne sont pas activées dans ${e.nom}.`);
     return;
   }
+  const texte = `Répondre à ${m.personne?.nom || ''} : ${m.objet || ''}`;
+  const nom = rapides.find((r) => r?.cle === 'tache')?.nom || 'Tâche';
   try {
-    const r = await api(e, 'rapide', { corps: { type: 'tache', texte: `Répondre à ${m.personne?.nom || ''} : ${m.objet || ''}` } });
+    const { appelDirect } = await import('./file.js');
+    const r = await appelDirect(A, e, 'rapide', { type: 'tache', texte }, `${nom} : ${texte}`);
     if (r?.ok === false) A.toast(phraseSite(r));
     else A.toast((typeof r?.message === 'string' && r.message) || 'Tâche notée.');
   } catch (err) {
@@ -1130,7 +1133,8 @@ async function rendreEnsemble(A, p, zone, vivant) {
     ligneTotal.textContent = ligneEnsemble(somme, valeurs.filter((n) => n > 0).length);
   };
   await Promise.all(A.espaces.map((e) => {
-    const corps = el('div', {}, squelette(2));
+    // As many rows as a group shows at most: a full group does not push the next ones down.
+    const corps = el('div', {}, squelette(3));
     zone.append(el('section', { classe: 'groupe-espace', 'aria-label': e.nom || e.site },
       titreEspace(A, e, () => A.choisirEspace(e.id)), corps));
     return charger(A, e, LECTURES_ACCUEIL, vivant, (d, { erreurs }) => {
@@ -1317,9 +1321,10 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
   }
   bouton.disabled = true;
   try {
-    const r = await api(e, 'message-repondre', { corps: { id: m.id, texte } });
-    if (!r || r.ok === false) {
-      A.toast(phraseSite(r));
+    const { appelDirect } = await import('./file.js');
+    const r = await appelDirect(A, e, 'message-repondre', { id: m.id, texte }, `Réponse à ${m.personne?.nom || m.objet || 'message'} : ${texte}`);
+    if (!r || r.ok === false || r.enFile) {
+      A.toast(r?.enFile ? r.message : phraseSite(r));
     } else if (r.envoye) {
       if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
       champ.value = '';

@@ -338,7 +338,7 @@ export async function agendaEnsemble(A, p, main, vivant) {
 
 // ── Feuille d'ajout ──
 import { lireAvecCache, lireCache } from './api.js';
-import { appelOuFile } from './file.js';
+import { appelOuFile, appelDirect } from './file.js';
 
 export const RAPIDE_ICONE = { tache: 'tache', idee: 'idee', heures: 'horloge', projet: 'tableau' };
 const iconeRapide = (cle) => propre(RAPIDE_ICONE, cle) || 'note';
@@ -410,9 +410,12 @@ function controle(f, ch, id, valeur, conditions) {
     }
     case 'choix': {
       const s = el('select', { id, classe: 'champ-texte' });
-      const choix = { options: ch.options || [], offertes: null, valeur: texte ?? '' };
+      const choix = { options: ch.options || [], offertes: null, valeur: texte ?? '', aucun: false };
       choixDe.set(s, choix);
-      s.addEventListener('change', () => { choix.valeur = s.value; });
+      s.addEventListener('change', () => {
+        choix.valeur = s.value;
+        choix.aucun = false;
+      });
       return s;
     }
     case 'segments': {
@@ -450,6 +453,14 @@ function valeurDe(form, ch, id) {
   return choixDe.get(n)?.valeur ?? n.value;
 }
 
+// A value asked for that no choice offers shows no choice at all, never the first one.
+const offre = (ch, v) => (ch.options || []).some((o) => String(o.v) === String(v));
+
+function montrerChoix(s, choix) {
+  if (choix.aucun) s.selectedIndex = -1;
+  else s.value = choix.valeur;
+}
+
 // A long list shows its first choices at once and the rest in short steps, each
 // leaving the next frame to the page. The choices are made off the page and join
 // the list when they are as many as it holds: a list laid out again with each
@@ -460,7 +471,7 @@ function remplirChoix(s, choix, offertes) {
   choix.offertes = offertes;
   const option = (o) => el('option', { value: o.v, texte: o.t });
   remplir(s, offertes.slice(0, PREMIERS_CHOIX).map(option));
-  s.value = choix.valeur;
+  montrerChoix(s, choix);
   let i = PREMIERS_CHOIX;
   let lot = document.createDocumentFragment();
   const suite = () => {
@@ -469,7 +480,7 @@ function remplirChoix(s, choix, offertes) {
     while (i < offertes.length && performance.now() - debut < PAS_CHOIX_MS) lot.append(option(offertes[i++]));
     if (i >= offertes.length || lot.childNodes.length >= s.options.length) {
       s.append(lot);
-      s.value = choix.valeur;
+      montrerChoix(s, choix);
       lot = document.createDocumentFragment();
     }
     if (i < offertes.length) setTimeout(suite);
@@ -489,9 +500,9 @@ function appliquerConditions(form, f, ids) {
       const val = autre ? valeurDe(form, autre, ids[k]) : '';
       return String(val === false ? '' : val ?? '') === String(v);
     }));
-    if (!offertes.some((o) => String(o.v) === choix.valeur)) choix.valeur = offertes[0]?.v ?? '';
+    if (!choix.aucun && !offertes.some((o) => String(o.v) === choix.valeur)) choix.valeur = offertes[0]?.v ?? '';
     const memes = choix.offertes?.length === offertes.length && offertes.every((o, i) => o === choix.offertes[i]);
-    if (memes) s.value = choix.valeur;
+    if (memes) montrerChoix(s, choix);
     else remplirChoix(s, choix, offertes);
   }
 }
@@ -542,8 +553,10 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
   const form = el('form', { classe: 'formulaire-rapide formulaire-ajout', novalidate: true });
   const conditions = () => appliquerConditions(form, f, ids);
   const blocs = (f.champs || []).map((ch) => {
-    const initial = propre(valeurs, ch.cle) !== undefined ? propre(valeurs, ch.cle) : ch.defaut;
+    const donnee = propre(valeurs, ch.cle);
+    const initial = donnee !== undefined ? donnee : ch.defaut;
     const c = controle(f, ch, ids[ch.cle], initial, conditions);
+    if (ch.type === 'choix' && donnee !== undefined && !offre(ch, donnee)) Object.assign(choixDe.get(c), { aucun: true, valeur: '' });
     if (ch.type === 'case') return el('div', { classe: 'reglage champ-case' }, el('label', { for: ids[ch.cle], texte: ch.nom }), c);
     const etiquette = ch.type === 'segments'
       ? el('span', { classe: 'etiquette-champ', texte: avecFacultatif(ch) })
@@ -575,6 +588,11 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
       erreur(`À remplir : ${String(manque.nom).toLowerCase()}.`, manque.cle);
       return;
     }
+    const sansChoix = (f.champs || []).find((ch) => ch.type === 'choix' && choixDe.get(form.querySelector(`#${CSS.escape(ids[ch.cle])}`))?.aucun);
+    if (sansChoix) {
+      erreur(`À choisir : ${String(sansChoix.nom).toLowerCase()}.`, sansChoix.cle);
+      return;
+    }
     bouton.classList.add('occupe');
     bouton.disabled = true;
     try {
@@ -595,6 +613,9 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
     el('span', { classe: 'rond-ic' }, ic(aIcone(f.icone) ? f.icone : iconeRapide(f.cle), 'ic-s')), f.nom + (titreEn || ''));
   return { titre, form };
 }
+
+const valeursOffertes = (f, valeurs) => (f.champs || [])
+  .every((ch) => ch.type !== 'choix' || propre(valeurs, ch.cle) === undefined || offre(ch, propre(valeurs, ch.cle)));
 
 export function ouvrirAjout(A, type, valeurs = {}) {
   const ensemble = A.prefs.courant === 'ensemble';
@@ -627,7 +648,13 @@ export function ouvrirAjout(A, type, valeurs = {}) {
       };
       const dessinerTuiles = async () => {
         const pour = e;
-        const [formulaires] = await Promise.all([chargerAjouts(A, pour), chargerMenu(A, pour)]);
+        let [formulaires] = await Promise.all([chargerAjouts(A, pour), chargerMenu(A, pour)]);
+        // Forms kept from earlier may not know a project made since: read them again, once.
+        const demande = typeDirect && Array.isArray(formulaires) ? formulaires.find((x) => x.cle === typeDirect) : null;
+        if (demande && !valeursOffertes(demande, valeurs)) {
+          delete A.ajouts[pour.id];
+          formulaires = (await chargerAjouts(A, pour)) || formulaires;
+        }
         if (formOuvert || pour !== e) return;
         const tuiles = ordonnerTuiles(await tuilesDe(A, pour, formulaires), A.prefs.usage, pour.id);
         if (formOuvert || pour !== e) return;
@@ -668,7 +695,7 @@ export function ouvrirAjout(A, type, valeurs = {}) {
 
 // ── Blocs des écrans projets, options et préférences ──
 import { api, ErreurEspace } from './api.js';
-import { caseTache } from './ecrans-plus.js';
+import { caseTache } from './file-vue.js';
 import { pluriel, liste, objet, texte, nombre, estObjet } from './outils.js';
 
 // A refusal, or an answer without what the screen draws, read as the site's error.
@@ -1035,7 +1062,7 @@ export function feuilleDemande(A, e, d) {
         envoi.disabled = true;
         let r;
         try {
-          r = await api(e, 'demande', { corps: { titre: t, description: desc.value.trim(), demarche: choisie } });
+          r = await appelDirect(A, e, 'demande', { titre: t, description: desc.value.trim(), demarche: choisie }, `Demande : ${t}`);
           if (r?.ok === false) throw illisible(r, () => true);
         } catch (err) {
           erreur(err?.message || String(err));
@@ -1046,7 +1073,7 @@ export function feuilleDemande(A, e, d) {
         const claude = texte(r?.texte_claude);
         if (claude) return texteClaude(A, zone, fermer, claude);
         fermer();
-        A.toast('Demande transmise.');
+        A.toast(r.enFile ? r.message : 'Demande transmise.');
         return A.redessiner();
       });
       remplir(zone, form);
@@ -1147,9 +1174,8 @@ async function rendrePreferences(A, p, zone, vivant) {
   const noms = new Map(objets(premiere.d.canaux).map((c) => [c.cle, texte(c.nom)]));
   const nomCanal = (cle) => noms.get(cle) || String(cle);
   let montre = premiere.d;
-  // Changes go out as they are made; an answer older than the one shown is dropped.
+  // Changes go out as they are made; only the latest one's answer speaks and is drawn.
   let envoyes = 0;
-  let dessine = 0;
   const dessiner = () => {
     const ouvert = conteneur.querySelector('details.repli')?.open === true;
     remplir(conteneur, blocsPreferences(A, e, montre, nomCanal, envoyer, ouvert));
@@ -1162,15 +1188,13 @@ async function rendrePreferences(A, p, zone, vivant) {
       const err = illisible(r, lisiblePrefs);
       if (err) throw err;
     } catch (err) {
-      if (!vivant()) return;
+      if (!vivant() || n !== envoyes) return;
       A.toast(err?.message || String(err));
-      if (n === envoyes) dessiner();
+      dessiner();
       return;
     }
-    if (!vivant()) return;
+    if (!vivant() || n !== envoyes) return;
     A.toast(texte(r.message) || 'Enregistré.');
-    if (n < dessine) return;
-    dessine = n;
     montre = r;
     dessiner();
   }

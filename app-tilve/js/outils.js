@@ -124,6 +124,23 @@ export const estObjet = (v) => v !== null && typeof v === 'object' && !Array.isA
 // A plain object, or null.
 export const objet = (v) => (estObjet(v) ? v : null);
 
+const memeDonnee = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+
+// The stored record with only the members changed from `vu` (the record as this
+// page last knew it) to `actuel`, object members member by member: what another
+// page changed meanwhile stays.
+export function changerMembres(stocke, vu, actuel) {
+  const r = estObjet(stocke) ? { ...stocke } : {};
+  for (const k of new Set([...Object.keys(vu || {}), ...Object.keys(actuel || {})])) {
+    const [avant, apres] = [vu?.[k], actuel?.[k]];
+    if (memeDonnee(avant, apres)) continue;
+    if (estObjet(avant) && estObjet(apres) && estObjet(r[k])) r[k] = changerMembres(r[k], avant, apres);
+    else if (apres === undefined) delete r[k];
+    else r[k] = structuredClone(apres);
+  }
+  return r;
+}
+
 // A list, or an empty one.
 export const liste = (v) => (Array.isArray(v) ? v : []);
 

@@ -118,6 +118,28 @@ export function effacer(m, k) {
   return gardee(m, k) ? sousGarde(faire) : faire();
 }
 
+// The pages of the app open at once tell each other what they changed.
+const CANAL = 'tilver-pages';
+let canal = null;
+const lecteurs = [];
+
+function ouvrirCanal() {
+  if (!canal && globalThis.BroadcastChannel) {
+    canal = new BroadcastChannel(CANAL);
+    canal.onmessage = (ev) => { for (const lire of lecteurs) lire(ev.data); };
+  }
+  return canal;
+}
+
+export function annoncer(message) {
+  ouvrirCanal()?.postMessage(message);
+}
+
+export function ecouterPages(lire) {
+  lecteurs.push(lire);
+  ouvrirCanal();
+}
+
 // One lock for every page of the origin (Web Locks); where the browser has none,
 // this page's own chain, which still keeps its own changes in order.
 const chaines = new Map();
@@ -395,8 +417,11 @@ async function activer() {
 
 let activation = null;
 
+// The other pages still hold the old key: told, they go back to the lock screen.
 export function activerVerrou() {
-  if (!activation) activation = activer().finally(() => { activation = null; });
+  if (!activation) {
+    activation = activer().then(() => annoncer({ genre: 'verrou' })).finally(() => { activation = null; });
+  }
   return activation;
 }
 

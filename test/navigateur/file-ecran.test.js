@@ -49,8 +49,11 @@ test.describe('case de tâche', () => {
     await expect(toast(page)).toContainText('Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
     await expect(toast(page).getByRole('button')).toHaveCount(0);
     const bandeau = contenu(page).locator('[data-file]');
-    // the home is redrawn once the write is queued: its banner says what waits
-    await expect(bandeau).toHaveText('1 ajout attend le réseau');
+    // the home is redrawn once the write is queued: its banner says what waits, and the box stays ticked
+    await expect(bandeau).toHaveText('1 tâche cochée attend le réseau');
+    const cochee = contenu(page).getByRole('checkbox', { name: 'Rouvrir « Commander le carrelage »' });
+    await expect(cochee).toHaveAttribute('aria-checked', 'true');
+    await expect(contenu(page).locator('.ligne-tache.tache-faite')).toHaveCount(1);
 
     await bandeau.click();
     const feuille = page.locator('[data-feuille]');
@@ -98,7 +101,7 @@ test.describe('écritures sans réponse, appareil plein, exemple', () => {
     await page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
   });
 
-  test('un site muet : la coche occupée ne part qu\'une fois, la coche et le formulaire attendent dans la file après la limite', async ({ page, appli, site }) => {
+  test('un site muet : la coche occupée ne part qu\'une fois et attend ; un ajout sans réponse attend la personne, jamais renvoyé seul', async ({ page, appli, site }) => {
     await page.clock.install();
     await relier(page, appli, site, { disposition: 'blocs' });
     const limite = await page.evaluate(async () => (await import('./js/api.js')).DELAI_ECRITURE);
@@ -111,7 +114,9 @@ test.describe('écritures sans réponse, appareil plein, exemple', () => {
     await cochee.click();
     await expect.poll(() => site.appels('tache').length).toBe(1);
     await page.clock.runFor(limite);
-    await expect(toast(page)).toContainText('Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
+    // a silent site is no missing network; a tick may go again
+    await expect(toast(page)).toContainText("Le site est resté sans réponse : vérifiez dans l'espace. Gardé sur cet appareil, envoyé de nouveau plus tard.");
+    await expect(toast(page)).not.toContainText('Pas de réseau');
     expect(site.appels('tache')).toHaveLength(1);
 
     // a quick addition to the same silent site
@@ -126,14 +131,28 @@ test.describe('écritures sans réponse, appareil plein, exemple', () => {
     await page.locator('[data-feuille]').getByRole('button', { name: 'Noter' }).click();
     await expect.poll(() => site.appels('rapide').length).toBe(1);
     await page.clock.runFor(limite);
-    await expect(toast(page)).toContainText('Pas de réseau : gardé sur cet appareil');
-    await expect.poll(() => page.evaluate(async () => (await (await import('./js/file.js')).lireFile()).length)).toBe(2);
+    await expect(toast(page)).toContainText("Le site est resté sans réponse : vérifiez dans l'espace. Gardé dans « En attente d'envoi » : renvoyez-le ou retirez-le.");
+    const file = () => page.evaluate(async () => (await (await import('./js/file.js')).lireFile()).map((l) => [l.libelle, l.etat]));
+    await expect.poll(file).toEqual([['Cocher : Commander le carrelage', 'attente'], ['Note : Rappeler Mme Roux', 'sans-reponse']]);
 
-    // the page opened anew, its held calls to the silent site dropped with it
+    // the page opened anew, its held calls to the silent site dropped with it; the site answers again
+    site.regler('tache', null);
+    site.regler('rapide', null);
     await page.goto(appli);
-    await expect(contenu(page).locator('[data-file]')).toHaveText('2 ajouts attendent le réseau');
-    expect(await page.evaluate(async () => (await (await import('./js/file.js')).lireFile()).map((l) => l.libelle)))
-      .toEqual(['Cocher : Commander le carrelage', 'Note : Rappeler Mme Roux']);
+    const bandeau = contenu(page).locator('[data-file]');
+    await expect(bandeau).toHaveText('1 envoi sans réponse : à vérifier');
+    await bandeau.click();
+    const feuille = page.locator('[data-feuille]');
+    const note = feuille.locator('.ligne-file[data-etat="sans-reponse"]');
+    await expect(note).toContainText("Atelier Test · Sans réponse : vérifiez dans l'espace avant de renvoyer");
+    await feuille.getByRole('button', { name: 'Envoyer maintenant' }).click();
+    await expect(toast(page)).toContainText('1 envoi fait.');
+    // the tick went again; the addition the site may hold already did not
+    expect(site.appels('tache')).toHaveLength(2);
+    expect(site.appels('rapide')).toHaveLength(1);
+    await note.getByRole('button', { name: 'Renvoyer' }).click();
+    await expect(feuille).toContainText("Plus rien n'attend : tout est parti.");
+    expect(site.appels('rapide')).toHaveLength(2);
   });
 
   test('appareil plein : la coche revient et le dit en français ; un choix non gardé n\'est pas annoncé', async ({ page, appli, site }) => {
@@ -163,7 +182,7 @@ test.describe('écritures sans réponse, appareil plein, exemple', () => {
       await window.__tilve.redessiner();
     });
     const bandeau = contenu(page).locator('[data-file]');
-    await expect(bandeau).toHaveText('1 ajout attend le réseau');
+    await expect(bandeau).toHaveText('1 tâche cochée attend le réseau');
 
     // sent meanwhile by another page: the sheet says that nothing is left, not that nothing left
     await bandeau.click();
@@ -187,7 +206,7 @@ test.describe('écritures sans réponse, appareil plein, exemple', () => {
     await expect(contenu(page).locator('.ligne').first()).toBeVisible();
     await expect(contenu(page).locator('[data-file]')).toHaveCount(0);
     const envoi = await page.evaluate(async () => (await import('./js/file.js')).envoyerFile(window.__tilve));
-    expect(envoi).toEqual({ envoyes: 0, refus: 0, reste: 0 });
+    expect(envoi).toEqual({ envoyes: 0, refus: 0, sansReponse: 0, reste: 0 });
     expect(site.appels('tache')).toHaveLength(1);
   });
 });

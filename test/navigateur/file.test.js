@@ -35,7 +35,7 @@ test.describe('file d\'attente', () => {
 
     site.sansCors = true;
     const enFile = await page.evaluate(() => window.F.appelOuFile(window.__tilve, window.__tilve.espaces[0], 'message-action', { id: 7, action: 'gerer' }, 'Géré : Paul'));
-    expect(enFile).toEqual({ ok: true, enFile: true, message: 'Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.' });
+    expect(enFile).toEqual({ ok: true, enFile: true, sansReponse: false, message: 'Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.' });
     expect(await page.evaluate(() => window.majFile)).toBe(1);
     const [ligne] = await lignes(page);
     expect(ligne).toMatchObject({ espace: site.origine, nom: 'Espace 1', action: 'message-action', corps: { id: 7, action: 'gerer' }, libelle: 'Géré : Paul', etat: 'attente', raison: null });
@@ -60,7 +60,7 @@ test.describe('file d\'attente', () => {
       });
       absent.sansCors = true;
       const bilan = await page.evaluate(() => window.F.envoyerFile(window.__tilve));
-      expect(bilan).toEqual({ envoyes: 2, refus: 0, reste: 1 });
+      expect(bilan).toEqual({ envoyes: 2, refus: 0, sansReponse: 0, reste: 1 });
       expect(site.appels('tache').map((x) => x.corps)).toEqual([{ id: 1, fait: true }, { id: 3, fait: true }]);
       expect((await lignes(page)).map((l) => [l.corps.id, l.etat])).toEqual([[2, 'attente']]);
 
@@ -68,14 +68,14 @@ test.describe('file d\'attente', () => {
       absent.sansCors = false;
       absent.regler('tache', { statut: 200, corps: { ok: false, message: 'Tâche supprimée.' } });
       const second = await page.evaluate(() => window.F.envoyerFile(window.__tilve));
-      expect(second).toEqual({ envoyes: 0, refus: 1, reste: 1 });
+      expect(second).toEqual({ envoyes: 0, refus: 1, sansReponse: 0, reste: 1 });
       expect(await lignes(page)).toMatchObject([{ corps: { id: 2 }, etat: 'refus', raison: 'Tâche supprimée.' }]);
 
       // a refused line is passed over until it is put back
       absent.regler('tache', null);
-      expect(await page.evaluate(() => window.F.envoyerFile(window.__tilve))).toEqual({ envoyes: 0, refus: 1, reste: 1 });
+      expect(await page.evaluate(() => window.F.envoyerFile(window.__tilve))).toEqual({ envoyes: 0, refus: 1, sansReponse: 0, reste: 1 });
       await page.evaluate(async () => window.F.relancer((await window.F.lireFile())[0].id));
-      expect(await page.evaluate(() => window.F.envoyerFile(window.__tilve))).toEqual({ envoyes: 1, refus: 0, reste: 0 });
+      expect(await page.evaluate(() => window.F.envoyerFile(window.__tilve))).toEqual({ envoyes: 1, refus: 0, sansReponse: 0, reste: 0 });
       expect(await page.evaluate(() => window.__tilve.S.lire('kv', 'file:attente'))).toBeUndefined();
     } finally {
       await absent.fermer();
@@ -91,7 +91,7 @@ test.describe('file d\'attente', () => {
       delete A.S.jetons[A.espaces[0].id];
     });
     const bilan = await page.evaluate(() => window.F.envoyerFile(window.__tilve));
-    expect(bilan).toEqual({ envoyes: 0, refus: 2, reste: 2 });
+    expect(bilan).toEqual({ envoyes: 0, refus: 2, sansReponse: 0, reste: 2 });
     expect((await lignes(page)).map((l) => l.raison)).toEqual([
       "Cet espace n'est plus relié à cet appareil.",
       "Cet appareil n'est plus relié à cet espace.",
@@ -181,11 +181,23 @@ test.describe('file d\'attente : ce qui compte comme fait', () => {
         return { bilan, ligne: ligne && { etat: ligne.etat, raison: ligne.raison }, toasts, statuts, file: (await window.F.lireFile()).length };
       });
       if (phrase === null) {
-        expect(vu, cas).toEqual({ bilan: { envoyes: 1, refus: 0, reste: 0 }, ligne: undefined, toasts: ['Message marqué géré.', 'Message archivé.'], statuts: ['gere', 'archive'], file: 0 });
+        expect(vu, cas).toEqual({ bilan: { envoyes: 1, refus: 0, sansReponse: 0, reste: 0 }, ligne: undefined, toasts: ['Message marqué géré.', 'Message archivé.'], statuts: ['gere', 'archive'], file: 0 });
       } else {
-        expect(vu, cas).toEqual({ bilan: { envoyes: 0, refus: 1, reste: 1 }, ligne: { etat: 'refus', raison: phrase }, toasts: [phrase, phrase], statuts: ['a_traiter', 'a_traiter'], file: 0 });
+        expect(vu, cas).toEqual({ bilan: { envoyes: 0, refus: 1, sansReponse: 0, reste: 1 }, ligne: { etat: 'refus', raison: phrase }, toasts: [phrase, phrase], statuts: ['a_traiter', 'a_traiter'], file: 0 });
       }
     }
+  });
+
+  test('une réponse renvoyée depuis la file n\'est faite que si le site l\'a envoyée', async ({ page, appli, site }) => {
+    await preparer(page, appli, [site]);
+    site.regler('message-repondre', { statut: 200, corps: { ok: true, envoye: false, lien: 'https://mail.example/1' } });
+    const vu = await page.evaluate(async () => {
+      const A = window.__tilve;
+      await window.F.mettreEnFile(A.espaces[0], 'message-repondre', { id: 1, texte: 'Merci.' }, 'Réponse : Merci.');
+      const bilan = await window.F.envoyerFile(A);
+      return { bilan, lignes: (await window.F.lireFile()).map((l) => [l.etat, l.raison]) };
+    });
+    expect(vu).toEqual({ bilan: { envoyes: 0, refus: 1, sansReponse: 0, reste: 1 }, lignes: [['refus', "La réponse n'est pas partie."]] });
   });
 
   test('« Géré » pressé deux fois avant la réponse ne part qu\'une fois', async ({ page, appli, site }) => {
@@ -247,7 +259,7 @@ test.describe('file d\'attente : plusieurs pages, file vivante, données abîmé
     await expect.poll(() => arrivee).toBe(true);
     await page.evaluate(async () => window.F.retirer((await window.F.lireFile())[1].id));
     lacher();
-    expect(await page.evaluate(() => window.envoi)).toEqual({ envoyes: 1, refus: 0, reste: 0 });
+    expect(await page.evaluate(() => window.envoi)).toEqual({ envoyes: 1, refus: 0, sansReponse: 0, reste: 0 });
     expect(site.appels('tache').map((a) => a.corps.id)).toEqual([1]);
 
     // a queue that cannot be read is never taken for an empty one
@@ -281,9 +293,27 @@ test.describe('file d\'attente : plusieurs pages, file vivante, données abîmé
       return { vue, bilan, cles: cles.map((k) => k.split(':').slice(0, 2).join(':')), aPart };
     });
     expect(r).toEqual({
-      vue: [5], bilan: { envoyes: 1, refus: 0, reste: 0 }, cles: ['file:ecart'], aPart: [null, { id: 'x', action: 'tache' }],
+      vue: [5], bilan: { envoyes: 1, refus: 0, sansReponse: 0, reste: 0 }, cles: ['file:ecart'], aPart: [null, { id: 'x', action: 'tache' }],
     });
     expect(site.appels('tache').map((a) => a.corps)).toEqual([{ id: 5, fait: true }]);
+  });
+
+  test('des lignes mises de côté que la clé lit reviennent dans la file, une seule fois', async ({ page, appli, site }) => {
+    await preparer(page, appli, [site]);
+    const r = await page.evaluate(async () => {
+      const { S, espaces: [e] } = window.__tilve;
+      await window.F.mettreEnFile(e, 'tache', { id: 1, fait: true }, 'Cocher : 1');
+      const [deja] = await window.F.lireFile();
+      await window.F.mettreEnFile(e, 'rapide', { type: 'note', texte: 'Appeler' }, 'Note : Appeler');
+      const [, aPart] = await window.F.lireFile();
+      await window.F.retirer(aPart.id);
+      // as a page with another key leaves them: the whole queue set apart, a stray value beside it
+      await S.ecrire('kv', await S.chiffrer(JSON.stringify([deja, aPart, 'abîmé'])), 'file:ecart:1:a');
+      const repris = [await window.F.reprendreEcarts(), await window.F.reprendreEcarts()];
+      const reste = JSON.parse(await S.dechiffrer(await S.lire('kv', 'file:ecart:1:a')));
+      return { repris, libelles: (await window.F.lireFile()).map((l) => l.libelle), reste };
+    });
+    expect(r).toEqual({ repris: [1, 0], libelles: ['Cocher : 1', 'Note : Appeler'], reste: ['abîmé'] });
   });
 
   test('un ajout envoyé plus tard efface alors les lectures gardées de l\'espace', async ({ page, appli, site }) => {

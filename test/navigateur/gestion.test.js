@@ -50,8 +50,10 @@ test.describe('dans l\'exemple', () => {
     await toast(page).getByRole('button', { name: 'Annuler' }).click();
     await expect(toast(page)).toContainText('Exemple : Tâche de nouveau à faire.');
     await expect(boite).toHaveAttribute('aria-checked', 'false');
+    // the second project is one of the task form's choices
     await contenu(page).getByRole('button', { name: 'Ajouter une tâche' }).click();
     await expect(feuille(page).locator('form.formulaire-ajout')).toBeVisible();
+    await expect(feuille(page).getByRole('combobox', { name: 'Projet' })).toHaveValue('2');
     expect(erreursPage).toEqual([]);
   });
 
@@ -211,6 +213,34 @@ test.describe('contre le site', () => {
     expect(site.appels('option').map((x) => x.corps)).toEqual(Array(3).fill({ cle: 'gestion.projets', actif: false }));
   });
 
+  test('un projet que les formulaires gardés ne connaissent pas : relus une fois, sinon aucun choix et rien ne part', async ({ page, appli, site }) => {
+    await ouvrir(page, appli, site, 'projet', { id: '2' });
+    // the forms kept from an earlier opening, from before the project existed
+    await page.evaluate(() => window.__tilve.ouvrirAjout());
+    await feuille(page).locator('button.ajout[data-ajout=tache]').waitFor();
+    await feuille(page).getByRole('button', { name: 'Fermer' }).click();
+    const lus = site.appels('ajouts').length;
+    await contenu(page).getByRole('button', { name: 'Ajouter une tâche' }).click();
+    const projet = feuille(page).getByRole('combobox', { name: 'Projet' });
+    await expect(projet).toBeVisible();
+    expect(site.appels('ajouts')).toHaveLength(lus + 1);
+    expect(await projet.evaluate((s) => s.selectedIndex)).toBe(-1);
+    await feuille(page).getByRole('textbox', { name: 'Titre' }).fill('Poser la faïence');
+    await feuille(page).getByRole('button', { name: 'Ajouter la tâche' }).click();
+    await expect(feuille(page).locator('.message-champ.erreur')).toHaveText('À choisir : projet.');
+    await expect(projet).toBeFocused();
+    expect(site.appels('creer')).toEqual([]);
+    await feuille(page).getByRole('button', { name: 'Fermer' }).click();
+
+    // the site offers it now: read again, it is chosen
+    site.donnees.ajouts[0].champs[1].options.push({ v: '2', t: 'Atelier' });
+    await contenu(page).getByRole('button', { name: 'Ajouter une tâche' }).click();
+    await expect(projet).toHaveValue('2');
+    await feuille(page).getByRole('textbox', { name: 'Titre' }).fill('Poser la faïence');
+    await feuille(page).getByRole('button', { name: 'Ajouter la tâche' }).click();
+    await expect.poll(() => site.appels('creer').map((a) => a.corps.valeurs.projet)).toEqual(['2']);
+  });
+
   test('une demande refusée ou sans réseau garde le texte, puis part', async ({ page, appli, site }) => {
     await ouvrir(page, appli, site, 'options');
     await contenu(page).getByRole('button', { name: 'Faire une demande' }).click();
@@ -307,8 +337,12 @@ test.describe('contre le site', () => {
     await expect.poll(() => retenue !== null).toBe(true);
     await soir.selectOption('19');
     await expect(toast(page)).toContainText('Le bilan du soir : 19 h.');
+    // the older change's late answer no longer speaks: the screen shows the latest
+    const finie = page.waitForEvent('requestfinished', (r) => r.url().endsWith('/preferences') && r.method() === 'POST');
     await retenue();
-    await expect(toast(page)).toContainText('Le point du matin : 7 h.');
+    await finie;
+    await page.evaluate(() => new Promise((fin) => { setTimeout(() => setTimeout(fin)); }));
+    await expect(toast(page)).toContainText('Le bilan du soir : 19 h.');
     await expect(soir).toHaveValue('19');
     await expect(matin).toHaveValue('7');
     expect(site.appels('preferences').filter((x) => x.methode === 'POST').map((x) => x.corps)).toEqual([

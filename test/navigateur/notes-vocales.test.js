@@ -338,3 +338,18 @@ test('dans l’exemple, la note vocale dit qu’elle ne se garde pas au lieu d�
   await expect(page.locator('[data-feuille]').getByRole('button', { name: 'Enregistrer' })).toHaveCount(0);
   expect(erreursPage).toEqual([]);
 });
+
+test('la visite d\'exemple ne montre ni ne retire les notes de l\'appareil', async ({ page, appli }) => {
+  await page.goto(appli);
+  await page.waitForFunction(() => window.__tilve?.S?.cleOuverte() && window.__tilve.etatCourant);
+  await page.evaluate(async () => {
+    const V = await import('./js/vocal.js');
+    await V.garder({ blob: new Blob([new Uint8Array([1, 2, 3])], { type: 'audio/webm' }), type: 'audio/webm', duree: 2 });
+  });
+  await page.goto(`${appli}?demo&espace=atelier&ecran=vocales`);
+  await expect(page.getByText('Aucune note vocale')).toBeVisible();
+  await expect(page.locator('.ligne-vocal')).toHaveCount(0);
+  await page.goto(appli);
+  await page.waitForFunction(() => window.__tilve?.S?.cleOuverte() && window.__tilve.etatCourant);
+  expect(await page.evaluate(async () => (await (await import('./js/vocal.js')).liste()).length)).toBe(1);
+});

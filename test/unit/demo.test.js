@@ -201,7 +201,6 @@ describe('example spaces and fixtures', async () => {
     assert.deepEqual(['idee', 'note', 'projet', 'rappel', 'contact'].map((k) => resume(k).join(' ')),
       ['texte:long!', 'texte:long!', 'nom:texte!', 'texte:texte! date:date!', 'prenom:texte nom:texte email:email! telephone:tel']);
     const champ = (f, c) => tous.get(f).champs.find((x) => x.cle === c);
-    assert.deepEqual(champ('tache', 'projet').options.map((o) => o.v), ['0', '1']);
     assert.equal(champ('tache', 'projet').defaut, '0');
     assert.equal(champ('tache', 'priorite').defaut, 'moyenne');
     assert.equal(champ('tache', 'pour_moi').defaut, true);
@@ -211,9 +210,11 @@ describe('example spaces and fixtures', async () => {
     assert.deepEqual(champ('argent', 'categorie').options.map((o) => o.v + '/' + o.si.sens),
       ['materiel/depense', 'divers/depense', 'ventes/recette', 'dons/recette']);
     assert.equal(champ('argent', 'categorie').defaut, 'divers');
-    // The project choice names the space's own board.
+    // The project choices are the space's own projects, numbered as its projects list.
     const { ajouts } = await r(boutique, 'ajouts');
-    assert.equal(ajouts[0].champs[1].options[1].t, (await r(boutique, 'projets')).projets[0].nom);
+    const { projets } = await r(boutique, 'projets');
+    assert.ok(projets.length > 1);
+    assert.deepEqual(ajouts[0].champs[1].options, [{ v: '0', t: 'Sans projet' }, ...projets.map((p) => ({ v: String(p.id), t: p.nom }))]);
   });
 
   test('options and preferences: the shared fixtures', async () => {

@@ -4,7 +4,7 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   date, jourIso, heureCourte, jourLong, quandCourt, quandProche, quandLong, titreJour,
-  initiales, prenom, pluriel, iconeSource, estLocal, enParallele,
+  initiales, prenom, pluriel, iconeSource, estLocal, changerMembres, enParallele,
 } from '../../app-tilve/js/outils.js';
 
 function dans(tz, fn) {
@@ -170,6 +170,21 @@ test('estLocal: plain http on a loopback name only', () => {
     [undefined, false],
   ];
   for (const [lieu, attendu] of cas) assert.equal(estLocal(lieu), attendu, JSON.stringify(lieu));
+});
+
+test('a save puts on the stored record only the members this page changed', () => {
+  const stocke = { plusVues: true, courant: 'b', notifs: { matin: '07:00', soir: '18:30', espaces: { a: { muet: true } } } };
+  const vu = { plusVues: false, courant: 'a', notifs: { matin: '08:00', soir: '18:30', espaces: {} } };
+  const cas = [
+    // [what this page now holds, what is written]
+    [structuredClone(vu), stocke],
+    [{ ...structuredClone(vu), notifs: { ...vu.notifs, soir: '19:00' } }, { ...stocke, notifs: { ...stocke.notifs, soir: '19:00' } }],
+    [{ ...structuredClone(vu), notifs: { ...vu.notifs, espaces: { c: { muet: false } } } },
+      { ...stocke, notifs: { ...stocke.notifs, espaces: { a: { muet: true }, c: { muet: false } } } }],
+    [{ ...structuredClone(vu), ordreBlocs: ['agenda'] }, { ...stocke, ordreBlocs: ['agenda'] }],
+    [{ plusVues: false, notifs: vu.notifs }, { plusVues: true, notifs: stocke.notifs }],
+  ];
+  for (const [actuel, attendu] of cas) assert.deepEqual(changerMembres(stocke, vu, actuel), attendu, JSON.stringify(actuel));
 });
 
 test('enParallele: never more than the bound at once, started in order, each outcome its own', async () => {

@@ -1,0 +1,166 @@
+// What the screens show of the offline queue: the task checkbox that sends through it,
+// the queue banner and its sheet. Small, so the home's first drawing carries nothing else.
+import { el, ic, remplir, pluriel, quandCourt, phraseSite } from './outils.js';
+// The queue loads with its first use, not with the home that shows task boxes.
+const file = () => import('./file.js');
+
+const labelCase = (titre, fait) => (fait ? `Rouvrir « ${titre} »` : `Marquer « ${titre} » comme faite`);
+
+// The state a tick still waiting in the queue gives the task, when there is one:
+// the site's list does not know it yet.
+async function etatEnFile(A, e, id) {
+  if (A.demo) return undefined;
+  const lignes = await (await file()).lireFile();
+  return lignes.filter((l) => l.etat === 'attente' && l.espace === e.id && l.action === 'tache' && Number(l.corps.id) === id)
+    .at(-1)?.corps.fait;
+}
+
+// Ticks at once on the screen, then on the site (through the queue without network).
+export function caseTache(A, e, t, ligneEl) {
+  const id = Number(t?.tache ?? t?.id);
+  if (!id) return null;
+  const titre = t.titre || '';
+  const bouton = el('button', { type: 'button', classe: 'case-tache', role: 'checkbox', 'aria-checked': 'false', 'aria-label': labelCase(titre, false) }, ic('coche', 'ic-xs'));
+  const montrer = (fait) => {
+    bouton.setAttribute('aria-checked', String(fait));
+    bouton.setAttribute('aria-label', labelCase(titre, fait));
+    ligneEl?.()?.classList.toggle('tache-faite', fait);
+  };
+  const envoyer = async (fait, avecAnnuler) => {
+    // One tick at a time: a second press while the site has not answered sends nothing.
+    if (bouton.getAttribute('aria-busy') === 'true') return;
+    montrer(fait);
+    bouton.setAttribute('aria-busy', 'true');
+    let r;
+    try {
+      r = await (await file()).appelOuFile(A, e, 'tache', { id, fait }, `${fait ? 'Cocher' : 'Rouvrir'} : ${titre}`);
+    } catch (err) {
+      montrer(!fait);
+      A.toast(err?.genre === 'absente'
+        ? `Cocher une tâche depuis l'app arrive avec la prochaine mise à jour de ${e.nom}. En attendant, ouvrez la tâche.`
+        : err?.message || String(err));
+      return;
+    } finally {
+      bouton.removeAttribute('aria-busy');
+    }
+    if (r?.ok === false) {
+      montrer(!fait);
+      A.toast(phraseSite(r));
+      return;
+    }
+    if (r?.enFile) {
+      A.toast(r.message);
+      return;
+    }
+    const texte = (e.demo ? 'Exemple : ' : '') + (fait ? 'Tâche faite.' : 'Tâche de nouveau à faire.');
+    A.toast(texte, fait && avecAnnuler ? { label: 'Annuler', faire: () => envoyer(false, false) } : undefined);
+  };
+  bouton.addEventListener('click', (ev) => {
+    ev.stopPropagation();
+    ev.preventDefault();
+    envoyer(bouton.getAttribute('aria-checked') !== 'true', true);
+  });
+  etatEnFile(A, e, id).then((fait) => {
+    if (typeof fait === 'boolean' && bouton.getAttribute('aria-busy') !== 'true') montrer(fait);
+  }, () => {});
+  return bouton;
+}
+
+// The example tour never shows the device's real queue.
+const lignesDe = async (A) => (A.demo ? [] : (await file()).lireFile());
+
+// What the waiting lines are, in the banner's words: a tick is no addition.
+const MOTS_ATTENTE = {
+  rapide: ['ajout attend', 'ajouts attendent'],
+  creer: ['ajout attend', 'ajouts attendent'],
+  tache: ['tâche cochée attend', 'tâches cochées attendent'],
+  'message-action': ['message attend', 'messages attendent'],
+};
+
+export function motsBandeau(lignes) {
+  const compter = (etat) => lignes.filter((l) => l.etat === etat).length;
+  const refus = compter('refus');
+  if (refus) return `${pluriel(refus, 'envoi refusé', 'envois refusés')} : à regarder`;
+  const muets = compter('sans-reponse');
+  if (muets) return `${pluriel(muets, 'envoi sans réponse', 'envois sans réponse')} : à vérifier`;
+  const mots = new Set(lignes.map((l) => (MOTS_ATTENTE[l.action] || []).join('|')));
+  const [un, plusieurs] = mots.size === 1 && !mots.has('') ? [...mots][0].split('|') : ['envoi attend', 'envois attendent'];
+  return `${pluriel(lignes.length, un, plusieurs)} le réseau`;
+}
+
+export async function bandeauFile(A) {
+  if (!A.demo) await (await file()).reprendreEcarts().catch(() => 0);
+  const lignes = await lignesDe(A);
+  if (!lignes.length) return null;
+  const alerte = lignes.some((l) => l.etat !== 'attente');
+  return el('button', { type: 'button', classe: alerte ? 'file-bandeau refus' : 'file-bandeau', 'data-file': true, onclick: () => ouvrirFile(A) },
+    ic(alerte ? 'attention' : 'horloge', 'ic-s'), el('span', { texte: motsBandeau(lignes) }), ic('chevron', 'ic-xs'));
+}
+
+// An unanswered creation goes back to waiting only when it can leave now: no
+// reply or request is left to go later without the person.
+async function renvoyer(A, l) {
+  if (l.etat === 'sans-reponse' && A.horsLigne?.()) return;
+  await (await file()).relancer(l.id);
+}
+
+// A refused line says why; an unanswered one, that the site may hold it already.
+function sousLigneFile(l) {
+  if (l.etat === 'refus') return `Refusé : ${l.raison || ''}`;
+  if (l.etat === 'sans-reponse') return "Sans réponse : vérifiez dans l'espace avant de renvoyer";
+  return `en attente depuis ${quandCourt(l.le).toLowerCase()}`;
+}
+
+function ligneFile(A, l, agir) {
+  const arretee = l.etat !== 'attente';
+  return el('div', { classe: 'ligne ligne-file', 'data-etat': l.etat },
+    el('span', { classe: arretee ? 'rond-ic retard' : 'rond-ic neutre' }, ic(arretee ? 'attention' : 'horloge', 'ic-s')),
+    el('span', { classe: 'ligne-corps' },
+      el('span', { classe: 'ligne-titre', texte: l.libelle || l.action }),
+      el('span', { classe: 'ligne-sous', texte: `${l.nom} · ${sousLigneFile(l)}` }),
+      el('span', { classe: 'ligne-boutons' },
+        arretee ? el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(() => renvoyer(A, l), true) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
+        el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => { await (await file()).retirer(l.id); A.toast('Retiré de la file.'); }, false) }, 'Retirer'))));
+}
+
+// What a send did: "nothing left" only when lines still wait for a site.
+function motsEnvoi(bilan) {
+  if (bilan.envoyes > 0) return `${pluriel(bilan.envoyes, 'envoi fait', 'envois faits')}.`;
+  if (!bilan.reste) return 'Plus rien n\'attend : tout est parti.';
+  if (bilan.reste > bilan.refus + (bilan.sansReponse || 0)) return 'Rien n\'est parti : le site ne répond pas.';
+  if (bilan.refus) return 'Le site a refusé : la raison est indiquée.';
+  return "Toujours sans réponse : vérifiez dans l'espace.";
+}
+
+export function ouvrirFile(A) {
+  A.feuille({
+    titre: 'En attente d\'envoi',
+    sous: 'Gardé chiffré sur cet appareil. Tout part dans l\'ordre dès que le réseau revient.',
+    fermeture: () => A.redessiner(),
+    contenu: (zone) => {
+      const envoyerMaintenant = async () => {
+        if (A.horsLigne?.()) return A.toast('Toujours pas de réseau.');
+        A.toast(motsEnvoi(await (await file()).envoyerFile(A)));
+      };
+      const agir = async (faire, puisEnvoyer) => {
+        try {
+          await faire();
+          if (puisEnvoyer) await envoyerMaintenant();
+        } catch (err) {
+          // the queue could not be read or written (a full device, a failing database): nothing changed
+          A.toast(err?.message || String(err));
+        }
+        await dessiner();
+      };
+      const dessiner = async () => {
+        if (!A.demo) await (await file()).reprendreEcarts().catch(() => 0);
+        const lignes = await lignesDe(A);
+        if (!lignes.length) return remplir(zone, el('p', { texte: 'Plus rien n\'attend : tout est parti.' }));
+        remplir(zone,
+          el('div', { classe: 'liste-file' }, lignes.map((l) => ligneFile(A, l, agir))),
+          el('button', { type: 'button', classe: 'btn btn-second', onclick: () => agir(() => {}, true) }, ic('envoyer', 'ic-s'), 'Envoyer maintenant'));
+      };
+      return dessiner();
+    },
+  });
+}
