@@ -113,7 +113,7 @@ test.describe('file d\'attente', () => {
       return window.F.envoyerFile(window.__tilve);
     });
     const refusees = Array.from({ length: 20 }, (_, i) => 7 * (i + 1));
-    expect(bilan).toEqual({ envoyes: 120, refus: 20, reste: 20 });
+    expect(bilan).toEqual({ envoyes: 120, refus: 20, sansReponse: 0, reste: 20 });
     expect(site.appels('tache').map((x) => x.corps.id)).toEqual(Array.from({ length: 140 }, (_, i) => i + 1));
     expect((await lignes(page)).map((l) => [l.corps.id, l.etat, l.raison])).toEqual(refusees.map((id) => [id, 'refus', `Tâche ${id} supprimée.`]));
   });
