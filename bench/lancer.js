@@ -10,7 +10,13 @@
 // (e) the installed app opened while its start page never answers: the home from the kept page and reads;
 // (f) the layout shift at 1280 px while the home and the overview load.
 //   node bench/lancer.js [runs] [parts]   (make bench; parts: a comma list among accueil, ensemble,
-//                                          messages, options, froid, bloque, decalage; all by default)
+//                                          messages, options, froid, bloque, decalage, liste, file,
+//                                          passe; all by default)
+// (g) the messages list at 100, 1,000 and 5,000 messages, CPU slowed 4 times: its first screen read from
+//     the site, then from the kept reads, and the frames while it scrolls, beside those of 100;
+// (h) sending the offline queue at 10, 100 and 1,000 lines: the cost of one line beside that at 10;
+// (i) one notification pass over 1, 10 and 30 spaces whose site answers after 150 ms;
+// (j) a site form with 20,000 choices: the tap until it is there, and the longest frame after it.
 import { cpSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -19,7 +25,7 @@ import { chromium } from '@playwright/test';
 import { DRAPEAUX_CHROMIUM } from '../playwright.config.js';
 import { demarrerServeur } from '../outils/serveur.js';
 import { demarrerSite } from '../test/site/site.js';
-import { donneesParDefaut, instant } from '../test/site/donnees.js';
+import { donneesParDefaut, messagesEnNombre } from '../test/site/donnees.js';
 import { relier } from '../test/navigateur/relier.js';
 
 const ICI = path.dirname(fileURLToPath(import.meta.url));
@@ -34,6 +40,17 @@ const IMAGE_MS = 1000 / 60;
 const BUT_RAPPORT = 1.5;
 const BUT_FROID = 1.8;
 const BUT_OCTETS = 295 * 1024 / 2;
+// Aims at scale: the messages screen within 1.5 times its floor; 5,000 messages open within 1.2 times
+// the time of 100, every scrolling frame under 33 ms at CPU 4×; a line of a 1,000-line queue within
+// twice its cost in a queue of 10; a pass over 30 spaces within a second; no frame over 50 ms after
+// the long form opens.
+const BUT_MESSAGES = 1.5;
+const BUT_LISTE = 1.2;
+const BUT_FILE = 2;
+const BUT_TOUR_MS = 1000;
+const BUT_IMAGE_DEFILEMENT = 33;
+const BUT_IMAGE_FORMULAIRE = 50;
+const RALENTI = 4;
 const BUT_BLOQUE_MS = 3000;
 const BUT_DECALAGE = 0.02;
 // A phone network: 150 ms round trip, 1.6 Mbit/s down, 750 kbit/s up; a CPU four times slower.
@@ -150,19 +167,30 @@ async function tourAccueil(navigateur, appli, racine, sites, selecteur, nom) {
   return { appli: appli_ms, plancher, octets };
 }
 
-function deuxCentsMessages(origine) {
+function avecMessages(origine, n) {
   const d = donneesParDefaut(origine);
-  const modele = d.messages[0];
-  const noms = ['Claire Dubois', 'Marc Lefèvre', 'Sophie Martin', 'Paul Girard', 'Nadia Haddad'];
-  const categories = [['devis', 'Devis'], ['factures', 'Factures'], ['rdv', 'Rendez-vous']];
-  d.messages = Array.from({ length: 200 }, (_, i) => ({
-    ...modele, id: i + 1, priorite: 4 - (i % 5 === 4 ? 4 : i % 5), lu: i % 3 === 0,
-    personne: { id: 600 + i, nom: noms[i % noms.length], initiales: '', avatar: null },
-    categorie: categories[i % 3][0], categorie_nom: categories[i % 3][1],
-    objet: `Demande numéro ${i + 1}`, apercu: 'Bonjour, pourriez-vous me rappeler au sujet du chantier ?',
-    recu_le: instant(-Math.floor(i / 8), `${String(8 + (i % 10)).padStart(2, '0')}:15`),
-  }));
+  d.messages = messagesEnNombre(n);
   return d;
+}
+
+// Frame durations while `faire` runs, then a short rest.
+async function imagesPendant(page, faire) {
+  await page.evaluate(() => {
+    window.__images = [];
+    window.__finImages = false;
+    const suivre = (t) => {
+      window.__images.push(t);
+      if (!window.__finImages) requestAnimationFrame(suivre);
+    };
+    requestAnimationFrame(suivre);
+  });
+  await faire();
+  await page.waitForTimeout(400);
+  const temps = await page.evaluate(() => {
+    window.__finImages = true;
+    return window.__images;
+  });
+  return temps.slice(1).map((t, i) => t - temps[i]);
 }
 
 // Frame durations while a finger drags one row out, through real touch input.
@@ -171,37 +199,26 @@ async function imagesGlissement(page) {
   const boite = await page.locator('.liste-messages .msg[data-id]').first().boundingBox();
   const x = boite.x + 40;
   const y = boite.y + boite.height / 2;
-  await page.evaluate(() => {
-    window.__images = [];
-    const suivre = (t) => {
-      window.__images.push(t);
-      if (!window.__finImages) requestAnimationFrame(suivre);
-    };
-    requestAnimationFrame(suivre);
-  });
   const toucher = (type, dx) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x: x + dx, y }] });
-  await toucher('touchStart', 0);
-  for (let i = 1; i <= 24; i++) {
-    await new Promise((r) => setTimeout(r, IMAGE_MS));
-    await toucher('touchMove', i * 7);
-  }
-  await toucher('touchEnd', 24 * 7);
-  await page.waitForTimeout(400);
-  const temps = await page.evaluate(() => {
-    window.__finImages = true;
-    return window.__images;
+  const images = await imagesPendant(page, async () => {
+    await toucher('touchStart', 0);
+    for (let i = 1; i <= 24; i++) {
+      await new Promise((r) => setTimeout(r, IMAGE_MS));
+      await toucher('touchMove', i * 7);
+    }
+    await toucher('touchEnd', 24 * 7);
   });
   await cdp.detach();
-  return temps.slice(1).map((t, i) => t - temps[i]);
+  return images;
 }
 
 async function tourMessages(navigateur, appli, racine, site) {
   const contexte = await navigateur.newContext({
     viewport: { width: 390, height: 800 }, hasTouch: true, locale: 'fr-FR', timezoneId: 'Europe/Paris',
   });
-  await contexte.addInitScript(guetter, '.liste-messages .glisse:nth-child(200)');
+  await contexte.addInitScript(guetter, '.liste-messages .msg[data-id]');
   const page = await contexte.newPage();
-  site.donnees = deuxCentsMessages(site.origine);
+  site.donnees = avecMessages(site.origine, 200);
   // the reload opens the messages screen straight away, read from the site
   await relier(page, appli, site, {}, { ecran: 'messages', p: {}, n: 0 });
   const appli_ms = await moment(page);
@@ -211,6 +228,83 @@ async function tourMessages(navigateur, appli, racine, site) {
   const plancher = await moment(page);
   await contexte.close();
   return { appli: appli_ms, plancher, images };
+}
+
+// The messages list of `n` messages at CPU 4×: its first screen read from the site (open), then
+// from the kept reads (reopen), then the frames of a scroll down the list.
+async function tourListe(navigateur, appli, site, n) {
+  const contexte = await navigateur.newContext({ viewport: { width: 390, height: 800 }, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
+  await contexte.addInitScript(guetter, '.liste-messages .msg[data-id]');
+  const page = await contexte.newPage();
+  site.donnees = avecMessages(site.origine, n);
+  const cdp = await contexte.newCDPSession(page);
+  await relier(page, appli, site, {}, { ecran: 'messages', p: {}, n: 0 });
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: RALENTI });
+  await page.reload();
+  const ouverture = await moment(page);
+  await lecturesListe(page, site.origine);
+  await page.reload();
+  const reouverture = await moment(page);
+  const images = await imagesPendant(page, () => cdp.send('Input.synthesizeScrollGesture', {
+    x: 200, y: 500, yDistance: -8000, speed: 2400, gestureSourceType: 'mouse', repeatCount: 1,
+  }));
+  const lignes = await page.locator('.liste-messages .msg[data-id]').count();
+  await contexte.close();
+  return { ouverture, reouverture, images, lignes };
+}
+
+// The screen's own read of the list kept (the reopen draws from it).
+async function lecturesListe(page, origine) {
+  await page.waitForFunction(async (o) => (await window.__tilve.S.cles('kv'))
+    .some((k) => String(k).startsWith(`cache:${o}:messages:`) && String(k).includes('priorite')), origine, { timeout: 120_000 });
+}
+
+// Sending a queue of `n` lines the site accepts at once: the whole send, in ms.
+async function tourFile(navigateur, appli, site, n) {
+  const contexte = await navigateur.newContext({ viewport: { width: 390, height: 800 }, locale: 'fr-FR', timezoneId: 'Europe/Paris', serviceWorkers: 'block' });
+  const page = await contexte.newPage();
+  // the notification passes send the queue too: held back, so that the send measured is alone
+  await page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
+  site.donnees = donneesParDefaut(site.origine);
+  await relier(page, appli, site);
+  const duree = await page.evaluate(async (nombre) => {
+    const A = window.__tilve;
+    const e = A.espaces[0];
+    const F = await import('./js/file.js');
+    const file = Array.from({ length: nombre }, (_, i) => ({
+      id: `ligne${String(i).padStart(7, '0')}`, espace: e.id, nom: e.nom, action: 'tache', corps: { id: i + 1, fait: true },
+      libelle: `Cocher : ${i + 1}`, le: Date.now(), etat: 'attente', raison: null,
+    }));
+    await A.S.ecrire('kv', await A.S.chiffrer(JSON.stringify(file)), 'file:attente');
+    const debut = performance.now();
+    const bilan = await F.envoyerFile(A);
+    if (bilan.envoyes !== nombre) throw new Error(`envoyés : ${bilan.envoyes} sur ${nombre}`);
+    return performance.now() - debut;
+  }, n);
+  await contexte.close();
+  return { duree, parLigne: duree / n };
+}
+
+// One notification pass over the first `n` sites, each answering after 150 ms: the pass, in ms.
+async function tourPasse(navigateur, appli, sitesLents, n) {
+  const contexte = await navigateur.newContext({ viewport: { width: 390, height: 800 }, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
+  const page = await contexte.newPage();
+  const pris = sitesLents.slice(0, n);
+  await relier(page, appli, pris[0]);
+  await page.waitForFunction(() => typeof window.__tilve?.notifsTour === 'function');
+  const duree = await page.evaluate(async (fiches) => {
+    const A = window.__tilve;
+    A.espaces = fiches.map((f, i) => ({ id: f.origine, site: f.origine, nom: `Espace ${i + 1}` }));
+    for (const f of fiches) A.S.jetons[f.origine] = f.jeton;
+    // the pass measured reads every site itself
+    (await import('./js/api.js')).oublierLectures();
+    await A.notifsTour();
+    const debut = performance.now();
+    await A.notifsTour();
+    return performance.now() - debut;
+  }, pris.map((x) => ({ origine: x.origine, jeton: x.jeton })));
+  await contexte.close();
+  return { duree };
 }
 
 // A site form with 20,000 options: the tile tap until the form is there, then a chip tap.
@@ -237,8 +331,17 @@ async function tourOptions(navigateur, appli, site) {
     document.querySelector('[role="radio"][data-v="b"]').click();
     return performance.now() - debut;
   });
+  // the frames while the rest of the choices arrive
+  await page.reload();
+  await page.waitForFunction(() => window.__tilve?.espaces?.length === 1 && window.__tilve.etatCourant);
+  await page.evaluate(() => window.__tilve.ouvrirAjout());
+  await page.locator('[data-ajout="commande"]').waitFor();
+  const images = await imagesPendant(page, async () => {
+    await page.evaluate(() => document.querySelector('[data-ajout="commande"]').click());
+    await page.waitForFunction(() => document.querySelector('select.champ-texte')?.options.length === 20_000, null, { timeout: 60_000 });
+  });
   await contexte.close();
-  return { ouverture, puce };
+  return { ouverture, puce, images };
 }
 
 // With BANC_DETAIL: when the page and each file arrived (bytes on the wire / as files), when the
@@ -362,6 +465,54 @@ async function mesurer(nom, faire) {
   return tours;
 }
 
+const centile = (l, p) => [...l].sort((a, b) => a - b)[Math.min(l.length - 1, Math.floor((p / 100) * l.length))];
+
+// The sizes of one measure, each with its runs' medians; `base` is the first size.
+async function parTaille(nom, tailles, faire) {
+  const par = [];
+  for (const n of tailles) par.push({ n, tours: await mesurer(`${nom} ${n}`, () => faire(n)) });
+  return par.filter((x) => x.tours.length);
+}
+
+function rapportListe(par) {
+  console.log(`\nListe des messages, CPU ralenti ${RALENTI}× (médianes ; rapports à la liste de ${par[0]?.n ?? '?'})`);
+  if (!par.length) return console.log('  aucune mesure');
+  const med = (x, cle) => mediane(x.tours.map((t) => t[cle]));
+  const [base] = par;
+  for (const x of par) {
+    const images = x.tours.flatMap((t) => t.images);
+    const pire = Math.max(...images);
+    const r = med(x, 'ouverture') / med(base, 'ouverture');
+    console.log(`  ${String(x.n).padStart(5)} : ouverture ${ms(med(x, 'ouverture'))} (${r.toFixed(2)}×, but ${BUT_LISTE}× au plus : ${atteint(r <= BUT_LISTE)})`
+      + `   réouverture ${ms(med(x, 'reouverture'))} (${(med(x, 'reouverture') / med(base, 'reouverture')).toFixed(2)}×)`
+      + `   défilement : ${images.length} images, 95e centile ${centile(images, 95).toFixed(1)} ms, pire ${ms(pire)} (but : sous ${BUT_IMAGE_DEFILEMENT} ms, ${atteint(pire < BUT_IMAGE_DEFILEMENT)})`
+      + `   lignes dessinées après le défilement : ${med(x, 'lignes')}`);
+  }
+  return undefined;
+}
+
+function rapportFile(par) {
+  console.log(`\nEnvoi de la file d'attente (médianes ; coût d'une ligne rapporté à la file de ${par[0]?.n ?? '?'})`);
+  if (!par.length) return console.log('  aucune mesure');
+  const base = mediane(par[0].tours.map((t) => t.parLigne));
+  for (const x of par) {
+    const parLigne = mediane(x.tours.map((t) => t.parLigne));
+    const r = parLigne / base;
+    console.log(`  ${String(x.n).padStart(5)} lignes : ${ms(mediane(x.tours.map((t) => t.duree)))}, ${parLigne.toFixed(1)} ms la ligne (${r.toFixed(2)}×, but ${BUT_FILE}× au plus : ${atteint(r <= BUT_FILE)})`);
+  }
+  return undefined;
+}
+
+function rapportPasse(par) {
+  console.log('\nTour des notifications, sites qui répondent en 150 ms (médianes)');
+  if (!par.length) return console.log('  aucune mesure');
+  for (const x of par) {
+    const d = mediane(x.tours.map((t) => t.duree));
+    console.log(`  ${String(x.n).padStart(3)} espaces : ${ms(d)}${x.n >= 30 ? ` (but : ${BUT_TOUR_MS} ms au plus, ${atteint(d <= BUT_TOUR_MS)})` : ''}`);
+  }
+  return undefined;
+}
+
 const kio = (o) => `${(o / 1024).toFixed(1)} Kio`;
 const atteint = (oui) => (oui ? 'atteint' : 'manqué');
 
@@ -386,6 +537,7 @@ cpSync(path.join(ICI, '../app-tilve'), racine, { recursive: true });
 const serveur = await demarrerServeur({ port: 0, racine });
 const sites = [await demarrerSite(), await demarrerSite(), await demarrerSite()];
 const [site] = sites;
+const lents = [];
 const navigateur = await chromium.launch({ executablePath: '/usr/bin/chromium', args: DRAPEAUX_CHROMIUM });
 const appli = serveur.url;
 try {
@@ -407,13 +559,22 @@ try {
       const part = (seuil) => `${((100 * images.filter((d) => d > seuil).length) / images.length).toFixed(1)} %`;
       console.log(`  glissement d'une ligne : ${images.length} images, médiane ${mediane(images).toFixed(1)} ms, pire ${ms(Math.max(...images))}`);
       console.log(`  images longues (au-delà de 33,3 ms) : ${part(2 * IMAGE_MS)} (but : aucune, ${atteint(longues === 0)}) ; au-delà de 17,7 ms : ${part(IMAGE_MS + 1)}`);
-    });
+    }, BUT_MESSAGES);
+  }
+  if (partie('liste')) rapportListe(await parTaille('liste', [100, 1000, 5000], (n) => tourListe(navigateur, appli, site, n)));
+  if (partie('file')) rapportFile(await parTaille('file', [10, 100, 1000], (n) => tourFile(navigateur, appli, site, n)));
+  if (partie('passe')) {
+    while (lents.length < 30) lents.push(await demarrerSite());
+    for (const s of lents) for (const a of ['notifications', 'messages', 'agenda']) s.regler(a, { delai: 150 });
+    rapportPasse(await parTaille('passe', [1, 10, 30], (n) => tourPasse(navigateur, appli, lents, n)));
   }
   if (partie('options')) {
     const options = await mesurer('options', () => tourOptions(navigateur, appli, site));
     console.log(`\nFormulaire de 20 000 choix (${options.length} tours, médianes)`);
     if (options.length) {
+      const pire = mediane(options.map((t) => Math.max(...t.images)));
       console.log(`  ouverture : ${ms(mediane(options.map((t) => t.ouverture)))} (but : bien moins d'une seconde)   appui sur une puce : ${ms(mediane(options.map((t) => t.puce)))}`);
+      console.log(`  pendant que les choix arrivent : image la plus longue ${ms(pire)} (but : ${BUT_IMAGE_FORMULAIRE} ms au plus, ${atteint(pire <= BUT_IMAGE_FORMULAIRE)})`);
     }
   }
   if (partie('froid')) {
@@ -444,7 +605,7 @@ try {
   }
 } finally {
   await navigateur.close();
-  for (const s of sites) await s.fermer();
+  for (const s of [...sites, ...lents]) await s.fermer();
   await serveur.fermer();
   rmSync(racine, { recursive: true, force: true });
 }

@@ -139,7 +139,18 @@ function siteDe(e) {
 
 // Options: `corps` (then a POST, a write that must be confirmed, above), `params`
 // and `delai` (ms; reads get DELAI_LECTURE and writes DELAI_ECRITURE unless told otherwise).
+// A write forgets the space's shared fresh answers, before it leaves and once it is done.
 export async function api(e, action, options) {
+  if (options?.corps == null) return appeler(e, action, options);
+  oublierLectures(e);
+  try {
+    return await appeler(e, action, options);
+  } finally {
+    oublierLectures(e);
+  }
+}
+
+async function appeler(e, action, options) {
   const { corps, params } = options || {};
   if (e.demo) return appelDemo(e, action, corps, params);
   const jeton = jetons[e.id];
@@ -177,10 +188,50 @@ export async function api(e, action, options) {
   return donnees;
 }
 
+// Fresh answers shared for a short while, reads in flight included, so that at
+// start-up the screen, the counters and the first notification pass read each space
+// once. A shared answer is read, never changed, by those who receive it.
+const FRAIS_MS = 5000;
+const recentes = new Map();
+
+// The space's shared answers, or all of them (a refresh the person asked for).
+export function oublierLectures(e = null) {
+  const debut = e ? `${e.id}:` : '';
+  for (const cle of [...recentes.keys()]) if (cle.startsWith(debut)) recentes.delete(cle);
+}
+
+// A read still on its way is shared as long as an answer would be: one that hangs is not waited for again.
+function entreeRecente(e, action, params, delai) {
+  const cle = cleCache(e, action, params);
+  const dejaLa = recentes.get(cle);
+  if (dejaLa && Date.now() - dejaLa.le < FRAIS_MS) return dejaLa;
+  const entree = { le: Date.now(), gardee: false, promesse: appeler(e, action, { params, delai }) };
+  recentes.set(cle, entree);
+  entree.promesse.then(() => { entree.le = Date.now(); }, () => {
+    if (recentes.get(cle) === entree) recentes.delete(cle);
+  });
+  return entree;
+}
+
+// A fresh answer, shared, never kept; one that does not come within `delai` ms is a network failure.
+export function lireRecente(e, action, params, delai) {
+  const { promesse } = entreeRecente(e, action, params, delai);
+  if (!delai) return promesse;
+  let minuterie;
+  const limite = new Promise((_, rejeter) => {
+    minuterie = setTimeout(() => rejeter(new ErreurEspace(SANS_REPONSE, 'reseau', 0)), delai);
+  });
+  return Promise.race([promesse, limite]).finally(() => clearTimeout(minuterie));
+}
+
 export async function lireAvecCache(e, action, params) {
-  const r = await api(e, action, { params });
-  // A refusal is never kept over the last readable copy.
-  if (!e.demo && r?.ok !== false) cacheEcrire(cleCache(e, action, params), r);
+  const entree = entreeRecente(e, action, params);
+  const r = await entree.promesse;
+  // Kept once per answer; a refusal is never kept over the last readable copy.
+  if (!e.demo && r?.ok !== false && !entree.gardee) {
+    entree.gardee = true;
+    cacheEcrire(cleCache(e, action, params), r);
+  }
   return r;
 }
 

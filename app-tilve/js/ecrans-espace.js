@@ -586,6 +586,10 @@ const ACCUEIL = {
 import { etoiles, initiales, iconeSource, quandLong, fleches, rangeeDefilante } from './outils.js';
 import { api } from './api.js';
 import { glisserLigne } from './gestes.js';
+import { listeParLots, etendre, ajouter, remplacer } from './lots.js';
+
+// Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
+const LOT_MESSAGES = 20;
 
 export const FILTRES = [
   { cle: 'tout', nom: 'Tout' },
@@ -949,12 +953,23 @@ function reprendreFocus(cible, filtres, categories, liste) {
   (n || choisie)?.focus();
 }
 
+// A group of chips drawn again: the focus on one of them goes to the one at its place.
+function garderFocusPuces(zones, faire) {
+  const actif = document.activeElement;
+  const zone = zones.find((z) => z?.contains(actif));
+  const rang = zone ? [...zone.querySelectorAll('button')].indexOf(actif) : -1;
+  faire();
+  if (rang < 0 || actif.isConnected) return;
+  const boutons = zone.querySelectorAll('button');
+  boutons[Math.min(rang, boutons.length - 1)]?.focus({ preventScroll: true });
+}
+
 function lienBoiteWeb(A, e) {
   const partie = (A.menus?.[e.id] || []).find((x) => x?.cle === 'messages' || x?.cle === 'gestion-boite');
   return partie?.lien || undefined;
 }
 
-async function plusAnciens(A, e, etat, bouton, liste, ajouterLignes) {
+async function plusAnciens(A, e, etat, bouton, ajouterLignes) {
   bouton.classList.add('occupe');
   bouton.setAttribute('aria-busy', 'true');
   try {
@@ -1027,10 +1042,19 @@ async function rendreMessages(A, p, zone, vivant) {
     dessinerColonne(m);
   };
 
+  // The rows drawn, kept from one drawing to the next; the answer last drawn, to leave an equal one alone.
+  let vue = null;
+  let dessinee = null;
+  let puces = null;
   await charger(A, e, { msgs: ['messages', params] }, vivant, (d, { erreurs }) => {
     if (!vivant()) return;
     const r = d.msgs;
+    const texte = r ? JSON.stringify(r) : null;
+    if (texte !== null && texte === dessinee) return;
+    dessinee = texte;
     if (!r) {
+      vue = null;
+      puces = null;
       remplir(filtres);
       remplir(categories);
       const err = erreurs.msgs;
@@ -1043,21 +1067,30 @@ async function rendreMessages(A, p, zone, vivant) {
       }
       return remplir(liste, err ? blocErreur(A, e, err, () => A.redessiner()) : null);
     }
-    remplir(filtres, pucesFiltres(A, r, filtre, categorie));
-    remplir(categories, pucesCategories(A, e, r, filtre, categorie));
-    fleches(filtres);
-    rangeeDefilante(filtres);
-    rangeeDefilante(categories);
+    // chips drawn again only when what they show changed, the focus staying on the same chip
+    const texteChips = JSON.stringify([r.compteurs, r.categories, categorie && r.messages?.find((m) => m.categorie === categorie)?.categorie_nom]);
+    if (texteChips !== puces) {
+      puces = texteChips;
+      garderFocusPuces([filtres, categories], () => {
+        remplir(filtres, pucesFiltres(A, r, filtre, categorie));
+        remplir(categories, pucesCategories(A, e, r, filtre, categorie));
+        fleches(filtres);
+        rangeeDefilante(filtres);
+        rangeeDefilante(categories);
+      });
+    }
     if (typeof focus === 'string') reprendreFocus(focus, filtres, categories, liste);
     const messages = Array.isArray(r.messages) ? r.messages : [];
     // A kept list that is empty tells nothing while the site does not answer.
     if (!messages.length && erreurs.msgs) {
+      vue = null;
       statut.textContent = '';
       if (bureau) remplir(colonne);
       return remplir(liste, blocErreur(A, e, erreurs.msgs, () => A.redessiner()));
     }
     statut.textContent = messages.length ? pluriel(messages.length, 'message', 'messages') : 'Aucun message';
     if (!messages.length) {
+      vue = null;
       remplir(liste, filtre === 'a_traiter'
         ? vide('coche', 'Tout est traité', 'Les nouveaux messages arriveront ici, du plus important au moins important.')
         : vide('coche', 'Aucun message ici'));
@@ -1067,18 +1100,32 @@ async function rendreMessages(A, p, zone, vivant) {
     }
     if (bureau && choisi == null) choisi = messages[0].id;
     const etat = { params, suite: r.suite ?? null };
-    const lignes = el('div', { classe: 'lignes' });
-    const options = (m, marquer) => ({ apres, surChoix: bureau ? choisir : undefined, courant: marquer && String(m.id) === String(choisi) });
-    const ajouterLignes = (ms, marquer = false) => lignes.append(...ms.map((m) => ligneMessage(A, e, m, options(m, marquer))));
-    ajouterLignes(messages, true);
+    const items = messages.map((m) => ({ m, marquer: true }));
+    if (vue) {
+      remplacer(vue, items);
+    } else {
+      vue = listeParLots({
+        lot: LOT_MESSAGES,
+        cle: (x) => String(x.m.id),
+        fabriquer: ({ m, marquer }) => ligneMessage(A, e, m, {
+          apres, surChoix: bureau ? choisir : undefined, courant: marquer && String(m.id) === String(choisi),
+        }),
+      });
+      // a row to take the focus back is drawn from the start
+      remplacer(vue, items.slice(0, Math.max(LOT_MESSAGES, (focus?.rang ?? 0) + 1)));
+      vue.items = items;
+      remplir(liste, vue.lignes, vue.sentinelle, el('div', { classe: 'bas-messages' }));
+      etendre(vue, 0);
+    }
     const bas = [];
     if (!bureau) bas.push(el('p', { classe: 'indice-glisser petit doux centre' }, ic('glisser', 'ic-s'), 'Glissez vers la droite : géré. Vers la gauche : répondre.'));
     if (etat.suite != null) {
       const bouton = el('button', { type: 'button', classe: 'btn btn-second' }, 'Voir les messages plus anciens');
-      bouton.addEventListener('click', () => plusAnciens(A, e, etat, bouton, lignes, ajouterLignes));
+      const v = vue;
+      bouton.addEventListener('click', () => plusAnciens(A, e, etat, bouton, (ms) => ajouter(v, ms.map((m) => ({ m, marquer: false })))));
       bas.push(el('div', { classe: 'voir-tout' }, bouton));
     }
-    remplir(liste, lignes, bas);
+    garderFocusPuces([liste.querySelector('.bas-messages')], () => remplir(liste.querySelector('.bas-messages'), bas));
     reprendreFocus(focus, filtres, categories, liste);
     if (bureau && !detailDessine) {
       // a chosen message missing from this page (just handled, or older) still opens, by its id

@@ -466,18 +466,31 @@ function montrerChoix(s, choix) {
   else s.value = choix.valeur;
 }
 
-// A long list shows its first choices at once and the rest right after.
+// A long list shows its first choices at once and the rest in short steps, each
+// leaving the next frame to the page. The choices are made off the page and join
+// the list when they are as many as it holds: a list laid out again with each
+// addition is laid out a few times only.
+const PAS_CHOIX_MS = 10;
+
 function remplirChoix(s, choix, offertes) {
   choix.offertes = offertes;
-  const options = (liste) => liste.map((o) => el('option', { value: o.v, texte: o.t }));
-  remplir(s, options(offertes.slice(0, PREMIERS_CHOIX)));
+  const option = (o) => el('option', { value: o.v, texte: o.t });
+  remplir(s, offertes.slice(0, PREMIERS_CHOIX).map(option));
   montrerChoix(s, choix);
-  if (offertes.length <= PREMIERS_CHOIX) return;
-  setTimeout(() => {
+  let i = PREMIERS_CHOIX;
+  let lot = document.createDocumentFragment();
+  const suite = () => {
     if (choix.offertes !== offertes) return;
-    s.append(...options(offertes.slice(PREMIERS_CHOIX)));
-    montrerChoix(s, choix);
-  });
+    const debut = performance.now();
+    while (i < offertes.length && performance.now() - debut < PAS_CHOIX_MS) lot.append(option(offertes[i++]));
+    if (i >= offertes.length || lot.childNodes.length >= s.options.length) {
+      s.append(lot);
+      montrerChoix(s, choix);
+      lot = document.createDocumentFragment();
+    }
+    if (i < offertes.length) setTimeout(suite);
+  };
+  if (i < offertes.length) setTimeout(suite);
 }
 
 // Choices narrowed by the other fields' current values.

@@ -32,10 +32,18 @@ const estLigne = (l) => estObjet(l) && typeof l.id === 'string' && typeof l.acti
 
 // The stored queue, split into its sound lines and what must be set apart (a value
 // this key cannot read, or lines that are not lines). A failed read throws: it
-// never counts as an empty queue.
-async function lireStocke() {
+// never counts as an empty queue. Given the copy this page last read or wrote, it
+// decrypts nothing while the stored envelope is still that one: every write draws
+// a fresh random iv, so an iv met again means the very same queue.
+async function lireStocke(copie) {
   if (!cleOuverte()) throw new Error("La clé de l'appareil n'est pas ouverte.");
   const stocke = await lire('kv', CLE);
+  const marque = typeof stocke?.iv === 'string' ? stocke.iv : null;
+  if (marque && marque === copie?.marque) return copie;
+  return { ...await ouvrir(stocke), marque };
+}
+
+async function ouvrir(stocke) {
   if (!stocke) return { lignes: [], aPart: null };
   let liste;
   try {
@@ -62,18 +70,22 @@ async function mettreDeCote({ illisible, abimees }) {
   await ecrire('kv', illisible || await chiffrer(JSON.stringify(abimees)), cle);
 }
 
+// Answers the copy now stored, as `lireStocke` gives it.
 async function ecrireFile(lignes, aPart) {
   if (aPart) await mettreDeCote(aPart);
-  if (!lignes.length) return effacer('kv', CLE);
-  return ecrire('kv', await chiffrer(JSON.stringify(lignes)), CLE);
+  if (!lignes.length) {
+    await effacer('kv', CLE);
+    return { lignes, aPart: null, marque: null };
+  }
+  const enveloppe = await chiffrer(JSON.stringify(lignes));
+  await ecrire('kv', enveloppe, CLE);
+  return { lignes, aPart: null, marque: enveloppe.iv };
 }
 
-function changer(modifier) {
+function changer(modifier, copie) {
   return sousVerrou(VERROU_FILE, async () => {
-    const { lignes, aPart } = await lireStocke();
-    const nouvelles = modifier(lignes);
-    await ecrireFile(nouvelles, aPart);
-    return nouvelles;
+    const { lignes, aPart } = await lireStocke(copie);
+    return ecrireFile(modifier(lignes), aPart);
   });
 }
 
@@ -82,7 +94,7 @@ export async function mettreEnFile(e, action, corps, libelle, etat = 'attente') 
     id: b64(hasard(9)), espace: e.id, nom: e.nom || e.site, action, corps, libelle,
     le: Date.now(), etat, raison: null,
   };
-  return (await changer((lignes) => [...lignes, ligne])).length;
+  return (await changer((lignes) => [...lignes, ligne])).lignes.length;
 }
 
 // A failed write: kept when no answer came and the queue can take it; any other
@@ -116,12 +128,12 @@ export async function appelDirect(A, e, action, corps, libelle) {
   }
 }
 
-export function relancer(id) {
-  return changer((lignes) => lignes.map((l) => (l.id === id ? { ...l, etat: 'attente', raison: null } : l)));
+export async function relancer(id) {
+  return (await changer((lignes) => lignes.map((l) => (l.id === id ? { ...l, etat: 'attente', raison: null } : l)))).lignes;
 }
 
-export function retirer(id) {
-  return changer((lignes) => lignes.filter((l) => l.id !== id));
+export async function retirer(id) {
+  return (await changer((lignes) => lignes.filter((l) => l.id !== id))).lignes;
 }
 
 // Lines set aside under a key they could not be read with come back once this
@@ -178,35 +190,33 @@ async function envoyerLigne(A, ligne) {
   }
 }
 
-// The line as it stands now, when it is still waiting to leave.
-async function encoreEnAttente(id) {
-  const { lignes } = await sousVerrou(VERROU_FILE, lireStocke);
-  return lignes.find((l) => l.id === id && l.etat === 'attente') || null;
-}
-
-function noter(id, issue) {
+function noter(id, issue, copie) {
   return changer((lignes) => lignes.flatMap((l) => {
     if (l.id !== id || l.etat !== 'attente') return [l];
     if (issue.envoye) return [];
     if (issue.muette) return [{ ...l, etat: 'sans-reponse', raison: null }];
     return [{ ...l, etat: 'refus', raison: issue.refus }];
-  }));
+  }), copie);
 }
 
-// Each line is read again from the stored queue just before it leaves, and its
-// outcome written at once; a space that does not answer holds only its own lines.
+// Each line is read again from the stored queue just before it leaves (another page
+// may have put it back or withdrawn it), and its outcome written at once; a space
+// that does not answer holds only its own lines. The queue is decrypted once, and
+// again only when another page changed it meanwhile.
 async function envoyer(A) {
   let envoyes = 0;
   const coupes = new Set();
-  for (const { id } of await sousVerrou(VERROU_FILE, lireStocke).then((s) => s.lignes)) {
-    const ligne = await encoreEnAttente(id);
+  let copie = await sousVerrou(VERROU_FILE, () => lireStocke());
+  for (const { id } of copie.lignes) {
+    copie = await sousVerrou(VERROU_FILE, () => lireStocke(copie));
+    const ligne = copie.lignes.find((l) => l.id === id && l.etat === 'attente');
     if (!ligne || coupes.has(ligne.espace)) continue;
     const issue = await envoyerLigne(A, ligne);
     if (issue.coupe) coupes.add(ligne.espace);
-    if (!issue.coupe || issue.muette) await noter(id, issue);
+    if (!issue.coupe || issue.muette) copie = await noter(id, issue, copie);
     if (issue.envoye) envoyes += 1;
   }
-  const restantes = await lireFile();
+  const restantes = await sousVerrou(VERROU_FILE, () => lireStocke(copie)).then((x) => x.lignes, () => []);
   const compter = (etat) => restantes.filter((l) => l.etat === etat).length;
   return { envoyes, refus: compter('refus'), sansReponse: compter('sans-reponse'), reste: restantes.length };
 }

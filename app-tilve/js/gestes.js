@@ -2,6 +2,7 @@
 // ("+" long press, sheet drag, pull to refresh, left-edge back).
 // The mouse is left alone: on a computer, menus and buttons do the same work.
 import { el, estBureau, mouvementReduit, attendre } from './outils.js';
+import { oublierLectures } from './api.js';
 
 const SEUIL_DIRECTION = 10;
 const SEUIL_LIGNE = 76;
@@ -346,6 +347,8 @@ function installerTirerEtBord(A) {
     indicateur.style.transform = 'translateY(48px)';
     if (!mouvementReduit()) logo.classList.add('boucle');
     vibrer(8);
+    // what the person asks for is read anew, never a shared recent answer
+    oublierLectures();
     try {
       await A.redessiner(true);
     } finally {

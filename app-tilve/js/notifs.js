@@ -4,10 +4,10 @@
 // like a kept read, never in the page.
 
 import { cleOuverte, cacheLire, cacheEcrire, sousVerrou } from './securite.js';
-import { api, DELAI_FOND } from './api.js';
+import { api, lireRecente, DELAI_FOND } from './api.js';
 import { envoyerFile } from './file.js';
 import { notifier } from './natif.js';
-import { date, estObjet, objet } from './outils.js';
+import { date, estObjet, objet, enParallele } from './outils.js';
 import { reglesEspace, evenements, decider, resumeDu, pourResume, texteResume, jourDe } from './regles-notifs.js';
 
 const CLE_ETAT = 'notifs:etat';
@@ -18,6 +18,8 @@ const INTERVALLE = 300000;
 // Shared by every page of the origin, so that two pages never overwrite each other's memory.
 const VERROU_NOTIFS = 'tilver-notifs';
 const RIEN = Object.freeze({ montrees: 0, attente: 0 });
+// Spaces read at the same time, three reads each: a pass stays short without a burst of requests.
+const LECTURES_A_LA_FOIS = 8;
 
 // The stored state over the empty one ({ vus: {}, attente: [], derniers: {}, base: {} }):
 // a member missing or of the wrong shape reads as empty, and so does an unreadable state.
@@ -46,10 +48,12 @@ export async function ecrireEtat(etat, duTour = new Set()) {
   await cacheEcrire(CLE_ETAT, { ...etat, vus: recents(etat.vus, duTour) });
 }
 
-// A read of the pass: the answer, or null when it failed or the site refused.
-async function lire(e, action, params) {
+// A read of the pass: the answer, or null when it failed or the site refused. The
+// first pass of the page, seconds after start-up, takes an answer the screens have
+// just read as it is (never kept by the pass); later passes read the site anew.
+async function lire(e, action, params, partage) {
   try {
-    const r = await api(e, action, { params, delai: DELAI_FOND });
+    const r = partage ? await lireRecente(e, action, params, DELAI_FOND) : await api(e, action, { params, delai: DELAI_FOND });
     return estObjet(r) && r.ok !== false ? r : null;
   } catch {
     return null;
@@ -58,9 +62,9 @@ async function lire(e, action, params) {
 
 // The three sources of a space, each with its own first-pass baseline.
 const SOURCES = [
-  { cle: 'notifications', reponse: 'notifs', lire: (e) => lire(e, 'notifications') },
-  { cle: 'messages', reponse: 'msgs', lire: (e) => lire(e, 'messages', { filtre: 'a_traiter' }) },
-  { cle: 'agenda', reponse: 'agenda', lire: (e) => lire(e, 'agenda', { jours: 2 }) },
+  { cle: 'notifications', reponse: 'notifs', lire: (e, p) => lire(e, 'notifications', undefined, p) },
+  { cle: 'messages', reponse: 'msgs', lire: (e, p) => lire(e, 'messages', { filtre: 'a_traiter' }, p) },
+  { cle: 'agenda', reponse: 'agenda', lire: (e, p) => lire(e, 'agenda', { jours: 2 }, p) },
 ];
 
 // A space marked `true` by an older pass has all its sources behind it.
@@ -84,11 +88,16 @@ async function montrer(titre, corps, options) {
   }
 }
 
-// One space's part of the pass; answers the number of notifications shown.
-async function passerEspace(A, e, n, etat, maintenant, duTour) {
+// The three answers of a space (null for each that failed), or null for a space the pass skips.
+function lireEspace(e, n, partage) {
+  if (reglesEspace(n, e.id).muet || e.demo) return Promise.resolve(null);
+  return Promise.all(SOURCES.map((s) => s.lire(e, partage)));
+}
+
+// One space's part of the pass, from its answers; answers the number of notifications shown.
+async function passerEspace(A, e, lues, n, etat, maintenant, duTour) {
+  if (!lues) return 0;
   const r = reglesEspace(n, e.id);
-  if (r.muet || e.demo) return 0;
-  const lues = await Promise.all(SOURCES.map((s) => s.lire(e)));
   const atteintes = SOURCES.filter((s, i) => lues[i]);
   let montrees = 0;
   for (const [i, s] of SOURCES.entries()) {
@@ -144,19 +153,25 @@ async function envoyerAttente(A) {
   }
 }
 
+let premierTour = true;
+
 async function passer(A, maintenant) {
   const espaces = Array.isArray(A.espaces) ? A.espaces : [];
   if (A.demo || !espaces.length || !cleOuverte()) return RIEN;
   await envoyerAttente(A);
-  return sousVerrou(VERROU_NOTIFS, () => passerEtat(A, espaces, maintenant));
+  const partage = premierTour;
+  premierTour = false;
+  return sousVerrou(VERROU_NOTIFS, () => passerEtat(A, espaces, maintenant, partage));
 }
 
-async function passerEtat(A, espaces, maintenant) {
+async function passerEtat(A, espaces, maintenant, partage) {
   const n = A.prefs?.notifs || {};
   const etat = await lireEtat();
   const duTour = new Set();
   let montrees = 0;
-  for (const e of espaces) montrees += await passerEspace(A, e, n, etat, maintenant, duTour);
+  // The spaces are read a few at a time, and their answers handled in the order of the spaces.
+  const lectures = enParallele(espaces, LECTURES_A_LA_FOIS, (e) => lireEspace(e, n, partage));
+  for (const [i, e] of espaces.entries()) montrees += await passerEspace(A, e, await lectures[i], n, etat, maintenant, duTour);
   // A removed space has nothing left to summarise.
   etat.attente = etat.attente.filter((x) => espaces.some((e) => e.id === x.espace));
   montrees += await passerResume(A, n, etat, maintenant);

@@ -99,6 +99,26 @@ export function fleches(groupe) {
 
 export const attendre = (ms) => new Promise((fin) => setTimeout(fin, ms));
 
+// `faire` on each item, at most `borne` at a time, started in the list's order: one
+// promise per item, settled with its own outcome.
+export function enParallele(liste, borne, faire) {
+  let suivant = 0;
+  const issues = liste.map(() => {
+    let tenir;
+    const promesse = new Promise((resoudre, rejeter) => { tenir = { resoudre, rejeter }; });
+    return { promesse, tenir };
+  });
+  const lancer = () => {
+    if (suivant >= liste.length) return;
+    const i = suivant++;
+    Promise.resolve().then(() => faire(liste[i], i))
+      .then(issues[i].tenir.resoudre, issues[i].tenir.rejeter)
+      .finally(lancer);
+  };
+  for (let k = 0; k < Math.min(borne, liste.length); k++) lancer();
+  return issues.map((x) => x.promesse);
+}
+
 const correspond = (requete) => typeof matchMedia === 'function' && matchMedia(requete).matches;
 export const mouvementReduit = () => correspond('(prefers-reduced-motion: reduce)');
 export const estBureau = () => correspond('(min-width: 1024px)');

@@ -16,9 +16,11 @@ async function preparer(page, appli, site) {
     const A = window.__tilve;
     const e = { id: origine, site: origine, admin: gestion, nom: 'Atelier Test', couleur: '#1D6B7B' };
     A.S.jetons[e.id] = jeton;
-    window.essai = { e, m: await import('./js/ecrans-espace.js') };
-    // Loads the home reads (or `quoi`) and returns every drawing it asked for.
+    window.essai = { e, m: await import('./js/ecrans-espace.js'), api: await import('./js/api.js') };
+    // Loads the home reads (or `quoi`) and returns every drawing it asked for; each load
+    // stands for a later one, past the answers shared at start-up.
     window.essai.charger = async (options = {}, quoi = window.essai.m.LECTURES_ACCUEIL) => {
+      window.essai.api.oublierLectures();
       const dessins = [];
       await window.essai.m.charger(A, e, quoi, options.vivant || (() => true), (r, info) => {
         dessins.push({ cles: Object.keys(r).sort(), r, erreurs: Object.fromEntries(Object.entries(info.erreurs)

@@ -100,6 +100,24 @@ test.describe('file d\'attente', () => {
     expect(await lignes(page)).toEqual([]);
   });
 
+  test('une longue file part dans l\'ordre ; ses refus restent, à leur place, avec leur raison', async ({ page, appli, site }) => {
+    await preparer(page, appli, [site]);
+    site.regler('tache', { corps: (appel) => (appel.corps.id % 7 === 0 ? { ok: false, message: `Tâche ${appel.corps.id} supprimée.` } : { ok: true }) });
+    const bilan = await page.evaluate(async () => {
+      const { S, espaces: [e] } = window.__tilve;
+      const file = Array.from({ length: 140 }, (_, i) => ({
+        id: `ligne${String(i + 1).padStart(7, '0')}`, espace: e.id, nom: e.nom, action: 'tache', corps: { id: i + 1, fait: true },
+        libelle: `Cocher : ${i + 1}`, le: Date.now(), etat: 'attente', raison: null,
+      }));
+      await S.ecrire('kv', await S.chiffrer(JSON.stringify(file)), 'file:attente');
+      return window.F.envoyerFile(window.__tilve);
+    });
+    const refusees = Array.from({ length: 20 }, (_, i) => 7 * (i + 1));
+    expect(bilan).toEqual({ envoyes: 120, refus: 20, sansReponse: 0, reste: 20 });
+    expect(site.appels('tache').map((x) => x.corps.id)).toEqual(Array.from({ length: 140 }, (_, i) => i + 1));
+    expect((await lignes(page)).map((l) => [l.corps.id, l.etat, l.raison])).toEqual(refusees.map((id) => [id, 'refus', `Tâche ${id} supprimée.`]));
+  });
+
   test('deux envois à la fois n\'en font qu\'un ; une ligne ajoutée pendant l\'envoi reste', async ({ page, appli, site }) => {
     await preparer(page, appli, [site]);
     site.regler('tache', { statut: 200, corps: { ok: true }, delai: 300 });

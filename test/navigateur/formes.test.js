@@ -212,9 +212,16 @@ test('un formulaire de 20 000 choix s’ouvre, un choix ne reconstruit pas la li
   }];
   await relier(page, appli, site);
   await ouvrir(page, { ecran: 'ajout' });
-  await page.locator('[data-ajout="commande"]').click();
+  await page.locator('[data-ajout="commande"]').waitFor();
+  // the form is there with its first choices at once, the rest arriving after
+  const dAbord = await page.evaluate(() => {
+    document.querySelector('[data-ajout="commande"]').click();
+    return document.querySelector('select.champ-texte')?.options.length;
+  });
+  expect(dAbord).toBeGreaterThan(0);
+  expect(dAbord).toBeLessThan(20_000);
   const choix = page.locator('select.champ-texte');
-  await expect(choix.locator('option')).toHaveCount(20_000);
+  await expect(choix.locator('option')).toHaveCount(20_000, { timeout: 30_000 });
   await expect(page.getByLabel('Référence (facultatif)')).toHaveValue('');
   await expect(page.getByLabel('Note (facultatif)')).toHaveValue('');
   await page.evaluate(() => { window.premiere = document.querySelector('select.champ-texte').options[0]; });

@@ -2,7 +2,7 @@
 // in the example tour and against the test site.
 import { test, expect } from './outils.js';
 import { ouvrirMessages } from './relier.js';
-import { instant } from '../site/donnees.js';
+import { instant, messagesEnNombre } from '../site/donnees.js';
 
 test.use({ viewport: { width: 390, height: 800 }, hasTouch: true });
 // The machine may be shared and slow: room to wait, never a fixed sleep.
@@ -368,6 +368,86 @@ test.describe('messages d\'un vrai site', () => {
   });
 });
 
+test.describe('une longue liste', () => {
+  const ids = (page) => contenu(page).locator('.liste-messages .lignes > .glisse > .msg[data-id]')
+    .evaluateAll((l) => l.map((b) => Number(b.dataset.id)));
+  const suite = (n, depuis = 1) => Array.from({ length: n }, (_, i) => depuis + i);
+  const CLE_LISTE = '{"filtre":"a_traiter","tri":"priorite"}';
+  const gardeLe = (page, origine) => page.evaluate((k) => window.__tilve.S.lire('kv', k).then((x) => x?.le ?? null), `cache:${origine}:messages:${CLE_LISTE}`);
+
+  test('les premières lignes d\'abord, la suite en défilant ou au clavier, dans l\'ordre', async ({ page, appli, site, erreursPage }) => {
+    site.donnees.messages = messagesEnNombre(150);
+    await ouvrirMessages(page, appli, site);
+    await expect(contenu(page).getByRole('status')).toHaveText('150 messages');
+    const premieres = await ids(page);
+    expect(premieres.length).toBeGreaterThanOrEqual(8);
+    expect(premieres.length).toBeLessThan(100);
+    expect(premieres).toEqual(suite(premieres.length));
+
+    // Tab from the last row drawn goes on to the next message, never past the missing ones
+    const derniere = premieres.length;
+    await corpsRangee(page, derniere).focus();
+    await page.keyboard.press('Tab');
+    await expect(corpsRangee(page, derniere + 1)).toBeFocused();
+    await page.keyboard.press('Shift+Tab');
+    await expect(corpsRangee(page, derniere)).toBeFocused();
+
+    // scrolling down draws the rest, up to the hint under the last row
+    await expect.poll(async () => {
+      await page.evaluate(() => scrollTo(0, document.documentElement.scrollHeight));
+      return (await ids(page)).length;
+    }, { timeout: 30_000, intervals: [50] }).toBe(150);
+    expect(await ids(page)).toEqual(suite(150));
+    await page.evaluate(() => scrollTo(0, document.documentElement.scrollHeight));
+    await expect(contenu(page).locator('.liste-messages .glisse').last().locator('~ *')).toHaveCount(0);
+    await expect(contenu(page).locator('.indice-glisser')).toBeInViewport();
+    expect(erreursPage).toEqual([]);
+  });
+
+  test('une réponse fraîche égale laisse les lignes ; une autre ne refait que les siennes, défilement et focus gardés', async ({ page, appli, site }) => {
+    site.donnees.messages = messagesEnNombre(60);
+    await ouvrirMessages(page, appli, site);
+    await expect.poll(() => gardeLe(page, site.origine)).not.toBeNull();
+
+    // Opened again with the fresh read held back: the kept rows first, the focus on one of them.
+    const rouvrir = async () => {
+      const tenu = await retenir(page, '**/api/app/v1/messages?*tri=priorite*');
+      const avant = await gardeLe(page, site.origine);
+      await page.reload();
+      await tenu.arrivee;
+      await expect(corpsRangee(page, 12)).toBeAttached();
+      await page.evaluate(() => {
+        scrollTo(0, 700);
+        window.__lignes = Object.fromEntries([...document.querySelectorAll('.liste-messages .glisse')].map((g) => [g.querySelector('.msg').dataset.id, g]));
+      });
+      await corpsRangee(page, 10).focus();
+      const y = await page.evaluate(() => scrollY);
+      tenu.lacher();
+      return { avant, y };
+    };
+    // for each row seen before, whether the list still holds that very element
+    const memes = () => page.evaluate(() => Object.entries(window.__lignes)
+      .map(([id, g]) => [Number(id), g.isConnected && g.querySelector('.msg').dataset.id === id]));
+
+    const egale = await rouvrir();
+    // the fresh answer is in: it was kept again
+    await expect.poll(() => gardeLe(page, site.origine)).not.toBe(egale.avant);
+    expect((await memes()).every(([, meme]) => meme)).toBe(true);
+    await expect(corpsRangee(page, 10)).toBeFocused();
+    expect(await page.evaluate(() => scrollY)).toBe(egale.y);
+
+    const changee = await rouvrir();
+    site.donnees.messages[1].objet = 'Objet corrigé';
+    site.donnees.messages.splice(4, 1);
+    await expect(corpsRangee(page, 2).locator('.msg-objet')).toHaveText('Objet corrigé');
+    await expect(corpsRangee(page, 5)).toHaveCount(0);
+    const apres = await memes();
+    expect(apres.slice(0, 9)).toEqual([[1, true], [2, false], [3, true], [4, true], [5, false], [6, true], [7, true], [8, true], [9, true]]);
+    await expect(corpsRangee(page, 10)).toBeFocused();
+    expect(await page.evaluate(() => scrollY)).toBe(changee.y);
+  });
+});
+
 test.describe('messages sur grand écran', () => {
   test.use({ viewport: { width: 1280, height: 800 }, hasTouch: false });
 
@@ -421,6 +501,18 @@ test.describe('messages sur grand écran', () => {
     await detail.locator('.actions-rapides').getByRole('button', { name: 'Priorité' }).click();
     await feuille(page).getByRole('button', { name: /Urgent/ }).click();
     await expect.poll(() => site.appels('message-action').map((a) => a.corps)).toEqual([{ id: 3, action: 'priorite', valeur: 4 }]);
+  });
+
+  test('la colonne de la liste se remplit en défilant', async ({ page, appli, site }) => {
+    site.donnees.messages = messagesEnNombre(120);
+    await ouvrirMessages(page, appli, site);
+    const lignes = contenu(page).locator('.colonne-liste .msg[data-id]');
+    expect(await lignes.count()).toBeLessThan(120);
+    await expect.poll(async () => {
+      await contenu(page).locator('.colonne-liste').evaluate((c) => { c.scrollTop = c.scrollHeight; });
+      return lignes.count();
+    }, { timeout: 30_000, intervals: [50] }).toBe(120);
+    await expect(lignes.last()).toHaveAttribute('data-id', '120');
   });
 
   test('sans message, la colonne de détail le dit', async ({ page, appli, site }) => {

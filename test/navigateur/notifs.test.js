@@ -35,6 +35,9 @@ const etat = (page) => page.evaluate(async () => (await window.__tilve.S.cacheLi
 const tour = (page, quand) => page.evaluate((q) => window.__tilve.notifsTour(q), quand);
 const attendreFonction = (page, f) => page.waitForFunction(f, null, { polling: 100, ...LENT });
 const cle = (site, suite) => `${site.origine}:${suite}`;
+// The first pass shares the answers the screens read seconds before; with the page's clock
+// held, this stands for a pass that comes later, past those answers.
+const passeLeDemarrage = (page) => page.evaluate(() => import('./js/api.js').then((m) => m.oublierLectures()));
 
 function nouveauMessage(site, id, priorite, nom, objet) {
   site.donnees.messages.push({
@@ -90,6 +93,10 @@ test.describe('tour des notifications', () => {
     expect(premier).toMatchObject({ attente: [], base: { [site.origine]: SOURCES } });
     expect(site.appels('messages').map((a) => a.params)).toContainEqual({ filtre: 'a_traiter' });
     expect(site.appels('agenda').map((a) => a.params)).toContainEqual({ jours: '2' });
+    // the home, the counters and this pass read each answer of the space once
+    const lectures = site.journal.filter((a) => a.methode === 'GET' && a.action).map((a) => `${a.action} ${a.requete}`);
+    expect(lectures.filter((l) => ['aujourdhui ', 'agenda jours=14', 'messages filtre=a_traiter'].includes(l)).sort())
+      .toEqual(['agenda jours=14', 'aujourdhui ', 'messages filtre=a_traiter']);
     // kept encrypted like a kept read
     const brut = await page.evaluate(() => window.__tilve.S.lire('kv', 'cache:notifs:etat'));
     expect(JSON.stringify(brut)).not.toContain('Dubois');
@@ -124,6 +131,7 @@ test.describe('tour des notifications', () => {
       await F.mettreEnFile(window.__tilve.espaces[0], 'tache', { id: 71, fait: true }, 'Cocher : Commander');
     });
 
+    await passeLeDemarrage(page);
     await context.setOffline(true);
     expect(await tour(page)).toEqual({ montrees: 0, attente: 0 });
     expect(site.appels('tache')).toHaveLength(0);
@@ -184,6 +192,7 @@ test.describe('tour des notifications', () => {
       const vus = Object.fromEntries(Array.from({ length: 20 }, (_, i) => [`${o}:x${i}`, 1]));
       await window.__tilve.S.cacheEcrire('notifs:etat', { vus });
     }, { o: site.origine });
+    await passeLeDemarrage(page);
     expect(await tour(page, `${AUJ}T10:00`)).toEqual({ montrees: 1, attente: 0 });
     for (const moment of [`${AUJ}T10:05`, `${AUJ}T10:10`]) {
       expect(await tour(page, moment)).toEqual({ montrees: 0, attente: 0 });
@@ -267,6 +276,36 @@ test.describe('tour des notifications', () => {
       expect(Object.keys((await etat(page)).base)).toEqual([site.origine]);
     } finally {
       await muet.fermer();
+    }
+  });
+
+  test('les espaces sont lus quelques-uns à la fois, et signalés dans leur ordre', async ({ page, appli, site }) => {
+    const autres = await Promise.all(Array.from({ length: 9 }, (_, i) => demarrerSite({ nom: `Espace ${i + 2}` })));
+    const tous = [site, ...autres];
+    try {
+      await ouvrir(page, appli, site);
+      await page.evaluate((fiches) => {
+        const A = window.__tilve;
+        for (const f of fiches) A.S.jetons[f.origine] = f.jeton;
+        A.espaces = [...A.espaces, ...fiches.map((f) => ({ id: f.origine, site: f.origine, nom: f.nom }))];
+      }, autres.map((s, i) => ({ origine: s.origine, jeton: s.jeton, nom: `Espace ${i + 2}` })));
+      await tour(page, `${AUJ}T10:00`);
+      const avant = (await montrees(page)).length;
+      tous.forEach((s, i) => {
+        nouveauMessage(s, 50 + i, 5, `Client ${i + 1}`, `Urgence ${i + 1}`);
+        // the spaces answering last come first: the order shown is still the spaces' order
+        s.regler('notifications', { delai: 400 - 30 * i });
+      });
+      const debut = Date.now();
+      expect(await tour(page, `${AUJ}T10:05`)).toEqual({ montrees: 10, attente: 0 });
+      expect((await montrees(page)).slice(avant).map((n) => n.corps))
+        .toEqual(tous.map((s, i) => `${i === 0 ? 'Atelier Test' : `Espace ${i + 1}`} · Urgence ${i + 1}`));
+      // how many spaces the pass had in flight at once: eight, never all ten, never one by one
+      const lectures = tous.map((s) => s.appels('notifications').find((a) => a.recu >= debut));
+      const pic = Math.max(...lectures.map((a) => lectures.filter((b) => b.recu <= a.recu && b.fini > a.recu).length));
+      expect(pic).toBe(8);
+    } finally {
+      await Promise.all(autres.map((s) => s.fermer()));
     }
   });
 

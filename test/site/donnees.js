@@ -85,6 +85,20 @@ function formulairesParDefaut() {
 }
 
 // Fresh default content for a site at `origine`.
+// `n` messages to handle, in the order of their ids most important and most recent first, with
+// five senders and three categories: a long box for the list's tests and the bench.
+export function messagesEnNombre(n) {
+  const noms = ['Claire Dubois', 'Marc Lefèvre', 'Sophie Martin', 'Paul Girard', 'Nadia Haddad'];
+  const categories = [['devis', 'Devis'], ['factures', 'Factures'], ['rdv', 'Rendez-vous']];
+  return Array.from({ length: n }, (_, i) => message(i + 1, {
+    priorite: 4 - Math.floor((4 * i) / n), lu: i % 3 === 0,
+    personne: personne(600 + i, noms[i % noms.length]),
+    categorie: categories[i % 3][0], categorie_nom: categories[i % 3][1],
+    objet: `Demande numéro ${i + 1}`, apercu: 'Bonjour, pourriez-vous me rappeler au sujet du chantier ?',
+    recu_le: instant(-Math.floor(i / 10), `${String(17 - (i % 10)).padStart(2, '0')}:15`),
+  }));
+}
+
 export function donneesParDefaut(origine) {
   const gestion = `${origine}/gestion`;
   return {

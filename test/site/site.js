@@ -121,7 +121,9 @@ async function traiter(site, req, res) {
     methode: req.method, url: req.url, chemin, requete: adresse.search.slice(1),
     params: Object.fromEntries(adresse.searchParams), corps: decoder(texte), texte,
     entetes: { ...req.headers }, action: chemin.startsWith(PREFIXE_API) ? chemin.slice(PREFIXE_API.length) : null,
+    recu: Date.now(), fini: null,
   };
+  res.on('close', () => { appel.fini = Date.now(); });
   site.journal.push(appel);
   if (chemin.startsWith(PREFIXE_API)) {
     if (req.method === 'OPTIONS') {

@@ -4,7 +4,7 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   date, jourIso, heureCourte, jourLong, quandCourt, quandProche, quandLong, titreJour,
-  initiales, prenom, pluriel, iconeSource, estLocal, changerMembres,
+  initiales, prenom, pluriel, iconeSource, estLocal, changerMembres, enParallele,
 } from '../../app-tilve/js/outils.js';
 
 function dans(tz, fn) {
@@ -185,4 +185,26 @@ test('a save puts on the stored record only the members this page changed', () =
     [{ plusVues: false, notifs: vu.notifs }, { plusVues: true, notifs: stocke.notifs }],
   ];
   for (const [actuel, attendu] of cas) assert.deepEqual(changerMembres(stocke, vu, actuel), attendu, JSON.stringify(actuel));
+});
+
+test('enParallele: never more than the bound at once, started in order, each outcome its own', async () => {
+  for (const [n, borne] of [[0, 3], [1, 3], [7, 3], [5, 10]]) {
+    let enVol = 0;
+    let pic = 0;
+    const debuts = [];
+    const issues = enParallele(Array.from({ length: n }, (_, i) => i), borne, async (x) => {
+      debuts.push(x);
+      enVol += 1;
+      pic = Math.max(pic, enVol);
+      await new Promise((r) => setTimeout(r, (n - x) % 3));
+      enVol -= 1;
+      if (x === 2) throw new Error('deux');
+      return x * 10;
+    });
+    const fins = await Promise.allSettled(issues);
+    assert.deepEqual(debuts, Array.from({ length: n }, (_, i) => i), `${n}/${borne}`);
+    assert.equal(pic, Math.min(n, borne), `${n}/${borne}`);
+    assert.deepEqual(fins.map((f) => (f.status === 'fulfilled' ? f.value : f.reason.message)),
+      Array.from({ length: n }, (_, i) => (i === 2 ? 'deux' : i * 10)));
+  }
 });

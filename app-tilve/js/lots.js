@@ -1,0 +1,105 @@
+// A long list drawn a batch at a time: what fills the screen and a margin first,
+// more as the person scrolls or moves the focus down. Rows stay real elements of
+// the list; a new list keeps each row whose item did not change, in place.
+import { el } from './outils.js';
+
+const MARGE = '1200px 0px';
+// The last rows drawn: the focus reaching one of them draws the next batch first.
+const BORD = 3;
+
+// `fabriquer` builds the row of an item, `cle` names an item (the same item in
+// two lists), `lot` is the first batch and the batches after it.
+export function listeParLots({ fabriquer, cle, lot }) {
+  const v = {
+    lignes: el('div', { classe: 'lignes' }),
+    sentinelle: el('div', { classe: 'sentinelle', 'aria-hidden': 'true' }),
+    items: [], dessines: 0, rangs: new Map(), cleDe: new WeakMap(), fabriquer, cle, lot, observateur: null,
+  };
+  v.lignes.addEventListener('focusin', (ev) => {
+    let n = ev.target;
+    while (n && n.parentNode !== v.lignes) n = n.parentNode;
+    for (let i = 0; n && i < BORD; i++) n = n.nextElementSibling;
+    if (!n) etendre(v, v.lot);
+  });
+  return v;
+}
+
+// The box the list scrolls in (a column of its own on a wide window), or null for the page:
+// the margin ahead counts in it, not past its edge.
+function defileur(n) {
+  for (let p = n.parentElement; p && p !== document.body; p = p.parentElement) {
+    if (/(auto|scroll)/.test(getComputedStyle(p).overflowY)) return p;
+  }
+  return null;
+}
+
+// Watching the sentinel anew brings one report at once: a screen not filled yet
+// asks for the next batch until the sentinel is past the margin.
+function guetter(v) {
+  if (!v.sentinelle.isConnected) return undefined;
+  if (typeof IntersectionObserver !== 'function') return etendre(v, Infinity);
+  v.observateur ||= new IntersectionObserver((entrees) => {
+    if (!v.sentinelle.isConnected) return v.observateur.disconnect();
+    if (entrees.some((x) => x.isIntersecting)) etendre(v, v.lot);
+    return undefined;
+  }, { root: defileur(v.sentinelle), rootMargin: MARGE });
+  v.observateur.unobserve(v.sentinelle);
+  if (v.dessines < v.items.length) v.observateur.observe(v.sentinelle);
+  return undefined;
+}
+
+export function etendre(v, n) {
+  const fin = Math.min(v.items.length, v.dessines + n);
+  if (fin > v.dessines) v.lignes.append(...v.items.slice(v.dessines, fin).map((x) => rangee(v, x, null)));
+  v.dessines = fin;
+  guetter(v);
+}
+
+function rangee(v, item, avant) {
+  const cle = v.cle(item);
+  const texte = JSON.stringify(item);
+  const ancienne = avant?.get(cle);
+  const reprise = ancienne && ancienne.texte === texte && ancienne.env.isConnected && !ancienne.env.hidden;
+  const env = reprise ? ancienne.env : v.fabriquer(item);
+  if (reprise) avant.delete(cle);
+  if (!v.rangs.has(cle)) v.rangs.set(cle, { texte, env });
+  v.cleDe.set(env, cle);
+  return env;
+}
+
+// The items after the drawn ones, drawn as the person gets there.
+export function ajouter(v, items) {
+  v.items.push(...items);
+  etendre(v, v.lot);
+}
+
+// A new list of items: as many rows as now (a first batch at least), each row kept
+// when its item is the same, the others built; the focus and the scroll stay.
+export function remplacer(v, items) {
+  const avant = v.rangs;
+  v.rangs = new Map();
+  v.items = [...items];
+  v.dessines = Math.min(v.items.length, Math.max(v.dessines, v.lot));
+  const voulues = v.items.slice(0, v.dessines).map((x) => rangee(v, x, avant));
+  const garder = new Set(voulues);
+  const actif = document.activeElement;
+  const envActif = actif && v.lignes.contains(actif) ? [...v.lignes.children].find((n) => n.contains(actif)) : null;
+  const rangActif = envActif ? [...v.lignes.children].indexOf(envActif) : -1;
+  const boite = v.sentinelle.isConnected ? defileur(v.sentinelle) : null;
+  const y = window.scrollY;
+  const yBoite = boite?.scrollTop;
+  for (const n of [...v.lignes.children]) if (!garder.has(n)) n.remove();
+  let curseur = v.lignes.firstElementChild;
+  for (const env of voulues) {
+    if (env === curseur) curseur = curseur.nextElementSibling;
+    else v.lignes.insertBefore(env, curseur);
+  }
+  // a focused row rebuilt gives the focus to its new row, a removed one to the row now in its place
+  if (envActif && document.activeElement !== actif) {
+    const nouvelle = v.rangs.get(v.cleDe.get(envActif))?.env || v.lignes.children[Math.min(rangActif, v.lignes.children.length - 1)];
+    (actif.isConnected ? actif : nouvelle?.querySelector('button'))?.focus({ preventScroll: true });
+  }
+  if (window.scrollY !== y) window.scrollTo(window.scrollX, y);
+  if (boite && boite.scrollTop !== yBoite) boite.scrollTop = yBoite;
+  guetter(v);
+}
