@@ -1,35 +1,20 @@
 #include "lancer.h"
 
-#include <glib-unix.h>
 #include <glib.h>
-#include <gtk/gtk.h>
 #include <pthread.h>
-#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
-#include "bus.h"
 #include "config.h"
-#include "fenetre.h"
 #include "hote.h"
-#include "instance.h"
-#include "plateforme.h"
+#include "plateforme.hpp"
 #include "z85.h"
-
-extern const char TILVER_PONT_JS[];
-extern const char TILVER_PONT_ISOLE_JS[];
 
 namespace tilver {
 
 namespace {
-
-[[noreturn]] void echec_demarrage(const std::string& description) {
-    std::fprintf(stderr, "L'app TILVER n'a pas pu démarrer: %s\n", description.c_str());
-    std::fflush(stderr);
-    std::abort();
-}
 
 // The configuration is built on a thread of its own with an 8 MiB stack.
 Contexte contexte_sur_son_fil() {
@@ -66,10 +51,55 @@ void remplacer(std::string& texte, const std::string& motif, const std::string& 
     if (p != std::string::npos) texte.replace(p, motif.size(), valeur);
 }
 
+bool cles_egales(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+std::string texte_de(const nlohmann::json& objet, const char* cle) {
+    const auto v = objet.find(cle);
+    return (v != objet.end() && v->is_string()) ? v->get<std::string>() : std::string();
+}
+
+struct Libre {
+    void operator()(gchar* p) const { g_free(p); }
+};
+
+// One call from the bridge's own world: checked against this launch's key, then dispatched.
+void recevoir_message(const std::string& texte, const std::string& cle, const Contexte& contexte,
+                      const Aiguilleur& commandes, Reponse reponse) {
+    const auto message = nlohmann::json::parse(texte, nullptr, false);
+    if (!message.is_object()) return reponse.echouer("Malformed call");
+    if (!cles_egales(texte_de(message, "cle"), cle)) {
+        std::fprintf(stderr, "tilver: refused a page call with a wrong invoke key\n");
+        return reponse.echouer("Invalid invoke key");
+    }
+    Appel appel;
+    appel.commande = texte_de(message, "commande");
+    appel.args = message.contains("args") ? message["args"] : nlohmann::json::object();
+    if (const std::string corps = texte_de(message, "corps"); !corps.empty()) {
+        gsize taille = 0;
+        std::unique_ptr<gchar, Libre> octets(reinterpret_cast<gchar*>(g_base64_decode(corps.c_str(), &taille)));
+        appel.corps.assign(octets.get(), taille);
+    }
+    if (const auto e = message.find("entetes"); e != message.end() && e->is_object()) {
+        for (const auto& [nom, v] : e->items())
+            if (v.is_string()) appel.entetes[nom] = v.get<std::string>();
+    }
+    // Frame and origin as the bridge's own world read them, not the view's address.
+    const auto cadre = message.find("cadre");
+    if (cadre == message.end() || !cadre->is_boolean() || !cadre->get<bool>())
+        return reponse.echouer("Calls from a frame are not allowed");
+    appel.appelant = Appelant{contexte.fenetre.label, texte_de(message, "origine") == ORIGINE_PAGES, true};
+    commandes.traiter(std::move(appel), std::move(reponse));
+}
+
 }  // namespace
 
 ScriptsPont scripts_pont(const std::string& cle, const nlohmann::json& services, const std::string& systeme) {
-    ScriptsPont s{TILVER_PONT_JS, TILVER_PONT_ISOLE_JS};
+    ScriptsPont s{plateforme::script_pont(), plateforme::script_pont_isole()};
     remplacer(s.page, "@SERVICES@", services.dump());
     remplacer(s.page, "@SYSTEME@", nlohmann::json(systeme).dump());
     remplacer(s.isole, "@CLE@", nlohmann::json(cle).dump());
@@ -79,31 +109,14 @@ ScriptsPont scripts_pont(const std::string& cle, const nlohmann::json& services,
 int lancer(int argc, char** argv, const Lancement& lancement) {
     // Before anything else: a linking answer must not stay readable in /proc.
     const std::vector<std::string> arguments(argv, argv + argc);
-    argc = effacer_liens_de_la_ligne(argc, argv);
+    effacer_liens_de_la_ligne(argc, argv);
     const std::string cle = nouvelle_cle_appel();
     const Contexte contexte = contexte_sur_son_fil();
 
     Aiguilleur commandes(contexte.permissions);
     LiensProfonds liens;
     std::vector<std::string> scripts;
-    Fenetre* fenetre = nullptr;
-    Hote hote{contexte, commandes, liens, scripts, [&fenetre](const std::string& evenement, const nlohmann::json& c) {
-                  // Events may come from any thread: the window lives on the main one.
-                  auto* envoi = new std::pair<std::string, nlohmann::json>(evenement, c);
-                  struct Porteur {
-                      Fenetre** fenetre;
-                      std::pair<std::string, nlohmann::json>* envoi;
-                  };
-                  g_main_context_invoke(
-                      nullptr,
-                      [](gpointer d) -> gboolean {
-                          std::unique_ptr<Porteur> p(static_cast<Porteur*>(d));
-                          std::unique_ptr<std::pair<std::string, nlohmann::json>> e(p->envoi);
-                          if (*p->fenetre != nullptr) (*p->fenetre)->emettre(e->first, e->second);
-                          return G_SOURCE_REMOVE;
-                      },
-                      new Porteur{&fenetre, envoi});
-              }};
+    Hote hote{contexte, commandes, liens, scripts, plateforme::emettre};
     commandes.enregistrer("plugin:deep-link|get_current", [&liens](Appel, Reponse r) {
         const auto lot = liens.dernier();
         r.repondre(lot ? nlohmann::json(*lot) : nlohmann::json());
@@ -111,42 +124,26 @@ int lancer(int argc, char** argv, const Lancement& lancement) {
     installer_modules(hote);
     liens.sur_lot([&hote](const std::vector<std::string>& lot) { hote.emettre("deep-link://new-url", lot); });
 
-    if (!gtk_init_check(&argc, &argv)) echec_demarrage("cannot open display");
-
-    GardeInstance garde = GardeInstance::prendre(chemin_socket(plateforme::dossier_socket(), contexte.identifiant),
-                                                 ecrire_message_instance(plateforme::dossier_courant(), arguments));
-    if (garde.issue() == IssueGarde::transmise) return 0;
-
-    // A first launch opened by a "tilver:" address keeps it as the batch the page asks for.
-    if (auto premiers = liens_des_arguments(arguments); !premiers.empty()) liens.recevoir(std::move(premiers));
-
-    nlohmann::json services = nlohmann::json::object();
-    const std::pair<const char*, const char*> membres[] = {
-        {"opener", "ouvreur"}, {"notification", "notifications"}, {"deep-link", "liensProfonds"}, {"fs", "fichiers"}};
-    for (const auto& [service, membre] : membres)
-        if (commandes.offre_service(service)) services[membre] = true;
-    ScriptsPont pont = scripts_pont(cle, services, plateforme::nom_systeme());
-    for (const std::string& s : scripts) pont.page += "\n;" + s;
-    if (!lancement.script_essai.empty()) pont.page += "\n;" + lancement.script_essai;
-
-    g_set_application_name(contexte.produit.c_str());
-    Fenetre principale(ReglagesFenetre{contexte, lancement.fichiers, commandes, cle, pont.page, pont.isole, lancement.page});
-    fenetre = &principale;
-    garde.ecouter([&principale, &liens](MessageInstance message) {
-        principale.ramener();
-        if (auto lot = liens_des_arguments(message.arguments); !lot.empty()) liens.recevoir(std::move(lot));
-    });
-    // Launchers hand "tilver:" addresses over the session bus (the desktop entry is D-Bus activatable).
-    ServiceBus bus = ServiceBus::publier(contexte.identifiant,
-                                         {[&principale] { principale.ramener(); },
-                                          [&liens](std::vector<std::string> lot) { liens.recevoir(std::move(lot)); }});
-    if (lancement.crochet) lancement.crochet(principale);
-    // Asked to stop by the session: leave as a closed window does, removing the socket.
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        g_unix_signal_add(signal, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
-    gtk_main();
-    fenetre = nullptr;
-    return 0;
+    // Once this launch is the running instance: what its window shows.
+    const auto preparer = [&]() -> plateforme::Page {
+        // A first launch opened by a "tilver:" address keeps it as the batch the page asks for.
+        if (auto premiers = liens_des_arguments(arguments); !premiers.empty()) liens.recevoir(std::move(premiers));
+        nlohmann::json services = nlohmann::json::object();
+        const std::pair<const char*, const char*> membres[] = {
+            {"opener", "ouvreur"}, {"notification", "notifications"}, {"deep-link", "liensProfonds"}, {"fs", "fichiers"}};
+        for (const auto& [service, membre] : membres)
+            if (commandes.offre_service(service)) services[membre] = true;
+        ScriptsPont pont = scripts_pont(cle, services, plateforme::nom_systeme());
+        for (const std::string& s : scripts) pont.page += "\n;" + s;
+        if (!lancement.script_essai.empty()) pont.page += "\n;" + lancement.script_essai;
+        return {contexte, lancement.fichiers, lancement.page, std::move(pont.page), std::move(pont.isole),
+                [&](std::string texte, Reponse reponse) {
+                    recevoir_message(texte, cle, contexte, commandes, std::move(reponse));
+                }};
+    };
+    return plateforme::executer({contexte.identifiant, contexte.produit, arguments, preparer,
+                                 [&liens](std::vector<std::string> lot) { liens.recevoir(std::move(lot)); },
+                                 lancement.crochet});
 }
 
 }  // namespace tilver

@@ -13,13 +13,13 @@
 #include <iterator>
 #include <set>
 
-#include "bus.h"
+#include "bus.hpp"
 #include "commandes.h"
 #include "config.h"
 #include "embarques.h"
-#include "fenetre.h"
+#include "fenetre.hpp"
 #include "hote.h"
-#include "instance.h"
+#include "garde.hpp"
 #include "lancer.h"
 #include "permissions.h"
 #include "reglages_maj.hpp"

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string>
 
-#include "fenetre.h"
+#include "fenetre.hpp"
 #include "lancer.h"
 
 extern const tilver::TableEmbarquee TILVER_FICHIERS_ESSAI;
@@ -85,13 +85,14 @@ int main(int argc, char** argv) {
     essai.monde = variable("TILVER_ESSAI_MONDE");
     const std::string page = variable("TILVER_ESSAI_PAGE");
     tilver::Lancement lancement{TILVER_FICHIERS_ESSAI, page.empty() ? "index.html" : page, {}, GUET_ERREURS};
-    if (!essai.script.empty()) {
-        lancement.crochet = [](tilver::Fenetre& f) {
-            essai.fenetre = f.fenetre();
-            // The webview's own stand-in microphone: a test machine has no sound device.
-            webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(f.vue()), TRUE);
-            g_signal_connect(f.vue(), "load-changed", G_CALLBACK(chargee), &essai);
-        };
-    }
+    // The page's console goes to standard output, where the tests read it.
+    lancement.crochet = [](tilver::Fenetre& f) {
+        webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(f.vue()), TRUE);
+        if (essai.script.empty()) return;
+        essai.fenetre = f.fenetre();
+        // The webview's own stand-in microphone: a test machine has no sound device.
+        webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(f.vue()), TRUE);
+        g_signal_connect(f.vue(), "load-changed", G_CALLBACK(chargee), &essai);
+    };
     return tilver::lancer(argc, argv, lancement);
 }

@@ -1,6 +1,4 @@
 // The host's two own commands, run on threads of their own, and the relaunch after an install.
-#include <glib.h>
-#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +12,7 @@
 
 #include "hote.h"
 #include "maj.hpp"
+#include "plateforme.hpp"
 
 namespace tilver {
 namespace {
@@ -26,16 +25,6 @@ struct Relance {
 Relance& relance() {
   static Relance r;
   return r;
-}
-
-// Runs after the event loop has ended and the single-instance socket is gone.
-void relancer_a_la_sortie() {
-  const auto& r = relance();
-  std::vector<std::string> args = r.arguments;
-  if (args.empty()) args.push_back(r.executable.string());
-  else args[0] = r.executable.string();
-  if (int e = maj::relancer(r.executable, args); e != 0)
-    std::fprintf(stderr, "cannot relaunch %s: %s\n", r.executable.c_str(), std::strerror(e));
 }
 
 std::vector<std::string> arguments_du_processus() {
@@ -55,15 +44,12 @@ std::filesystem::path executable_du_processus() {
 }
 
 void demander_relance() {
-  static std::once_flag une_fois;
-  std::call_once(une_fois, [] { std::atexit(relancer_a_la_sortie); });
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
+  const auto& r = relance();
+  std::vector<std::string> args = r.arguments;
+  if (args.empty()) args.push_back(r.executable.string());
+  else args[0] = r.executable.string();
+  plateforme::relancer_a_la_sortie(r.executable, std::move(args));
+  plateforme::quitter();
 }
 
 }  // namespace

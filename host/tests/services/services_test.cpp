@@ -17,7 +17,7 @@
 
 #include "fichiers.hpp"
 #include "hote.h"
-#include "notifications.hpp"
+#include "plateforme.hpp"
 
 extern char** environ;
 
@@ -291,10 +291,10 @@ TEST(Notifications, ArriventAuServeurEnTexteBrut) {
   ASSERT_EQ(posix_spawn(&serveur, TILVER_SERVEUR_NOTIFICATIONS, nullptr, nullptr, argv_serveur, environ), 0);
 
   // Wait for the name on the bus: a notification sent before would be lost, as the host allows.
-  services::Notification n{"Urgent <b>Espace</b>", "Réunion à 10h <a href=\"https://x\">lien</a> & suite"};
+  tilver::plateforme::Notification n{"Urgent <b>Espace</b>", "Réunion à 10h <a href=\"https://x\">lien</a> & suite"};
   bool pris = false;
   for (int i = 0; i < 300 && !pris; ++i) {
-    pris = services::envoyer_notification_maintenant(n, "TILVER", "com.tilver.application");
+    pris = tilver::plateforme::notifier(n, "TILVER", "com.tilver.application");
     if (!pris) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(pris);

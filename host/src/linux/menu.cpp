@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "fenetre.h"
+#include "fenetre.hpp"
 
 namespace tilver {
 

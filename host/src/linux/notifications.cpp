@@ -1,10 +1,11 @@
-#include "notifications.hpp"
+// System notifications through the freedesktop notification service on the session bus.
+#include "plateforme.hpp"
 
 #include <gio/gio.h>
 
 #include <memory>
 
-namespace tilver::services {
+namespace tilver::plateforme {
 namespace {
 
 constexpr const char* kNom = "org.freedesktop.Notifications";
@@ -40,8 +41,7 @@ std::string utf8_valide(const std::string& s) {
   return r;
 }
 
-}  // namespace
-
+// Text safe for a server that reads markup in bodies.
 std::string echapper_balises(const std::string& texte) {
   gchar* e = g_markup_escape_text(texte.c_str(), static_cast<gssize>(texte.size()));
   std::string r = e;
@@ -49,8 +49,10 @@ std::string echapper_balises(const std::string& texte) {
   return r;
 }
 
-bool envoyer_notification_maintenant(const Notification& n, const std::string& application,
-                                     const std::string& entree_bureau) {
+}  // namespace
+
+bool notifier(const Notification& n, const std::string& application, const std::string& entree_bureau) {
+  // The process's one session connection, shared by every call.
   std::unique_ptr<GDBusConnection, LibererObjet> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return false;
   // Sites write these texts: a server that reads markup in bodies must see plain text.
@@ -68,4 +70,4 @@ bool envoyer_notification_maintenant(const Notification& n, const std::string& a
   return r != nullptr;
 }
 
-}  // namespace tilver::services
+}  // namespace tilver::plateforme

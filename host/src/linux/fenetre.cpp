@@ -1,8 +1,7 @@
-#include "fenetre.h"
+#include "fenetre.hpp"
 
+#include <glib/gstdio.h>
 #include <libsoup/soup.h>
-
-#include "plateforme.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,7 +33,7 @@ bool navigation_admise(std::string_view adresse) {
 
 void Fenetre::servir_requete(WebKitURISchemeRequest* requete, gpointer donnee) {
     const auto* f = static_cast<Fenetre*>(donnee);
-    ReponsePage page = servir(f->r_.fichiers, webkit_uri_scheme_request_get_uri(requete));
+    ReponsePage page = servir(f->p_.fichiers, webkit_uri_scheme_request_get_uri(requete));
     const gsize taille = page.corps.size();
     GBytes* octets = g_bytes_new(page.corps.data(), taille);
     GInputStream* flux = g_memory_input_stream_new_from_bytes(octets);
@@ -85,20 +84,13 @@ Reponse reponse_pour(WebKitScriptMessageReply* reponse, JSCContext* contexte) {
     });
 }
 
-bool cles_egales(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
-}
-
-std::string texte_de(const nlohmann::json& objet, const char* cle) {
-    const auto v = objet.find(cle);
-    return (v != objet.end() && v->is_string()) ? v->get<std::string>() : std::string();
-}
-
 // The built-in window icon: the interface's own small icon, so the window has one
 // even before the desktop entry is installed.
+// Created for this person alone (0700), and tightened when an earlier version left it open.
+void dossier_prive(const std::string& chemin) {
+    if (g_mkdir_with_parents(chemin.c_str(), 0700) == 0) g_chmod(chemin.c_str(), 0700);
+}
+
 void poser_icone(GtkWindow* fenetre, const TableEmbarquee& fichiers) {
     const FichierEmbarque* f = fichiers.trouver("/favicon-32.png");
     if (f == nullptr) return;
@@ -121,36 +113,9 @@ gboolean Fenetre::sur_message(WebKitUserContentManager*, JSCValue* valeur, WebKi
     auto* f = static_cast<Fenetre*>(donnee);
     Reponse reponse = reponse_pour(reply, jsc_value_get_context(valeur));
     Texte brut(jsc_value_to_json(valeur, 0));
-    const auto message = brut ? nlohmann::json::parse(brut.get(), nullptr, false) : nlohmann::json();
-    if (!message.is_object()) {
-        reponse.echouer("Malformed call");
-        return TRUE;
-    }
-    if (!cles_egales(texte_de(message, "cle"), f->r_.cle)) {
-        std::fprintf(stderr, "tilver: refused a page call with a wrong invoke key\n");
-        reponse.echouer("Invalid invoke key");
-        return TRUE;
-    }
-    Appel appel;
-    appel.commande = texte_de(message, "commande");
-    appel.args = message.contains("args") ? message["args"] : nlohmann::json::object();
-    if (const std::string corps = texte_de(message, "corps"); !corps.empty()) {
-        gsize taille = 0;
-        Texte octets(reinterpret_cast<gchar*>(g_base64_decode(corps.c_str(), &taille)));
-        appel.corps.assign(octets.get(), taille);
-    }
-    if (const auto e = message.find("entetes"); e != message.end() && e->is_object()) {
-        for (const auto& [nom, v] : e->items())
-            if (v.is_string()) appel.entetes[nom] = v.get<std::string>();
-    }
-    // Frame and origin as the bridge's own world read them, not the view's address.
-    const auto cadre = message.find("cadre");
-    if (cadre == message.end() || !cadre->is_boolean() || !cadre->get<bool>()) {
-        reponse.echouer("Calls from a frame are not allowed");
-        return TRUE;
-    }
-    appel.appelant = Appelant{f->r_.contexte.fenetre.label, texte_de(message, "origine") == ORIGINE_PAGES, true};
-    f->r_.commandes.traiter(std::move(appel), std::move(reponse));
+    std::string texte = brut ? brut.get() : "";
+    brut.reset();
+    f->p_.recevoir(std::move(texte), std::move(reponse));
     return TRUE;
 }
 
@@ -182,10 +147,12 @@ gboolean Fenetre::sur_permission(WebKitWebView* vue, WebKitPermissionRequest* de
     return TRUE;
 }
 
-Fenetre::Fenetre(ReglagesFenetre reglages) : r_(std::move(reglages)) {
-    const std::string& id = r_.contexte.identifiant;
+Fenetre::Fenetre(plateforme::Page page) : p_(std::move(page)) {
+    const std::string& id = p_.contexte.identifiant;
     const std::string donnees = plateforme::dossier_donnees(id);
     const std::string cache = plateforme::dossier_cache(id);
+    dossier_prive(donnees);
+    dossier_prive(cache);
     WebKitWebsiteDataManager* gestion = webkit_website_data_manager_new(
         "base-data-directory", donnees.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     contexte_web_ = webkit_web_context_new_with_website_data_manager(gestion);
@@ -203,12 +170,12 @@ Fenetre::Fenetre(ReglagesFenetre reglages) : r_(std::move(reglages)) {
     const char* permis[] = {motif.c_str(), nullptr};
     // Both run in the top frame only: a frame gets neither the bridge nor the handler's world.
     WebKitUserScript* isole = webkit_user_script_new_for_world(
-        r_.script_isole.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        p_.script_isole.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         MONDE_PONT, permis, nullptr);
     webkit_user_content_manager_add_script(contenu_, isole);
     webkit_user_script_unref(isole);
     WebKitUserScript* script =
-        webkit_user_script_new(r_.script_pont.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(p_.script_pont.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, permis, nullptr);
     webkit_user_content_manager_add_script(contenu_, script);
     webkit_user_script_unref(script);
@@ -220,18 +187,16 @@ Fenetre::Fenetre(ReglagesFenetre reglages) : r_(std::move(reglages)) {
     webkit_settings_set_enable_media_stream(reglages_web, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(reglages_web, FALSE);
     webkit_settings_set_enable_developer_extras(reglages_web, FALSE);
-#ifdef TILVER_ESSAI
-    webkit_settings_set_enable_write_console_messages_to_stdout(reglages_web, TRUE);
-#endif
     vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexte_web_, "user-content-manager",
                                         contenu_, "settings", reglages_web, nullptr));
     g_object_unref(reglages_web);
     g_signal_connect(vue_, "decide-policy", G_CALLBACK(decider), this);
     g_signal_connect(vue_, "permission-request", G_CALLBACK(sur_permission), this);
+    g_signal_connect(vue_, "web-process-terminated", G_CALLBACK(sur_arret), this);
     // A dropped file must never replace the interface.
     gtk_drag_dest_unset(GTK_WIDGET(vue_));
 
-    const ConfigFenetre& cf = r_.contexte.fenetre;
+    const ConfigFenetre& cf = p_.contexte.fenetre;
     fenetre_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(fenetre_, cf.titre.c_str());
     gtk_window_set_role(fenetre_, cf.label.c_str());
@@ -242,18 +207,71 @@ Fenetre::Fenetre(ReglagesFenetre reglages) : r_(std::move(reglages)) {
     limites.min_height = cf.hauteur_min;
     gtk_window_set_geometry_hints(fenetre_, nullptr, &limites, GDK_HINT_MIN_SIZE);
     gtk_window_set_icon_name(fenetre_, id.c_str());
-    poser_icone(fenetre_, r_.fichiers);
+    poser_icone(fenetre_, p_.fichiers);
 
     GtkWidget* boite = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_start(GTK_BOX(boite), menu_application(fenetre_, vue_, r_.contexte), FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(boite), GTK_WIDGET(vue_), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(boite), menu_application(fenetre_, vue_, p_.contexte), FALSE, FALSE, 0);
+    pile_ = GTK_STACK(gtk_stack_new());
+    gtk_stack_add_named(pile_, GTK_WIDGET(vue_), "page");
+    gtk_stack_add_named(pile_, panneau_arret(), "arret");
+    gtk_box_pack_start(GTK_BOX(boite), GTK_WIDGET(pile_), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(fenetre_), boite);
-    g_signal_connect(fenetre_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(fenetre_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { plateforme::quitter(); }), nullptr);
 
-    const std::string adresse = std::string(ORIGINE_PAGES) + "/" + r_.page;
+    const std::string adresse = std::string(ORIGINE_PAGES) + "/" + p_.chemin;
     webkit_web_view_load_uri(vue_, adresse.c_str());
     gtk_widget_show_all(GTK_WIDGET(fenetre_));
+    gtk_stack_set_visible_child_name(pile_, "page");
     gtk_widget_grab_focus(GTK_WIDGET(vue_));
+}
+
+SuiteArret suite_arret(std::optional<std::chrono::steady_clock::time_point> precedent,
+                       std::chrono::steady_clock::time_point maintenant) {
+    return precedent && maintenant - *precedent < std::chrono::minutes(1) ? SuiteArret::signaler
+                                                                           : SuiteArret::recharger;
+}
+
+// Built by the host itself: the page that would say so is the one that stopped.
+GtkWidget* Fenetre::panneau_arret() {
+    GtkWidget* boite = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_halign(boite, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(boite, GTK_ALIGN_CENTER);
+    GtkWidget* titre = gtk_label_new(nullptr);
+    gtk_label_set_markup(GTK_LABEL(titre), "<big><b>La page s'est arrêtée</b></big>");
+    GtkWidget* texte = gtk_label_new("Elle s'est arrêtée deux fois en moins d'une minute.");
+    gtk_label_set_line_wrap(GTK_LABEL(texte), TRUE);
+    gtk_label_set_justify(GTK_LABEL(texte), GTK_JUSTIFY_CENTER);
+    bouton_recharger_ = gtk_button_new_with_mnemonic("_Recharger la page");
+    gtk_widget_set_halign(bouton_recharger_, GTK_ALIGN_CENTER);
+    g_signal_connect(bouton_recharger_, "clicked", G_CALLBACK(sur_recharger), this);
+    gtk_box_pack_start(GTK_BOX(boite), titre, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(boite), texte, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(boite), bouton_recharger_, FALSE, FALSE, 0);
+    return boite;
+}
+
+void Fenetre::sur_arret(WebKitWebView* vue, WebKitWebProcessTerminationReason raison, gpointer donnee) {
+    if (raison == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* f = static_cast<Fenetre*>(donnee);
+    const auto maintenant = std::chrono::steady_clock::now();
+    const SuiteArret suite = suite_arret(f->dernier_arret_, maintenant);
+    f->dernier_arret_ = maintenant;
+    if (suite == SuiteArret::recharger) {
+        std::fprintf(stderr, "tilver: the page's process ended; reloading the page\n");
+        webkit_web_view_reload(vue);
+        return;
+    }
+    std::fprintf(stderr, "tilver: the page's process ended again within a minute; showing the notice\n");
+    gtk_stack_set_visible_child_name(f->pile_, "arret");
+    gtk_widget_grab_focus(f->bouton_recharger_);
+}
+
+void Fenetre::sur_recharger(GtkButton*, gpointer donnee) {
+    auto* f = static_cast<Fenetre*>(donnee);
+    std::fprintf(stderr, "tilver: reloading the page at the person's request\n");
+    gtk_stack_set_visible_child_name(f->pile_, "page");
+    webkit_web_view_reload(f->vue_);
+    gtk_widget_grab_focus(GTK_WIDGET(f->vue_));
 }
 
 Fenetre::~Fenetre() {

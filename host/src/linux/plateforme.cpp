@@ -1,4 +1,5 @@
-#include "plateforme.h"
+// Entropy, folders and the opener on Linux (GLib and the XDG folders).
+#include "plateforme.hpp"
 
 #include "maj/texte.hpp"
 
@@ -10,9 +11,15 @@
 #include <cerrno>
 #include <cstring>
 
+extern const char TILVER_PONT_JS[];
+extern const char TILVER_PONT_ISOLE_JS[];
+
 namespace tilver::plateforme {
 
 std::string nom_systeme() { return "linux"; }
+
+std::string script_pont() { return TILVER_PONT_JS; }
+std::string script_pont_isole() { return TILVER_PONT_ISOLE_JS; }
 
 Resultat<Rien> entropie(std::span<std::uint8_t> octets) {
     std::size_t rempli = 0;
