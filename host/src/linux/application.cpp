@@ -124,9 +124,12 @@ int executer(const Application& app) {
   // this launch ends at once: the launcher's command line that holds it ends with it.
   if (const auto liens = liens_des_arguments(app.arguments); !liens.empty()) {
     switch (ouvrir_par_le_bus(app.identifiant, liens, DELAI_REPONSE_INSTANCE)) {
-      case IssueBus::remise: return 0;
-      case IssueBus::sans_reponse: return pas_de_reponse();
-      case IssueBus::personne: break;
+      case IssueBus::remise:
+        return 0;
+      case IssueBus::sans_reponse:
+        return pas_de_reponse();
+      case IssueBus::personne:
+        break;
     }
   }
   // Before the toolkit: a later launch with no display still hands its arguments over.
@@ -137,7 +140,13 @@ int executer(const Application& app) {
   e.garde = &garde;
   // Asked to stop by the session: leave as a closed window does.
   for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-    g_unix_signal_add(signal, [](gpointer) -> gboolean { quitter(); return G_SOURCE_CONTINUE; }, nullptr);
+    g_unix_signal_add(
+        signal,
+        [](gpointer) -> gboolean {
+          quitter();
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
 
   plateforme::Page page = app.preparer();
   // The toolkit reads its own options; the addresses are no business of its.

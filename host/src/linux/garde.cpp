@@ -76,7 +76,7 @@ struct Fd {
 
 GardeInstance::GardeInstance(IssueGarde issue, std::string chemin, int ecoute)
     : issue_(issue), chemin_(std::move(chemin)), ecoute_(ecoute) {
-  struct stat st{};
+  struct stat st {};
   if (ecoute_ >= 0 && lstat(chemin_.c_str(), &st) == 0) inode_ = st.st_ino;
 }
 
@@ -99,7 +99,7 @@ GardeInstance GardeInstance::prendre(const std::string& chemin, const std::strin
   if (!adresse_de(chemin, adresse)) return {IssueGarde::sans_garde, chemin, -1};
 
   // A file there that is not our own socket belongs to someone else: leave it alone.
-  struct stat st{};
+  struct stat st {};
   if (lstat(chemin.c_str(), &st) == 0 && (!S_ISSOCK(st.st_mode) || st.st_uid != getuid()))
     return {IssueGarde::sans_garde, chemin, -1};
 
@@ -215,7 +215,7 @@ void GardeInstance::ecouter(std::function<void(MessageInstance)> recevoir) {
 void GardeInstance::retirer() {
   if (ecoute_ < 0 || retire_.exchange(true)) return;
   // Only while it is still ours (not one a later launch made).
-  struct stat st{};
+  struct stat st {};
   if (lstat(chemin_.c_str(), &st) == 0 && st.st_ino == inode_) unlink(chemin_.c_str());
 }
 

@@ -14,10 +14,10 @@
 namespace tilver {
 
 enum class IssueGarde {
-  principale,  // this launch listens: it is the running instance
-  transmise,   // the running instance of this user took the message
+  principale,    // this launch listens: it is the running instance
+  transmise,     // the running instance of this user took the message
   sans_reponse,  // an instance holds the socket but did not acknowledge in time
-  sans_garde,  // the socket is unusable or foreign: run without the guard
+  sans_garde,    // the socket is unusable or foreign: run without the guard
 };
 
 // How long a later launch waits for the running instance's acknowledgment.

@@ -20,9 +20,9 @@ struct LibererVariant {
 };
 
 bool lit_les_balises(GDBusConnection* bus) {
-  std::unique_ptr<GVariant, LibererVariant> r(g_dbus_connection_call_sync(
-      bus, kNom, kChemin, kNom, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kDelaiMs,
-      nullptr, nullptr));
+  std::unique_ptr<GVariant, LibererVariant> r(
+      g_dbus_connection_call_sync(bus, kNom, kChemin, kNom, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kDelaiMs, nullptr, nullptr));
   if (!r) return true;  // assume the common case: escaping is then harmless
   GVariantIter* iter = nullptr;
   g_variant_get(r.get(), "(as)", &iter);
@@ -64,9 +64,9 @@ bool notifier(const Notification& n, const std::string& application, const std::
   g_variant_builder_add(&indices, "{sv}", "desktop-entry", g_variant_new_string(entree_bureau.c_str()));
   GVariant* args = g_variant_new("(susssasa{sv}i)", application.c_str(), 0u, entree_bureau.c_str(), titre.c_str(),
                                  corps.c_str(), nullptr, &indices, -1);
-  std::unique_ptr<GVariant, LibererVariant> r(g_dbus_connection_call_sync(
-      bus.get(), kNom, kChemin, kNom, "Notify", args, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kDelaiMs, nullptr,
-      nullptr));
+  std::unique_ptr<GVariant, LibererVariant> r(
+      g_dbus_connection_call_sync(bus.get(), kNom, kChemin, kNom, "Notify", args, G_VARIANT_TYPE("(u)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kDelaiMs, nullptr, nullptr));
   return r != nullptr;
 }
 
