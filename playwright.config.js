@@ -1,4 +1,5 @@
 // Browser tests: Debian's Chromium, never a downloaded browser.
+import { availableParallelism } from 'node:os';
 import { defineConfig } from '@playwright/test';
 
 export const DRAPEAUX_CHROMIUM = [
@@ -13,7 +14,8 @@ export default defineConfig({
   timeout: 60_000,
   expect: { timeout: 10_000 },
   fullyParallel: true,
-  workers: process.env.CI ? 6 : Number(process.env.PW_WORKERS || 2),
+  // one browser per core the run may use (taskset counts), six at most
+  workers: Number(process.env.PW_WORKERS) || (process.env.CI ? Math.min(6, Math.max(2, availableParallelism() - 1)) : 2),
   // one retry in CI: a heavily loaded machine can starve a single run; a real fault fails twice
   retries: process.env.CI ? 1 : 0,
   reporter: process.env.CI ? [['list']] : [['line']],
