@@ -252,7 +252,14 @@ void Fenetre::sur_arret(WebKitWebView* vue, WebKitWebProcessTerminationReason ra
   f->dernier_arret_ = maintenant;
   if (suite == SuiteArret::recharger) {
     std::fprintf(stderr, "tilver: the page's process ended; reloading the page\n");
-    webkit_web_view_reload(vue);
+    // Once WebKit is done with the process that ended: a new one started from within its
+    // own signal does not come up under the sandbox.
+    g_idle_add(
+        [](gpointer v) -> gboolean {
+          webkit_web_view_reload(WEBKIT_WEB_VIEW(v));
+          return G_SOURCE_REMOVE;
+        },
+        vue);
     return;
   }
   std::fprintf(stderr, "tilver: the page's process ended again within a minute; showing the notice\n");
