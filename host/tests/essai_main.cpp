@@ -26,7 +26,7 @@ std::string variable(const char* nom) {
 }
 
 // Keeps the page's uncaught errors, refused promises, policy violations and the
-// shell's own warnings, so a test can tell a clean start.
+// shell's own warnings, so a test can tell a clean start; says each load on the console.
 constexpr const char* GUET_ERREURS = R"JS((() => {
   const erreurs = [];
   Object.defineProperty(window, '__erreursEssai', { value: erreurs });
@@ -35,6 +35,8 @@ constexpr const char* GUET_ERREURS = R"JS((() => {
   document.addEventListener('securitypolicyviolation', (e) => erreurs.push('csp: ' + e.violatedDirective + ' ' + e.blockedURI));
   const avertir = console.warn.bind(console);
   console.warn = (...a) => { erreurs.push('warn: ' + a.map(String).join(' ')); avertir(...a); };
+  // Each load of the page, as the tests count them.
+  console.info('PAGE-ESSAI-CHARGEE');
 })();)JS";
 
 struct Essai {

@@ -563,23 +563,29 @@ bool dit(const Processus& p, const std::string& ligne) { return p.erreurs().find
 // The page's process ends: the page comes back; it ends again within a minute: the
 // window says so, and its button (reached with the keyboard alone) reloads the page.
 TEST(Fenetre, PageArreteeRechargeePuisSignalee) {
-    Processus p({HOTE});
+    Processus p({ESSAI});
+    const auto chargements = [&] {
+        const std::string s = p.sortie();
+        std::size_t n = 0;
+        for (auto i = s.find("PAGE-ESSAI-CHARGEE"); i != std::string::npos; i = s.find("PAGE-ESSAI-CHARGEE", i + 1)) ++n;
+        return n;
+    };
     const std::string f = fenetre_de(p.pid());
     ASSERT_FALSE(f.empty()) << p.erreurs();
-    pid_t web = 0;
-    ASSERT_TRUE(attendre([&] { return (web = processus_web(p.pid())) != 0; }));
+    // Killed once the page runs in it (a process killed while it starts ends WebKit itself).
+    ASSERT_TRUE(attendre([&] { return chargements() == 1; }, 60s)) << p.sortie();
+    const pid_t web = processus_web(p.pid());
+    ASSERT_NE(web, 0);
     kill(web, SIGKILL);
-    pid_t suivant = 0;
-    EXPECT_TRUE(attendre([&] { return dit(p, "reloading the page\n") && (suivant = processus_web(p.pid(), web)) != 0; }))
-        << p.erreurs();
+    EXPECT_TRUE(attendre([&] { return dit(p, "reloading the page\n") && chargements() == 2; }, 60s)) << p.erreurs();
+    const pid_t suivant = processus_web(p.pid(), web);
     ASSERT_NE(suivant, 0);
     kill(suivant, SIGKILL);
     EXPECT_TRUE(attendre([&] { return dit(p, "showing the notice"); })) << p.erreurs();
     EXPECT_EQ(processus_web(p.pid(), suivant), 0);  // nothing behind the notice until the person asks
 
     commande("xdotool windowactivate --sync " + f + " key --clearmodifiers Return");
-    EXPECT_TRUE(attendre([&] { return dit(p, "at the person's request") && processus_web(p.pid(), suivant) != 0; }))
-        << p.erreurs();
+    EXPECT_TRUE(attendre([&] { return dit(p, "at the person's request") && chargements() == 3; }, 60s)) << p.erreurs();
     commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+q");
     EXPECT_TRUE(normal(p.fin(1s)));
 }

@@ -1,13 +1,14 @@
 // The application on Linux: the single-instance rule (the bus for "tilver:" addresses,
 // the socket for every launch), then GTK, the window and the event loop, and an end
 // that never waits on anything stuck.
-#include <glib-unix.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,28 @@ int pas_de_reponse() {
   return 1;
 }
 
+// The session's stop request is heard at once, whatever the main thread is doing (still
+// starting, before its loop runs): the handler only writes to a pipe that a thread of its
+// own reads.
+int tube_signaux[2] = {-1, -1};
+
+void ecouter_les_signaux() {
+  if (pipe2(tube_signaux, O_CLOEXEC) != 0) return;
+  std::thread([] {
+    char signal = 0;
+    while (read(tube_signaux[0], &signal, 1) < 0 && errno == EINTR) {}
+    quitter();
+  }).detach();
+  struct sigaction action {};
+  action.sa_handler = [](int signal) {
+    const char octet = static_cast<char>(signal);
+    (void)!write(tube_signaux[1], &octet, 1);
+  };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 void sur_fil_principal(std::function<void()> tache) {
@@ -139,14 +162,7 @@ int executer(const Application& app) {
   if (garde.issue() == IssueGarde::sans_reponse) return pas_de_reponse();
   e.garde = &garde;
   // Asked to stop by the session: leave as a closed window does.
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-    g_unix_signal_add(
-        signal,
-        [](gpointer) -> gboolean {
-          quitter();
-          return G_SOURCE_CONTINUE;
-        },
-        nullptr);
+  ecouter_les_signaux();
 
   plateforme::Page page = app.preparer();
   // The toolkit reads its own options; the addresses are no business of its.
