@@ -565,7 +565,7 @@ bool dit(const Processus& p, const std::string& ligne) { return p.erreurs().find
 TEST(Fenetre, PageArreteeRechargeePuisSignalee) {
     Processus p({ESSAI});
     const auto chargements = [&] {
-        const std::string s = p.sortie();
+        const std::string s = p.sortie() + p.erreurs();
         std::size_t n = 0;
         for (auto i = s.find("PAGE-ESSAI-CHARGEE"); i != std::string::npos; i = s.find("PAGE-ESSAI-CHARGEE", i + 1)) ++n;
         return n;
@@ -573,7 +573,7 @@ TEST(Fenetre, PageArreteeRechargeePuisSignalee) {
     const std::string f = fenetre_de(p.pid());
     ASSERT_FALSE(f.empty()) << p.erreurs();
     // Killed once the page runs in it (a process killed while it starts ends WebKit itself).
-    ASSERT_TRUE(attendre([&] { return chargements() == 1; }, 60s)) << p.sortie();
+    ASSERT_TRUE(attendre([&] { return chargements() == 1; }, 60s)) << p.sortie() << p.erreurs();
     const pid_t web = processus_web(p.pid());
     ASSERT_NE(web, 0);
     kill(web, SIGKILL);
