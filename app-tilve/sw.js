@@ -8,7 +8,7 @@ const COQUILLE = [
   './', 'index.html', 'app.css', 'app.js', 'manifest.webmanifest',
   'js/outils.js', 'js/securite.js', 'js/api.js', 'js/jour.js', 'js/gestes.js', 'js/ecrans.js',
   'js/ecrans-espace.js', 'js/ecrans-app.js', 'js/ecrans-plus.js', 'js/ecrans-gestion.js', 'js/demo.js',
-  'js/natif.js', 'js/file.js', 'js/notifs.js', 'js/regles-notifs.js', 'js/vocal.js',
+  'js/natif.js', 'js/file.js', 'js/notifs.js', 'js/regles-notifs.js', 'js/vocal.js', 'js/file-vue.js',
   'img/logo-violet.png', 'img/logo-pastel.png', 'img/logo-blanc.png', 'favicon-32.png',
   'icone-180.png', 'icone-192.png', 'icone-512.png', 'icone-masquable-512.png',
   'polices/aileron-latin-300-normal.woff2', 'polices/aileron-latin-400-normal.woff2',
@@ -29,11 +29,29 @@ function estPageDeDepart(reponse) {
   return adresse.href === PORTEE.href || adresse.href === PAGE;
 }
 
+// A file kept by a previous version whose tag the server still confirms is
+// taken over as it is: an update downloads only the files that changed.
+async function chercher(adresse) {
+  const ancien = await caches.match(adresse);
+  const etag = ancien?.headers.get('ETag');
+  if (etag) {
+    const r = await fetch(new Request(adresse, { cache: 'no-store', headers: { 'If-None-Match': etag } }));
+    if (r.status === 304) return ancien;
+    if (r.ok) return r;
+    throw new Error(`${adresse} : ${r.status}`);
+  }
+  // Past the HTTP cache, so a new version never stores an old file.
+  const r = await fetch(new Request(adresse, { cache: 'reload' }));
+  if (!r.ok) throw new Error(`${adresse} : ${r.status}`);
+  return r;
+}
+
 self.addEventListener('install', (evenement) => {
   evenement.waitUntil((async () => {
+    // Everything fetched before anything is stored: one missing file and nothing changes.
+    const reponses = await Promise.all(COQUILLE.map(chercher));
     const cache = await caches.open(CACHE);
-    // Past the HTTP cache, so a new version never stores an old file.
-    await cache.addAll(COQUILLE.map((adresse) => new Request(adresse, { cache: 'reload' })));
+    await Promise.all(COQUILLE.map((adresse, i) => cache.put(adresse, reponses[i])));
     await self.skipWaiting();
   })());
 });
@@ -46,19 +64,28 @@ self.addEventListener('activate', (evenement) => {
   })());
 });
 
-async function ouvrirPage(evenement) {
-  try {
-    const reponse = await fetch(evenement.request);
+// On a stalled network the kept start page answers after this wait; the
+// network's late answer is still kept for the next start.
+const ATTENTE_PAGE_MS = 1500;
+
+function ouvrirPage(evenement) {
+  const reseau = fetch(evenement.request).then((reponse) => {
     if (reponse.ok && estPageDeDepart(reponse)) {
       const copie = reponse.clone();
       evenement.waitUntil(caches.open(CACHE).then((cache) => cache.put(PAGE, copie)).catch(() => {}));
     }
     return reponse;
-  } catch (erreur) {
+  });
+  evenement.waitUntil(reseau.catch(() => {}));
+  let minuteur;
+  const delai = new Promise((fin) => { minuteur = setTimeout(fin, ATTENTE_PAGE_MS, null); });
+  return Promise.race([reseau.catch(() => null), delai]).then(async (reponse) => {
+    clearTimeout(minuteur);
+    if (reponse) return reponse;
     const gardee = await caches.match(PAGE, { cacheName: CACHE });
-    if (gardee) return gardee;
-    throw erreur;
-  }
+    // Nothing kept: the network's answer or failure, however late.
+    return gardee || reseau;
+  });
 }
 
 async function servirFichier(requete) {

@@ -1,10 +1,16 @@
 // Interface benchmarks in Debian's headless Chromium, median of several runs; it reports, it never fails.
 // (a) the home of a linked space drawn from kept reads, beside a static copy of the same page (the floor),
-//     and the script and style bytes loaded before that drawing;
+//     and the script and style bytes that drawing needs (the start page's sheet, shell and preloaded modules);
 // (b) the overview's home with three linked spaces, drawn from kept reads, beside its static copy;
 // (c) the messages screen with 200 messages from the test site, beside its static copy, and the frame
-//     times while a finger swipes one row.
-//   node bench/lancer.js [runs]        (make bench)
+//     times while a finger swipes one row;
+// (d) a cold first visit over a phone network (150 ms round trip, 1.6 Mbit/s, CPU 4x) to the home of a
+//     linked space, beside its static copy fetched cold over the same network, with the bytes the
+//     drawing's own files took on the wire;
+// (e) the installed app opened while its start page never answers: the home from the kept page and reads;
+// (f) the layout shift at 1280 px while the home and the overview load.
+//   node bench/lancer.js [runs] [parts]   (make bench; parts: a comma list among accueil, ensemble,
+//                                          messages, options, froid, bloque, decalage; all by default)
 import { cpSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -18,11 +24,21 @@ import { relier } from '../test/navigateur/relier.js';
 
 const ICI = path.dirname(fileURLToPath(import.meta.url));
 const TOURS = Math.max(1, Number(process.argv[2]) || 5);
+const PARTIES = process.argv[3] ? new Set(process.argv[3].split(',')) : null;
+const partie = (nom) => !PARTIES || PARTIES.has(nom);
 const IMAGE_MS = 1000 / 60;
-// Aims: a drawing within 1.3 times its static floor; before the first drawing, half the
-// 295 KiB of scripts and styles that start-up once loaded; no lost frame during a swipe.
-const BUT_RAPPORT = 1.3;
+// Aims: a warm drawing within 1.5 times its static floor, a cold first visit within 1.8 times;
+// before the first drawing, half the 295 KiB of scripts and styles that start-up once loaded;
+// no lost frame during a swipe; the home within 3 s behind a stalled start page; no layout
+// shift above 0.02 on desktop.
+const BUT_RAPPORT = 1.5;
+const BUT_FROID = 1.8;
 const BUT_OCTETS = 295 * 1024 / 2;
+const BUT_BLOQUE_MS = 3000;
+const BUT_DECALAGE = 0.02;
+// A phone network: 150 ms round trip, 1.6 Mbit/s down, 750 kbit/s up; a CPU four times slower.
+const RESEAU_TELEPHONE = { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 };
+const CPU_TELEPHONE = 4;
 
 const mediane = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
 const ms = (v) => `${v.toFixed(0)} ms`;
@@ -32,6 +48,7 @@ function guetter(selecteur) {
   const voir = () => {
     if (window.__dessine !== undefined || !document.querySelector(selecteur)) return;
     window.__dessine = null;
+    window.__vu = performance.now();
     requestAnimationFrame(() => {
       const canal = new MessageChannel();
       canal.port1.onmessage = () => { window.__dessine = performance.now(); };
@@ -61,13 +78,21 @@ async function copier(page, racine, nom) {
   writeFileSync(path.join(racine, nom), html);
 }
 
-// Bytes on disk of the scripts and style sheets the page had asked for before its drawing.
-async function octetsAvant(page, racine, instantDessin) {
-  const chemins = await page.evaluate((t) => performance.getEntriesByType('resource')
-    .filter((r) => r.startTime <= t)
-    .map((r) => new URL(r.name).pathname)
-    .filter((p) => /\.(js|css)$/.test(p)), instantDessin);
-  return [...new Set(chemins)].reduce((somme, p) => somme + statSync(path.join(racine, p)).size, 0);
+// What the first drawing needs of the interface's own files: the start page's style sheet,
+// shell, preloaded modules (the shell's whole static import closure) and preloaded fonts; not
+// what loads beside it. `octets` are its scripts and style sheets as files, `transferes` all of
+// them as they crossed the network (compressed, or nothing when served by the worker).
+async function octetsAvant(page, racine) {
+  const { chemins, recus } = await page.evaluate(() => {
+    const liens = document.querySelectorAll('link[rel="stylesheet"], link[rel="modulepreload"], link[rel="preload"], script[src]');
+    const chemins = [...new Set([...liens].map((n) => new URL(n.href || n.src, location.href).pathname))];
+    const recus = performance.getEntriesByType('resource').map((r) => [new URL(r.name).pathname, r.transferSize]);
+    return { chemins, recus };
+  });
+  return {
+    octets: chemins.filter((p) => /\.(js|css)$/.test(p)).reduce((somme, p) => somme + statSync(path.join(racine, p)).size, 0),
+    transferes: recus.filter(([p]) => chemins.includes(p)).reduce((somme, [, t]) => somme + t, 0),
+  };
 }
 
 async function lecturesGardees(page, origine) {
@@ -114,7 +139,7 @@ async function tourAccueil(navigateur, appli, racine, sites, selecteur, nom) {
   try {
     await page.goto(appli);
     appli_ms = await moment(page);
-    octets = await octetsAvant(page, racine, appli_ms);
+    ({ octets } = await octetsAvant(page, racine));
     await copier(page, racine, `plancher-${nom}.html`);
   } finally {
     for (const site of sites) muet(site, false);
@@ -216,6 +241,115 @@ async function tourOptions(navigateur, appli, site) {
   return { ouverture, puce };
 }
 
+// With BANC_DETAIL: when the page and each file arrived (bytes on the wire / as files), when the
+// drawn element appeared and when its frame was done.
+async function detailChargement(page, instantDessin) {
+  if (!process.env.BANC_DETAIL) return;
+  console.log(await page.evaluate((t) => {
+    const n = performance.getEntriesByType('navigation')[0];
+    return [
+      `page : réponse ${n.responseStart.toFixed(0)}-${n.responseEnd.toFixed(0)}, DOMContentLoaded ${n.domContentLoadedEventEnd.toFixed(0)}`,
+      ...performance.getEntriesByType('resource').map((r) => `${r.name.replace(location.origin, '')} ${r.startTime.toFixed(0)}-${r.responseEnd.toFixed(0)} ${r.transferSize}/${r.decodedBodySize}`),
+      `élément vu ${window.__vu?.toFixed(0)}, dessiné ${t.toFixed(0)}`,
+    ].join('\n');
+  }, instantDessin));
+}
+
+// The page's network and CPU slowed to a phone's, its HTTP cache emptied.
+async function freiner(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Network.enable');
+  await cdp.send('Network.clearBrowserCache');
+  await cdp.send('Network.emulateNetworkConditions', RESEAU_TELEPHONE);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: CPU_TELEPHONE });
+  return cdp;
+}
+
+// A first visit: nothing of the interface kept by the browser (no worker, an empty HTTP cache),
+// the space linked and its reads kept; the site answers over the same slow network.
+async function tourFroid(navigateur, appli, racine, site) {
+  const selecteur = '[data-contenu] section.groupe';
+  const contexte = await navigateur.newContext({
+    viewport: { width: 390, height: 800 }, locale: 'fr-FR', timezoneId: 'Europe/Paris', serviceWorkers: 'block',
+  });
+  await contexte.addInitScript(guetter, selecteur);
+  const page = await contexte.newPage();
+  site.donnees = donneesParDefaut(site.origine);
+  await relier(page, appli, site);
+  await moment(page);
+  await lecturesGardees(page, site.origine);
+  await copier(page, racine, 'plancher-froid.html');
+  let cdp = await freiner(page);
+  await page.goto(appli);
+  const appli_ms = await moment(page);
+  const { transferes } = await octetsAvant(page, racine);
+  await detailChargement(page, appli_ms);
+  await cdp.detach();
+  cdp = await freiner(page);
+  await page.goto(`${appli}plancher-froid.html`);
+  const plancher = await moment(page);
+  await cdp.detach();
+  await contexte.close();
+  return { appli: appli_ms, plancher, transferes };
+}
+
+// The installed app (its worker in charge) opened while the start page never answers and the
+// site is silent: whatever shows comes from the kept page and the kept reads.
+async function tourBloque(navigateur, appli, site) {
+  const contexte = await navigateur.newContext({ viewport: { width: 390, height: 800 }, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
+  await contexte.addInitScript(guetter, '[data-contenu] section.groupe');
+  const page = await contexte.newPage();
+  site.donnees = donneesParDefaut(site.origine);
+  await relier(page, appli, site);
+  await page.waitForFunction(async () => (await navigator.serviceWorker.ready) && navigator.serviceWorker.controller
+    && (await caches.match(new URL('index.html', location.href).href)) !== undefined, null, { timeout: 60_000 });
+  await lecturesGardees(page, site.origine);
+  muet(site, true);
+  try {
+    await contexte.route((adresse) => adresse.pathname === new URL(appli).pathname, () => {});
+    await page.goto(appli, { waitUntil: 'commit', timeout: 60_000 });
+    const appli_ms = await moment(page);
+    await detailChargement(page, appli_ms);
+    await contexte.unrouteAll({ behavior: 'ignoreErrors' });
+    return { appli: appli_ms };
+  } finally {
+    muet(site, false);
+    await contexte.close();
+  }
+}
+
+function guetterDecalages() {
+  window.__decalage = 0;
+  new PerformanceObserver((liste) => {
+    for (const e of liste.getEntries()) {
+      if (e.hadRecentInput) continue;
+      window.__decalage += e.value;
+      window.__decalages = [...(window.__decalages || []), [Math.round(e.startTime), e.value.toFixed(3),
+        ...e.sources.map((s) => `${s.node?.className || s.node?.nodeName} ${JSON.stringify(s.previousRect)}→${JSON.stringify(s.currentRect)}`)]];
+    }
+  }).observe({ type: 'layout-shift', buffered: true });
+}
+
+// The layout shift of a load at 1280 px, until the drawing and the site's fresh answers have settled.
+async function tourDecalage(navigateur, appli, sites, selecteur) {
+  const contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 }, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
+  await contexte.addInitScript(guetter, selecteur);
+  await contexte.addInitScript(guetterDecalages);
+  const page = await contexte.newPage();
+  for (const s of sites) s.donnees = donneesParDefaut(s.origine);
+  await relierTous(page, appli, sites);
+  await moment(page);
+  for (const s of sites) await lecturesGardees(page, s.origine);
+  await page.goto(appli);
+  await moment(page);
+  await page.waitForLoadState('networkidle');
+  await page.waitForTimeout(500);
+  const decalage = await page.evaluate(() => window.__decalage);
+  if (process.env.BANC_DETAIL) console.log(JSON.stringify(await page.evaluate(() => [window.__dessine, window.__decalages]), null, 1));
+  await contexte.close();
+  return { decalage };
+}
+
 async function mesurer(nom, faire) {
   const tours = [];
   for (let i = 0; i < TOURS; i++) {
@@ -231,20 +365,20 @@ async function mesurer(nom, faire) {
 const kio = (o) => `${(o / 1024).toFixed(1)} Kio`;
 const atteint = (oui) => (oui ? 'atteint' : 'manqué');
 
-function rapport(titre, tours, plus) {
+function rapport(titre, tours, plus, but = BUT_RAPPORT) {
   console.log(`\n${titre} (${tours.length} tours, médianes)`);
   if (!tours.length) return console.log('  aucune mesure');
   const appli = mediane(tours.map((t) => t.appli));
   const plancher = mediane(tours.map((t) => t.plancher));
   const r = appli / plancher;
-  console.log(`  appli : ${ms(appli)}   copie statique (plancher) : ${ms(plancher)}   rapport : ${r.toFixed(2)}× (but : ${BUT_RAPPORT}× au plus, ${atteint(r <= BUT_RAPPORT)})`);
+  console.log(`  appli : ${ms(appli)}   copie statique (plancher) : ${ms(plancher)}   rapport : ${r.toFixed(2)}× (but : ${but}× au plus, ${atteint(r <= but)})`);
   plus?.(tours);
   return undefined;
 }
 
 function rapportOctets(tours) {
   const o = mediane(tours.map((x) => x.octets));
-  console.log(`  scripts et styles chargés avant le dessin : ${kio(o)} (but : ${kio(BUT_OCTETS)} au plus, ${atteint(o <= BUT_OCTETS)})`);
+  console.log(`  scripts et styles du premier dessin : ${kio(o)} (but : ${kio(BUT_OCTETS)} au plus, ${atteint(o <= BUT_OCTETS)})`);
 }
 
 const racine = mkdtempSync(path.join(tmpdir(), 'tilver-banc-'));
@@ -256,23 +390,57 @@ const navigateur = await chromium.launch({ executablePath: '/usr/bin/chromium', 
 const appli = serveur.url;
 try {
   console.log(`Bancs d'essai de l'interface : Chromium sans écran, ${TOURS} tours, site de test sur ${site.origine}`);
-  const accueil = await mesurer('accueil', () => tourAccueil(navigateur, appli, racine, [site], '[data-contenu] section.groupe', 'accueil'));
-  rapport('Accueil dessiné depuis les lectures gardées', accueil, rapportOctets);
-  const ensemble = await mesurer('ensemble', () => tourAccueil(navigateur, appli, racine, sites,
-    '[data-contenu] section.groupe-espace:nth-of-type(3) .ligne', 'ensemble'));
-  rapport("Vue d'ensemble de trois espaces depuis les lectures gardées", ensemble, rapportOctets);
-  const messages = await mesurer('messages', () => tourMessages(navigateur, appli, racine, site));
-  rapport('Messages : 200 messages du site de test', messages, (t) => {
-    const images = t.flatMap((x) => x.images);
-    const longues = images.filter((d) => d > 2 * IMAGE_MS).length;
-    const part = (seuil) => `${((100 * images.filter((d) => d > seuil).length) / images.length).toFixed(1)} %`;
-    console.log(`  glissement d'une ligne : ${images.length} images, médiane ${mediane(images).toFixed(1)} ms, pire ${ms(Math.max(...images))}`);
-    console.log(`  images longues (au-delà de 33,3 ms) : ${part(2 * IMAGE_MS)} (but : aucune, ${atteint(longues === 0)}) ; au-delà de 17,7 ms : ${part(IMAGE_MS + 1)}`);
-  });
-  const options = await mesurer('options', () => tourOptions(navigateur, appli, site));
-  console.log(`\nFormulaire de 20 000 choix (${options.length} tours, médianes)`);
-  if (options.length) {
-    console.log(`  ouverture : ${ms(mediane(options.map((t) => t.ouverture)))} (but : bien moins d'une seconde)   appui sur une puce : ${ms(mediane(options.map((t) => t.puce)))}`);
+  if (partie('accueil')) {
+    const accueil = await mesurer('accueil', () => tourAccueil(navigateur, appli, racine, [site], '[data-contenu] section.groupe', 'accueil'));
+    rapport('Accueil dessiné depuis les lectures gardées', accueil, rapportOctets);
+  }
+  if (partie('ensemble')) {
+    const ensemble = await mesurer('ensemble', () => tourAccueil(navigateur, appli, racine, sites,
+      '[data-contenu] section.groupe-espace:nth-of-type(3) .ligne', 'ensemble'));
+    rapport("Vue d'ensemble de trois espaces depuis les lectures gardées", ensemble, rapportOctets);
+  }
+  if (partie('messages')) {
+    const messages = await mesurer('messages', () => tourMessages(navigateur, appli, racine, site));
+    rapport('Messages : 200 messages du site de test', messages, (t) => {
+      const images = t.flatMap((x) => x.images);
+      const longues = images.filter((d) => d > 2 * IMAGE_MS).length;
+      const part = (seuil) => `${((100 * images.filter((d) => d > seuil).length) / images.length).toFixed(1)} %`;
+      console.log(`  glissement d'une ligne : ${images.length} images, médiane ${mediane(images).toFixed(1)} ms, pire ${ms(Math.max(...images))}`);
+      console.log(`  images longues (au-delà de 33,3 ms) : ${part(2 * IMAGE_MS)} (but : aucune, ${atteint(longues === 0)}) ; au-delà de 17,7 ms : ${part(IMAGE_MS + 1)}`);
+    });
+  }
+  if (partie('options')) {
+    const options = await mesurer('options', () => tourOptions(navigateur, appli, site));
+    console.log(`\nFormulaire de 20 000 choix (${options.length} tours, médianes)`);
+    if (options.length) {
+      console.log(`  ouverture : ${ms(mediane(options.map((t) => t.ouverture)))} (but : bien moins d'une seconde)   appui sur une puce : ${ms(mediane(options.map((t) => t.puce)))}`);
+    }
+  }
+  if (partie('froid')) {
+    const froid = await mesurer('froid', () => tourFroid(navigateur, appli, racine, site));
+    rapport('Première visite sur un réseau de téléphone (150 ms, 1,6 Mbit/s, processeur 4×)', froid, (t) => {
+      console.log(`  fichiers du premier dessin (styles, modules, polices) : ${kio(mediane(t.map((x) => x.transferes)))} transférés`);
+    }, BUT_FROID);
+  }
+  if (partie('bloque')) {
+    const bloque = await mesurer('bloque', () => tourBloque(navigateur, appli, site));
+    console.log(`\nPage de départ qui ne répond jamais, app installée (${bloque.length} tours, médianes)`);
+    if (bloque.length) {
+      const t = mediane(bloque.map((x) => x.appli));
+      console.log(`  accueil dessiné depuis la page et les lectures gardées : ${ms(t)} (but : ${ms(BUT_BLOQUE_MS)} au plus, ${atteint(t <= BUT_BLOQUE_MS)})`);
+    }
+  }
+  if (partie('decalage')) {
+    console.log('\nDécalage de mise en page au chargement, 1280 px (médianes)');
+    for (const [nom, liste, selecteur] of [
+      ['accueil', [site], '[data-contenu] section.groupe'],
+      ["vue d'ensemble", sites, '[data-contenu] section.groupe-espace:nth-of-type(3) .ligne'],
+    ]) {
+      const tours = await mesurer(`décalage ${nom}`, () => tourDecalage(navigateur, appli, liste, selecteur));
+      if (!tours.length) continue;
+      const d = mediane(tours.map((x) => x.decalage));
+      console.log(`  ${nom} : ${d.toFixed(3)} (but : ${BUT_DECALAGE} au plus, ${atteint(d <= BUT_DECALAGE)})`);
+    }
   }
 } finally {
   await navigateur.close();

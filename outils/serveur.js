@@ -2,6 +2,8 @@
 // Serves only the files below app-tilve/, never a listing, loopback only.
 import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
+import { createHash } from 'node:crypto';
+import { brotliCompressSync, gzipSync, constants } from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 
@@ -21,6 +23,46 @@ const TYPES = {
   '.md': 'text/plain; charset=utf-8',
   '.ico': 'image/x-icon',
 };
+
+// Text kinds worth compressing; images and fonts are compressed already.
+const COMPRESSES = new Set(['.html', '.js', '.mjs', '.css', '.json', '.webmanifest', '.svg', '.txt', '.md']);
+
+// The encoding the browser asks for, Brotli first; null for the plain file.
+export function encodageVoulu(accepte) {
+  const poids = new Map();
+  for (const morceau of String(accepte || '').split(',')) {
+    const [nom, ...params] = morceau.trim().toLowerCase().split(';');
+    const q = params.map((p) => p.trim()).find((p) => p.startsWith('q='));
+    poids.set(nom, q ? Number(q.slice(2)) : 1);
+  }
+  const permis = (nom) => (poids.get(nom) ?? (poids.has('*') ? poids.get('*') : 0)) > 0;
+  return ['br', 'gzip'].find(permis) || null;
+}
+
+// A revalidation that may be answered with 304: the tag first, the date when no tag is sent.
+export function inchange(entetes, etag, modifie) {
+  const tags = entetes['if-none-match'];
+  if (tags !== undefined) {
+    const faible = (t) => t.trim().replace(/^W\//, '');
+    return tags.trim() === '*' || tags.split(',').some((t) => faible(t) === faible(etag));
+  }
+  const depuis = Date.parse(entetes['if-modified-since'] ?? '');
+  return Number.isFinite(depuis) && Math.floor(modifie / 1000) * 1000 <= depuis;
+}
+
+// Compressed once per file content: the key is the file's tag, so an edited file is compressed anew.
+const compresses = new Map();
+function corpsEncode(corps, etag, encodage) {
+  const cle = `${encodage}:${etag}`;
+  let sortie = compresses.get(cle);
+  if (!sortie) {
+    sortie = encodage === 'br'
+      ? brotliCompressSync(corps, { params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: corps.length } })
+      : gzipSync(corps, { level: 9 });
+    compresses.set(cle, sortie);
+  }
+  return sortie;
+}
 
 // Maps an address path to a file below the root, or null when it leaves it.
 export function cheminFichier(racine, cheminUrl) {
@@ -58,14 +100,30 @@ async function repondre(racine, req, res) {
     }
     if (!infos.isFile()) return envoyer(404, 'Introuvable');
     const corps = await readFile(fichier);
-    const type = TYPES[path.extname(fichier).toLowerCase()] || 'application/octet-stream';
-    res.writeHead(200, {
-      'Content-Type': type,
-      'Content-Length': corps.length,
+    const extension = path.extname(fichier).toLowerCase();
+    // Weak: the same tag for the plain and the compressed forms of one content.
+    const etag = `W/"${createHash('sha256').update(corps).digest('base64url').slice(0, 27)}"`;
+    const entetes = {
       'Cache-Control': 'no-cache',
+      ETag: etag,
+      'Last-Modified': new Date(infos.mtimeMs).toUTCString(),
       'X-Content-Type-Options': 'nosniff',
+    };
+    const compressible = COMPRESSES.has(extension);
+    if (compressible) entetes.Vary = 'Accept-Encoding';
+    if (inchange(req.headers, etag, infos.mtimeMs)) {
+      res.writeHead(304, entetes);
+      return res.end();
+    }
+    const encodage = compressible ? encodageVoulu(req.headers['accept-encoding']) : null;
+    const envoi = encodage ? corpsEncode(corps, etag, encodage) : corps;
+    if (encodage) entetes['Content-Encoding'] = encodage;
+    res.writeHead(200, {
+      ...entetes,
+      'Content-Type': TYPES[extension] || 'application/octet-stream',
+      'Content-Length': envoi.length,
     });
-    res.end(req.method === 'HEAD' ? undefined : corps);
+    res.end(req.method === 'HEAD' ? undefined : envoi);
   } catch {
     envoyer(404, 'Introuvable');
   }

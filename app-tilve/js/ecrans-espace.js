@@ -5,7 +5,7 @@
 import { el, ic, propre, formeReponse, phraseSite } from './outils.js';
 import { lireAvecCache, lireCache, ErreurEspace } from './api.js';
 import { elementsDuJour } from './jour.js';
-import { caseTache } from './ecrans-plus.js';
+import { caseTache } from './file-vue.js';
 
 export const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
 
@@ -478,7 +478,7 @@ function carteProchainsJours(A, e, agenda, maintenant) {
 // The queue banner arrives with its module; nothing shows while the queue is empty.
 async function remplirZoneFile(A, zone, vivant) {
   try {
-    const { bandeauFile } = await import('./ecrans-plus.js');
+    const { bandeauFile } = await import('./file-vue.js');
     const bandeau = typeof bandeauFile === 'function' ? await bandeauFile(A) : null;
     if (bandeau && vivant()) remplir(zone, bandeau);
   } catch {
@@ -1084,7 +1084,8 @@ async function rendreEnsemble(A, p, zone, vivant) {
     ligneTotal.textContent = ligneEnsemble(somme, valeurs.filter((n) => n > 0).length);
   };
   await Promise.all(A.espaces.map((e) => {
-    const corps = el('div', {}, squelette(2));
+    // As many rows as a group shows at most: a full group does not push the next ones down.
+    const corps = el('div', {}, squelette(3));
     zone.append(el('section', { classe: 'groupe-espace', 'aria-label': e.nom || e.site },
       titreEspace(A, e, () => A.choisirEspace(e.id)), corps));
     return charger(A, e, LECTURES_ACCUEIL, vivant, (d, { erreurs }) => {

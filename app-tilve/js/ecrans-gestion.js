@@ -655,7 +655,7 @@ export function ouvrirAjout(A, type, valeurs = {}) {
 
 // ── Blocs des écrans projets, options et préférences ──
 import { api, ErreurEspace } from './api.js';
-import { caseTache } from './ecrans-plus.js';
+import { caseTache } from './file-vue.js';
 import { pluriel, liste, objet, texte, nombre, estObjet } from './outils.js';
 
 // A refusal, or an answer without what the screen draws, read as the site's error.

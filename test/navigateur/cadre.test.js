@@ -266,6 +266,26 @@ test.describe('panneau latéral', () => {
     await expect(panneau.locator('.nav-titre', { hasText: 'Parties' }).or(panneau.locator('.nav-partie', { hasText: 'Toutes les parties' })).first()).toBeVisible();
   });
 
+  test('at 1280 px the frame is in place before the first screen: nothing moves when the panel and the header arrive', async ({ page }) => {
+    await page.setViewportSize({ width: 1280, height: 820 });
+    const boite = () => page.locator('[data-contenu]').boundingBox();
+    await page.route('**/app.js', (r) => r.abort());
+    await page.goto('/');
+    const avant = await boite();
+    expect(avant).toMatchObject({ x: 264, y: 64 });
+    await page.unroute('**/app.js');
+    await ouvrir(page, { largeur: 1280 });
+    await expect(page.locator('[data-nav-bureau] .marque')).toBeVisible();
+    await expect(page.locator('[data-entete]')).toBeVisible();
+    expect(await boite()).toMatchObject({ x: avant.x, y: avant.y });
+    // a full page has neither: the reserved places go with them
+    await evaluer(page, () => window.__tilve.aller('essai-plein'));
+    await expect(page.locator('[data-entete]')).toBeHidden();
+    const plein = await boite();
+    expect(plein.y).toBe(0);
+    expect(plein.x * 2 + plein.width).toBe(1280);
+  });
+
   test('the panel from 1024 px; the bar and the space button below', async ({ page }) => {
     await ouvrir(page, { largeur: 1280 });
     const panneau = page.locator('[data-nav-bureau]');

@@ -8,8 +8,10 @@ const BANDEAU = 'Hors ligne : vous voyez les dernières données gardées sur ce
 // context and its token is in memory, as after linking.
 async function preparer(page, appli, site) {
   await page.goto(appli);
-  // Start-up done (tokens loaded, overlay gone), so it cannot reset the test's token.
-  await page.waitForFunction(() => window.__tilve?.S?.cleOuverte() && !document.querySelector('[data-chargement]'));
+  // Start-up done (tokens loaded, overlay gone, first screen drawn), so it can reset neither
+  // the test's token nor its banner.
+  await page.waitForFunction(() => window.__tilve?.S?.cleOuverte() && !document.querySelector('[data-chargement]')
+    && window.__tilve.etatCourant);
   await page.evaluate(async ({ origine, gestion, jeton }) => {
     const A = window.__tilve;
     const e = { id: origine, site: origine, admin: gestion, nom: 'Atelier Test', couleur: '#1D6B7B' };

@@ -7,8 +7,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { demarrerServeur } from '../../outils/serveur.js';
+import { relier } from './relier.js';
 
-// Each test installs a worker and fetches the 35 shell files: give it room on a busy machine.
+// Each test installs a worker and fetches the shell's files: give it room on a busy machine.
 test.describe.configure({ timeout: 90_000 });
 
 const APPLI = fileURLToPath(new URL('../../app-tilve/', import.meta.url));
@@ -32,6 +33,7 @@ async function copieServie() {
   return {
     racine,
     manquants,
+    coquille,
     url: serveur.url,
     fichier: (f) => path.join(racine, f),
     arreter: async () => { await serveur?.fermer(); serveur = null; },
@@ -51,6 +53,26 @@ async function installer(page) {
   });
 }
 
+// A new version of the copy: the worker file names another cache.
+async function versionnerCopie(copie, v) {
+  const f = copie.fichier('sw.js');
+  await writeFile(f, (await readFile(f, 'utf8')).replace(/tilver-app-[\d.]+/, `tilver-app-${v}`));
+}
+
+// Asks for the worker file again and follows the new worker to its end state.
+const mettreAJourWorker = (page) => page.evaluate(async () => {
+  const reg = await navigator.serviceWorker.getRegistration();
+  const trouve = new Promise((fin) => reg.addEventListener('updatefound', () => fin(reg.installing), { once: true }));
+  await reg.update();
+  const nouveau = await trouve;
+  return new Promise((fin) => {
+    const voir = () => ['activated', 'redundant'].includes(nouveau.state) && fin(nouveau.state);
+    nouveau.addEventListener('statechange', voir);
+    voir();
+  });
+});
+
+const entreesCache = (page, nom) => page.evaluate((nom) => caches.open(nom).then((c) => c.keys()).then((k) => k.length), nom);
 const nomsCaches = (page) => page.evaluate(() => caches.keys());
 const pageGardee = (page) => page.evaluate(async () => {
   const r = await caches.match(new URL('/index.html', location.href).href);
@@ -63,7 +85,7 @@ test('offline, the app opens from the cache, files with a query included', async
     await page.goto(copie.url);
     await installer(page);
     expect(await nomsCaches(page)).toEqual(['tilver-app-2.1.1']);
-    expect(await page.evaluate(() => caches.open('tilver-app-2.1.1').then((c) => c.keys()).then((k) => k.length))).toBe(35);
+    expect(await page.evaluate(() => caches.open('tilver-app-2.1.1').then((c) => c.keys()).then((k) => k.length))).toBe(copie.coquille.length);
 
     await copie.arreter();
     const echecs = [];
@@ -122,23 +144,9 @@ test('visiting a licence or a missing page never replaces the cached start page'
 
 test('a new version replaces the old cache and every other cache of the origin; a broken one changes nothing', async ({ page }) => {
   const copie = await copieServie();
-  const versionner = async (v) => {
-    const f = copie.fichier('sw.js');
-    await writeFile(f, (await readFile(f, 'utf8')).replace(/tilver-app-[\d.]+/, `tilver-app-${v}`));
-  };
-  // Asks for the worker file again and follows the new worker to its end state.
-  const mettreAJour = () => page.evaluate(async () => {
-    const reg = await navigator.serviceWorker.getRegistration();
-    const trouve = new Promise((fin) => reg.addEventListener('updatefound', () => fin(reg.installing), { once: true }));
-    await reg.update();
-    const nouveau = await trouve;
-    return new Promise((fin) => {
-      const voir = () => ['activated', 'redundant'].includes(nouveau.state) && fin(nouveau.state);
-      nouveau.addEventListener('statechange', voir);
-      voir();
-    });
-  });
-  const entrees = (nom) => page.evaluate((nom) => caches.open(nom).then((c) => c.keys()).then((k) => k.length), nom);
+  const versionner = (v) => versionnerCopie(copie, v);
+  const mettreAJour = () => mettreAJourWorker(page);
+  const entrees = (nom) => entreesCache(page, nom);
   try {
     await page.goto(copie.url);
     await installer(page);
@@ -149,12 +157,12 @@ test('a new version replaces the old cache and every other cache of the origin; 
     await rm(copie.fichier('icone-180.png'));
     expect(await mettreAJour()).toBe('redundant');
     expect(await nomsCaches(page)).toContain('tilver-app-2.1.1');
-    expect(await entrees('tilver-app-2.1.1')).toBe(35);
+    expect(await entrees('tilver-app-2.1.1')).toBe(copie.coquille.length);
 
     await cp(path.join(APPLI, 'icone-180.png'), copie.fichier('icone-180.png'));
     expect(await mettreAJour()).toBe('activated');
     expect(await nomsCaches(page)).toEqual(['tilver-app-2.1.2']);
-    expect(await entrees('tilver-app-2.1.2')).toBe(35);
+    expect(await entrees('tilver-app-2.1.2')).toBe(copie.coquille.length);
     expect(await pageGardee(page)).toBe(true);
   } finally {
     await copie.fin();
@@ -183,5 +191,52 @@ test('the install manifest is read with its four icons, each reachable at its si
   for (const selecteur of ['link[rel="icon"]', 'link[rel="apple-touch-icon"]']) {
     const href = await page.locator(selecteur).getAttribute('href');
     expect((await page.request.get(appli + href)).headers()['content-type']).toBe('image/png');
+  }
+});
+
+test('an update downloads only the files that changed, the others confirmed unchanged', async ({ page }) => {
+  const copie = await copieServie();
+  try {
+    await page.goto(copie.url);
+    await installer(page);
+    const f = copie.fichier('js/jour.js');
+    await writeFile(f, `${await readFile(f, 'utf8')}// changé\n`);
+    await versionnerCopie(copie, '2.1.2');
+    const reponses = [];
+    page.context().on('response', (r) => {
+      if (r.request().serviceWorker()) reponses.push([new URL(r.url()).pathname.slice(1), r.status()]);
+    });
+    expect(await mettreAJourWorker(page)).toBe('activated');
+    const pleines = reponses.filter(([, statut]) => statut === 200).map(([f]) => f).sort();
+    expect(pleines).toEqual(['js/jour.js', 'sw.js']);
+    expect(reponses.filter(([, statut]) => statut === 304)).toHaveLength(copie.coquille.length - 1);
+    expect(await page.evaluate(() => caches.open('tilver-app-2.1.2')
+      .then((c) => c.match('js/jour.js')).then((r) => r.text()))).toMatch(/\/\/ changé\n$/);
+    expect(await entreesCache(page, 'tilver-app-2.1.2')).toBe(copie.coquille.length);
+  } finally {
+    await copie.fin();
+  }
+});
+
+test('a start page that never answers: the home opens from the kept page and reads, the late page is kept', async ({ page, site }) => {
+  const copie = await copieServie();
+  try {
+    await relier(page, copie.url, site);
+    await installer(page);
+    await page.waitForFunction(() => window.__tilve.S.cles('kv')
+      .then((cles) => cles.some((k) => String(k).startsWith('cache:') && String(k).includes(':aujourdhui'))));
+    for (const a of ['espace', 'aujourdhui', 'agenda', 'messages', 'menu']) site.regler(a, { sansFin: true });
+    let retenue = null;
+    await page.context().route((adresse) => adresse.pathname === '/', (route) => { retenue = route; });
+    await page.goto(copie.url, { waitUntil: 'commit' });
+    await expect(page.locator('[data-contenu] section.groupe').first()).toBeVisible();
+    expect(retenue).not.toBeNull();
+    // the network's answer, late: it becomes the start page kept for next time
+    const page_ = await readFile(copie.fichier('index.html'), 'utf8');
+    await retenue.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: page_.replace('</head>', '<meta name="tard" content="oui"></head>') });
+    await expect.poll(() => page.evaluate(() => caches.match(new URL('/index.html', location.href).href)
+      .then((r) => r.text()).then((t) => t.includes('name="tard"')))).toBe(true);
+  } finally {
+    await copie.fin();
   }
 });

@@ -24,11 +24,11 @@ test('the version agrees in the shell, the offline cache and the desktop host', 
   }
 });
 
-test('the offline shell lists 35 files in order, each one present', () => {
+test('the offline shell lists its 36 files in order, each one present', () => {
   const { COQUILLE } = constantesWorker();
-  assert.equal(COQUILLE.length, 35);
+  assert.equal(COQUILLE.length, 36);
   assert.deepEqual(COQUILLE.slice(0, 5), ['./', 'index.html', 'app.css', 'app.js', 'manifest.webmanifest']);
-  assert.equal(new Set(COQUILLE).size, 35);
+  assert.equal(new Set(COQUILLE).size, 36);
   for (const adresse of COQUILLE.slice(1)) {
     assert.ok(existsSync(depuis(`app-tilve/${adresse}`)), `${adresse} manque : le worker ne s'installerait pas`);
   }

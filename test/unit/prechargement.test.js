@@ -1,0 +1,63 @@
+// The start page preloads exactly the modules the first drawing imports, found
+// from the import statements themselves, so the two lists cannot drift apart.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const APPLI = fileURLToPath(new URL('../../app-tilve/', import.meta.url));
+const lire = (f) => readFileSync(path.join(APPLI, f), 'utf8');
+
+// Static imports and re-exports only: a dynamic import() loads on first use.
+function importsDe(source) {
+  const motifs = [/^\s*(?:import|export)\b[^;'"`()]*?\bfrom\s*(['"])([^'"]+)\1/gm, /^\s*import\s*(['"])([^'"]+)\1/gm];
+  return motifs.flatMap((m) => [...source.matchAll(m)].map((r) => r[2]));
+}
+
+// Every module reached from `entree`, as paths relative to the interface's folder.
+function fermeture(entree) {
+  const vus = new Set([entree]);
+  const file = [entree];
+  while (file.length) {
+    const courant = file.shift();
+    for (const cible of importsDe(lire(courant))) {
+      const relatif = path.posix.normalize(path.posix.join(path.posix.dirname(courant), cible));
+      if (!vus.has(relatif)) {
+        vus.add(relatif);
+        file.push(relatif);
+      }
+    }
+  }
+  return vus;
+}
+
+test('the imports are read across lines, re-exports included, dynamic ones left out', () => {
+  const source = [
+    "import { a,\n  b } from './a.js';",
+    "import * as c from './c.js';",
+    "export { d } from './d.js';",
+    "import './e.js';",
+    "const f = () => import('./f.js');",
+    "const g = await import('./g.js').catch(() => null);",
+  ].join('\n');
+  assert.deepEqual(importsDe(source).sort(), ['./a.js', './c.js', './d.js', './e.js']);
+});
+
+test("the start page's module preloads are exactly the first drawing's imports", () => {
+  const page = lire('index.html');
+  const liens = [...page.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map((r) => r[1]);
+  assert.equal(new Set(liens).size, liens.length, 'un module préchargé deux fois');
+  const attendus = [...fermeture('app.js')].filter((m) => m !== 'app.js');
+  assert.deepEqual([...liens].sort(), attendus.sort());
+  // the shell itself is the page's one script
+  assert.equal([...page.matchAll(/<script\b/g)].length, 1);
+  assert.match(page, /<script type="module" src="app.js"><\/script>/);
+});
+
+test('the first drawing carries no screen it does not draw', () => {
+  const premiers = fermeture('app.js');
+  for (const m of ['js/ecrans-plus.js', 'js/vocal.js', 'js/ecrans-app.js', 'js/ecrans-gestion.js', 'js/demo.js', 'js/notifs.js', 'js/file.js']) {
+    assert.ok(!premiers.has(m), `${m} arrive avec le premier dessin`);
+  }
+});
