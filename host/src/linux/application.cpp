@@ -143,9 +143,12 @@ void relancer_a_la_sortie(std::filesystem::path executable, std::vector<std::str
 
 int executer(const Application& app) {
   Etat& e = etat();
-  // A "tilver:" address goes to the running instance, or to the one the bus starts, and
-  // this launch ends at once: the launcher's command line that holds it ends with it.
+  // A "tilver:" address goes to the running instance, or to the one the bus starts. The
+  // launch itself ends at once, so the launcher's command line that holds the address ends
+  // with it; a child (its own command line wiped) hands it over, waiting as long as that takes.
   if (const auto liens = liens_des_arguments(app.arguments); !liens.empty()) {
+    const pid_t enfant = fork();
+    if (enfant > 0) _exit(0);
     switch (ouvrir_par_le_bus(app.identifiant, liens, DELAI_REPONSE_INSTANCE)) {
       case IssueBus::remise:
         return 0;

@@ -122,16 +122,12 @@ IssueBus ouvrir_par_le_bus(const std::string& identifiant, const std::vector<std
     return r ? IssueBus::remise : IssueBus::sans_reponse;
   }
   if (!nom_activable(bus.get(), identifiant)) return IssueBus::personne;
-  // The bus holds the call while it starts the host: this launch need not wait for it,
-  // so the launcher (and its command line) ends at once.
-  GDBusMessage* m =
-      g_dbus_message_new_method_call(identifiant.c_str(), chemin.c_str(), "org.freedesktop.Application", "Open");
-  g_dbus_message_set_body(m, parametres_open(liens));
-  g_dbus_message_set_flags(m, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
-  const bool envoye = g_dbus_connection_send_message(bus.get(), m, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr) &&
-                      g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
-  g_object_unref(m);
-  return envoye ? IssueBus::remise : IssueBus::personne;
+  // The bus starts the host and holds the call until it answers (the bus drops it if the
+  // caller leaves first).
+  const Variant r(g_dbus_connection_call_sync(bus.get(), identifiant.c_str(), chemin.c_str(),
+                                              "org.freedesktop.Application", "Open", parametres_open(liens), nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, nullptr));
+  return r ? IssueBus::remise : IssueBus::personne;
 }
 
 ServiceBus ServiceBus::publier(const std::string& identifiant, Rappels rappels) {

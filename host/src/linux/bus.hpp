@@ -21,7 +21,7 @@ enum class IssueBus {
 };
 
 // Hands "tilver:" addresses to the running instance through Open, or, when none runs
-// and the bus can start one, sends them to the starting one without waiting for it.
+// and the bus can start one, to the one it starts.
 IssueBus ouvrir_par_le_bus(const std::string& identifiant, const std::vector<std::string>& liens,
                            std::chrono::milliseconds delai);
 
