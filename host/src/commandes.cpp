@@ -1,9 +1,10 @@
 #include "commandes.h"
 
+#include "taches.hpp"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace tilver {
 
@@ -70,9 +71,9 @@ void executer(const Commande& commande, Appel appel, Reponse reponse) {
 Commande hors_du_fil_principal(Commande commande) {
     auto partagee = std::make_shared<const Commande>(std::move(commande));
     return [partagee](Appel appel, Reponse reponse) {
-        std::thread([partagee, appel = std::move(appel), reponse]() mutable {
+        en_tache([partagee, appel = std::move(appel), reponse]() mutable {
             executer(*partagee, std::move(appel), std::move(reponse));
-        }).detach();
+        });
     };
 }
 

@@ -67,7 +67,7 @@ bool est_commande_propre(std::string_view nom);
 // Runs a command behind the barrier: what it throws becomes the call's error text.
 void executer(const Commande& commande, Appel appel, Reponse reponse);
 
-// The command on a thread of its own, so that the window never waits on it.
+// The command on the tasks' threads, so that the window never waits on it.
 Commande hors_du_fil_principal(Commande commande);
 
 }  // namespace tilver

@@ -1,4 +1,5 @@
-// The host's entry routine.
+// The host's entry routine: the key, the configuration, the services and the bridge,
+// then the system's application (plateforme.hpp) runs the window.
 #pragma once
 
 #include <functional>
@@ -10,7 +11,7 @@
 
 namespace tilver {
 
-class Fenetre;
+class Fenetre;  // the system backend's window
 struct Hote;
 
 struct Lancement {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "plateforme.h"
+#include "plateforme.hpp"
 
 namespace tilver {
 

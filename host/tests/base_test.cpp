@@ -13,11 +13,9 @@
 #include <iterator>
 #include <set>
 
-#include "bus.h"
 #include "commandes.h"
 #include "config.h"
 #include "embarques.h"
-#include "fenetre.h"
 #include "hote.h"
 #include "instance.h"
 #include "lancer.h"
@@ -110,87 +108,6 @@ TEST(Instance, OctetsDuMessage) {
     EXPECT_FALSE(lire_message_instance("/h\0\0a\xff"s));
     EXPECT_FALSE(lire_message_instance("sans separateur"));
     EXPECT_FALSE(lire_message_instance(std::string(MESSAGE_INSTANCE_MAX + 1, 'a')));
-}
-
-class Socket : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dossier_ = std::filesystem::temp_directory_path() / ("tilver-instance-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dossier_);
-        chemin_ = chemin_socket(dossier_.string(), "com.tilver.application");
-    }
-    void TearDown() override { std::filesystem::remove_all(dossier_); }
-
-    // Runs the default main context until the condition holds (bounded).
-    template <class F>
-    static bool attendre(F condition) {
-        const gint64 fin = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-        while (!condition() && g_get_monotonic_time() < fin) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
-        return condition();
-    }
-
-    std::filesystem::path dossier_;
-    std::string chemin_;
-};
-
-TEST_F(Socket, PremierLancementPuisTransmission) {
-    std::optional<MessageInstance> recu;
-    {
-        GardeInstance premiere = GardeInstance::prendre(chemin_, "x");
-        ASSERT_EQ(premiere.issue(), IssueGarde::principale);
-        premiere.ecouter([&](MessageInstance m) { recu = std::move(m); });
-        EXPECT_TRUE(std::filesystem::exists(chemin_));
-
-        GardeInstance seconde =
-            GardeInstance::prendre(chemin_, ecrire_message_instance("/ici", {"/bin/tilver", "tilver://relier#a"}));
-        EXPECT_EQ(seconde.issue(), IssueGarde::transmise);
-        ASSERT_TRUE(attendre([&] { return recu.has_value(); }));
-        EXPECT_EQ(recu->dossier, "/ici");
-        EXPECT_EQ(liens_des_arguments(recu->arguments), std::vector<std::string>{"tilver://relier#a"});
-    }
-    EXPECT_FALSE(std::filesystem::exists(chemin_));  // the first instance removed it on leaving
-}
-
-TEST_F(Socket, SocketAbandonneRepris) {
-    // A socket file left by an instance that crashed: bound, then closed without unlink.
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strcpy(a.sun_path, chemin_.c_str());
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    close(fd);
-    ASSERT_TRUE(std::filesystem::exists(chemin_));
-
-    GardeInstance garde = GardeInstance::prendre(chemin_, "x");
-    EXPECT_EQ(garde.issue(), IssueGarde::principale);
-    bool recu = false;
-    garde.ecouter([&](MessageInstance) { recu = true; });
-    EXPECT_EQ(GardeInstance::prendre(chemin_, std::string("\0\0/t", 4)).issue(), IssueGarde::transmise);
-    EXPECT_TRUE(attendre([&] { return recu; }));
-}
-
-TEST_F(Socket, FichierQuiNEstPasUnSocket) {
-    { std::ofstream(chemin_) << "autre chose"; }
-    EXPECT_EQ(GardeInstance::prendre(chemin_, "x").issue(), IssueGarde::sans_garde);
-    EXPECT_TRUE(std::filesystem::exists(chemin_));  // left alone
-}
-
-TEST_F(Socket, PairMuetNeBloquePasLesSuivants) {
-    GardeInstance garde = GardeInstance::prendre(chemin_, "x");
-    int recus = 0;
-    garde.ecouter([&](MessageInstance) { ++recus; });
-    // A peer that connects and never closes.
-    const int muet = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strcpy(a.sun_path, chemin_.c_str());
-    ASSERT_EQ(connect(muet, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(write(muet, "abc", 3), 3);
-    // One that sends more than the cap.
-    GardeInstance::prendre(chemin_, std::string("\0\0", 2) + std::string(MESSAGE_INSTANCE_MAX + 10, 'a'));
-    EXPECT_EQ(GardeInstance::prendre(chemin_, std::string("\0\0/t", 4)).issue(), IssueGarde::transmise);
-    EXPECT_TRUE(attendre([&] { return recus == 1; }));
-    close(muet);
 }
 
 TEST(Permissions, TableDesOctrois) {
@@ -385,22 +302,6 @@ TEST(Aiguilleur, NomHorsTableRefuseALEnregistrement) {
     EXPECT_DEATH(aig.enregistrer("autre", [](Appel, Reponse) {}), "not in the permission table");
 }
 
-TEST(Navigation, ResteSurLOrigineEmbarquee) {
-    const std::pair<const char*, bool> cas[] = {
-        {"tilver-app://localhost/index.html", true},
-        {"tilver-app://localhost/", true},
-        {"tilver-app://localhost", true},
-        {"blob:tilver-app://localhost/1234", true},
-        {"tilver-app://localhost.evil.org/", false},
-        {"tilver-app://autre/index.html", false},
-        {"https://exemple.fr/", false},
-        {"file:///home/p/photo.png", false},
-        {"about:blank", false},
-        {"blob:https://exemple.fr/1", false},
-    };
-    for (const auto& [adresse, admise] : cas) EXPECT_EQ(navigation_admise(adresse), admise) << adresse;
-}
-
 TEST(Embarques, RechercheEtTypes) {
     const TableEmbarquee& t = TILVER_FICHIERS_ESSAI;
     for (std::size_t i = 1; i < t.nombre; ++i) EXPECT_LT(std::string(t.fichiers[i - 1].cle), t.fichiers[i].cle);
@@ -510,7 +411,6 @@ TEST(LiensProfonds, EffacesDeLaLigneDeCommande) {
     // What /proc then shows, read back for a relaunch: the wiped bytes and the links stay out.
     EXPECT_EQ(arguments_de_relance({"/bin/tilver", "--x", "", "", "tilver://relier#b", "--y"}),
               (std::vector<std::string>{"/bin/tilver", "--x", "--y"}));
-    EXPECT_EQ(chemin_objet_bus("com.tilver.application"), "/com/tilver/application");
 }
 
 namespace {

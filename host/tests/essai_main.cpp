@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string>
 
-#include "fenetre.h"
+#include "fenetre.hpp"
 #include "lancer.h"
 #include "nettoyage.hpp"
 
@@ -27,7 +27,7 @@ std::string variable(const char* nom) {
 }
 
 // Keeps the page's uncaught errors, refused promises, policy violations and the
-// shell's own warnings, so a test can tell a clean start.
+// shell's own warnings, so a test can tell a clean start; says each load on the console.
 constexpr const char* GUET_ERREURS = R"JS((() => {
   const erreurs = [];
   Object.defineProperty(window, '__erreursEssai', { value: erreurs });
@@ -36,6 +36,8 @@ constexpr const char* GUET_ERREURS = R"JS((() => {
   document.addEventListener('securitypolicyviolation', (e) => erreurs.push('csp: ' + e.violatedDirective + ' ' + e.blockedURI));
   const avertir = console.warn.bind(console);
   console.warn = (...a) => { erreurs.push('warn: ' + a.map(String).join(' ')); avertir(...a); };
+  // Each load of the page, as the tests count them.
+  console.info('PAGE-ESSAI-CHARGEE');
 })();)JS";
 
 struct Essai {
@@ -87,13 +89,14 @@ int main(int argc, char** argv) {
     essai.monde = variable("TILVER_ESSAI_MONDE");
     const std::string page = variable("TILVER_ESSAI_PAGE");
     tilver::Lancement lancement{TILVER_FICHIERS_ESSAI, page.empty() ? "index.html" : page, {}, GUET_ERREURS};
-    if (!essai.script.empty()) {
-        lancement.crochet = [](tilver::Fenetre& f) {
-            essai.fenetre = f.fenetre();
-            // The webview's own stand-in microphone: a test machine has no sound device.
-            webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(f.vue()), TRUE);
-            g_signal_connect(f.vue(), "load-changed", G_CALLBACK(chargee), &essai);
-        };
-    }
+    // The page's console goes to standard output, where the tests read it.
+    lancement.crochet = [](tilver::Fenetre& f) {
+        webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(f.vue()), TRUE);
+        if (essai.script.empty()) return;
+        essai.fenetre = f.fenetre();
+        // The webview's own stand-in microphone: a test machine has no sound device.
+        webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(f.vue()), TRUE);
+        g_signal_connect(f.vue(), "load-changed", G_CALLBACK(chargee), &essai);
+    };
     return tilver::lancer(argc, argv, lancement);
 }

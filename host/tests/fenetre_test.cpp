@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -135,7 +136,7 @@ std::string fenetre_de(pid_t pid) {
     attendre([&] {
         id = commande("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^TILVER$' 2>/dev/null | head -1");
         return !id.empty();
-    });
+    }, 60s);
     return id;
 }
 
@@ -209,7 +210,7 @@ TEST(Fenetre, QuitterParLeMenu) {
     EXPECT_TRUE(attendre([&] { return plein_ecran(f); }));
     EXPECT_FALSE(cachee(f));
     commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+q");
-    EXPECT_TRUE(normal(p.fin(10s)));
+    EXPECT_TRUE(normal(p.fin(1s)));
     EXPECT_FALSE(fs::exists(socket_attendu()));
 }
 
@@ -342,7 +343,12 @@ TEST(Page, SchemaRefusInterfaceEtPersistance) {
         ecrit = tout["persistance"]["ecrit"];
         EXPECT_TRUE(normal(p.fin()));
     }
-    EXPECT_TRUE(fs::is_directory(fs::path(std::getenv("XDG_DATA_HOME")) / "com.tilver.application"));
+    // The page's data and cache are this person's alone.
+    for (const char* racine : {"XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const fs::path dossier = fs::path(std::getenv(racine)) / "com.tilver.application";
+        EXPECT_TRUE(fs::is_directory(dossier)) << dossier;
+        EXPECT_EQ(fs::status(dossier).permissions() & fs::perms::all, fs::perms::owner_all) << dossier;
+    }
 
     const fs::path second =
         ecrire_script("second", composer({{"interface", script("interface.js")}, {"persistance", script("persistance.js")}}));
@@ -376,10 +382,32 @@ namespace {
 
 std::string appel_ouvrir(const std::string& adresse) {
     return commande("gdbus call --session --dest com.tilver.application --object-path /com/tilver/application "
-                    "--method org.freedesktop.Application.Open \"['" + adresse + "']\" '{}' 2>&1");
+                    "--method org.freedesktop.Application.Open \"['" + adresse + "']\" '@a{sv} {}' 2>&1");
 }
 
 std::string ligne_de_commande(pid_t pid) { return lire_fichier("/proc/" + std::to_string(pid) + "/cmdline"); }
+
+bool ligne_qui_contient(const std::string& texte) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string nom = e.path().filename();
+        if (nom.find_first_not_of("0123456789") == std::string::npos &&
+            lire_fichier(e.path() / "cmdline").find(texte) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// As xdg-open does where the desktop does not activate over the bus: a shell runs the
+// host with the address and waits for it. Whether any command line still holds the
+// token 200 ms after the launch.
+bool lance_par_un_shell(const std::string& jeton) {
+    const auto debut = std::chrono::steady_clock::now();
+    Processus lanceur({"/bin/sh", "-c", "'" + HOTE + "' 'tilver://relier#" + jeton + "'; exit 0"});
+    std::this_thread::sleep_until(debut + 200ms);  // the moment the check is about
+    const bool visible = ligne_qui_contient(jeton);
+    EXPECT_TRUE(normal(lanceur.fin(10s)));
+    return visible;
+}
 
 }  // namespace
 
@@ -392,10 +420,10 @@ TEST(Page, LiensHorsDeLaLigneDeCommandeEtParLeBus) {
     const std::string ligne = ligne_de_commande(p.pid());
     EXPECT_EQ(ligne.find("jeton-secret"), std::string::npos);
     EXPECT_NE(ligne.find("--autre"), std::string::npos);
-    EXPECT_EQ(appel_ouvrir("tilver://relier#par-le-bus"), "()");
+    EXPECT_FALSE(lance_par_un_shell("jeton-du-shell")) << "a command line still holds the token";
     const json r = p.resultat();
     EXPECT_EQ(r["premier"], json({"tilver://relier#jeton-secret"})) << r.dump();
-    EXPECT_EQ(r["lot"], json({"tilver://relier#par-le-bus"}));
+    EXPECT_EQ(r["lot"], json({"tilver://relier#jeton-du-shell"}));
     EXPECT_TRUE(normal(p.fin()));
 }
 
@@ -422,10 +450,22 @@ TEST(Page, LeBusDemarreLHote) {
     }, 60s)) << resultat;
     EXPECT_NE(resultat.find(R"(ESSAI ["tilver://relier#active"])"), std::string::npos) << resultat;
     // The activated host ends with its window, and gives the name back.
-    EXPECT_TRUE(attendre([&] {
+    const auto nom_libre = [] {
         return commande("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
                         "--method org.freedesktop.DBus.NameHasOwner com.tilver.application") == "(false,)";
-    }));
+    };
+    EXPECT_TRUE(attendre(nom_libre));
+
+    // Launched with the address by a shell: the bus starts the host with it, and the
+    // launch has ended, its command line with it, before the host is even up.
+    fs::remove(sortie);
+    EXPECT_FALSE(lance_par_un_shell("jeton-active")) << "a command line still holds the token";
+    EXPECT_TRUE(attendre([&] {
+        resultat = lire_fichier(sortie);
+        return resultat.find("ESSAI ") != std::string::npos;
+    }, 60s)) << resultat;
+    EXPECT_NE(resultat.find(R"(ESSAI ["tilver://relier#jeton-active"])"), std::string::npos) << resultat;
+    EXPECT_TRUE(attendre(nom_libre));
     fs::remove(services / "com.tilver.application.service");
     fs::remove(lanceur);
     fs::remove(sortie);
@@ -509,4 +549,97 @@ TEST(Fenetre, ContenuDansLeBacASable) {
     };
     EXPECT_NE(espace(web), espace(getpid()));
     EXPECT_FALSE(espace(web).empty());
+}
+
+namespace {
+
+pid_t processus_web(pid_t hote, pid_t sauf = 0) {
+    for (const auto& [pid, nom] : descendants(hote))
+        if (nom.rfind("WebKitWebProces", 0) == 0 && pid != sauf) return pid;
+    return 0;
+}
+
+bool dit(const Processus& p, const std::string& ligne) { return p.erreurs().find(ligne) != std::string::npos; }
+
+}  // namespace
+
+// The page's process ends: the page comes back; it ends again within a minute: the
+// window says so, and its button (reached with the keyboard alone) reloads the page.
+TEST(Fenetre, PageArreteeRechargeePuisSignalee) {
+    Processus p({ESSAI});
+    const auto chargements = [&] {
+        const std::string s = p.sortie() + p.erreurs();
+        std::size_t n = 0;
+        for (auto i = s.find("PAGE-ESSAI-CHARGEE"); i != std::string::npos; i = s.find("PAGE-ESSAI-CHARGEE", i + 1)) ++n;
+        return n;
+    };
+    const std::string f = fenetre_de(p.pid());
+    ASSERT_FALSE(f.empty()) << p.erreurs();
+    // Killed once the page runs in it (a process killed while it starts ends WebKit itself).
+    ASSERT_TRUE(attendre([&] { return chargements() == 1; }, 60s)) << p.sortie() << p.erreurs();
+    const pid_t web = processus_web(p.pid());
+    ASSERT_NE(web, 0);
+    kill(web, SIGKILL);
+    EXPECT_TRUE(attendre([&] { return dit(p, "reloading the page\n") && chargements() == 2; }, 60s)) << p.erreurs();
+    const pid_t suivant = processus_web(p.pid(), web);
+    ASSERT_NE(suivant, 0);
+    kill(suivant, SIGKILL);
+    EXPECT_TRUE(attendre([&] { return dit(p, "showing the notice"); })) << p.erreurs();
+    EXPECT_EQ(processus_web(p.pid(), suivant), 0);  // nothing behind the notice until the person asks
+
+    commande("xdotool windowactivate --sync " + f + " key --clearmodifiers Return");
+    EXPECT_TRUE(attendre([&] { return dit(p, "at the person's request") && chargements() == 3; }, 60s)) << p.erreurs();
+    commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+q");
+    EXPECT_TRUE(normal(p.fin(1s)));
+}
+
+// SIGTERM ends the host within a second wherever it is: just started, holding the
+// single-instance socket, showing its window, with its page running.
+TEST(Fenetre, FinDansLaSecondeApresSigterm) {
+    // Before its handlers exist the signal's own default ends it (the next launch takes
+    // the socket left behind); from the window on, it also removes the socket.
+    const struct {
+        const char* moment;
+        std::function<bool(const Processus&)> atteint;
+        bool socket_retire;
+    } cas[] = {
+        {"au lancement", [](const Processus&) { return true; }, false},
+        {"socket pris", [](const Processus&) { return fs::exists(socket_attendu()); }, false},
+        {"fenetre visible", [](const Processus& p) { return !fenetre_de(p.pid()).empty(); }, true},
+        {"page en cours", [](const Processus& p) { return processus_web(p.pid()) != 0; }, true},
+    };
+    for (const auto& c : cas) {
+        fs::remove(socket_attendu());
+        Processus p({HOTE});
+        ASSERT_TRUE(attendre([&] { return c.atteint(p); }, 60s)) << c.moment;
+        kill(p.pid(), SIGTERM);
+        EXPECT_TRUE(p.fin(1s)) << c.moment << p.erreurs();
+        if (c.socket_retire) EXPECT_FALSE(fs::exists(socket_attendu())) << c.moment;
+    }
+}
+
+// A later launch with no display hands its arguments over; one that finds the running
+// instance stuck says so, by either route, instead of ending as if handed over.
+TEST(Fenetre, SecondeSansAffichageOuPremiereFigee) {
+    Processus premiere({HOTE});
+    const std::string f = fenetre_de(premiere.pid());
+    ASSERT_FALSE(f.empty()) << premiere.erreurs();
+    commande("xdotool windowminimize --sync " + f);
+    ASSERT_TRUE(attendre([&] { return cachee(f); }, 3s));
+    Processus sans({HOTE}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    EXPECT_TRUE(normal(sans.fin(10s))) << sans.erreurs();
+    EXPECT_TRUE(attendre([&] { return !cachee(f); }, 5s));
+
+    kill(premiere.pid(), SIGSTOP);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{HOTE}, {HOTE, "tilver://relier#figee"}}) {
+        Processus seconde(args);
+        const auto statut = seconde.fin(10s);
+        ASSERT_TRUE(statut) << args.size();
+        EXPECT_TRUE(WIFEXITED(*statut) && WEXITSTATUS(*statut) == 1) << args.size();
+        EXPECT_NE(seconde.erreurs().find("L'app TILVER est déjà ouverte mais ne répond pas"), std::string::npos)
+            << seconde.erreurs();
+    }
+    kill(premiere.pid(), SIGCONT);
+    commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+q");
+    EXPECT_TRUE(normal(premiere.fin(10s)));
 }

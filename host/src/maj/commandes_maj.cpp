@@ -1,6 +1,4 @@
 // The host's two own commands, run on threads of their own, and the relaunch after an install.
-#include <glib.h>
-#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +12,7 @@
 
 #include "hote.h"
 #include "maj.hpp"
+#include "plateforme.hpp"
 
 namespace tilver {
 namespace {
@@ -28,16 +27,6 @@ Relance& relance() {
   return r;
 }
 
-// Runs after the event loop has ended and the single-instance socket is gone.
-void relancer_a_la_sortie() {
-  const auto& r = relance();
-  std::vector<std::string> args = r.arguments;
-  if (args.empty()) args.push_back(r.executable.string());
-  else args[0] = r.executable.string();
-  if (int e = maj::relancer(r.executable, args); e != 0)
-    std::fprintf(stderr, "cannot relaunch %s: %s\n", r.executable.c_str(), std::strerror(e));
-}
-
 std::vector<std::string> arguments_du_processus() {
   std::ifstream f("/proc/self/cmdline", std::ios::binary);
   std::stringstream s;
@@ -49,15 +38,12 @@ std::vector<std::string> arguments_du_processus() {
 }
 
 void demander_relance() {
-  static std::once_flag une_fois;
-  std::call_once(une_fois, [] { std::atexit(relancer_a_la_sortie); });
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
+  const auto& r = relance();
+  std::vector<std::string> args = r.arguments;
+  if (args.empty()) args.push_back(r.executable.string());
+  else args[0] = r.executable.string();
+  plateforme::relancer_a_la_sortie(r.executable, std::move(args));
+  plateforme::quitter();
 }
 
 }  // namespace
@@ -68,7 +54,7 @@ void installer_maj(Hote& hote) {
   reglages->adresses = service.at("endpoints").get<std::vector<std::string>>();
   reglages->cle_publique = service.at("pubkey").get<std::string>();
   reglages->version_courante = hote.contexte.version;
-  reglages->executable = maj::executable_courant();  // the install path as it is at start-up
+  reglages->executable = plateforme::executable_courant();  // the install path as it is at start-up
   reglages->http.agent = std::string("tilver-maj/") + hote.contexte.version;
   relance().executable = reglages->executable;
   relance().arguments = arguments_de_relance(arguments_du_processus());

@@ -213,12 +213,6 @@ Resultat<Installation> InstallationUnique::lancer(const std::function<Resultat<I
   return r;
 }
 
-std::filesystem::path executable_courant() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : p;
-}
-
 int relancer(const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   std::vector<std::string> copie = arguments;

@@ -64,7 +64,6 @@ class InstallationUnique {
 };
 
 // The running executable's path ("" when it cannot be read).
-std::filesystem::path executable_courant();
 
 // Starts the executable with these arguments (argv[0] included); 0 or the errno.
 int relancer(const std::filesystem::path& executable, const std::vector<std::string>& arguments);

@@ -1,8 +1,7 @@
 // The page's services: notifications, outside addresses and Documents files.
 #include "fichiers.hpp"
 #include "hote.h"
-#include "notifications.hpp"
-#include "plateforme.h"
+#include "plateforme.hpp"
 
 extern const char TILVER_SCRIPT_NOTIFICATION[];
 extern const char TILVER_SCRIPT_OUVREUR[];
@@ -56,8 +55,7 @@ void installer_services(Hote& hote) {
     const auto titre = membre(options.valeur(), "title", nlohmann::json::value_t::string);
     if (!titre) return r.echouer(titre.erreur());
     // Already off the main thread: hand it to the server, then answer; a failure to show stays silent.
-    services::envoyer_notification_maintenant({titre.valeur().get<std::string>(), texte_arg(options.valeur(), "body")},
-                                              application, entree);
+    plateforme::notifier({titre.valeur().get<std::string>(), texte_arg(options.valeur(), "body")}, application, entree);
     r.repondre(nullptr);
   }));
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,8 @@
 
 #include "fichiers.hpp"
 #include "hote.h"
-#include "notifications.hpp"
+#include "plateforme.hpp"
+#include "taches.hpp"
 
 extern char** environ;
 
@@ -293,16 +295,34 @@ TEST(Notifications, ArriventAuServeurEnTexteBrut) {
   ASSERT_EQ(posix_spawn(&serveur, TILVER_SERVEUR_NOTIFICATIONS, nullptr, nullptr, argv_serveur, environ), 0);
 
   // Wait for the name on the bus: a notification sent before would be lost, as the host allows.
-  services::Notification n{"Urgent <b>Espace</b>", "Réunion à 10h <a href=\"https://x\">lien</a> & suite"};
+  tilver::plateforme::Notification n{"Urgent <b>Espace</b>", "Réunion à 10h <a href=\"https://x\">lien</a> & suite"};
   bool pris = false;
   for (int i = 0; i < 300 && !pris; ++i) {
-    pris = services::envoyer_notification_maintenant(n, "TILVER", "com.tilver.application");
+    pris = tilver::plateforme::notifier(n, "TILVER", "com.tilver.application");
     if (!pris) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(pris);
   Services s;
   EXPECT_EQ(s.appeler("plugin:notification|notify", {{"options", {{"title", "Deuxième"}, {"body", "corps"}}}}), "null");
   auto lignes = attendre_lignes(journal, 2);
+
+  // A page that sends thousands at once: they wait their turn on the tasks' few threads,
+  // and each call is still answered once the server has its notification.
+  const auto fils = [] { return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()); };
+  const auto avant = fils();
+  constexpr int kNombre = 3000;
+  std::atomic_int repondues{0}, nulles{0};
+  std::promise<void> toutes;
+  for (int i = 0; i < kNombre; ++i) {
+    Appel a{"plugin:notification|notify", {{"options", {{"title", "N" + std::to_string(i)}}}}, {}, {}, {"principale", true, true}, {}};
+    s.commandes.traiter(std::move(a), Reponse([&](Resultat<nlohmann::json> r) {
+                          if (r && r.valeur().is_null()) ++nulles;
+                          if (++repondues == kNombre) toutes.set_value();
+                        }));
+  }
+  EXPECT_LE(fils(), avant + static_cast<long>(FILS_TACHES) + 2);
+  EXPECT_EQ(toutes.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  EXPECT_EQ(nulles, kNombre);
   kill(serveur, SIGTERM);
   kill(bus, SIGTERM);
   waitpid(serveur, nullptr, 0);

@@ -1,10 +1,11 @@
-#include "notifications.hpp"
+// System notifications through the freedesktop notification service on the session bus.
+#include "plateforme.hpp"
 
 #include <gio/gio.h>
 
 #include <memory>
 
-namespace tilver::services {
+namespace tilver::plateforme {
 namespace {
 
 constexpr const char* kNom = "org.freedesktop.Notifications";
@@ -19,9 +20,9 @@ struct LibererVariant {
 };
 
 bool lit_les_balises(GDBusConnection* bus) {
-  std::unique_ptr<GVariant, LibererVariant> r(g_dbus_connection_call_sync(
-      bus, kNom, kChemin, kNom, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kDelaiMs,
-      nullptr, nullptr));
+  std::unique_ptr<GVariant, LibererVariant> r(
+      g_dbus_connection_call_sync(bus, kNom, kChemin, kNom, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kDelaiMs, nullptr, nullptr));
   if (!r) return true;  // assume the common case: escaping is then harmless
   GVariantIter* iter = nullptr;
   g_variant_get(r.get(), "(as)", &iter);
@@ -40,8 +41,7 @@ std::string utf8_valide(const std::string& s) {
   return r;
 }
 
-}  // namespace
-
+// Text safe for a server that reads markup in bodies.
 std::string echapper_balises(const std::string& texte) {
   gchar* e = g_markup_escape_text(texte.c_str(), static_cast<gssize>(texte.size()));
   std::string r = e;
@@ -49,8 +49,10 @@ std::string echapper_balises(const std::string& texte) {
   return r;
 }
 
-bool envoyer_notification_maintenant(const Notification& n, const std::string& application,
-                                     const std::string& entree_bureau) {
+}  // namespace
+
+bool notifier(const Notification& n, const std::string& application, const std::string& entree_bureau) {
+  // The process's one session connection, shared by every call.
   std::unique_ptr<GDBusConnection, LibererObjet> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return false;
   // Sites write these texts: a server that reads markup in bodies must see plain text.
@@ -62,10 +64,10 @@ bool envoyer_notification_maintenant(const Notification& n, const std::string& a
   g_variant_builder_add(&indices, "{sv}", "desktop-entry", g_variant_new_string(entree_bureau.c_str()));
   GVariant* args = g_variant_new("(susssasa{sv}i)", application.c_str(), 0u, entree_bureau.c_str(), titre.c_str(),
                                  corps.c_str(), nullptr, &indices, -1);
-  std::unique_ptr<GVariant, LibererVariant> r(g_dbus_connection_call_sync(
-      bus.get(), kNom, kChemin, kNom, "Notify", args, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kDelaiMs, nullptr,
-      nullptr));
+  std::unique_ptr<GVariant, LibererVariant> r(
+      g_dbus_connection_call_sync(bus.get(), kNom, kChemin, kNom, "Notify", args, G_VARIANT_TYPE("(u)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kDelaiMs, nullptr, nullptr));
   return r != nullptr;
 }
 
-}  // namespace tilver::services
+}  // namespace tilver::plateforme

@@ -1,0 +1,200 @@
+// The application on Linux: the single-instance rule (the bus for "tilver:" addresses,
+// the socket for every launch), then GTK, the window and the event loop, and an end
+// that never waits on anything stuck.
+#include <fcntl.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "bus.hpp"
+#include "fenetre.hpp"
+#include "garde.hpp"
+#include "hote.h"
+#include "maj/maj.hpp"
+#include "plateforme.hpp"
+
+namespace tilver::plateforme {
+
+namespace {
+
+// Once the end is asked for, whatever still runs has this long before the process leaves anyway.
+constexpr std::chrono::milliseconds DELAI_FIN{800};
+
+// What the end needs, reachable from the thread that forces it.
+struct Etat {
+  Fenetre* fenetre = nullptr;  // main thread only
+  GardeInstance* garde = nullptr;
+  std::atomic_bool fin_demandee{false};
+  std::atomic_bool boucle{false};
+  std::mutex verrou;  // the relaunch
+  std::optional<std::pair<std::filesystem::path, std::vector<std::string>>> relance;
+  std::once_flag sortie;
+};
+
+Etat& etat() {
+  static Etat* e = new Etat;  // never destroyed: threads may still read it as the process leaves
+  return *e;
+}
+
+// The last step, from the main thread or from the one that forces the end: the socket
+// goes, the relaunch starts, the process leaves without waiting on any other thread.
+[[noreturn]] void sortir() {
+  Etat& e = etat();
+  std::call_once(e.sortie, [&e] {
+    if (e.garde != nullptr) e.garde->retirer();
+    std::lock_guard garde(e.verrou);
+    if (e.relance) {
+      if (const int erreur = maj::relancer(e.relance->first, e.relance->second); erreur != 0)
+        std::fprintf(stderr, "cannot relaunch %s: %s\n", e.relance->first.c_str(), std::strerror(erreur));
+    }
+  });
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(0);
+}
+
+void forcer_la_fin() {
+  std::thread([] {
+    std::this_thread::sleep_for(DELAI_FIN);
+    std::fprintf(stderr, "tilver: ending without waiting for the rest\n");
+    sortir();
+  }).detach();
+}
+
+[[noreturn]] void echec_demarrage(const std::string& description) {
+  std::fprintf(stderr, "L'app TILVER n'a pas pu démarrer: %s\n", description.c_str());
+  std::fflush(stderr);
+  if (etat().garde != nullptr) etat().garde->retirer();
+  std::abort();
+}
+
+int pas_de_reponse() {
+  std::fprintf(stderr,
+               "L'app TILVER est déjà ouverte mais ne répond pas : fermez-la (ou arrêtez son processus), "
+               "puis relancez-la.\n");
+  return 1;
+}
+
+// The session's stop request is heard at once, whatever the main thread is doing (still
+// starting, before its loop runs): the handler only writes to a pipe that a thread of its
+// own reads.
+int tube_signaux[2] = {-1, -1};
+
+void ecouter_les_signaux() {
+  if (pipe2(tube_signaux, O_CLOEXEC) != 0) return;
+  std::thread([] {
+    char signal = 0;
+    while (read(tube_signaux[0], &signal, 1) < 0 && errno == EINTR) {}
+    quitter();
+  }).detach();
+  struct sigaction action {};
+  action.sa_handler = [](int signal) {
+    const char octet = static_cast<char>(signal);
+    (void)!write(tube_signaux[1], &octet, 1);
+  };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void sur_fil_principal(std::function<void()> tache) {
+  // Always queued, never run in the caller's thread (as invoking could before the loop runs).
+  g_idle_add(
+      [](gpointer d) -> gboolean {
+        std::unique_ptr<std::function<void()>> t(static_cast<std::function<void()>*>(d));
+        (*t)();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(tache)));
+}
+
+void quitter() {
+  Etat& e = etat();
+  if (e.fin_demandee.exchange(true)) return;
+  forcer_la_fin();
+  sur_fil_principal([] {
+    if (etat().boucle && gtk_main_level() > 0) gtk_main_quit();
+  });
+}
+
+void emettre(const std::string& evenement, const nlohmann::json& charge) {
+  sur_fil_principal([evenement, charge] {
+    if (etat().fenetre != nullptr) etat().fenetre->emettre(evenement, charge);
+  });
+}
+
+void relancer_a_la_sortie(std::filesystem::path executable, std::vector<std::string> arguments) {
+  std::lock_guard garde(etat().verrou);
+  etat().relance.emplace(std::move(executable), std::move(arguments));
+}
+
+int executer(const Application& app) {
+  Etat& e = etat();
+  // A "tilver:" address goes to the running instance, or to the one the bus starts. The
+  // launch itself ends at once, so the launcher's command line that holds the address ends
+  // with it; a child (its own command line wiped) hands it over, waiting as long as that takes.
+  if (const auto liens = liens_des_arguments(app.arguments); !liens.empty()) {
+    const pid_t enfant = fork();
+    if (enfant > 0) _exit(0);
+    switch (ouvrir_par_le_bus(app.identifiant, liens, DELAI_REPONSE_INSTANCE)) {
+      case IssueBus::remise:
+        return 0;
+      case IssueBus::sans_reponse:
+        return pas_de_reponse();
+      case IssueBus::personne:
+        break;
+    }
+  }
+  // Before the toolkit: a later launch with no display still hands its arguments over.
+  GardeInstance garde = GardeInstance::prendre(chemin_socket(dossier_socket(), app.identifiant),
+                                               ecrire_message_instance(dossier_courant(), app.arguments));
+  if (garde.issue() == IssueGarde::transmise) return 0;
+  if (garde.issue() == IssueGarde::sans_reponse) return pas_de_reponse();
+  e.garde = &garde;
+  // Asked to stop by the session: leave as a closed window does.
+  ecouter_les_signaux();
+
+  plateforme::Page page = app.preparer();
+  // The toolkit reads its own options; the addresses are no business of its.
+  std::vector<std::string> pour_gtk = arguments_de_relance(app.arguments);
+  std::vector<char*> argv_gtk;
+  for (std::string& a : pour_gtk) argv_gtk.push_back(a.data());
+  argv_gtk.push_back(nullptr);
+  int argc = static_cast<int>(pour_gtk.size());
+  char** argv = argv_gtk.data();
+  if (!gtk_init_check(&argc, &argv)) echec_demarrage("cannot open display");
+  g_set_application_name(app.produit.c_str());
+  {
+    Fenetre principale(std::move(page));
+    e.fenetre = &principale;
+    const auto ouvrir = app.ouvrir;
+    garde.ecouter([&principale, ouvrir](MessageInstance message) {
+      principale.ramener();
+      if (auto lot = liens_des_arguments(message.arguments); !lot.empty()) ouvrir(std::move(lot));
+    });
+    // Launchers hand "tilver:" addresses over the session bus (the desktop entry is D-Bus activatable).
+    ServiceBus bus = ServiceBus::publier(
+        app.identifiant,
+        {[&principale] { principale.ramener(); }, [ouvrir](std::vector<std::string> lot) { ouvrir(std::move(lot)); }});
+    if (app.crochet) app.crochet(principale);
+    e.boucle = true;
+    if (!e.fin_demandee) gtk_main();
+    e.fenetre = nullptr;
+  }
+  sortir();
+}
+
+}  // namespace tilver::plateforme

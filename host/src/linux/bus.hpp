@@ -1,0 +1,53 @@
+// The freedesktop application interface on the session bus: a launcher opens
+// "tilver:" addresses through it (the desktop entry is D-Bus activatable), so a
+// linking answer never shows in a command line.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tilver {
+
+// "/com/tilver/application" for "com.tilver.application".
+std::string chemin_objet_bus(std::string_view identifiant);
+
+enum class IssueBus {
+  remise,        // the running instance took the addresses, or the bus starts one with them
+  sans_reponse,  // an instance holds the name but did not answer in time
+  personne,      // no bus, no instance and none the bus can start
+};
+
+// Hands "tilver:" addresses to the running instance through Open, or, when none runs
+// and the bus can start one, to the one it starts.
+IssueBus ouvrir_par_le_bus(const std::string& identifiant, const std::vector<std::string>& liens,
+                           std::chrono::milliseconds delai);
+
+class ServiceBus {
+ public:
+  struct Rappels {
+    std::function<void()> activer;                               // Activate, ActivateAction
+    std::function<void(std::vector<std::string> liens)> ouvrir;  // Open: the "tilver:" addresses only
+  };
+
+  // Takes the identifier's name on the session bus; a missing bus or a name held
+  // elsewhere leaves the host without the service (the socket guard still holds).
+  static ServiceBus publier(const std::string& identifiant, Rappels rappels);
+
+  ServiceBus(ServiceBus&& autre) noexcept;
+  ServiceBus& operator=(ServiceBus&&) = delete;
+  // Gives the name back without waiting on the bus.
+  ~ServiceBus();
+
+  bool publie() const { return enregistrement_ != 0; }
+
+ private:
+  ServiceBus() = default;
+  struct Etat;
+  Etat* etat_ = nullptr;  // owned; handed to GDBus as user data
+  unsigned enregistrement_ = 0;
+};
+
+}  // namespace tilver

@@ -1,0 +1,301 @@
+#include "fenetre.hpp"
+
+#include <glib/gstdio.h>
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace tilver {
+
+namespace {
+
+constexpr const char* CANAL = "tilverHote";
+
+bool commence_par(std::string_view texte, std::string_view debut) { return texte.substr(0, debut.size()) == debut; }
+
+struct Libre {
+  void operator()(gchar* p) const { g_free(p); }
+};
+using Texte = std::unique_ptr<gchar, Libre>;
+
+}  // namespace
+
+bool page_embarquee(std::string_view adresse) {
+  const std::string origine = ORIGINE_PAGES;
+  return adresse == origine || commence_par(adresse, origine + "/");
+}
+
+bool navigation_admise(std::string_view adresse) {
+  return page_embarquee(adresse) || commence_par(adresse, std::string("blob:") + ORIGINE_PAGES + "/");
+}
+
+void Fenetre::servir_requete(WebKitURISchemeRequest* requete, gpointer donnee) {
+  const auto* f = static_cast<Fenetre*>(donnee);
+  ReponsePage page = servir(f->p_.fichiers, webkit_uri_scheme_request_get_uri(requete));
+  const gsize taille = page.corps.size();
+  GBytes* octets = g_bytes_new(page.corps.data(), taille);
+  GInputStream* flux = g_memory_input_stream_new_from_bytes(octets);
+  g_bytes_unref(octets);
+  WebKitURISchemeResponse* reponse = webkit_uri_scheme_response_new(flux, static_cast<gint64>(taille));
+  g_object_unref(flux);
+  webkit_uri_scheme_response_set_status(reponse, static_cast<guint>(page.statut), nullptr);
+  webkit_uri_scheme_response_set_content_type(reponse, page.type.c_str());
+  SoupMessageHeaders* entetes = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(entetes, "Access-Control-Allow-Origin", ORIGINE_PAGES);
+  soup_message_headers_append(entetes, "Content-Type", page.type.c_str());
+  webkit_uri_scheme_response_set_http_headers(reponse, entetes);
+  webkit_uri_scheme_request_finish_with_response(requete, reponse);
+  g_object_unref(reponse);
+}
+
+namespace {
+
+// Delivers one answer to the page on the main thread, as {ok, valeur} or {ok, erreur}:
+// the bridge script turns a refusal into a rejection with the plain text.
+struct Livraison {
+  WebKitScriptMessageReply* reponse;
+  JSCContext* contexte;
+  std::string json;
+};
+
+gboolean livrer_sur_fil_principal(gpointer donnee) {
+  std::unique_ptr<Livraison> l(static_cast<Livraison*>(donnee));
+  JSCValue* valeur = jsc_value_new_from_json(l->contexte, l->json.c_str());
+  if (valeur == nullptr) valeur = jsc_value_new_null(l->contexte);
+  webkit_script_message_reply_return_value(l->reponse, valeur);
+  g_object_unref(valeur);
+  webkit_script_message_reply_unref(l->reponse);
+  g_object_unref(l->contexte);
+  return G_SOURCE_REMOVE;
+}
+
+Reponse reponse_pour(WebKitScriptMessageReply* reponse, JSCContext* contexte) {
+  webkit_script_message_reply_ref(reponse);
+  g_object_ref(contexte);
+  auto porteur = std::make_shared<Livraison>(Livraison{reponse, contexte, {}});
+  return Reponse([porteur](Resultat<nlohmann::json> r) {
+    nlohmann::json enveloppe = r.ok() ? nlohmann::json{{"ok", true}, {"valeur", r.valeur()}}
+                                      : nlohmann::json{{"ok", false}, {"erreur", r.erreur()}};
+    auto* l = new Livraison{porteur->reponse, porteur->contexte,
+                            enveloppe.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    g_main_context_invoke(nullptr, livrer_sur_fil_principal, l);
+  });
+}
+
+// The built-in window icon: the interface's own small icon, so the window has one
+// even before the desktop entry is installed.
+// Created for this person alone (0700), and tightened when an earlier version left it open.
+void dossier_prive(const std::string& chemin) {
+  if (g_mkdir_with_parents(chemin.c_str(), 0700) == 0) g_chmod(chemin.c_str(), 0700);
+}
+
+void poser_icone(GtkWindow* fenetre, const TableEmbarquee& fichiers) {
+  const FichierEmbarque* f = fichiers.trouver("/favicon-32.png");
+  if (f == nullptr) return;
+  const auto octets = decompresser(f->comprime);
+  if (!octets) return;
+  GdkPixbufLoader* lecteur = gdk_pixbuf_loader_new();
+  const bool lu = gdk_pixbuf_loader_write(lecteur, reinterpret_cast<const guchar*>(octets.valeur().data()),
+                                          octets.valeur().size(), nullptr) &&
+                  gdk_pixbuf_loader_close(lecteur, nullptr);
+  if (lu) {
+    if (GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(lecteur)) gtk_window_set_icon(fenetre, image);
+  }
+  g_object_unref(lecteur);
+}
+
+}  // namespace
+
+gboolean Fenetre::sur_message(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptMessageReply* reply,
+                              gpointer donnee) {
+  auto* f = static_cast<Fenetre*>(donnee);
+  Reponse reponse = reponse_pour(reply, jsc_value_get_context(valeur));
+  // One JSON text: WebKit carries a text of any nesting, where a deep object could be lost on the way.
+  Texte brut(jsc_value_is_string(valeur) ? jsc_value_to_string(valeur) : nullptr);
+  std::string texte = brut ? brut.get() : "";
+  brut.reset();
+  f->p_.recevoir(std::move(texte), std::move(reponse));
+  return TRUE;
+}
+
+gboolean Fenetre::decider(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* adresse = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (adresse == nullptr || !navigation_admise(adresse)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+gboolean Fenetre::sur_permission(WebKitWebView* vue, WebKitPermissionRequest* demande, gpointer) {
+  const char* adresse = webkit_web_view_get_uri(vue);
+  const bool embarquee = adresse != nullptr && page_embarquee(adresse);
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(demande) && embarquee) webkit_permission_request_allow(demande);
+  else webkit_permission_request_deny(demande);
+  return TRUE;
+}
+
+Fenetre::Fenetre(plateforme::Page page) : p_(std::move(page)) {
+  const std::string& id = p_.contexte.identifiant;
+  const std::string donnees = plateforme::dossier_donnees(id);
+  const std::string cache = plateforme::dossier_cache(id);
+  dossier_prive(donnees);
+  dossier_prive(cache);
+  WebKitWebsiteDataManager* gestion = webkit_website_data_manager_new("base-data-directory", donnees.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
+  contexte_web_ = webkit_web_context_new_with_website_data_manager(gestion);
+  g_object_unref(gestion);
+  // The web content runs in WebKit's sandbox (bubblewrap, with a filtered bus proxy).
+  webkit_web_context_set_sandbox_enabled(contexte_web_, TRUE);
+  webkit_web_context_set_cache_model(contexte_web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(contexte_web_, SCHEMA_PAGES, servir_requete, this, nullptr);
+  WebKitSecurityManager* securite = webkit_web_context_get_security_manager(contexte_web_);
+  webkit_security_manager_register_uri_scheme_as_secure(securite, SCHEMA_PAGES);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(securite, SCHEMA_PAGES);
+
+  contenu_ = webkit_user_content_manager_new();
+  const std::string motif = std::string(ORIGINE_PAGES) + "/*";
+  const char* permis[] = {motif.c_str(), nullptr};
+  // Both run in the top frame only: a frame gets neither the bridge nor the handler's world.
+  WebKitUserScript* isole =
+      webkit_user_script_new_for_world(p_.script_isole.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, MONDE_PONT, permis, nullptr);
+  webkit_user_content_manager_add_script(contenu_, isole);
+  webkit_user_script_unref(isole);
+  WebKitUserScript* script = webkit_user_script_new(p_.script_pont.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, permis, nullptr);
+  webkit_user_content_manager_add_script(contenu_, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(contenu_, (std::string("script-message-with-reply-received::") + CANAL).c_str(),
+                   G_CALLBACK(sur_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(contenu_, CANAL, MONDE_PONT);
+
+  WebKitSettings* reglages_web = webkit_settings_new();
+  webkit_settings_set_enable_media_stream(reglages_web, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(reglages_web, FALSE);
+  webkit_settings_set_enable_developer_extras(reglages_web, FALSE);
+  vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexte_web_, "user-content-manager",
+                                      contenu_, "settings", reglages_web, nullptr));
+  g_object_unref(reglages_web);
+  g_signal_connect(vue_, "decide-policy", G_CALLBACK(decider), this);
+  g_signal_connect(vue_, "permission-request", G_CALLBACK(sur_permission), this);
+  g_signal_connect(vue_, "web-process-terminated", G_CALLBACK(sur_arret), this);
+  // A dropped file must never replace the interface.
+  gtk_drag_dest_unset(GTK_WIDGET(vue_));
+
+  const ConfigFenetre& cf = p_.contexte.fenetre;
+  fenetre_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(fenetre_, cf.titre.c_str());
+  gtk_window_set_role(fenetre_, cf.label.c_str());
+  gtk_window_set_default_size(fenetre_, cf.largeur, cf.hauteur);
+  gtk_window_set_resizable(fenetre_, cf.redimensionnable);
+  GdkGeometry limites{};
+  limites.min_width = cf.largeur_min;
+  limites.min_height = cf.hauteur_min;
+  gtk_window_set_geometry_hints(fenetre_, nullptr, &limites, GDK_HINT_MIN_SIZE);
+  gtk_window_set_icon_name(fenetre_, id.c_str());
+  poser_icone(fenetre_, p_.fichiers);
+
+  GtkWidget* boite = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(boite), menu_application(fenetre_, vue_, p_.contexte), FALSE, FALSE, 0);
+  pile_ = GTK_STACK(gtk_stack_new());
+  gtk_stack_add_named(pile_, GTK_WIDGET(vue_), "page");
+  gtk_stack_add_named(pile_, panneau_arret(), "arret");
+  gtk_box_pack_start(GTK_BOX(boite), GTK_WIDGET(pile_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(fenetre_), boite);
+  g_signal_connect(fenetre_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { plateforme::quitter(); }), nullptr);
+
+  const std::string adresse = std::string(ORIGINE_PAGES) + "/" + p_.chemin;
+  webkit_web_view_load_uri(vue_, adresse.c_str());
+  gtk_widget_show_all(GTK_WIDGET(fenetre_));
+  gtk_stack_set_visible_child_name(pile_, "page");
+  gtk_widget_grab_focus(GTK_WIDGET(vue_));
+}
+
+SuiteArret suite_arret(std::optional<std::chrono::steady_clock::time_point> precedent,
+                       std::chrono::steady_clock::time_point maintenant) {
+  return precedent && maintenant - *precedent < std::chrono::minutes(1) ? SuiteArret::signaler : SuiteArret::recharger;
+}
+
+// Built by the host itself: the page that would say so is the one that stopped.
+GtkWidget* Fenetre::panneau_arret() {
+  GtkWidget* boite = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_halign(boite, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(boite, GTK_ALIGN_CENTER);
+  GtkWidget* titre = gtk_label_new(nullptr);
+  gtk_label_set_markup(GTK_LABEL(titre), "<big><b>La page s'est arrêtée</b></big>");
+  GtkWidget* texte = gtk_label_new("Elle s'est arrêtée deux fois en moins d'une minute.");
+  gtk_label_set_line_wrap(GTK_LABEL(texte), TRUE);
+  gtk_label_set_justify(GTK_LABEL(texte), GTK_JUSTIFY_CENTER);
+  bouton_recharger_ = gtk_button_new_with_mnemonic("_Recharger la page");
+  gtk_widget_set_halign(bouton_recharger_, GTK_ALIGN_CENTER);
+  g_signal_connect(bouton_recharger_, "clicked", G_CALLBACK(sur_recharger), this);
+  gtk_box_pack_start(GTK_BOX(boite), titre, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(boite), texte, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(boite), bouton_recharger_, FALSE, FALSE, 0);
+  return boite;
+}
+
+void Fenetre::sur_arret(WebKitWebView* vue, WebKitWebProcessTerminationReason raison, gpointer donnee) {
+  if (raison == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* f = static_cast<Fenetre*>(donnee);
+  const auto maintenant = std::chrono::steady_clock::now();
+  const SuiteArret suite = suite_arret(f->dernier_arret_, maintenant);
+  f->dernier_arret_ = maintenant;
+  if (suite == SuiteArret::recharger) {
+    std::fprintf(stderr, "tilver: the page's process ended; reloading the page\n");
+    // Once WebKit is done with the process that ended: a new one started from within its
+    // own signal does not come up under the sandbox.
+    g_idle_add(
+        [](gpointer v) -> gboolean {
+          webkit_web_view_reload(WEBKIT_WEB_VIEW(v));
+          return G_SOURCE_REMOVE;
+        },
+        vue);
+    return;
+  }
+  std::fprintf(stderr, "tilver: the page's process ended again within a minute; showing the notice\n");
+  gtk_stack_set_visible_child_name(f->pile_, "arret");
+  gtk_widget_grab_focus(f->bouton_recharger_);
+}
+
+void Fenetre::sur_recharger(GtkButton*, gpointer donnee) {
+  auto* f = static_cast<Fenetre*>(donnee);
+  std::fprintf(stderr, "tilver: reloading the page at the person's request\n");
+  gtk_stack_set_visible_child_name(f->pile_, "page");
+  webkit_web_view_reload(f->vue_);
+  gtk_widget_grab_focus(GTK_WIDGET(f->vue_));
+}
+
+Fenetre::~Fenetre() {
+  g_clear_object(&contenu_);
+  g_clear_object(&contexte_web_);
+}
+
+void Fenetre::ramener() {
+  gtk_window_deiconify(fenetre_);
+  gtk_widget_show(GTK_WIDGET(fenetre_));
+  gtk_window_present(fenetre_);
+}
+
+void Fenetre::emettre(const std::string& evenement, const nlohmann::json& charge) {
+  const char* adresse = webkit_web_view_get_uri(vue_);
+  if (adresse == nullptr || !page_embarquee(adresse)) return;
+  const auto json = [](const nlohmann::json& v) {
+    return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  const std::string script =
+      "window.__tilverRecevoir && window.__tilverRecevoir(" + json(evenement) + ", " + json(charge) + ");";
+  webkit_web_view_evaluate_javascript(vue_, script.c_str(), -1, MONDE_PONT, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace tilver
