@@ -1,4 +1,4 @@
-#include "lancer.h"
+#include "lancer.hpp"
 
 #include <glib.h>
 #include <pthread.h>
@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <optional>
 
-#include "config.h"
-#include "hote.h"
-#include "message_pont.h"
+#include "config.hpp"
+#include "hote.hpp"
+#include "message_pont.hpp"
 #include "plateforme.hpp"
-#include "z85.h"
+#include "z85.hpp"
 
 namespace tilver {
 
@@ -19,87 +19,91 @@ namespace {
 
 // The configuration is built on a thread of its own with an 8 MiB stack.
 Contexte contexte_sur_son_fil() {
-    struct Travail {
-        std::optional<Contexte> contexte;
-    } travail;
-    pthread_attr_t attributs;
-    pthread_attr_init(&attributs);
-    pthread_attr_setstacksize(&attributs, 8u * 1024 * 1024);
-    pthread_t fil;
-    const int r = pthread_create(
-        &fil, &attributs,
-        [](void* d) -> void* {
-            pthread_setname_np(pthread_self(), "contexte-genere");
-            static_cast<Travail*>(d)->contexte = construire_contexte();
-            return nullptr;
-        },
-        &travail);
-    pthread_attr_destroy(&attributs);
-    if (r != 0) {
-        std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
-        std::abort();
-    }
-    pthread_join(fil, nullptr);
-    if (!travail.contexte) {
-        std::fprintf(stderr, "the generated context failed during its creation\n");
-        std::exit(101);
-    }
-    return std::move(*travail.contexte);
+  struct Travail {
+    std::optional<Contexte> contexte;
+  } travail;
+  pthread_attr_t attributs;
+  pthread_attr_init(&attributs);
+  pthread_attr_setstacksize(&attributs, 8u * 1024 * 1024);
+  pthread_t fil;
+  const int r = pthread_create(
+      &fil, &attributs,
+      [](void* d) -> void* {
+        pthread_setname_np(pthread_self(), "contexte-genere");
+        static_cast<Travail*>(d)->contexte = construire_contexte();
+        return nullptr;
+      },
+      &travail);
+  pthread_attr_destroy(&attributs);
+  if (r != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::abort();
+  }
+  pthread_join(fil, nullptr);
+  if (!travail.contexte) {
+    std::fprintf(stderr, "the generated context failed during its creation\n");
+    std::exit(101);
+  }
+  return std::move(*travail.contexte);
 }
 
 void remplacer(std::string& texte, const std::string& motif, const std::string& valeur) {
-    const auto p = texte.find(motif);
-    if (p != std::string::npos) texte.replace(p, motif.size(), valeur);
+  const auto p = texte.find(motif);
+  if (p != std::string::npos) texte.replace(p, motif.size(), valeur);
 }
 
 }  // namespace
 
 ScriptsPont scripts_pont(const std::string& cle, const nlohmann::json& services, const std::string& systeme) {
-    ScriptsPont s{plateforme::script_pont(), plateforme::script_pont_isole()};
-    remplacer(s.page, "@SERVICES@", services.dump());
-    remplacer(s.page, "@SYSTEME@", nlohmann::json(systeme).dump());
-    remplacer(s.isole, "@CLE@", nlohmann::json(cle).dump());
-    return s;
+  ScriptsPont s{plateforme::script_pont(), plateforme::script_pont_isole()};
+  remplacer(s.page, "@SERVICES@", services.dump());
+  remplacer(s.page, "@SYSTEME@", nlohmann::json(systeme).dump());
+  remplacer(s.isole, "@CLE@", nlohmann::json(cle).dump());
+  return s;
 }
 
 int lancer(int argc, char** argv, const Lancement& lancement) {
-    // Before anything else: a linking answer must not stay readable in /proc.
-    const std::vector<std::string> arguments(argv, argv + argc);
-    effacer_liens_de_la_ligne(argc, argv);
-    const std::string cle = nouvelle_cle_appel();
-    const Contexte contexte = contexte_sur_son_fil();
+  // Before anything else: a linking answer must not stay readable in /proc.
+  const std::vector<std::string> arguments(argv, argv + argc);
+  effacer_liens_de_la_ligne(argc, argv);
+  const std::string cle = nouvelle_cle_appel();
+  const Contexte contexte = contexte_sur_son_fil();
 
-    Aiguilleur commandes(contexte.permissions);
-    LiensProfonds liens;
-    std::vector<std::string> scripts;
-    Hote hote{contexte, commandes, liens, scripts, plateforme::emettre};
-    commandes.enregistrer("plugin:deep-link|get_current", [&liens](Appel, Reponse r) {
-        const auto lot = liens.dernier();
-        r.repondre(lot ? nlohmann::json(*lot) : nlohmann::json());
-    });
-    installer_modules(hote);
-    liens.sur_lot([&hote](const std::vector<std::string>& lot) { hote.emettre("deep-link://new-url", lot); });
+  Aiguilleur commandes(contexte.permissions);
+  LiensProfonds liens;
+  std::vector<std::string> scripts;
+  Hote hote{contexte, commandes, liens, scripts, plateforme::emettre};
+  commandes.enregistrer("plugin:deep-link|get_current", [&liens](Appel, Reponse r) {
+    const auto lot = liens.dernier();
+    r.repondre(lot ? nlohmann::json(*lot) : nlohmann::json());
+  });
+  installer_modules(hote);
+  liens.sur_lot([&hote](const std::vector<std::string>& lot) { hote.emettre("deep-link://new-url", lot); });
 
-    // Once this launch is the running instance: what its window shows.
-    const auto preparer = [&]() -> plateforme::Page {
-        // A first launch opened by a "tilver:" address keeps it as the batch the page asks for.
-        if (auto premiers = liens_des_arguments(arguments); !premiers.empty()) liens.recevoir(std::move(premiers));
-        nlohmann::json services = nlohmann::json::object();
-        const std::pair<const char*, const char*> membres[] = {
-            {"opener", "ouvreur"}, {"notification", "notifications"}, {"deep-link", "liensProfonds"}, {"fs", "fichiers"}};
-        for (const auto& [service, membre] : membres)
-            if (commandes.offre_service(service)) services[membre] = true;
-        ScriptsPont pont = scripts_pont(cle, services, plateforme::nom_systeme());
-        for (const std::string& s : scripts) pont.page += "\n;" + s;
-        if (!lancement.script_essai.empty()) pont.page += "\n;" + lancement.script_essai;
-        return {contexte, lancement.fichiers, lancement.page, std::move(pont.page), std::move(pont.isole),
-                [&](std::string texte, Reponse reponse) {
-                    recevoir_message(std::move(texte), {commandes, cle, contexte.fenetre.label}, std::move(reponse));
-                }};
-    };
-    return plateforme::executer({contexte.identifiant, contexte.produit, arguments, preparer,
-                                 [&liens](std::vector<std::string> lot) { liens.recevoir(std::move(lot)); },
-                                 lancement.crochet});
+  // Once this launch is the running instance: what its window shows.
+  const auto preparer = [&]() -> plateforme::Page {
+    // A first launch opened by a "tilver:" address keeps it as the batch the page asks for.
+    if (auto premiers = liens_des_arguments(arguments); !premiers.empty()) liens.recevoir(std::move(premiers));
+    nlohmann::json services = nlohmann::json::object();
+    const std::pair<const char*, const char*> membres[] = {
+        {"opener", "ouvreur"}, {"notification", "notifications"}, {"deep-link", "liensProfonds"}, {"fs", "fichiers"}};
+    for (const auto& [service, membre] : membres)
+      if (commandes.offre_service(service)) services[membre] = true;
+    ScriptsPont pont = scripts_pont(cle, services, plateforme::nom_systeme());
+    for (const std::string& s : scripts) pont.page += "\n;" + s;
+    if (!lancement.script_essai.empty()) pont.page += "\n;" + lancement.script_essai;
+    return {contexte,
+            lancement.fichiers,
+            lancement.page,
+            std::move(pont.page),
+            std::move(pont.isole),
+            [&](std::string texte, Reponse reponse) {
+      recevoir_message(std::move(texte), {commandes, cle, contexte.fenetre.label}, std::move(reponse));
+            }};
+  };
+  return plateforme::executer({contexte.identifiant, contexte.produit, arguments, preparer,
+                               [&liens](std::vector<std::string> lot) { liens.recevoir(std::move(lot)); },
+                               lancement.crochet});
 }
 
 }  // namespace tilver

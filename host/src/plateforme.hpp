@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "commandes.h"
-#include "config.h"
-#include "embarques.h"
-#include "resultat.h"
+#include "commandes.hpp"
+#include "config.hpp"
+#include "embarques.hpp"
+#include "resultat.hpp"
 
 namespace tilver {
 

@@ -1,7 +1,7 @@
 // The host's parts that need no window: configuration, Z85, the single-instance
 // message and socket, the permission table, the dispatcher and the embedded files.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,16 +13,16 @@
 #include <iterator>
 #include <set>
 
-#include "commandes.h"
-#include "config.h"
-#include "embarques.h"
-#include "hote.h"
-#include "instance.h"
-#include "lancer.h"
-#include "message_pont.h"
-#include "permissions.h"
+#include "commandes.hpp"
+#include "config.hpp"
+#include "embarques.hpp"
+#include "hote.hpp"
+#include "instance.hpp"
+#include "lancer.hpp"
+#include "message_pont.hpp"
+#include "permissions.hpp"
 #include "reglages_maj.hpp"
-#include "z85.h"
+#include "z85.hpp"
 
 extern const tilver::TableEmbarquee TILVER_FICHIERS_ESSAI;
 
@@ -30,395 +30,399 @@ using namespace tilver;
 using nlohmann::json;
 
 TEST(Configuration, ValeursDeLHote) {
-    const Contexte c = construire_contexte();
-    EXPECT_EQ(c.produit, "TILVER");
-    EXPECT_EQ(c.version, "2.1.1");
-    EXPECT_EQ(c.identifiant, "com.tilver.application");
-    EXPECT_EQ(c.fenetre.label, "principale");
-    EXPECT_EQ(c.fenetre.titre, "TILVER");
-    EXPECT_EQ(c.fenetre.url, "index.html");
-    EXPECT_EQ(c.fenetre.largeur, 1200);
-    EXPECT_EQ(c.fenetre.hauteur, 800);
-    EXPECT_EQ(c.fenetre.largeur_min, 360);
-    EXPECT_EQ(c.fenetre.hauteur_min, 560);
-    EXPECT_FALSE(c.fenetre.centree);
-    EXPECT_EQ(c.paquet.version.majeure, 2);
-    EXPECT_EQ(c.paquet.version.mineure, 1);
-    EXPECT_EQ(c.paquet.version.correctif, 1);
-    EXPECT_EQ(c.paquet.nom_court, "tilver");
-    EXPECT_EQ(c.reglages_services.at("deep-link")["desktop"]["schemes"], json({"tilver"}));
-    // The update settings are the build's, with nothing else beside them.
-    EXPECT_EQ(c.reglages_services.at("updater"),
-              json({{"endpoints", {maj::ADRESSE_MAJ}}, {"pubkey", maj::CLE_PUBLIQUE_MAJ}}));
-    const std::string adresse = c.reglages_services.at("updater")["endpoints"][0];
-    EXPECT_EQ(adresse.rfind("https://", 0), 0u);
-    EXPECT_NE(adresse.find("/telecharger/mises-a-jour"), std::string::npos);
+  const Contexte c = construire_contexte();
+  EXPECT_EQ(c.produit, "TILVER");
+  EXPECT_EQ(c.version, "2.1.1");
+  EXPECT_EQ(c.identifiant, "com.tilver.application");
+  EXPECT_EQ(c.fenetre.label, "principale");
+  EXPECT_EQ(c.fenetre.titre, "TILVER");
+  EXPECT_EQ(c.fenetre.url, "index.html");
+  EXPECT_EQ(c.fenetre.largeur, 1200);
+  EXPECT_EQ(c.fenetre.hauteur, 800);
+  EXPECT_EQ(c.fenetre.largeur_min, 360);
+  EXPECT_EQ(c.fenetre.hauteur_min, 560);
+  EXPECT_FALSE(c.fenetre.centree);
+  EXPECT_EQ(c.paquet.version.majeure, 2);
+  EXPECT_EQ(c.paquet.version.mineure, 1);
+  EXPECT_EQ(c.paquet.version.correctif, 1);
+  EXPECT_EQ(c.paquet.nom_court, "tilver");
+  EXPECT_EQ(c.reglages_services.at("deep-link")["desktop"]["schemes"], json({"tilver"}));
+  // The update settings are the build's, with nothing else beside them.
+  EXPECT_EQ(c.reglages_services.at("updater"),
+            json({{"endpoints", {maj::ADRESSE_MAJ}}, {"pubkey", maj::CLE_PUBLIQUE_MAJ}}));
+  const std::string adresse = c.reglages_services.at("updater")["endpoints"][0];
+  EXPECT_EQ(adresse.rfind("https://", 0), 0u);
+  EXPECT_NE(adresse.find("/telecharger/mises-a-jour"), std::string::npos);
 }
 
 TEST(Configuration, LectureDeVersion) {
-    // The host's version and the update's are read by one parser.
-    EXPECT_TRUE(maj::lire_version("2.1.1"));
-    EXPECT_TRUE(maj::lire_version("10.0.3"));
-    for (const char* mauvais : {"", "2.1", "2.1.1.1", "2.01.1", "2.1.x", "-2.1.1", "2.1.1 "}) {
-        EXPECT_FALSE(maj::lire_version(mauvais)) << mauvais;
-    }
+  // The host's version and the update's are read by one parser.
+  EXPECT_TRUE(maj::lire_version("2.1.1"));
+  EXPECT_TRUE(maj::lire_version("10.0.3"));
+  for (const char* mauvais : {"", "2.1", "2.1.1.1", "2.01.1", "2.1.x", "-2.1.1", "2.1.1 "}) {
+    EXPECT_FALSE(maj::lire_version(mauvais)) << mauvais;
+  }
 }
 
 TEST(Z85, Vecteurs) {
-    const std::uint8_t bonjour[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
-    EXPECT_EQ(z85(bonjour), "HelloWorld");
-    std::uint8_t zeros[16] = {};
-    EXPECT_EQ(z85(zeros), std::string(20, '0'));
-    std::uint8_t uns[16];
-    std::fill(std::begin(uns), std::end(uns), 0xFF);
-    EXPECT_EQ(z85(uns), "%nSc0%nSc0%nSc0%nSc0");
-    const std::uint8_t trois[] = {1, 2, 3};
-    EXPECT_FALSE(z85(trois));
+  const std::uint8_t bonjour[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+  EXPECT_EQ(z85(bonjour), "HelloWorld");
+  std::uint8_t zeros[16] = {};
+  EXPECT_EQ(z85(zeros), std::string(20, '0'));
+  std::uint8_t uns[16];
+  std::fill(std::begin(uns), std::end(uns), 0xFF);
+  EXPECT_EQ(z85(uns), "%nSc0%nSc0%nSc0%nSc0");
+  const std::uint8_t trois[] = {1, 2, 3};
+  EXPECT_FALSE(z85(trois));
 }
 
 TEST(Z85, CleDAppelNeuveAChaqueLancement) {
-    const std::string alphabet =
-        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
-    const std::string a = nouvelle_cle_appel(), b = nouvelle_cle_appel();
-    EXPECT_EQ(a.size(), 20u);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(a.find_first_not_of(alphabet), std::string::npos);
+  const std::string alphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+  const std::string a = nouvelle_cle_appel(), b = nouvelle_cle_appel();
+  EXPECT_EQ(a.size(), 20u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.find_first_not_of(alphabet), std::string::npos);
 }
 
 TEST(Instance, CheminDuSocket) {
-    EXPECT_EQ(chemin_socket("/tmp", "com.tilver.application"), "/tmp/com_tilver_application_si.sock");
-    EXPECT_EQ(chemin_socket("/run/user/1000", "a-b.c"), "/run/user/1000/a_b_c_si.sock");
+  EXPECT_EQ(chemin_socket("/tmp", "com.tilver.application"), "/tmp/com_tilver_application_si.sock");
+  EXPECT_EQ(chemin_socket("/run/user/1000", "a-b.c"), "/run/user/1000/a_b_c_si.sock");
 }
 
 TEST(Instance, OctetsDuMessage) {
-    using namespace std::string_literals;
-    EXPECT_EQ(ecrire_message_instance("/home/p", {"/usr/bin/tilver", "tilver://relier#x"}),
-              "/home/p\0\0/usr/bin/tilver\0tilver://relier#x"s);
-    EXPECT_EQ(ecrire_message_instance("/h\xff", {"/t"}), "\0\0/t"s);
-    EXPECT_EQ(ecrire_message_instance("/h", {"/t", "a", "\xc3", "b"}), "/h\0\0/t\0a"s);
-    EXPECT_EQ(ecrire_message_instance("/h", {}), "/h\0\0"s);
+  using namespace std::string_literals;
+  EXPECT_EQ(ecrire_message_instance("/home/p", {"/usr/bin/tilver", "tilver://relier#x"}),
+            "/home/p\0\0/usr/bin/tilver\0tilver://relier#x"s);
+  EXPECT_EQ(ecrire_message_instance("/h\xff", {"/t"}), "\0\0/t"s);
+  EXPECT_EQ(ecrire_message_instance("/h", {"/t", "a", "\xc3", "b"}), "/h\0\0/t\0a"s);
+  EXPECT_EQ(ecrire_message_instance("/h", {}), "/h\0\0"s);
 
-    const auto m = lire_message_instance("/home/p\0\0/usr/bin/tilver\0\0tilver://x"s);
-    ASSERT_TRUE(m);
-    EXPECT_EQ(m->dossier, "/home/p");
-    EXPECT_EQ(m->arguments, (std::vector<std::string>{"/usr/bin/tilver", "", "tilver://x"}));
-    const auto vide = lire_message_instance("\0\0"s);
-    ASSERT_TRUE(vide);
-    EXPECT_TRUE(vide->arguments.empty());
-    EXPECT_FALSE(lire_message_instance("/h\0\0a\xff"s));
-    EXPECT_FALSE(lire_message_instance("sans separateur"));
-    EXPECT_FALSE(lire_message_instance(std::string(MESSAGE_INSTANCE_MAX + 1, 'a')));
+  const auto m = lire_message_instance("/home/p\0\0/usr/bin/tilver\0\0tilver://x"s);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->dossier, "/home/p");
+  EXPECT_EQ(m->arguments, (std::vector<std::string>{"/usr/bin/tilver", "", "tilver://x"}));
+  const auto vide = lire_message_instance("\0\0"s);
+  ASSERT_TRUE(vide);
+  EXPECT_TRUE(vide->arguments.empty());
+  EXPECT_FALSE(lire_message_instance("/h\0\0a\xff"s));
+  EXPECT_FALSE(lire_message_instance("sans separateur"));
+  EXPECT_FALSE(lire_message_instance(std::string(MESSAGE_INSTANCE_MAX + 1, 'a')));
 }
 
 TEST(Permissions, TableDesOctrois) {
-    const TablePermissions t = table_permissions();
-    EXPECT_EQ(t.autorises.size(), 120u);
-    EXPECT_TRUE(t.refuses.empty());
-    const Appelant principale{"principale", true, true};
-    const Appelant autre_fenetre{"secondaire", true, true};
-    const Appelant page_distante{"principale", false, true};
-    struct Cas {
-        const char* commande;
-        Appelant appelant;
-        bool admis;
-        std::size_t portees;
-    };
-    const Cas cas[] = {
-        {"plugin:notification|notify", principale, true, 0},
-        {"plugin:notification|is_permission_granted", principale, true, 0},
-        {"plugin:deep-link|get_current", principale, true, 0},
-        {"plugin:event|listen", principale, true, 0},
-        {"plugin:updater|check", principale, true, 0},
-        {"plugin:opener|open_url", principale, true, 1},
-        {"plugin:fs|mkdir", principale, true, 1},
-        {"plugin:fs|write_file", principale, true, 1},
-        {"plugin:fs|exists", principale, true, 1},
-        {"plugin:fs|read_file", principale, false, 0},
-        {"plugin:fs|read_dir", principale, false, 0},
-        {"plugin:fs|remove", principale, false, 0},
-        {"plugin:window|close", principale, false, 0},
-        {"plugin:window|set_title", principale, false, 0},
-        {"plugin:app|exit", principale, false, 0},
-        {"plugin:opener|open_path", principale, false, 0},
-        {"plugin:deep-link|register", principale, false, 0},
-        {"plugin:Notification|notify", principale, false, 0},
-        {"plugin:notification|notify", autre_fenetre, false, 0},
-        {"plugin:fs|mkdir", page_distante, false, 0},
-    };
-    for (const Cas& c : cas) {
-        const auto r = verifier_commande(t, c.commande, c.appelant);
-        EXPECT_EQ(r.ok(), c.admis) << c.commande << " / " << c.appelant.fenetre;
-        if (r.ok()) EXPECT_EQ(r.valeur().size(), c.portees) << c.commande;
-        else EXPECT_EQ(r.erreur(), std::string("Command ") + c.commande + " not allowed by ACL");
-    }
+  const TablePermissions t = table_permissions();
+  EXPECT_EQ(t.autorises.size(), 120u);
+  EXPECT_TRUE(t.refuses.empty());
+  const Appelant principale{"principale", true, true};
+  const Appelant autre_fenetre{"secondaire", true, true};
+  const Appelant page_distante{"principale", false, true};
+  struct Cas {
+    const char* commande;
+    Appelant appelant;
+    bool admis;
+    std::size_t portees;
+  };
+  const Cas cas[] = {
+      {"plugin:notification|notify", principale, true, 0},
+      {"plugin:notification|is_permission_granted", principale, true, 0},
+      {"plugin:deep-link|get_current", principale, true, 0},
+      {"plugin:event|listen", principale, true, 0},
+      {"plugin:updater|check", principale, true, 0},
+      {"plugin:opener|open_url", principale, true, 1},
+      {"plugin:fs|mkdir", principale, true, 1},
+      {"plugin:fs|write_file", principale, true, 1},
+      {"plugin:fs|exists", principale, true, 1},
+      {"plugin:fs|read_file", principale, false, 0},
+      {"plugin:fs|read_dir", principale, false, 0},
+      {"plugin:fs|remove", principale, false, 0},
+      {"plugin:window|close", principale, false, 0},
+      {"plugin:window|set_title", principale, false, 0},
+      {"plugin:app|exit", principale, false, 0},
+      {"plugin:opener|open_path", principale, false, 0},
+      {"plugin:deep-link|register", principale, false, 0},
+      {"plugin:Notification|notify", principale, false, 0},
+      {"plugin:notification|notify", autre_fenetre, false, 0},
+      {"plugin:fs|mkdir", page_distante, false, 0},
+  };
+  for (const Cas& c : cas) {
+    const auto r = verifier_commande(t, c.commande, c.appelant);
+    EXPECT_EQ(r.ok(), c.admis) << c.commande << " / " << c.appelant.fenetre;
+    if (r.ok()) EXPECT_EQ(r.valeur().size(), c.portees) << c.commande;
+    else EXPECT_EQ(r.erreur(), std::string("Command ") + c.commande + " not allowed by ACL");
+  }
 }
 
 TEST(Permissions, AdressesDeLOuvreur) {
-    const auto portees = verifier_commande(table_permissions(), "plugin:opener|open_url", {"principale", true, true});
-    ASSERT_TRUE(portees);
-    const std::pair<const char*, bool> cas[] = {
-        {"https://exemple.fr/a?b=c", true},
-        {"https://sous.exemple.org", true},
-        {"mailto:a@b.fr", true},
-        {"tel:+33100000000", true},
-        {"http://127.0.0.1:8080/x", true},
-        {"http://localhost:3000", true},
-        {"http://exemple.fr/", false},
-        {"http://localhost/", false},
-        {"http://localhost:/", false},
-        {"http://127.0.0.1:1@example.org/", false},
-        {"http://localhost:80.evil.org/", false},
-        {"http://127.0.0.1.evil.org:80/", false},
-        {"file:///etc/passwd", false},
-        {"sms:+331", false},
-        {"javascript:alert(1)", false},
-        {"https://exemple.fr/a b", false},
-        {"", false},
-    };
-    for (const auto& [adresse, admise] : cas) EXPECT_EQ(adresse_admise(portees.valeur(), adresse), admise) << adresse;
+  const auto portees = verifier_commande(table_permissions(), "plugin:opener|open_url", {"principale", true, true});
+  ASSERT_TRUE(portees);
+  const std::pair<const char*, bool> cas[] = {
+      {"https://exemple.fr/a?b=c", true},
+      {"https://sous.exemple.org", true},
+      {"mailto:a@b.fr", true},
+      {"tel:+33100000000", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"http://localhost:3000", true},
+      {"http://exemple.fr/", false},
+      {"http://localhost/", false},
+      {"http://localhost:/", false},
+      {"http://127.0.0.1:1@example.org/", false},
+      {"http://localhost:80.evil.org/", false},
+      {"http://127.0.0.1.evil.org:80/", false},
+      {"file:///etc/passwd", false},
+      {"sms:+331", false},
+      {"javascript:alert(1)", false},
+      {"https://exemple.fr/a b", false},
+      {"", false},
+  };
+  for (const auto& [adresse, admise] : cas) EXPECT_EQ(adresse_admise(portees.valeur(), adresse), admise) << adresse;
 }
 
 TEST(Permissions, CheminsDesDocuments) {
-    const TablePermissions t = table_permissions();
-    const Appelant p{"principale", true, true};
-    const auto dossier = verifier_commande(t, "plugin:fs|mkdir", p).valeur();
-    const auto ecriture = verifier_commande(t, "plugin:fs|write_file", p).valeur();
-    const std::string d = "/home/p/Documents";
-    struct Cas {
-        const char* chemin;
-        bool mkdir, ecrire;
-    };
-    const Cas cas[] = {
-        {"/home/p/Documents/TILVER", true, false},
-        {"/home/p/Documents/TILVER/", true, false},
-        {"/home/p/Documents/TILVER/Notes vocales", true, true},
-        {"/home/p/Documents/TILVER/Notes vocales/note 1.webm", true, true},
-        {"/home/p/Documents/TILVER/./a", true, true},
-        {"/home/p/Documents//TILVER//a", true, true},
-        {"/home/p/Documents/note.webm", false, false},
-        {"/home/p/Documents", false, false},
-        {"/home/p/Documents/TILVERX/a", false, false},
-        {"/home/p/Documents/TILVER/../x", false, false},
-        {"/home/p/Documents/TILVER/a/../../x", false, false},
-        {"/home/p/Documents/TILVER/..", false, false},
-        {"/etc/passwd", false, false},
-        {"TILVER/a", false, false},
-        {"", false, false},
-    };
-    for (const Cas& c : cas) {
-        EXPECT_EQ(chemin_admis(dossier, d, c.chemin), c.mkdir) << c.chemin;
-        EXPECT_EQ(chemin_admis(ecriture, d, c.chemin), c.ecrire) << c.chemin;
-    }
+  const TablePermissions t = table_permissions();
+  const Appelant p{"principale", true, true};
+  const auto dossier = verifier_commande(t, "plugin:fs|mkdir", p).valeur();
+  const auto ecriture = verifier_commande(t, "plugin:fs|write_file", p).valeur();
+  const std::string d = "/home/p/Documents";
+  struct Cas {
+    const char* chemin;
+    bool mkdir, ecrire;
+  };
+  const Cas cas[] = {
+      {"/home/p/Documents/TILVER", true, false},
+      {"/home/p/Documents/TILVER/", true, false},
+      {"/home/p/Documents/TILVER/Notes vocales", true, true},
+      {"/home/p/Documents/TILVER/Notes vocales/note 1.webm", true, true},
+      {"/home/p/Documents/TILVER/./a", true, true},
+      {"/home/p/Documents//TILVER//a", true, true},
+      {"/home/p/Documents/note.webm", false, false},
+      {"/home/p/Documents", false, false},
+      {"/home/p/Documents/TILVERX/a", false, false},
+      {"/home/p/Documents/TILVER/../x", false, false},
+      {"/home/p/Documents/TILVER/a/../../x", false, false},
+      {"/home/p/Documents/TILVER/..", false, false},
+      {"/etc/passwd", false, false},
+      {"TILVER/a", false, false},
+      {"", false, false},
+  };
+  for (const Cas& c : cas) {
+    EXPECT_EQ(chemin_admis(dossier, d, c.chemin), c.mkdir) << c.chemin;
+    EXPECT_EQ(chemin_admis(ecriture, d, c.chemin), c.ecrire) << c.chemin;
+  }
 }
 
 TEST(Permissions, MotifsDeTexte) {
-    EXPECT_TRUE(motif_texte("principale", "principale"));
-    EXPECT_FALSE(motif_texte("principale", "principale2"));
-    EXPECT_TRUE(motif_texte("a*b*c", "a__b__c"));
-    EXPECT_FALSE(motif_texte("a*b*c", "a__c__b"));
-    EXPECT_TRUE(motif_texte("*", ""));
+  EXPECT_TRUE(motif_texte("principale", "principale"));
+  EXPECT_FALSE(motif_texte("principale", "principale2"));
+  EXPECT_TRUE(motif_texte("a*b*c", "a__b__c"));
+  EXPECT_FALSE(motif_texte("a*b*c", "a__c__b"));
+  EXPECT_TRUE(motif_texte("*", ""));
 }
 
 namespace {
 
 struct Recu {
-    std::vector<Resultat<json>> reponses;
-    Reponse reponse() {
-        return Reponse([this](Resultat<json> r) { reponses.push_back(std::move(r)); });
-    }
+  std::vector<Resultat<json>> reponses;
+  Reponse reponse() {
+    return Reponse([this](Resultat<json> r) { reponses.push_back(std::move(r)); });
+  }
 };
 
 Appel appel(const char* commande, Appelant a = {"principale", true, true}) {
-    Appel x;
-    x.commande = commande;
-    x.appelant = a;
-    return x;
+  Appel x;
+  x.commande = commande;
+  x.appelant = a;
+  return x;
 }
 
 }  // namespace
 
 TEST(Aiguilleur, AdmissionEtReponses) {
-    const TablePermissions t = table_permissions();
-    Aiguilleur aig(t);
-    std::vector<Portee> vues;
-    aig.enregistrer("plugin:opener|open_url", [&](Appel a, Reponse r) {
-        vues = a.portees;
-        r.repondre(nullptr);
-        r.repondre(1);  // only the first answer counts
-    });
-    aig.enregistrer("maj_verifier", [](Appel, Reponse r) { r.repondre(json::array({"2.2.0", ""})); });
-    aig.enregistrer("plugin:notification|notify", [](Appel, Reponse) {});  // answers nothing
+  const TablePermissions t = table_permissions();
+  Aiguilleur aig(t);
+  std::vector<Portee> vues;
+  aig.enregistrer("plugin:opener|open_url", [&](Appel a, Reponse r) {
+    vues = a.portees;
+    r.repondre(nullptr);
+    r.repondre(1);  // only the first answer counts
+  });
+  aig.enregistrer("maj_verifier", [](Appel, Reponse r) { r.repondre(json::array({"2.2.0", ""})); });
+  aig.enregistrer("plugin:notification|notify", [](Appel, Reponse) {});  // answers nothing
 
-    Recu recu;
-    aig.traiter(appel("plugin:opener|open_url"), recu.reponse());
-    aig.traiter(appel("plugin:fs|read_file"), recu.reponse());
-    aig.traiter(appel("plugin:window|title"), recu.reponse());
-    aig.traiter(appel("maj_verifier"), recu.reponse());
-    aig.traiter(appel("maj_verifie"), recu.reponse());
-    aig.traiter(appel("MAJ_VERIFIER"), recu.reponse());
-    aig.traiter(appel("maj_installer"), recu.reponse());
-    aig.traiter(appel("maj_verifier", {"principale", false, true}), recu.reponse());
-    aig.traiter(appel("maj_verifier", {"principale", true, false}), recu.reponse());
-    aig.traiter(appel("plugin:notification|notify"), recu.reponse());
+  Recu recu;
+  aig.traiter(appel("plugin:opener|open_url"), recu.reponse());
+  aig.traiter(appel("plugin:fs|read_file"), recu.reponse());
+  aig.traiter(appel("plugin:window|title"), recu.reponse());
+  aig.traiter(appel("maj_verifier"), recu.reponse());
+  aig.traiter(appel("maj_verifie"), recu.reponse());
+  aig.traiter(appel("MAJ_VERIFIER"), recu.reponse());
+  aig.traiter(appel("maj_installer"), recu.reponse());
+  aig.traiter(appel("maj_verifier", {"principale", false, true}), recu.reponse());
+  aig.traiter(appel("maj_verifier", {"principale", true, false}), recu.reponse());
+  aig.traiter(appel("plugin:notification|notify"), recu.reponse());
 
-    ASSERT_EQ(recu.reponses.size(), 10u);
-    EXPECT_TRUE(recu.reponses[0].ok());
-    EXPECT_EQ(vues.size(), 1u);
-    EXPECT_EQ(recu.reponses[1].erreur(), "Command plugin:fs|read_file not allowed by ACL");
-    EXPECT_EQ(recu.reponses[2].erreur(), NON_DISPONIBLE);
-    EXPECT_EQ(recu.reponses[3].valeur(), json::array({"2.2.0", ""}));
-    EXPECT_EQ(recu.reponses[4].erreur(), "Command maj_verifie not found");
-    EXPECT_EQ(recu.reponses[5].erreur(), "Command MAJ_VERIFIER not found");
-    EXPECT_EQ(recu.reponses[6].erreur(), NON_DISPONIBLE);
-    EXPECT_FALSE(recu.reponses[7].ok());
-    EXPECT_FALSE(recu.reponses[8].ok());
-    EXPECT_EQ(recu.reponses[9].erreur(), "Command ended without an answer");
-    EXPECT_TRUE(aig.offre_service("opener"));
-    EXPECT_FALSE(aig.offre_service("fs"));
+  ASSERT_EQ(recu.reponses.size(), 10u);
+  EXPECT_TRUE(recu.reponses[0].ok());
+  EXPECT_EQ(vues.size(), 1u);
+  EXPECT_EQ(recu.reponses[1].erreur(), "Command plugin:fs|read_file not allowed by ACL");
+  EXPECT_EQ(recu.reponses[2].erreur(), NON_DISPONIBLE);
+  EXPECT_EQ(recu.reponses[3].valeur(), json::array({"2.2.0", ""}));
+  EXPECT_EQ(recu.reponses[4].erreur(), "Command maj_verifie not found");
+  EXPECT_EQ(recu.reponses[5].erreur(), "Command MAJ_VERIFIER not found");
+  EXPECT_EQ(recu.reponses[6].erreur(), NON_DISPONIBLE);
+  EXPECT_FALSE(recu.reponses[7].ok());
+  EXPECT_FALSE(recu.reponses[8].ok());
+  EXPECT_EQ(recu.reponses[9].erreur(), "Command ended without an answer");
+  EXPECT_TRUE(aig.offre_service("opener"));
+  EXPECT_FALSE(aig.offre_service("fs"));
 }
 
 TEST(Aiguilleur, BarriereDesCommandes) {
-    const TablePermissions t = table_permissions();
-    Aiguilleur aig(t);
-    aig.enregistrer("plugin:fs|mkdir", [](Appel a, Reponse r) { r.repondre(a.args.at("path").get<bool>()); });
-    aig.enregistrer("maj_verifier", [](Appel, Reponse) { throw std::system_error(EAGAIN, std::generic_category()); });
-    aig.enregistrer("plugin:fs|exists", hors_du_fil_principal([](Appel, Reponse) { throw 3; }));
-    Recu recu;
-    aig.traiter(appel("plugin:fs|mkdir"), recu.reponse());
-    aig.traiter(appel("maj_verifier"), recu.reponse());
-    ASSERT_EQ(recu.reponses.size(), 2u);
-    EXPECT_EQ(recu.reponses[0].erreur().rfind("Command plugin:fs|mkdir failed: ", 0), 0u) << recu.reponses[0].erreur();
-    EXPECT_EQ(recu.reponses[1].erreur().rfind("Command maj_verifier failed: ", 0), 0u);
-    // A command on a thread of its own keeps the barrier there.
-    std::promise<std::string> fil;
-    aig.traiter(appel("plugin:fs|exists"), Reponse([&](Resultat<json> r) { fil.set_value(r.erreur()); }));
-    EXPECT_EQ(fil.get_future().get(), "Command plugin:fs|exists failed");
+  const TablePermissions t = table_permissions();
+  Aiguilleur aig(t);
+  aig.enregistrer("plugin:fs|mkdir", [](Appel a, Reponse r) { r.repondre(a.args.at("path").get<bool>()); });
+  aig.enregistrer("maj_verifier", [](Appel, Reponse) { throw std::system_error(EAGAIN, std::generic_category()); });
+  aig.enregistrer("plugin:fs|exists", hors_du_fil_principal([](Appel, Reponse) { throw 3; }));
+  Recu recu;
+  aig.traiter(appel("plugin:fs|mkdir"), recu.reponse());
+  aig.traiter(appel("maj_verifier"), recu.reponse());
+  ASSERT_EQ(recu.reponses.size(), 2u);
+  EXPECT_EQ(recu.reponses[0].erreur().rfind("Command plugin:fs|mkdir failed: ", 0), 0u) << recu.reponses[0].erreur();
+  EXPECT_EQ(recu.reponses[1].erreur().rfind("Command maj_verifier failed: ", 0), 0u);
+  // A command on a thread of its own keeps the barrier there.
+  std::promise<std::string> fil;
+  aig.traiter(appel("plugin:fs|exists"), Reponse([&](Resultat<json> r) { fil.set_value(r.erreur()); }));
+  EXPECT_EQ(fil.get_future().get(), "Command plugin:fs|exists failed");
 }
 
 TEST(Aiguilleur, NomHorsTableRefuseALEnregistrement) {
-    const TablePermissions t = table_permissions();
-    Aiguilleur aig(t);
-    EXPECT_DEATH(aig.enregistrer("plugin:fs|read_file", [](Appel, Reponse) {}), "not in the permission table");
-    EXPECT_DEATH(aig.enregistrer("autre", [](Appel, Reponse) {}), "not in the permission table");
+  const TablePermissions t = table_permissions();
+  Aiguilleur aig(t);
+  EXPECT_DEATH(aig.enregistrer("plugin:fs|read_file", [](Appel, Reponse) {}), "not in the permission table");
+  EXPECT_DEATH(aig.enregistrer("autre", [](Appel, Reponse) {}), "not in the permission table");
 }
 
 TEST(Embarques, RechercheEtTypes) {
-    const TableEmbarquee& t = TILVER_FICHIERS_ESSAI;
-    for (std::size_t i = 1; i < t.nombre; ++i) EXPECT_LT(std::string(t.fichiers[i - 1].cle), t.fichiers[i].cle);
-    struct Cas {
-        const char* adresse;
-        const char* cle;  // which file is served
-        const char* type;
-    };
-    const Cas cas[] = {
-        {"tilver-app://localhost/", "/index.html", "text/html"},
-        {"tilver-app://localhost", "/index.html", "text/html"},
-        {"tilver-app://localhost/essai/module.js?v=2#x", "/essai/module.js", "text/javascript"},
-        {"tilver-app://localhost/essai/preuve", "/essai/preuve.html", "text/html"},
-        {"tilver-app://localhost/essai/pr%65uve.html", "/essai/preuve.html", "text/html"},
-        {"tilver-app://localhost/nulle/part", "/index.html", "text/html"},
-        {"tilver-app://localhost/../../etc/passwd", "/index.html", "text/html"},
-    };
-    for (const Cas& c : cas) {
-        const ReponsePage r = servir(t, c.adresse);
-        EXPECT_EQ(r.statut, 200) << c.adresse;
-        EXPECT_EQ(r.type, c.type) << c.adresse;
-        const auto attendu = decompresser(t.trouver(c.cle)->comprime);
-        EXPECT_EQ(r.corps, attendu.valeur()) << c.adresse;
-    }
-    const FichierEmbarque* module = t.trouver("/essai/module.js");
-    ASSERT_NE(module, nullptr);
-    const std::string texte = "export const carre = (n) => n * n;\n";
-    EXPECT_EQ(decompresser(module->comprime).valeur(), texte);
-    EXPECT_EQ(module->taille, texte.size());
+  const TableEmbarquee& t = TILVER_FICHIERS_ESSAI;
+  for (std::size_t i = 1; i < t.nombre; ++i) EXPECT_LT(std::string(t.fichiers[i - 1].cle), t.fichiers[i].cle);
+  struct Cas {
+    const char* adresse;
+    const char* cle;  // which file is served
+    const char* type;
+  };
+  const Cas cas[] = {
+      {"tilver-app://localhost/", "/index.html", "text/html"},
+      {"tilver-app://localhost", "/index.html", "text/html"},
+      {"tilver-app://localhost/essai/module.js?v=2#x", "/essai/module.js", "text/javascript"},
+      {"tilver-app://localhost/essai/preuve", "/essai/preuve.html", "text/html"},
+      {"tilver-app://localhost/essai/pr%65uve.html", "/essai/preuve.html", "text/html"},
+      {"tilver-app://localhost/nulle/part", "/index.html", "text/html"},
+      {"tilver-app://localhost/../../etc/passwd", "/index.html", "text/html"},
+  };
+  for (const Cas& c : cas) {
+    const ReponsePage r = servir(t, c.adresse);
+    EXPECT_EQ(r.statut, 200) << c.adresse;
+    EXPECT_EQ(r.type, c.type) << c.adresse;
+    const auto attendu = decompresser(t.trouver(c.cle)->comprime);
+    EXPECT_EQ(r.corps, attendu.valeur()) << c.adresse;
+  }
+  const FichierEmbarque* module = t.trouver("/essai/module.js");
+  ASSERT_NE(module, nullptr);
+  const std::string texte = "export const carre = (n) => n * n;\n";
+  EXPECT_EQ(decompresser(module->comprime).valeur(), texte);
+  EXPECT_EQ(module->taille, texte.size());
 }
 
 TEST(Embarques, TypesParExtension) {
-    const std::pair<const char*, const char*> cas[] = {
-        {"/index.html", "text/html"},         {"/app.js", "text/javascript"},
-        {"/app.css", "text/css"},             {"/polices/LICENCE.txt", "text/plain"},
-        {"/img/logo.png", "image/png"},       {"/polices/a.woff2", "application/font-woff"},
-        {"/manifest.webmanifest", "text/html"}, {"/LISEZMOI.md", "text/html"},
-        {"/sans-extension", "text/html"},     {"/IMG.PNG", "image/png"},
-    };
-    for (const auto& [chemin, type] : cas) EXPECT_EQ(type_contenu(chemin), type) << chemin;
+  const std::pair<const char*, const char*> cas[] = {
+      {"/index.html", "text/html"},
+      {"/app.js", "text/javascript"},
+      {"/app.css", "text/css"},
+      {"/polices/LICENCE.txt", "text/plain"},
+      {"/img/logo.png", "image/png"},
+      {"/polices/a.woff2", "application/font-woff"},
+      {"/manifest.webmanifest", "text/html"},
+      {"/LISEZMOI.md", "text/html"},
+      {"/sans-extension", "text/html"},
+      {"/IMG.PNG", "image/png"},
+  };
+  for (const auto& [chemin, type] : cas) EXPECT_EQ(type_contenu(chemin), type) << chemin;
 }
 
 TEST(Embarques, FluxAbime) {
-    const FichierEmbarque* f = TILVER_FICHIERS_ESSAI.trouver("/essai/preuve.html");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(decompresser(f->comprime.first(f->comprime.size() - 1)).erreur(), "Unexpected EOF");
-    const unsigned char dechets[] = {0xff, 0xff, 0xff, 0xff};
-    EXPECT_FALSE(decompresser(dechets).ok());
+  const FichierEmbarque* f = TILVER_FICHIERS_ESSAI.trouver("/essai/preuve.html");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(decompresser(f->comprime.first(f->comprime.size() - 1)).erreur(), "Unexpected EOF");
+  const unsigned char dechets[] = {0xff, 0xff, 0xff, 0xff};
+  EXPECT_FALSE(decompresser(dechets).ok());
 }
 
 TEST(Embarques, InterfaceComplete) {
-    // Every file of the interface folder is carried, byte for byte (files changed since
-    // the table was generated wait for the next build).
-    const std::filesystem::path pages = TILVER_DOSSIER_PAGES;
-    const auto genere = std::filesystem::last_write_time(TILVER_TABLE_GENEREE);
-    std::size_t nombre = 0;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(pages)) {
-        if (!e.is_regular_file() || e.last_write_time() > genere) continue;
-        ++nombre;
-        const std::string cle = "/" + std::filesystem::relative(e.path(), pages).generic_string();
-        const FichierEmbarque* f = TILVER_FICHIERS_ESSAI.trouver(cle);
-        ASSERT_NE(f, nullptr) << cle;
-        std::ifstream flux(e.path(), std::ios::binary);
-        const std::string octets{std::istreambuf_iterator<char>(flux), {}};
-        EXPECT_TRUE(decompresser(f->comprime).valeur() == octets) << cle << " differs from the folder";
-    }
-    EXPECT_GT(nombre, 0u);
+  // Every file of the interface folder is carried, byte for byte (files changed since
+  // the table was generated wait for the next build).
+  const std::filesystem::path pages = TILVER_DOSSIER_PAGES;
+  const auto genere = std::filesystem::last_write_time(TILVER_TABLE_GENEREE);
+  std::size_t nombre = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(pages)) {
+    if (!e.is_regular_file() || e.last_write_time() > genere) continue;
+    ++nombre;
+    const std::string cle = "/" + std::filesystem::relative(e.path(), pages).generic_string();
+    const FichierEmbarque* f = TILVER_FICHIERS_ESSAI.trouver(cle);
+    ASSERT_NE(f, nullptr) << cle;
+    std::ifstream flux(e.path(), std::ios::binary);
+    const std::string octets{std::istreambuf_iterator<char>(flux), {}};
+    EXPECT_TRUE(decompresser(f->comprime).valeur() == octets) << cle << " differs from the folder";
+  }
+  EXPECT_GT(nombre, 0u);
 }
 
 TEST(Pont, ValeursDuScript) {
-    const ScriptsPont s = scripts_pont("ab\"c", json{{"ouvreur", true}}, "linux");
-    EXPECT_NE(s.isole.find("const cle = \"ab\\\"c\";"), std::string::npos);
-    EXPECT_NE(s.page.find("const services = {\"ouvreur\":true};"), std::string::npos);
-    EXPECT_NE(s.page.find("const systeme = \"linux\";"), std::string::npos);
-    // The page's side never holds the key.
-    EXPECT_EQ(s.page.find("ab\\\"c"), std::string::npos);
-    EXPECT_EQ(s.page.find('@'), std::string::npos);
-    EXPECT_EQ(s.isole.find('@'), std::string::npos);
+  const ScriptsPont s = scripts_pont("ab\"c", json{{"ouvreur", true}}, "linux");
+  EXPECT_NE(s.isole.find("const cle = \"ab\\\"c\";"), std::string::npos);
+  EXPECT_NE(s.page.find("const services = {\"ouvreur\":true};"), std::string::npos);
+  EXPECT_NE(s.page.find("const systeme = \"linux\";"), std::string::npos);
+  // The page's side never holds the key.
+  EXPECT_EQ(s.page.find("ab\\\"c"), std::string::npos);
+  EXPECT_EQ(s.page.find('@'), std::string::npos);
+  EXPECT_EQ(s.isole.find('@'), std::string::npos);
 }
 
 TEST(LiensProfonds, DernierLotEtEmission) {
-    LiensProfonds l;
-    EXPECT_FALSE(l.dernier());
-    std::vector<std::vector<std::string>> emis;
-    l.sur_lot([&](const std::vector<std::string>& lot) { emis.push_back(lot); });
-    l.recevoir({"tilver://relier#a"});
-    l.recevoir({"tilver://relier#b", "tilver://relier#c"});
-    EXPECT_EQ(emis.size(), 2u);
-    EXPECT_EQ(*l.dernier(), (std::vector<std::string>{"tilver://relier#b", "tilver://relier#c"}));
-    EXPECT_EQ(liens_des_arguments({"/bin/tilver", "--x", "TILVER://relier#z", "https://a"}),
-              std::vector<std::string>{"TILVER://relier#z"});
+  LiensProfonds l;
+  EXPECT_FALSE(l.dernier());
+  std::vector<std::vector<std::string>> emis;
+  l.sur_lot([&](const std::vector<std::string>& lot) { emis.push_back(lot); });
+  l.recevoir({"tilver://relier#a"});
+  l.recevoir({"tilver://relier#b", "tilver://relier#c"});
+  EXPECT_EQ(emis.size(), 2u);
+  EXPECT_EQ(*l.dernier(), (std::vector<std::string>{"tilver://relier#b", "tilver://relier#c"}));
+  EXPECT_EQ(liens_des_arguments({"/bin/tilver", "--x", "TILVER://relier#z", "https://a"}),
+            std::vector<std::string>{"TILVER://relier#z"});
 }
 
 TEST(LiensProfonds, EffacesDeLaLigneDeCommande) {
-    // One contiguous block, as the kernel lays argv out (and shows it in /proc).
-    char bloc[] = "/bin/tilver\0--x\0tilver://relier#jeton\0TILVER:a\0--y";
-    std::vector<char*> argv;
-    for (char* p = bloc; p < bloc + sizeof bloc; p += std::strlen(p) + 1) argv.push_back(p);
-    const int n = effacer_liens_de_la_ligne(static_cast<int>(argv.size()), argv.data());
-    ASSERT_EQ(n, 3);
-    EXPECT_STREQ(argv[0], "/bin/tilver");
-    EXPECT_STREQ(argv[1], "--x");
-    EXPECT_STREQ(argv[2], "--y");
-    EXPECT_EQ(std::string(bloc, sizeof bloc).find("jeton"), std::string::npos);
-    EXPECT_EQ(std::string(bloc, sizeof bloc).find("TILVER:"), std::string::npos);
+  // One contiguous block, as the kernel lays argv out (and shows it in /proc).
+  char bloc[] = "/bin/tilver\0--x\0tilver://relier#jeton\0TILVER:a\0--y";
+  std::vector<char*> argv;
+  for (char* p = bloc; p < bloc + sizeof bloc; p += std::strlen(p) + 1) argv.push_back(p);
+  const int n = effacer_liens_de_la_ligne(static_cast<int>(argv.size()), argv.data());
+  ASSERT_EQ(n, 3);
+  EXPECT_STREQ(argv[0], "/bin/tilver");
+  EXPECT_STREQ(argv[1], "--x");
+  EXPECT_STREQ(argv[2], "--y");
+  EXPECT_EQ(std::string(bloc, sizeof bloc).find("jeton"), std::string::npos);
+  EXPECT_EQ(std::string(bloc, sizeof bloc).find("TILVER:"), std::string::npos);
 
-    // What /proc then shows, read back for a relaunch: the wiped bytes and the links stay out.
-    EXPECT_EQ(arguments_de_relance({"/bin/tilver", "--x", "", "", "tilver://relier#b", "--y"}),
-              (std::vector<std::string>{"/bin/tilver", "--x", "--y"}));
+  // What /proc then shows, read back for a relaunch: the wiped bytes and the links stay out.
+  EXPECT_EQ(arguments_de_relance({"/bin/tilver", "--x", "", "", "tilver://relier#b", "--y"}),
+            (std::vector<std::string>{"/bin/tilver", "--x", "--y"}));
 }
 
 namespace {
 
 // A message as the bridge's isolated side posts it, with the members given added.
 std::string message_pont(const std::string& cle, const std::string& membres) {
-    return R"({"cle":")" + cle + R"(","commande":"plugin:opener|open_url","cadre":true,"origine":"tilver-app://localhost")" +
-           membres + "}";
+  return R"({"cle":")" + cle +
+         R"(","commande":"plugin:opener|open_url","cadre":true,"origine":"tilver-app://localhost")" + membres + "}";
 }
 
 std::string imbrique(std::size_t niveaux) { return std::string(niveaux, '[') + std::string(niveaux, ']'); }
@@ -426,66 +430,74 @@ std::string imbrique(std::size_t niveaux) { return std::string(niveaux, '[') + s
 }  // namespace
 
 TEST(MessagePont, LectureBorneeEtSansCopie) {
-    auto lu = lire_message(message_pont("k", R"(,"args":{"url":"https://a.fr","x":[1,{"y":"\"corps\""}]})"));
-    ASSERT_TRUE(lu.ok()) << lu.erreur();
-    EXPECT_EQ(lu.valeur().cle, "k");
-    EXPECT_TRUE(lu.valeur().cadre_principal);
-    EXPECT_EQ(lu.valeur().appel.args, json::parse(R"({"url":"https://a.fr","x":[1,{"y":"\"corps\""}]})"));
-    EXPECT_TRUE(lu.valeur().appel.corps.empty());
+  auto lu = lire_message(message_pont("k", R"(,"args":{"url":"https://a.fr","x":[1,{"y":"\"corps\""}]})"));
+  ASSERT_TRUE(lu.ok()) << lu.erreur();
+  EXPECT_EQ(lu.valeur().cle, "k");
+  EXPECT_TRUE(lu.valeur().cadre_principal);
+  EXPECT_EQ(lu.valeur().appel.args, json::parse(R"({"url":"https://a.fr","x":[1,{"y":"\"corps\""}]})"));
+  EXPECT_TRUE(lu.valeur().appel.corps.empty());
 
-    // The body as btoa writes it, bytes 0 to 255, with its headers.
-    std::string octets;
-    for (int i = 0; i < 256; ++i) octets += static_cast<char>(i);
-    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(octets.data()), octets.size());
-    auto corps = lire_message(message_pont("k", std::string(R"(,"corps":")") + b64 + R"(","entetes":{"path":"a%2Fb","n":1})"));
-    g_free(b64);
-    ASSERT_TRUE(corps.ok()) << corps.erreur();
-    EXPECT_EQ(corps.valeur().appel.corps, octets);
-    EXPECT_EQ(corps.valeur().appel.entetes, (std::map<std::string, std::string>{{"path", "a%2Fb"}}));
+  // The body as btoa writes it, bytes 0 to 255, with its headers.
+  std::string octets;
+  for (int i = 0; i < 256; ++i) octets += static_cast<char>(i);
+  gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(octets.data()), octets.size());
+  auto corps =
+      lire_message(message_pont("k", std::string(R"(,"corps":")") + b64 + R"(","entetes":{"path":"a%2Fb","n":1})"));
+  g_free(b64);
+  ASSERT_TRUE(corps.ok()) << corps.erreur();
+  EXPECT_EQ(corps.valeur().appel.corps, octets);
+  EXPECT_EQ(corps.valeur().appel.entetes, (std::map<std::string, std::string>{{"path", "a%2Fb"}}));
 
-    struct Cas { std::string texte; std::string attendu; };
-    const LimitesMessage limites{};
-    const Cas cas[] = {
-        {"{", "Malformed call"},
-        {"[1,2]", "Malformed call"},
-        {message_pont("k", R"(,"corps":"pas du base64!")"), "Malformed call body"},
-        {message_pont("k", R"(,"args":)" + imbrique(31)), ""},
-        {message_pont("k", R"(,"args":)" + imbrique(32)), "Call arguments nested too deeply: more than 32 levels"},
-        {message_pont("k", R"(,"args":)" + imbrique(40000)), "Call arguments nested too deeply: more than 32 levels"},
-        // Brackets inside a text are no nesting.
-        {message_pont("k", R"(,"args":{"t":")" + std::string(100, '[') + "\"}"), ""},
-        {message_pont("k", R"(,"args":{"t":")" + std::string(limites.taille_args_max, 'a') + "\"}"),
-         "Call arguments too large: more than 1024 KiB"},
-        {std::string(limites.taille_max + 1, ' '), "Call too large: more than 128 MiB"},
-    };
-    for (const auto& c : cas) {
-        const auto r = lire_message(c.texte);
-        EXPECT_EQ(r.ok() ? "" : r.erreur(), c.attendu) << c.texte.substr(0, 120);
-    }
+  struct Cas {
+    std::string texte;
+    std::string attendu;
+  };
+  const LimitesMessage limites{};
+  const Cas cas[] = {
+      {"{", "Malformed call"},
+      {"[1,2]", "Malformed call"},
+      {message_pont("k", R"(,"corps":"pas du base64!")"), "Malformed call body"},
+      {message_pont("k", R"(,"args":)" + imbrique(31)), ""},
+      {message_pont("k", R"(,"args":)" + imbrique(32)), "Call arguments nested too deeply: more than 32 levels"},
+      {message_pont("k", R"(,"args":)" + imbrique(40000)), "Call arguments nested too deeply: more than 32 levels"},
+      // Brackets inside a text are no nesting.
+      {message_pont("k", R"(,"args":{"t":")" + std::string(100, '[') + "\"}"), ""},
+      {message_pont("k", R"(,"args":{"t":")" + std::string(limites.taille_args_max, 'a') + "\"}"),
+       "Call arguments too large: more than 1024 KiB"},
+      {std::string(limites.taille_max + 1, ' '), "Call too large: more than 128 MiB"},
+  };
+  for (const auto& c : cas) {
+    const auto r = lire_message(c.texte);
+    EXPECT_EQ(r.ok() ? "" : r.erreur(), c.attendu) << c.texte.substr(0, 120);
+  }
 }
 
 TEST(MessagePont, ChaqueEchecRepondALAppel) {
-    const TablePermissions t = table_permissions();
-    Aiguilleur aig(t);
-    aig.enregistrer("plugin:opener|open_url", [](Appel a, Reponse r) { r.repondre(std::move(a.args)); });
-    const Destinataire d{aig, "cle", "principale"};
-    struct Cas { std::string texte; std::string attendu; };
-    const Cas cas[] = {
-        {"", "Malformed call"},
-        {message_pont("autre", ""), "Invalid invoke key"},
-        {R"({"cle":"cle","commande":"plugin:opener|open_url","cadre":false,"origine":"tilver-app://localhost"})",
-         "Calls from a frame are not allowed"},
-        {message_pont("cle", R"(,"args":)" + imbrique(40000)), "Call arguments nested too deeply: more than 32 levels"},
-        {message_pont("cle", R"(,"args":{"url":"x"})"), R"({"url":"x"})"},
-    };
-    for (const auto& c : cas) {
-        std::promise<std::string> issue;
-        recevoir_message(c.texte, d, Reponse([&](Resultat<json> r) { issue.set_value(r ? r.valeur().dump() : r.erreur()); }));
-        EXPECT_EQ(issue.get_future().get(), c.attendu) << c.texte.substr(0, 120);
-    }
-    // A message too large to read on the caller's thread is answered from another one.
-    std::promise<std::string> grande;
-    recevoir_message(message_pont("cle", R"(,"args":{"url":")" + std::string(2u << 20, 'u') + "\"}"), d,
-                     Reponse([&](Resultat<json> r) { grande.set_value(r ? "ok" : r.erreur()); }));
-    EXPECT_EQ(grande.get_future().get(), "Call arguments too large: more than 1024 KiB");
+  const TablePermissions t = table_permissions();
+  Aiguilleur aig(t);
+  aig.enregistrer("plugin:opener|open_url", [](Appel a, Reponse r) { r.repondre(std::move(a.args)); });
+  const Destinataire d{aig, "cle", "principale"};
+  struct Cas {
+    std::string texte;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"", "Malformed call"},
+      {message_pont("autre", ""), "Invalid invoke key"},
+      {R"({"cle":"cle","commande":"plugin:opener|open_url","cadre":false,"origine":"tilver-app://localhost"})",
+       "Calls from a frame are not allowed"},
+      {message_pont("cle", R"(,"args":)" + imbrique(40000)), "Call arguments nested too deeply: more than 32 levels"},
+      {message_pont("cle", R"(,"args":{"url":"x"})"), R"({"url":"x"})"},
+  };
+  for (const auto& c : cas) {
+    std::promise<std::string> issue;
+    recevoir_message(c.texte, d,
+                     Reponse([&](Resultat<json> r) { issue.set_value(r ? r.valeur().dump() : r.erreur()); }));
+    EXPECT_EQ(issue.get_future().get(), c.attendu) << c.texte.substr(0, 120);
+  }
+  // A message too large to read on the caller's thread is answered from another one.
+  std::promise<std::string> grande;
+  recevoir_message(message_pont("cle", R"(,"args":{"url":")" + std::string(2u << 20, 'u') + "\"}"), d,
+                   Reponse([&](Resultat<json> r) { grande.set_value(r ? "ok" : r.erreur()); }));
+  EXPECT_EQ(grande.get_future().get(), "Call arguments too large: more than 1024 KiB");
 }

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fenetre.hpp"
-#include "lancer.h"
+#include "lancer.hpp"
 #include "nettoyage.hpp"
 
 extern const tilver::TableEmbarquee TILVER_FICHIERS_ESSAI;
@@ -22,8 +22,8 @@ extern const tilver::TableEmbarquee TILVER_FICHIERS_ESSAI;
 namespace {
 
 std::string variable(const char* nom) {
-    const char* v = std::getenv(nom);
-    return v != nullptr ? v : "";
+  const char* v = std::getenv(nom);
+  return v != nullptr ? v : "";
 }
 
 // Keeps the page's uncaught errors, refused promises, policy violations and the
@@ -41,62 +41,62 @@ constexpr const char* GUET_ERREURS = R"JS((() => {
 })();)JS";
 
 struct Essai {
-    std::string script;
-    std::string monde;
-    bool fermer = false;
-    bool lance = false;
-    GtkWindow* fenetre = nullptr;
+  std::string script;
+  std::string monde;
+  bool fermer = false;
+  bool lance = false;
+  GtkWindow* fenetre = nullptr;
 };
 
 void resultat(GObject* vue, GAsyncResult* r, gpointer d) {
-    auto* essai = static_cast<Essai*>(d);
-    GError* erreur = nullptr;
-    JSCValue* valeur = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(vue), r, &erreur);
-    if (valeur == nullptr) {
-        std::printf("ESSAI {\"erreur\":%s}\n", nlohmann::json(erreur->message).dump().c_str());
-        g_clear_error(&erreur);
-    } else {
-        gchar* json = jsc_value_is_undefined(valeur) ? g_strdup("null") : jsc_value_to_json(valeur, 0);
-        std::printf("ESSAI %s\n", json != nullptr ? json : "null");
-        g_free(json);
-        g_object_unref(valeur);
-    }
-    std::fflush(stdout);
-    if (essai->fermer) gtk_widget_destroy(GTK_WIDGET(essai->fenetre));
+  auto* essai = static_cast<Essai*>(d);
+  GError* erreur = nullptr;
+  JSCValue* valeur = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(vue), r, &erreur);
+  if (valeur == nullptr) {
+    std::printf("ESSAI {\"erreur\":%s}\n", nlohmann::json(erreur->message).dump().c_str());
+    g_clear_error(&erreur);
+  } else {
+    gchar* json = jsc_value_is_undefined(valeur) ? g_strdup("null") : jsc_value_to_json(valeur, 0);
+    std::printf("ESSAI %s\n", json != nullptr ? json : "null");
+    g_free(json);
+    g_object_unref(valeur);
+  }
+  std::fflush(stdout);
+  if (essai->fermer) gtk_widget_destroy(GTK_WIDGET(essai->fenetre));
 }
 
 void chargee(WebKitWebView* vue, WebKitLoadEvent evenement, gpointer d) {
-    auto* essai = static_cast<Essai*>(d);
-    if (evenement != WEBKIT_LOAD_FINISHED || essai->lance) return;
-    essai->lance = true;
-    webkit_web_view_call_async_javascript_function(vue, essai->script.c_str(), -1, nullptr,
-                                                   essai->monde.empty() ? nullptr : essai->monde.c_str(), nullptr,
-                                                   nullptr, resultat, essai);
+  auto* essai = static_cast<Essai*>(d);
+  if (evenement != WEBKIT_LOAD_FINISHED || essai->lance) return;
+  essai->lance = true;
+  webkit_web_view_call_async_javascript_function(vue, essai->script.c_str(), -1, nullptr,
+                                                 essai->monde.empty() ? nullptr : essai->monde.c_str(), nullptr,
+                                                 nullptr, resultat, essai);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    g_set_prgname("com.tilver.application");
-    tilver::nettoyer_apres_arret();
-    static Essai essai;
-    const std::string chemin = variable("TILVER_ESSAI_SCRIPT");
-    if (!chemin.empty()) {
-        std::ifstream f(chemin);
-        essai.script.assign(std::istreambuf_iterator<char>(f), {});
-    }
-    essai.fermer = variable("TILVER_ESSAI_FERMER") == "1";
-    essai.monde = variable("TILVER_ESSAI_MONDE");
-    const std::string page = variable("TILVER_ESSAI_PAGE");
-    tilver::Lancement lancement{TILVER_FICHIERS_ESSAI, page.empty() ? "index.html" : page, {}, GUET_ERREURS};
-    // The page's console goes to standard output, where the tests read it.
-    lancement.crochet = [](tilver::Fenetre& f) {
-        webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(f.vue()), TRUE);
-        if (essai.script.empty()) return;
-        essai.fenetre = f.fenetre();
-        // The webview's own stand-in microphone: a test machine has no sound device.
-        webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(f.vue()), TRUE);
-        g_signal_connect(f.vue(), "load-changed", G_CALLBACK(chargee), &essai);
-    };
-    return tilver::lancer(argc, argv, lancement);
+  g_set_prgname("com.tilver.application");
+  tilver::nettoyer_apres_arret();
+  static Essai essai;
+  const std::string chemin = variable("TILVER_ESSAI_SCRIPT");
+  if (!chemin.empty()) {
+    std::ifstream f(chemin);
+    essai.script.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  essai.fermer = variable("TILVER_ESSAI_FERMER") == "1";
+  essai.monde = variable("TILVER_ESSAI_MONDE");
+  const std::string page = variable("TILVER_ESSAI_PAGE");
+  tilver::Lancement lancement{TILVER_FICHIERS_ESSAI, page.empty() ? "index.html" : page, {}, GUET_ERREURS};
+  // The page's console goes to standard output, where the tests read it.
+  lancement.crochet = [](tilver::Fenetre& f) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(f.vue()), TRUE);
+    if (essai.script.empty()) return;
+    essai.fenetre = f.fenetre();
+    // The webview's own stand-in microphone: a test machine has no sound device.
+    webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(f.vue()), TRUE);
+    g_signal_connect(f.vue(), "load-changed", G_CALLBACK(chargee), &essai);
+  };
+  return tilver::lancer(argc, argv, lancement);
 }

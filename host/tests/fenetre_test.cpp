@@ -3,19 +3,19 @@
 // the test build of the host.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -31,100 +31,100 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string lire_fichier(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
 }
 
 template <class F>
 bool attendre(F condition, std::chrono::milliseconds delai = 15s) {
-    const auto fin = std::chrono::steady_clock::now() + delai;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > fin) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
+  const auto fin = std::chrono::steady_clock::now() + delai;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > fin) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
 }
 
 std::string commande(const std::string& ligne) {
-    std::string sortie;
-    if (FILE* p = popen(ligne.c_str(), "r")) {
-        char tampon[512];
-        while (std::fgets(tampon, sizeof tampon, p)) sortie += tampon;
-        pclose(p);
-    }
-    while (!sortie.empty() && (sortie.back() == '\n' || sortie.back() == ' ')) sortie.pop_back();
-    return sortie;
+  std::string sortie;
+  if (FILE* p = popen(ligne.c_str(), "r")) {
+    char tampon[512];
+    while (std::fgets(tampon, sizeof tampon, p)) sortie += tampon;
+    pclose(p);
+  }
+  while (!sortie.empty() && (sortie.back() == '\n' || sortie.back() == ' ')) sortie.pop_back();
+  return sortie;
 }
 
 // A launched program, its output kept in files.
 class Processus {
-public:
-    Processus(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {}) {
-        static int numero = 0;
-        const fs::path base = fs::temp_directory_path() / ("tilver-essai-" + std::to_string(getpid()) + "-" +
-                                                          std::to_string(++numero));
-        sortie_ = base.string() + ".out";
-        erreurs_ = base.string() + ".err";
-        pid_ = fork();
-        if (pid_ == 0) {
-            for (const auto& [nom, valeur] : env) {
-                if (valeur) setenv(nom.c_str(), valeur->c_str(), 1);
-                else unsetenv(nom.c_str());
-            }
-            std::freopen(sortie_.c_str(), "w", stdout);
-            std::freopen(erreurs_.c_str(), "w", stderr);
-            std::vector<char*> argv;
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+ public:
+  Processus(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {}) {
+    static int numero = 0;
+    const fs::path base =
+        fs::temp_directory_path() / ("tilver-essai-" + std::to_string(getpid()) + "-" + std::to_string(++numero));
+    sortie_ = base.string() + ".out";
+    erreurs_ = base.string() + ".err";
+    pid_ = fork();
+    if (pid_ == 0) {
+      for (const auto& [nom, valeur] : env) {
+        if (valeur) setenv(nom.c_str(), valeur->c_str(), 1);
+        else unsetenv(nom.c_str());
+      }
+      std::freopen(sortie_.c_str(), "w", stdout);
+      std::freopen(erreurs_.c_str(), "w", stderr);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
     }
-    ~Processus() {
-        if (!statut_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        fs::remove(sortie_);
-        fs::remove(erreurs_);
+  }
+  ~Processus() {
+    if (!statut_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
     }
+    fs::remove(sortie_);
+    fs::remove(erreurs_);
+  }
 
-    pid_t pid() const { return pid_; }
-    std::string sortie() const { return lire_fichier(sortie_); }
-    std::string erreurs() const { return lire_fichier(erreurs_); }
+  pid_t pid() const { return pid_; }
+  std::string sortie() const { return lire_fichier(sortie_); }
+  std::string erreurs() const { return lire_fichier(erreurs_); }
 
-    // The wait status once the process has ended, within the delay.
-    std::optional<int> fin(std::chrono::milliseconds delai = 20s) {
-        attendre(
-            [&] {
-                int s = 0;
-                if (!statut_ && waitpid(pid_, &s, WNOHANG) == pid_) statut_ = s;
-                return statut_.has_value();
-            },
-            delai);
-        return statut_;
-    }
+  // The wait status once the process has ended, within the delay.
+  std::optional<int> fin(std::chrono::milliseconds delai = 20s) {
+    attendre(
+        [&] {
+      int s = 0;
+      if (!statut_ && waitpid(pid_, &s, WNOHANG) == pid_) statut_ = s;
+      return statut_.has_value();
+        },
+        delai);
+    return statut_;
+  }
 
-    // The result line "ESSAI <json>" of the test build.
-    json resultat(std::chrono::milliseconds delai = 60s) {
-        json r;
-        attendre(
-            [&] {
-                std::smatch m;
-                const std::string s = sortie();
-                static const std::regex ligne("(^|\n)ESSAI ([^\n]*)\n");
-                if (!std::regex_search(s, m, ligne)) return false;
-                r = json::parse(m[2].str(), nullptr, false);
-                return true;
-            },
-            delai);
-        return r;
-    }
+  // The result line "ESSAI <json>" of the test build.
+  json resultat(std::chrono::milliseconds delai = 60s) {
+    json r;
+    attendre(
+        [&] {
+      std::smatch m;
+      const std::string s = sortie();
+      static const std::regex ligne("(^|\n)ESSAI ([^\n]*)\n");
+      if (!std::regex_search(s, m, ligne)) return false;
+      r = json::parse(m[2].str(), nullptr, false);
+      return true;
+        },
+        delai);
+    return r;
+  }
 
-private:
-    pid_t pid_ = -1;
-    std::string sortie_, erreurs_;
-    std::optional<int> statut_;
+ private:
+  pid_t pid_ = -1;
+  std::string sortie_, erreurs_;
+  std::optional<int> statut_;
 };
 
 const std::string HOTE = TILVER_EXECUTABLE;
@@ -132,36 +132,37 @@ const std::string ESSAI = TILVER_EXECUTABLE_ESSAI;
 const std::string SCRIPTS = TILVER_SCRIPTS;
 
 std::string fenetre_de(pid_t pid) {
-    std::string id;
-    attendre([&] {
-        id = commande("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^TILVER$' 2>/dev/null | head -1");
-        return !id.empty();
-    }, 60s);
-    return id;
+  std::string id;
+  attendre(
+      [&] {
+    id = commande("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                  " --name '^TILVER$' 2>/dev/null | head -1");
+    return !id.empty();
+      },
+      60s);
+  return id;
 }
 
 std::pair<int, int> taille(const std::string& fenetre) {
-    const std::string g = commande("xdotool getwindowgeometry --shell " + fenetre);
-    std::smatch l, h;
-    std::regex_search(g, l, std::regex("WIDTH=(\\d+)"));
-    std::regex_search(g, h, std::regex("HEIGHT=(\\d+)"));
-    return {std::stoi(l[1]), std::stoi(h[1])};
+  const std::string g = commande("xdotool getwindowgeometry --shell " + fenetre);
+  std::smatch l, h;
+  std::regex_search(g, l, std::regex("WIDTH=(\\d+)"));
+  std::regex_search(g, h, std::regex("HEIGHT=(\\d+)"));
+  return {std::stoi(l[1]), std::stoi(h[1])};
 }
 
 bool cachee(const std::string& fenetre) {
-    return commande("xprop -id " + fenetre + " _NET_WM_STATE").find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+  return commande("xprop -id " + fenetre + " _NET_WM_STATE").find("_NET_WM_STATE_HIDDEN") != std::string::npos;
 }
 
-std::string socket_attendu() {
-    return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/com_tilver_application_si.sock";
-}
+std::string socket_attendu() { return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/com_tilver_application_si.sock"; }
 
 std::map<std::string, std::optional<std::string>> essai(const std::string& script, const std::string& page = "",
-                                                         bool fermer = true) {
-    std::map<std::string, std::optional<std::string>> env{{"TILVER_ESSAI_SCRIPT", script},
-                                                           {"TILVER_ESSAI_FERMER", fermer ? "1" : "0"}};
-    if (!page.empty()) env["TILVER_ESSAI_PAGE"] = page;
-    return env;
+                                                        bool fermer = true) {
+  std::map<std::string, std::optional<std::string>> env{{"TILVER_ESSAI_SCRIPT", script},
+                                                        {"TILVER_ESSAI_FERMER", fermer ? "1" : "0"}};
+  if (!page.empty()) env["TILVER_ESSAI_PAGE"] = page;
+  return env;
 }
 
 bool normal(std::optional<int> statut) { return statut && WIFEXITED(*statut) && WEXITSTATUS(*statut) == 0; }
@@ -169,129 +170,130 @@ bool normal(std::optional<int> statut) { return statut && WIFEXITED(*statut) && 
 }  // namespace
 
 TEST(Fenetre, TailleInstanceUniqueEtFermeture) {
-    Processus premiere({HOTE});
-    const std::string f = fenetre_de(premiere.pid());
-    ASSERT_FALSE(f.empty()) << premiere.erreurs();
-    EXPECT_EQ(commande("xdotool getwindowname " + f), "TILVER");
-    EXPECT_EQ(taille(f), std::make_pair(1200, 800));
-    EXPECT_TRUE(fs::exists(socket_attendu()));
+  Processus premiere({HOTE});
+  const std::string f = fenetre_de(premiere.pid());
+  ASSERT_FALSE(f.empty()) << premiere.erreurs();
+  EXPECT_EQ(commande("xdotool getwindowname " + f), "TILVER");
+  EXPECT_EQ(taille(f), std::make_pair(1200, 800));
+  EXPECT_TRUE(fs::exists(socket_attendu()));
 
-    // It cannot be made smaller than 360 × 560, and grows freely.
-    commande("xdotool windowsize " + f + " 200 200");
-    EXPECT_TRUE(attendre([&] { return taille(f) == std::make_pair(360, 560); }, 3s)) << taille(f).first;
-    commande("xdotool windowsize " + f + " 1500 900");
-    EXPECT_TRUE(attendre([&] { return taille(f) == std::make_pair(1500, 900); }, 3s));
+  // It cannot be made smaller than 360 × 560, and grows freely.
+  commande("xdotool windowsize " + f + " 200 200");
+  EXPECT_TRUE(attendre([&] { return taille(f) == std::make_pair(360, 560); }, 3s)) << taille(f).first;
+  commande("xdotool windowsize " + f + " 1500 900");
+  EXPECT_TRUE(attendre([&] { return taille(f) == std::make_pair(1500, 900); }, 3s));
 
-    // A second launch brings the minimised window back and ends at once with status 0.
-    commande("xdotool windowminimize --sync " + f);
-    ASSERT_TRUE(attendre([&] { return cachee(f); }, 3s));
-    Processus seconde({HOTE, "tilver://relier#x"});
-    EXPECT_TRUE(normal(seconde.fin(10s)));
-    EXPECT_TRUE(attendre([&] { return !cachee(f); }, 5s));
-    EXPECT_EQ(commande("xdotool getactivewindow"), f);
+  // A second launch brings the minimised window back and ends at once with status 0.
+  commande("xdotool windowminimize --sync " + f);
+  ASSERT_TRUE(attendre([&] { return cachee(f); }, 3s));
+  Processus seconde({HOTE, "tilver://relier#x"});
+  EXPECT_TRUE(normal(seconde.fin(10s)));
+  EXPECT_TRUE(attendre([&] { return !cachee(f); }, 5s));
+  EXPECT_EQ(commande("xdotool getactivewindow"), f);
 
-    // Closing the window ends the process with status 0 and removes the socket.
-    commande("xdotool windowactivate --sync " + f + " key --clearmodifiers alt+F4");
-    EXPECT_TRUE(normal(premiere.fin(10s))) << premiere.erreurs();
-    EXPECT_FALSE(fs::exists(socket_attendu()));
+  // Closing the window ends the process with status 0 and removes the socket.
+  commande("xdotool windowactivate --sync " + f + " key --clearmodifiers alt+F4");
+  EXPECT_TRUE(normal(premiere.fin(10s))) << premiere.erreurs();
+  EXPECT_FALSE(fs::exists(socket_attendu()));
 }
 
 bool plein_ecran(const std::string& fenetre) {
-    return commande("xprop -id " + fenetre + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+  return commande("xprop -id " + fenetre + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
 }
 
 TEST(Fenetre, QuitterParLeMenu) {
-    Processus p({HOTE});
-    const std::string f = fenetre_de(p.pid());
-    ASSERT_FALSE(f.empty());
-    // Keys a text field uses stay the page's: the window neither hides nor minimises. F11,
-    // handled after them, shows they have been dealt with.
-    commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+h ctrl+m F11");
-    EXPECT_TRUE(attendre([&] { return plein_ecran(f); }));
-    EXPECT_FALSE(cachee(f));
-    commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+q");
-    EXPECT_TRUE(normal(p.fin(1s)));
-    EXPECT_FALSE(fs::exists(socket_attendu()));
+  Processus p({HOTE});
+  const std::string f = fenetre_de(p.pid());
+  ASSERT_FALSE(f.empty());
+  // Keys a text field uses stay the page's: the window neither hides nor minimises. F11,
+  // handled after them, shows they have been dealt with.
+  commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+h ctrl+m F11");
+  EXPECT_TRUE(attendre([&] { return plein_ecran(f); }));
+  EXPECT_FALSE(cachee(f));
+  commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+q");
+  EXPECT_TRUE(normal(p.fin(1s)));
+  EXPECT_FALSE(fs::exists(socket_attendu()));
 }
 
 TEST(Fenetre, SansAffichage) {
-    Processus p({HOTE}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
-    const auto statut = p.fin(10s);
-    ASSERT_TRUE(statut);
-    EXPECT_FALSE(normal(statut));
-    EXPECT_EQ(p.erreurs().rfind("L'app TILVER n'a pas pu démarrer: ", 0), 0u) << p.erreurs();
-    EXPECT_FALSE(fs::exists(socket_attendu()));
+  Processus p({HOTE}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  const auto statut = p.fin(10s);
+  ASSERT_TRUE(statut);
+  EXPECT_FALSE(normal(statut));
+  EXPECT_EQ(p.erreurs().rfind("L'app TILVER n'a pas pu démarrer: ", 0), 0u) << p.erreurs();
+  EXPECT_FALSE(fs::exists(socket_attendu()));
 }
 
 // A loopback site answering the app API with CORS, as the test site does.
 class SiteLocal {
-public:
-    SiteLocal() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t t = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &t);
-        port_ = ntohs(a.sin_port);
-        listen(fd_, 4);
-        fil_ = std::thread([this] { servir(); });
-    }
-    ~SiteLocal() {
-        arret_ = true;
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
-        fil_.join();
-    }
-    std::string adresse() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::string origine_vue() const { return origine_; }
+ public:
+  SiteLocal() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t t = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &t);
+    port_ = ntohs(a.sin_port);
+    listen(fd_, 4);
+    fil_ = std::thread([this] { servir(); });
+  }
+  ~SiteLocal() {
+    arret_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    fil_.join();
+  }
+  std::string adresse() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string origine_vue() const { return origine_; }
 
-private:
-    void servir() {
-        while (!arret_) {
-            const int c = accept(fd_, nullptr, nullptr);
-            if (c < 0) return;
-            std::string requete;
-            char tampon[2048];
-            while (requete.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = read(c, tampon, sizeof tampon);
-                if (n <= 0) break;
-                requete.append(tampon, static_cast<std::size_t>(n));
-            }
-            std::smatch m;
-            if (std::regex_search(requete, m, std::regex("\r\n[Oo]rigin: ([^\r]*)"))) origine_ = m[1];
-            const std::string corps = R"({"ok":true,"nom":"Site d'essai"})";
-            const std::string reponse = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                        "Access-Control-Allow-Origin: " + (origine_.empty() ? "*" : origine_) +
-                                        "\r\nContent-Length: " + std::to_string(corps.size()) +
-                                        "\r\nConnection: close\r\n\r\n" + corps;
-            (void)!write(c, reponse.data(), reponse.size());
-            close(c);
-        }
+ private:
+  void servir() {
+    while (!arret_) {
+      const int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string requete;
+      char tampon[2048];
+      while (requete.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = read(c, tampon, sizeof tampon);
+        if (n <= 0) break;
+        requete.append(tampon, static_cast<std::size_t>(n));
+      }
+      std::smatch m;
+      if (std::regex_search(requete, m, std::regex("\r\n[Oo]rigin: ([^\r]*)"))) origine_ = m[1];
+      const std::string corps = R"({"ok":true,"nom":"Site d'essai"})";
+      const std::string reponse =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+          "Access-Control-Allow-Origin: " +
+          (origine_.empty() ? "*" : origine_) + "\r\nContent-Length: " + std::to_string(corps.size()) +
+          "\r\nConnection: close\r\n\r\n" + corps;
+      (void)!write(c, reponse.data(), reponse.size());
+      close(c);
     }
+  }
 
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic_bool arret_{false};
-    std::string origine_;
-    std::thread fil_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic_bool arret_{false};
+  std::string origine_;
+  std::thread fil_;
 };
 
 // One launch runs several scripts, each the body of an async function, under its name.
 std::string composer(const std::vector<std::pair<std::string, std::string>>& parties) {
-    std::string script = "const r = {};\n";
-    for (const auto& [nom, texte] : parties) {
-        script += "try { r." + nom + " = await (async () => {\n" + texte +
-                  "\n})(); } catch (e) { r." + nom + " = { exception: String(e) }; }\n";
-    }
-    return script + "return r;\n";
+  std::string script = "const r = {};\n";
+  for (const auto& [nom, texte] : parties) {
+    script += "try { r." + nom + " = await (async () => {\n" + texte + "\n})(); } catch (e) { r." + nom +
+              " = { exception: String(e) }; }\n";
+  }
+  return script + "return r;\n";
 }
 
 fs::path ecrire_script(const std::string& nom, const std::string& texte) {
-    const fs::path chemin = fs::temp_directory_path() / ("tilver-" + nom + "-" + std::to_string(getpid()) + ".js");
-    std::ofstream(chemin) << texte;
-    return chemin;
+  const fs::path chemin = fs::temp_directory_path() / ("tilver-" + nom + "-" + std::to_string(getpid()) + ".js");
+  std::ofstream(chemin) << texte;
+  return chemin;
 }
 
 std::string script(const char* nom) { return lire_fichier(SCRIPTS + "/" + nom); }
@@ -299,114 +301,117 @@ std::string script(const char* nom) { return lire_fichier(SCRIPTS + "/" + nom); 
 // First launch: what the scheme gives the page, the refusals, and a value kept in
 // IndexedDB; second launch: the interface itself starts, and the value is still there.
 TEST(Page, SchemaRefusInterfaceEtPersistance) {
-    SiteLocal site;
-    std::string preuve = script("preuve.js");
-    preuve.replace(preuve.find("@SITE@"), 6, site.adresse());
-    const fs::path premier = ecrire_script(
-        "premier", composer({{"preuve", preuve}, {"persistance", script("persistance.js")}, {"refus", script("refus.js")}}));
-    std::string ecrit;
-    {
-        Processus p({ESSAI}, essai(premier.string(), "essai/preuve.html"));
-        const json tout = p.resultat();
-        fs::remove(premier);
-        ASSERT_TRUE(tout.is_object()) << p.sortie() << p.erreurs();
-
-        const json& r = tout["preuve"];
-        EXPECT_EQ(r.value("origine", ""), "tilver-app://localhost") << r.dump();
-        EXPECT_EQ(r.value("securise", false), true);
-        EXPECT_EQ(r.value("module", 0), 49);
-        EXPECT_EQ(r.value("session", ""), "1");
-        EXPECT_EQ(r.value("histoire", false), true);
-        EXPECT_EQ(r.value("crypto", ""), "bonjour");
-        EXPECT_EQ(r.value("idb", ""), "ecrit");
-        EXPECT_EQ(r.value("verrous", ""), "tenu") << r.dump();
-        EXPECT_EQ(r["fetch"], json({{"ok", true}, {"nom", "Site d'essai"}}));
-        EXPECT_EQ(site.origine_vue(), "tilver-app://localhost");
-        EXPECT_NE(r.value("agent", "").find("Linux"), std::string::npos);
-
-        const json& refus = tout["refus"];
-        EXPECT_EQ(refus["lecture"], json({{"erreur", "Command plugin:fs|read_file not allowed by ACL"}}));
-        EXPECT_EQ(refus["fermer"], json({{"erreur", "Command plugin:window|close not allowed by ACL"}}));
-        EXPECT_EQ(refus["quitter"], json({{"erreur", "Command plugin:app|exit not allowed by ACL"}}));
-        EXPECT_EQ(refus["inconnue"], json({{"erreur", "Command maj_verifie not found"}}));
-        EXPECT_EQ(refus["nonDisponible"], json({{"erreur", "not available"}}));
-        EXPECT_EQ(refus["lien"], json({{"ok", nullptr}}));
-        const json trop_profond = "Call arguments nested too deeply: more than 32 levels";
-        EXPECT_EQ(refus["profond"], json::array({trop_profond, trop_profond, trop_profond})) << refus["profond"].dump();
-        EXPECT_EQ(refus["canalBrut"], "undefined");
-        EXPECT_EQ(refus["systeme"], "linux");
-        EXPECT_EQ(refus["hoteFige"], "function");
-        EXPECT_EQ(refus["fenetre"], true);
-        EXPECT_EQ(refus["resteSurPlace"], true);
-
-        ASSERT_TRUE(tout["persistance"].contains("ecrit")) << tout.dump();
-        ecrit = tout["persistance"]["ecrit"];
-        EXPECT_TRUE(normal(p.fin()));
-    }
-    // The page's data and cache are this person's alone.
-    for (const char* racine : {"XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const fs::path dossier = fs::path(std::getenv(racine)) / "com.tilver.application";
-        EXPECT_TRUE(fs::is_directory(dossier)) << dossier;
-        EXPECT_EQ(fs::status(dossier).permissions() & fs::perms::all, fs::perms::owner_all) << dossier;
-    }
-
-    const fs::path second =
-        ecrire_script("second", composer({{"interface", script("interface.js")}, {"persistance", script("persistance.js")}}));
-    Processus p({ESSAI}, essai(second.string()));
+  SiteLocal site;
+  std::string preuve = script("preuve.js");
+  preuve.replace(preuve.find("@SITE@"), 6, site.adresse());
+  const fs::path premier = ecrire_script(
+      "premier",
+      composer({{"preuve", preuve}, {"persistance", script("persistance.js")}, {"refus", script("refus.js")}}));
+  std::string ecrit;
+  {
+    Processus p({ESSAI}, essai(premier.string(), "essai/preuve.html"));
     const json tout = p.resultat();
-    fs::remove(second);
+    fs::remove(premier);
     ASSERT_TRUE(tout.is_object()) << p.sortie() << p.erreurs();
-    const json& r = tout["interface"];
-    EXPECT_EQ(r.value("demarree", false), true) << r.dump();
-    EXPECT_EQ(r["erreurs"], json::array()) << r.dump();
-    EXPECT_EQ(r.value("texte", "").find("Quelque chose n'a pas fonctionné"), std::string::npos);
-    EXPECT_TRUE(r.value("bureau", false)) << r.dump();
-    EXPECT_EQ(tout["persistance"].value("relu", ""), ecrit) << tout.dump();
+
+    const json& r = tout["preuve"];
+    EXPECT_EQ(r.value("origine", ""), "tilver-app://localhost") << r.dump();
+    EXPECT_EQ(r.value("securise", false), true);
+    EXPECT_EQ(r.value("module", 0), 49);
+    EXPECT_EQ(r.value("session", ""), "1");
+    EXPECT_EQ(r.value("histoire", false), true);
+    EXPECT_EQ(r.value("crypto", ""), "bonjour");
+    EXPECT_EQ(r.value("idb", ""), "ecrit");
+    EXPECT_EQ(r.value("verrous", ""), "tenu") << r.dump();
+    EXPECT_EQ(r["fetch"], json({{"ok", true}, {"nom", "Site d'essai"}}));
+    EXPECT_EQ(site.origine_vue(), "tilver-app://localhost");
+    EXPECT_NE(r.value("agent", "").find("Linux"), std::string::npos);
+
+    const json& refus = tout["refus"];
+    EXPECT_EQ(refus["lecture"], json({{"erreur", "Command plugin:fs|read_file not allowed by ACL"}}));
+    EXPECT_EQ(refus["fermer"], json({{"erreur", "Command plugin:window|close not allowed by ACL"}}));
+    EXPECT_EQ(refus["quitter"], json({{"erreur", "Command plugin:app|exit not allowed by ACL"}}));
+    EXPECT_EQ(refus["inconnue"], json({{"erreur", "Command maj_verifie not found"}}));
+    EXPECT_EQ(refus["nonDisponible"], json({{"erreur", "not available"}}));
+    EXPECT_EQ(refus["lien"], json({{"ok", nullptr}}));
+    const json trop_profond = "Call arguments nested too deeply: more than 32 levels";
+    EXPECT_EQ(refus["profond"], json::array({trop_profond, trop_profond, trop_profond})) << refus["profond"].dump();
+    EXPECT_EQ(refus["canalBrut"], "undefined");
+    EXPECT_EQ(refus["systeme"], "linux");
+    EXPECT_EQ(refus["hoteFige"], "function");
+    EXPECT_EQ(refus["fenetre"], true);
+    EXPECT_EQ(refus["resteSurPlace"], true);
+
+    ASSERT_TRUE(tout["persistance"].contains("ecrit")) << tout.dump();
+    ecrit = tout["persistance"]["ecrit"];
     EXPECT_TRUE(normal(p.fin()));
+  }
+  // The page's data and cache are this person's alone.
+  for (const char* racine : {"XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    const fs::path dossier = fs::path(std::getenv(racine)) / "com.tilver.application";
+    EXPECT_TRUE(fs::is_directory(dossier)) << dossier;
+    EXPECT_EQ(fs::status(dossier).permissions() & fs::perms::all, fs::perms::owner_all) << dossier;
+  }
+
+  const fs::path second = ecrire_script(
+      "second", composer({{"interface", script("interface.js")}, {"persistance", script("persistance.js")}}));
+  Processus p({ESSAI}, essai(second.string()));
+  const json tout = p.resultat();
+  fs::remove(second);
+  ASSERT_TRUE(tout.is_object()) << p.sortie() << p.erreurs();
+  const json& r = tout["interface"];
+  EXPECT_EQ(r.value("demarree", false), true) << r.dump();
+  EXPECT_EQ(r["erreurs"], json::array()) << r.dump();
+  EXPECT_EQ(r.value("texte", "").find("Quelque chose n'a pas fonctionné"), std::string::npos);
+  EXPECT_TRUE(r.value("bureau", false)) << r.dump();
+  EXPECT_EQ(tout["persistance"].value("relu", ""), ecrit) << tout.dump();
+  EXPECT_TRUE(normal(p.fin()));
 }
 
 TEST(Page, LiensProfondsDuLancementEtDesSuivants) {
-    Processus p({ESSAI, "tilver://relier#un"}, essai(SCRIPTS + "/liens.js", "essai/preuve.html"));
-    ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
-        << p.erreurs();
-    Processus seconde({ESSAI, "--autre", "tilver://relier#deux", "tilver://relier#trois"});
-    EXPECT_TRUE(normal(seconde.fin(10s)));
-    const json r = p.resultat();
-    EXPECT_EQ(r["premier"], json({"tilver://relier#un"})) << r.dump();
-    EXPECT_EQ(r["lot"], json({"tilver://relier#deux", "tilver://relier#trois"}));
-    EXPECT_EQ(r["dernier"], r["lot"]);
-    EXPECT_TRUE(normal(p.fin()));
+  Processus p({ESSAI, "tilver://relier#un"}, essai(SCRIPTS + "/liens.js", "essai/preuve.html"));
+  ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
+      << p.erreurs();
+  Processus seconde({ESSAI, "--autre", "tilver://relier#deux", "tilver://relier#trois"});
+  EXPECT_TRUE(normal(seconde.fin(10s)));
+  const json r = p.resultat();
+  EXPECT_EQ(r["premier"], json({"tilver://relier#un"})) << r.dump();
+  EXPECT_EQ(r["lot"], json({"tilver://relier#deux", "tilver://relier#trois"}));
+  EXPECT_EQ(r["dernier"], r["lot"]);
+  EXPECT_TRUE(normal(p.fin()));
 }
 
 namespace {
 
 std::string appel_ouvrir(const std::string& adresse) {
-    return commande("gdbus call --session --dest com.tilver.application --object-path /com/tilver/application "
-                    "--method org.freedesktop.Application.Open \"['" + adresse + "']\" '@a{sv} {}' 2>&1");
+  return commande(
+      "gdbus call --session --dest com.tilver.application --object-path /com/tilver/application "
+      "--method org.freedesktop.Application.Open \"['" +
+      adresse + "']\" '@a{sv} {}' 2>&1");
 }
 
 std::string ligne_de_commande(pid_t pid) { return lire_fichier("/proc/" + std::to_string(pid) + "/cmdline"); }
 
 bool ligne_qui_contient(const std::string& texte) {
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string nom = e.path().filename();
-        if (nom.find_first_not_of("0123456789") == std::string::npos &&
-            lire_fichier(e.path() / "cmdline").find(texte) != std::string::npos)
-            return true;
-    }
-    return false;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string nom = e.path().filename();
+    if (nom.find_first_not_of("0123456789") == std::string::npos &&
+        lire_fichier(e.path() / "cmdline").find(texte) != std::string::npos)
+      return true;
+  }
+  return false;
 }
 
 // As xdg-open does where the desktop does not activate over the bus: a shell runs the
 // host with the address and waits for it. Whether any command line still holds the
 // token 200 ms after the launch.
 bool lance_par_un_shell(const std::string& jeton) {
-    const auto debut = std::chrono::steady_clock::now();
-    Processus lanceur({"/bin/sh", "-c", "'" + HOTE + "' 'tilver://relier#" + jeton + "'; exit 0"});
-    std::this_thread::sleep_until(debut + 200ms);  // the moment the check is about
-    const bool visible = ligne_qui_contient(jeton);
-    EXPECT_TRUE(normal(lanceur.fin(10s)));
-    return visible;
+  const auto debut = std::chrono::steady_clock::now();
+  Processus lanceur({"/bin/sh", "-c", "'" + HOTE + "' 'tilver://relier#" + jeton + "'; exit 0"});
+  std::this_thread::sleep_until(debut + 200ms);  // the moment the check is about
+  const bool visible = ligne_qui_contient(jeton);
+  EXPECT_TRUE(normal(lanceur.fin(10s)));
+  return visible;
 }
 
 }  // namespace
@@ -414,149 +419,157 @@ bool lance_par_un_shell(const std::string& jeton) {
 // A linking answer given as an argument leaves the command line at once; a launcher's
 // address reaches the running host over the session bus.
 TEST(Page, LiensHorsDeLaLigneDeCommandeEtParLeBus) {
-    Processus p({ESSAI, "--autre", "tilver://relier#jeton-secret"}, essai(SCRIPTS + "/liens.js", "essai/preuve.html"));
-    ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
-        << p.erreurs();
-    const std::string ligne = ligne_de_commande(p.pid());
-    EXPECT_EQ(ligne.find("jeton-secret"), std::string::npos);
-    EXPECT_NE(ligne.find("--autre"), std::string::npos);
-    EXPECT_FALSE(lance_par_un_shell("jeton-du-shell")) << "a command line still holds the token";
-    const json r = p.resultat();
-    EXPECT_EQ(r["premier"], json({"tilver://relier#jeton-secret"})) << r.dump();
-    EXPECT_EQ(r["lot"], json({"tilver://relier#jeton-du-shell"}));
-    EXPECT_TRUE(normal(p.fin()));
+  Processus p({ESSAI, "--autre", "tilver://relier#jeton-secret"}, essai(SCRIPTS + "/liens.js", "essai/preuve.html"));
+  ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
+      << p.erreurs();
+  const std::string ligne = ligne_de_commande(p.pid());
+  EXPECT_EQ(ligne.find("jeton-secret"), std::string::npos);
+  EXPECT_NE(ligne.find("--autre"), std::string::npos);
+  EXPECT_FALSE(lance_par_un_shell("jeton-du-shell")) << "a command line still holds the token";
+  const json r = p.resultat();
+  EXPECT_EQ(r["premier"], json({"tilver://relier#jeton-secret"})) << r.dump();
+  EXPECT_EQ(r["lot"], json({"tilver://relier#jeton-du-shell"}));
+  EXPECT_TRUE(normal(p.fin()));
 }
 
 // No host runs: the bus starts one from its service file and hands it the address.
 TEST(Page, LeBusDemarreLHote) {
-    const fs::path services = fs::path(std::getenv("XDG_DATA_HOME")) / "dbus-1" / "services";
-    fs::create_directories(services);
-    const fs::path sortie = fs::temp_directory_path() / ("tilver-active-" + std::to_string(getpid()) + ".out");
-    const fs::path lanceur = services / "lancer-essai.sh";
-    std::ofstream(lanceur) << "#!/bin/sh\nexport TILVER_ESSAI_SCRIPT='" << SCRIPTS << "/lien-attendu.js' "
-                           << "TILVER_ESSAI_FERMER=1 TILVER_ESSAI_PAGE=essai/preuve.html\nexec '" << ESSAI << "' >'"
-                           << sortie.string() << "' 2>&1\n";
-    fs::permissions(lanceur, fs::perms::owner_all);
-    std::ofstream(services / "com.tilver.application.service")
-        << "[D-BUS Service]\nName=com.tilver.application\nExec=" << lanceur.string() << "\n";
-    commande("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-             "--method org.freedesktop.DBus.ReloadConfig");
+  const fs::path services = fs::path(std::getenv("XDG_DATA_HOME")) / "dbus-1" / "services";
+  fs::create_directories(services);
+  const fs::path sortie = fs::temp_directory_path() / ("tilver-active-" + std::to_string(getpid()) + ".out");
+  const fs::path lanceur = services / "lancer-essai.sh";
+  std::ofstream(lanceur) << "#!/bin/sh\nexport TILVER_ESSAI_SCRIPT='" << SCRIPTS << "/lien-attendu.js' "
+                         << "TILVER_ESSAI_FERMER=1 TILVER_ESSAI_PAGE=essai/preuve.html\nexec '" << ESSAI << "' >'"
+                         << sortie.string() << "' 2>&1\n";
+  fs::permissions(lanceur, fs::perms::owner_all);
+  std::ofstream(services / "com.tilver.application.service")
+      << "[D-BUS Service]\nName=com.tilver.application\nExec=" << lanceur.string() << "\n";
+  commande(
+      "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+      "--method org.freedesktop.DBus.ReloadConfig");
 
-    EXPECT_EQ(appel_ouvrir("tilver://relier#active"), "()");
-    std::string resultat;
-    EXPECT_TRUE(attendre([&] {
-        resultat = lire_fichier(sortie);
-        return resultat.find("ESSAI ") != std::string::npos;
-    }, 60s)) << resultat;
-    EXPECT_NE(resultat.find(R"(ESSAI ["tilver://relier#active"])"), std::string::npos) << resultat;
-    // The activated host ends with its window, and gives the name back.
-    const auto nom_libre = [] {
-        return commande("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-                        "--method org.freedesktop.DBus.NameHasOwner com.tilver.application") == "(false,)";
-    };
-    EXPECT_TRUE(attendre(nom_libre));
+  EXPECT_EQ(appel_ouvrir("tilver://relier#active"), "()");
+  std::string resultat;
+  EXPECT_TRUE(attendre(
+      [&] {
+    resultat = lire_fichier(sortie);
+    return resultat.find("ESSAI ") != std::string::npos;
+      },
+      60s))
+      << resultat;
+  EXPECT_NE(resultat.find(R"(ESSAI ["tilver://relier#active"])"), std::string::npos) << resultat;
+  // The activated host ends with its window, and gives the name back.
+  const auto nom_libre = [] {
+    return commande(
+               "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+               "--method org.freedesktop.DBus.NameHasOwner com.tilver.application") == "(false,)";
+  };
+  EXPECT_TRUE(attendre(nom_libre));
 
-    // Launched with the address by a shell: the bus starts the host with it, and the
-    // launch has ended, its command line with it, before the host is even up.
-    fs::remove(sortie);
-    EXPECT_FALSE(lance_par_un_shell("jeton-active")) << "a command line still holds the token";
-    EXPECT_TRUE(attendre([&] {
-        resultat = lire_fichier(sortie);
-        return resultat.find("ESSAI ") != std::string::npos;
-    }, 60s)) << resultat;
-    EXPECT_NE(resultat.find(R"(ESSAI ["tilver://relier#jeton-active"])"), std::string::npos) << resultat;
-    EXPECT_TRUE(attendre(nom_libre));
-    fs::remove(services / "com.tilver.application.service");
-    fs::remove(lanceur);
-    fs::remove(sortie);
+  // Launched with the address by a shell: the bus starts the host with it, and the
+  // launch has ended, its command line with it, before the host is even up.
+  fs::remove(sortie);
+  EXPECT_FALSE(lance_par_un_shell("jeton-active")) << "a command line still holds the token";
+  EXPECT_TRUE(attendre(
+      [&] {
+    resultat = lire_fichier(sortie);
+    return resultat.find("ESSAI ") != std::string::npos;
+      },
+      60s))
+      << resultat;
+  EXPECT_NE(resultat.find(R"(ESSAI ["tilver://relier#jeton-active"])"), std::string::npos) << resultat;
+  EXPECT_TRUE(attendre(nom_libre));
+  fs::remove(services / "com.tilver.application.service");
+  fs::remove(lanceur);
+  fs::remove(sortie);
 }
 
 // Only the page's own code reaches the bridge: setters planted by page script see no key,
 // a same-origin frame finds neither the handler nor the bridge, and the handler itself
 // refuses calls without this launch's key.
 TEST(Page, PontDansSonPropreMonde) {
-    {
-        Processus p({ESSAI}, essai(SCRIPTS + "/isolement.js", "essai/preuve.html"));
-        const json r = p.resultat();
-        ASSERT_TRUE(r.is_object()) << p.sortie() << p.erreurs();
-        EXPECT_EQ(r["lien"], json({{"ok", nullptr}})) << r.dump();
-        EXPECT_TRUE(r["octets"].contains("erreur")) << r.dump();
-        EXPECT_EQ(r["cleVue"], false);
-        EXPECT_EQ(r["canalBrut"], "undefined");
-        EXPECT_EQ(r["cadre"], json({{"canal", "undefined"}, {"pont", "undefined"}}));
-        EXPECT_EQ(r["apres"], json({{"ok", nullptr}}));
-        EXPECT_EQ(r["reponduAuCadre"], false);
-        EXPECT_TRUE(normal(p.fin()));
-    }
-    auto env = essai(SCRIPTS + "/cles.js", "essai/preuve.html");
-    env["TILVER_ESSAI_MONDE"] = "tilver-pont";
-    Processus p({ESSAI}, env);
+  {
+    Processus p({ESSAI}, essai(SCRIPTS + "/isolement.js", "essai/preuve.html"));
     const json r = p.resultat();
-    EXPECT_EQ(r["faussecle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}})) << p.sortie() << p.erreurs();
-    EXPECT_EQ(r["sanscle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}}));
-    EXPECT_EQ(r["objet"], json({{"ok", false}, {"erreur", "Malformed call"}}));
+    ASSERT_TRUE(r.is_object()) << p.sortie() << p.erreurs();
+    EXPECT_EQ(r["lien"], json({{"ok", nullptr}})) << r.dump();
+    EXPECT_TRUE(r["octets"].contains("erreur")) << r.dump();
+    EXPECT_EQ(r["cleVue"], false);
+    EXPECT_EQ(r["canalBrut"], "undefined");
+    EXPECT_EQ(r["cadre"], json({{"canal", "undefined"}, {"pont", "undefined"}}));
+    EXPECT_EQ(r["apres"], json({{"ok", nullptr}}));
+    EXPECT_EQ(r["reponduAuCadre"], false);
     EXPECT_TRUE(normal(p.fin()));
-    // The refusal is logged, without the key.
-    EXPECT_NE(p.erreurs().find("wrong invoke key"), std::string::npos);
-    EXPECT_EQ(p.erreurs().find("00000000000000000000"), std::string::npos);
+  }
+  auto env = essai(SCRIPTS + "/cles.js", "essai/preuve.html");
+  env["TILVER_ESSAI_MONDE"] = "tilver-pont";
+  Processus p({ESSAI}, env);
+  const json r = p.resultat();
+  EXPECT_EQ(r["faussecle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}})) << p.sortie() << p.erreurs();
+  EXPECT_EQ(r["sanscle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}}));
+  EXPECT_EQ(r["objet"], json({{"ok", false}, {"erreur", "Malformed call"}}));
+  EXPECT_TRUE(normal(p.fin()));
+  // The refusal is logged, without the key.
+  EXPECT_NE(p.erreurs().find("wrong invoke key"), std::string::npos);
+  EXPECT_EQ(p.erreurs().find("00000000000000000000"), std::string::npos);
 }
 
 namespace {
 
 // The host's descendant processes, by name.
 std::vector<std::pair<pid_t, std::string>> descendants(pid_t racine) {
-    std::map<pid_t, std::pair<pid_t, std::string>> tous;  // pid → parent, name
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string nom = e.path().filename();
-        if (nom.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = lire_fichier(e.path() / "stat");
-        const auto ouvre = stat.find('('), ferme = stat.rfind(')');
-        if (ouvre == std::string::npos || ferme == std::string::npos) continue;
-        const pid_t parent = std::atoi(stat.c_str() + ferme + 4);
-        tous[std::stoi(nom)] = {parent, stat.substr(ouvre + 1, ferme - ouvre - 1)};
+  std::map<pid_t, std::pair<pid_t, std::string>> tous;  // pid → parent, name
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string nom = e.path().filename();
+    if (nom.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = lire_fichier(e.path() / "stat");
+    const auto ouvre = stat.find('('), ferme = stat.rfind(')');
+    if (ouvre == std::string::npos || ferme == std::string::npos) continue;
+    const pid_t parent = std::atoi(stat.c_str() + ferme + 4);
+    tous[std::stoi(nom)] = {parent, stat.substr(ouvre + 1, ferme - ouvre - 1)};
+  }
+  std::vector<std::pair<pid_t, std::string>> sous;
+  for (const auto& [pid, pn] : tous) {
+    for (pid_t p = pn.first; p > 1 && tous.contains(p); p = tous[p].first) {
+      if (p == racine) {
+        sous.emplace_back(pid, pn.second);
+        break;
+      }
     }
-    std::vector<std::pair<pid_t, std::string>> sous;
-    for (const auto& [pid, pn] : tous) {
-        for (pid_t p = pn.first; p > 1 && tous.contains(p); p = tous[p].first) {
-            if (p == racine) {
-                sous.emplace_back(pid, pn.second);
-                break;
-            }
-        }
-    }
-    return sous;
+  }
+  return sous;
 }
 
 }  // namespace
 
 // The page's process runs in WebKit's sandbox: its own mount namespace, under bubblewrap.
 TEST(Fenetre, ContenuDansLeBacASable) {
-    Processus p({HOTE});
-    ASSERT_FALSE(fenetre_de(p.pid()).empty()) << p.erreurs();
-    pid_t web = 0;
-    bool sous_bwrap = false;
-    ASSERT_TRUE(attendre([&] {
-        for (const auto& [pid, nom] : descendants(p.pid())) {
-            if (nom == "bwrap") sous_bwrap = true;
-            if (nom.rfind("WebKitWebProces", 0) == 0) web = pid;
-        }
-        return web != 0;
-    })) << p.erreurs();
-    EXPECT_TRUE(sous_bwrap);
-    const auto espace = [](pid_t pid) {
-        std::error_code ec;
-        return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt", ec).string();
-    };
-    EXPECT_NE(espace(web), espace(getpid()));
-    EXPECT_FALSE(espace(web).empty());
+  Processus p({HOTE});
+  ASSERT_FALSE(fenetre_de(p.pid()).empty()) << p.erreurs();
+  pid_t web = 0;
+  bool sous_bwrap = false;
+  ASSERT_TRUE(attendre([&] {
+    for (const auto& [pid, nom] : descendants(p.pid())) {
+      if (nom == "bwrap") sous_bwrap = true;
+      if (nom.rfind("WebKitWebProces", 0) == 0) web = pid;
+    }
+    return web != 0;
+  })) << p.erreurs();
+  EXPECT_TRUE(sous_bwrap);
+  const auto espace = [](pid_t pid) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt", ec).string();
+  };
+  EXPECT_NE(espace(web), espace(getpid()));
+  EXPECT_FALSE(espace(web).empty());
 }
 
 namespace {
 
 pid_t processus_web(pid_t hote, pid_t sauf = 0) {
-    for (const auto& [pid, nom] : descendants(hote))
-        if (nom.rfind("WebKitWebProces", 0) == 0 && pid != sauf) return pid;
-    return 0;
+  for (const auto& [pid, nom] : descendants(hote))
+    if (nom.rfind("WebKitWebProces", 0) == 0 && pid != sauf) return pid;
+  return 0;
 }
 
 bool dit(const Processus& p, const std::string& ligne) { return p.erreurs().find(ligne) != std::string::npos; }
@@ -566,80 +579,80 @@ bool dit(const Processus& p, const std::string& ligne) { return p.erreurs().find
 // The page's process ends: the page comes back; it ends again within a minute: the
 // window says so, and its button (reached with the keyboard alone) reloads the page.
 TEST(Fenetre, PageArreteeRechargeePuisSignalee) {
-    Processus p({ESSAI});
-    const auto chargements = [&] {
-        const std::string s = p.sortie() + p.erreurs();
-        std::size_t n = 0;
-        for (auto i = s.find("PAGE-ESSAI-CHARGEE"); i != std::string::npos; i = s.find("PAGE-ESSAI-CHARGEE", i + 1)) ++n;
-        return n;
-    };
-    const std::string f = fenetre_de(p.pid());
-    ASSERT_FALSE(f.empty()) << p.erreurs();
-    // Killed once the page runs in it (a process killed while it starts ends WebKit itself).
-    ASSERT_TRUE(attendre([&] { return chargements() == 1; }, 60s)) << p.sortie() << p.erreurs();
-    const pid_t web = processus_web(p.pid());
-    ASSERT_NE(web, 0);
-    kill(web, SIGKILL);
-    EXPECT_TRUE(attendre([&] { return dit(p, "reloading the page\n") && chargements() == 2; }, 60s)) << p.erreurs();
-    const pid_t suivant = processus_web(p.pid(), web);
-    ASSERT_NE(suivant, 0);
-    kill(suivant, SIGKILL);
-    EXPECT_TRUE(attendre([&] { return dit(p, "showing the notice"); })) << p.erreurs();
-    EXPECT_EQ(processus_web(p.pid(), suivant), 0);  // nothing behind the notice until the person asks
+  Processus p({ESSAI});
+  const auto chargements = [&] {
+    const std::string s = p.sortie() + p.erreurs();
+    std::size_t n = 0;
+    for (auto i = s.find("PAGE-ESSAI-CHARGEE"); i != std::string::npos; i = s.find("PAGE-ESSAI-CHARGEE", i + 1)) ++n;
+    return n;
+  };
+  const std::string f = fenetre_de(p.pid());
+  ASSERT_FALSE(f.empty()) << p.erreurs();
+  // Killed once the page runs in it (a process killed while it starts ends WebKit itself).
+  ASSERT_TRUE(attendre([&] { return chargements() == 1; }, 60s)) << p.sortie() << p.erreurs();
+  const pid_t web = processus_web(p.pid());
+  ASSERT_NE(web, 0);
+  kill(web, SIGKILL);
+  EXPECT_TRUE(attendre([&] { return dit(p, "reloading the page\n") && chargements() == 2; }, 60s)) << p.erreurs();
+  const pid_t suivant = processus_web(p.pid(), web);
+  ASSERT_NE(suivant, 0);
+  kill(suivant, SIGKILL);
+  EXPECT_TRUE(attendre([&] { return dit(p, "showing the notice"); })) << p.erreurs();
+  EXPECT_EQ(processus_web(p.pid(), suivant), 0);  // nothing behind the notice until the person asks
 
-    commande("xdotool windowactivate --sync " + f + " key --clearmodifiers Return");
-    EXPECT_TRUE(attendre([&] { return dit(p, "at the person's request") && chargements() == 3; }, 60s)) << p.erreurs();
-    commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+q");
-    EXPECT_TRUE(normal(p.fin(1s)));
+  commande("xdotool windowactivate --sync " + f + " key --clearmodifiers Return");
+  EXPECT_TRUE(attendre([&] { return dit(p, "at the person's request") && chargements() == 3; }, 60s)) << p.erreurs();
+  commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+q");
+  EXPECT_TRUE(normal(p.fin(1s)));
 }
 
 // SIGTERM ends the host within a second wherever it is: just started, holding the
 // single-instance socket, showing its window, with its page running.
 TEST(Fenetre, FinDansLaSecondeApresSigterm) {
-    // Before its handlers exist the signal's own default ends it (the next launch takes
-    // the socket left behind); from the window on, it also removes the socket.
-    const struct {
-        const char* moment;
-        std::function<bool(const Processus&)> atteint;
-        bool socket_retire;
-    } cas[] = {
-        {"au lancement", [](const Processus&) { return true; }, false},
-        {"socket pris", [](const Processus&) { return fs::exists(socket_attendu()); }, false},
-        {"fenetre visible", [](const Processus& p) { return !fenetre_de(p.pid()).empty(); }, true},
-        {"page en cours", [](const Processus& p) { return processus_web(p.pid()) != 0; }, true},
-    };
-    for (const auto& c : cas) {
-        fs::remove(socket_attendu());
-        Processus p({HOTE});
-        ASSERT_TRUE(attendre([&] { return c.atteint(p); }, 60s)) << c.moment;
-        kill(p.pid(), SIGTERM);
-        EXPECT_TRUE(p.fin(1s)) << c.moment << p.erreurs();
-        if (c.socket_retire) EXPECT_FALSE(fs::exists(socket_attendu())) << c.moment;
-    }
+  // Before its handlers exist the signal's own default ends it (the next launch takes
+  // the socket left behind); from the window on, it also removes the socket.
+  const struct {
+    const char* moment;
+    std::function<bool(const Processus&)> atteint;
+    bool socket_retire;
+  } cas[] = {
+      {"au lancement", [](const Processus&) { return true; }, false},
+      {"socket pris", [](const Processus&) { return fs::exists(socket_attendu()); }, false},
+      {"fenetre visible", [](const Processus& p) { return !fenetre_de(p.pid()).empty(); }, true},
+      {"page en cours", [](const Processus& p) { return processus_web(p.pid()) != 0; }, true},
+  };
+  for (const auto& c : cas) {
+    fs::remove(socket_attendu());
+    Processus p({HOTE});
+    ASSERT_TRUE(attendre([&] { return c.atteint(p); }, 60s)) << c.moment;
+    kill(p.pid(), SIGTERM);
+    EXPECT_TRUE(p.fin(1s)) << c.moment << p.erreurs();
+    if (c.socket_retire) EXPECT_FALSE(fs::exists(socket_attendu())) << c.moment;
+  }
 }
 
 // A later launch with no display hands its arguments over; one that finds the running
 // instance stuck says so, by either route, instead of ending as if handed over.
 TEST(Fenetre, SecondeSansAffichageOuPremiereFigee) {
-    Processus premiere({HOTE});
-    const std::string f = fenetre_de(premiere.pid());
-    ASSERT_FALSE(f.empty()) << premiere.erreurs();
-    commande("xdotool windowminimize --sync " + f);
-    ASSERT_TRUE(attendre([&] { return cachee(f); }, 3s));
-    Processus sans({HOTE}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
-    EXPECT_TRUE(normal(sans.fin(10s))) << sans.erreurs();
-    EXPECT_TRUE(attendre([&] { return !cachee(f); }, 5s));
+  Processus premiere({HOTE});
+  const std::string f = fenetre_de(premiere.pid());
+  ASSERT_FALSE(f.empty()) << premiere.erreurs();
+  commande("xdotool windowminimize --sync " + f);
+  ASSERT_TRUE(attendre([&] { return cachee(f); }, 3s));
+  Processus sans({HOTE}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  EXPECT_TRUE(normal(sans.fin(10s))) << sans.erreurs();
+  EXPECT_TRUE(attendre([&] { return !cachee(f); }, 5s));
 
-    kill(premiere.pid(), SIGSTOP);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{HOTE}, {HOTE, "tilver://relier#figee"}}) {
-        Processus seconde(args);
-        const auto statut = seconde.fin(10s);
-        ASSERT_TRUE(statut) << args.size();
-        EXPECT_TRUE(WIFEXITED(*statut) && WEXITSTATUS(*statut) == 1) << args.size();
-        EXPECT_NE(seconde.erreurs().find("L'app TILVER est déjà ouverte mais ne répond pas"), std::string::npos)
-            << seconde.erreurs();
-    }
-    kill(premiere.pid(), SIGCONT);
-    commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+q");
-    EXPECT_TRUE(normal(premiere.fin(10s)));
+  kill(premiere.pid(), SIGSTOP);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{HOTE}, {HOTE, "tilver://relier#figee"}}) {
+    Processus seconde(args);
+    const auto statut = seconde.fin(10s);
+    ASSERT_TRUE(statut) << args.size();
+    EXPECT_TRUE(WIFEXITED(*statut) && WEXITSTATUS(*statut) == 1) << args.size();
+    EXPECT_NE(seconde.erreurs().find("L'app TILVER est déjà ouverte mais ne répond pas"), std::string::npos)
+        << seconde.erreurs();
+  }
+  kill(premiere.pid(), SIGCONT);
+  commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+q");
+  EXPECT_TRUE(normal(premiere.fin(10s)));
 }

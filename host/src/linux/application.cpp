@@ -20,7 +20,7 @@
 #include "bus.hpp"
 #include "fenetre.hpp"
 #include "garde.hpp"
-#include "hote.h"
+#include "hote.hpp"
 #include "maj/maj.hpp"
 #include "plateforme.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "hote.h"
+#include "hote.hpp"
 
 namespace tilver {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "instance.h"
+#include "instance.hpp"
 
 namespace tilver {
 

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "hote.h"
+#include "hote.hpp"
 #include "maj.hpp"
 #include "plateforme.hpp"
 
@@ -60,20 +60,20 @@ void installer_maj(Hote& hote) {
   relance().arguments = arguments_de_relance(arguments_du_processus());
 
   hote.commandes.enregistrer("maj_verifier", hors_du_fil_principal([reglages](Appel, Reponse r) {
-    auto v = maj::commande_verifier(*reglages);
-    if (v) r.repondre(v.valeur());
-    else r.echouer(v.erreur());
-  }));
+                               auto v = maj::commande_verifier(*reglages);
+                               if (v) r.repondre(v.valeur());
+                               else r.echouer(v.erreur());
+                             }));
 
   auto unique = std::make_shared<maj::InstallationUnique>();
   hote.commandes.enregistrer("maj_installer", hors_du_fil_principal([reglages, unique](Appel, Reponse r) {
-    auto v = unique->lancer([&] { return maj::commande_installer(*reglages); });
-    if (!v) return r.echouer(v.erreur());
-    if (v.valeur() == maj::Installation::rien_de_nouveau) return r.repondre(nullptr);
-    demander_relance();
-    // The application is ending: the page gets no answer.
-    for (;;) pause();
-  }));
+                               auto v = unique->lancer([&] { return maj::commande_installer(*reglages); });
+                               if (!v) return r.echouer(v.erreur());
+                               if (v.valeur() == maj::Installation::rien_de_nouveau) return r.repondre(nullptr);
+                               demander_relance();
+                               // The application is ending: the page gets no answer.
+                               for (;;) pause();
+                             }));
 }
 
 }  // namespace tilver

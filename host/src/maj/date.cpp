@@ -17,17 +17,29 @@ struct Lecteur {
   std::optional<int> chiffres(int n, const char*& erreur) {
     int v = 0;
     for (int k = 0; k < n; ++k, ++i) {
-      if (fini()) { erreur = kCourt; return std::nullopt; }
+      if (fini()) {
+        erreur = kCourt;
+        return std::nullopt;
+      }
       char c = s[i];
-      if (c < '0' || c > '9') { erreur = kInvalide; return std::nullopt; }
+      if (c < '0' || c > '9') {
+        erreur = kInvalide;
+        return std::nullopt;
+      }
       v = v * 10 + (c - '0');
     }
     return v;
   }
 
   bool signe(char attendu, const char*& erreur) {
-    if (fini()) { erreur = kCourt; return false; }
-    if (s[i] != attendu) { erreur = kInvalide; return false; }
+    if (fini()) {
+      erreur = kCourt;
+      return false;
+    }
+    if (s[i] != attendu) {
+      erreur = kInvalide;
+      return false;
+    }
     ++i;
     return true;
   }

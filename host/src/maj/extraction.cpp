@@ -167,7 +167,7 @@ Resultat<Rien> liens_en_place(const std::filesystem::path& dossier) {
       if (ec || !dedans(arrivee)) return Erreur{"the update package holds a link outside its folder: " + rel};
       continue;
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return Erreur{texte_systeme(errno)};
     if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) {
       auto& [trouves, total] = noms[{st.st_dev, st.st_ino}];

@@ -10,17 +10,17 @@
 namespace tilver::maj {
 
 struct ReglagesHttp {
-  std::string agent;                        // User-Agent
-  std::optional<std::string> fichier_ac;    // extra trust anchors, only in test builds
+  std::string agent;                      // User-Agent
+  std::optional<std::string> fichier_ac;  // extra trust anchors, only in test builds
   long delai_connexion_s = 30;
-  long delai_blocage_s = 30;                // slower than `debit_min` for this long ends the transfer
-  long debit_min = 512;                     // bytes per second
-  long delai_fixe_ms = 30000;               // the whole request, when its size plays no part
+  long delai_blocage_s = 30;   // slower than `debit_min` for this long ends the transfer
+  long debit_min = 512;        // bytes per second
+  long delai_fixe_ms = 30000;  // the whole request, when its size plays no part
   // When set, the deadline grows with the announced size at this rate (bytes per second); a body
   // of unknown size counts as `taille_max`.
   std::uint64_t debit_plancher = 0;
-  std::uint64_t taille_max = 1ull << 30;    // never more, and never more than announced
-  int destination = -1;                     // a file the body goes to instead of memory
+  std::uint64_t taille_max = 1ull << 30;  // never more, and never more than announced
+  int destination = -1;                   // a file the body goes to instead of memory
 };
 
 // The deadline of a request whose announced size is `annoncee` (0 when unknown).

@@ -98,10 +98,10 @@ void nettoyer_restes(const fs::path& installation) {
 OperationsFichiers operations_systeme() {
   return {
       [](const fs::path& a, const fs::path& b) {
-        return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
       },
       [](const fs::path& a, const fs::path& b) { return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : errno; },
-  };
+      };
 }
 
 Resultat<Rien> installer_paquet(std::span<const std::uint8_t> paquet, const fs::path& installation,
@@ -119,7 +119,7 @@ Resultat<Rien> installer_paquet(std::span<const std::uint8_t> paquet, const fs::
 
   // Nothing is swapped before the new version is whole: any entry that failed fails here.
   if (auto r = extraire_paquet(paquet, neuf); !r) return r;
-  struct stat st{};
+  struct stat st {};
   if (::stat((neuf / executable).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return Erreur{"the update package does not hold the application's executable " + executable};
   if (::chmod(neuf.c_str(), 0755) != 0) return Erreur{texte_systeme(errno)};

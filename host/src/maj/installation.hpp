@@ -45,7 +45,6 @@ void nettoyer_restes(const std::filesystem::path& installation);
 // `installation` is the folder holding the running executable; `executable` its file name, which the new
 // folder must hold too.
 Resultat<Rien> installer_paquet(std::span<const std::uint8_t> paquet, const std::filesystem::path& installation,
-                                const std::string& executable,
-                                const OperationsFichiers& ops = operations_systeme());
+                                const std::string& executable, const OperationsFichiers& ops = operations_systeme());
 
 }  // namespace tilver::maj

@@ -18,7 +18,8 @@ namespace tilver::maj {
 namespace {
 
 void remplacer_tout(std::string& s, const std::string& quoi, const std::string& par) {
-  for (std::size_t pos = 0; (pos = s.find(quoi, pos)) != std::string::npos; pos += par.size()) s.replace(pos, quoi.size(), par);
+  for (std::size_t pos = 0; (pos = s.find(quoi, pos)) != std::string::npos; pos += par.size())
+    s.replace(pos, quoi.size(), par);
 }
 
 // A file's bytes, mapped read-only: the page cache holds them, not the heap.
@@ -27,7 +28,7 @@ struct ProjectionFichier {
   std::size_t taille = 0;
 
   static Resultat<ProjectionFichier> de(int fd) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return Erreur{texte_systeme(errno)};
     ProjectionFichier p;
     p.taille = static_cast<std::size_t>(st.st_size);
@@ -57,7 +58,8 @@ struct Controle {
 Resultat<Controle> preparer(const ReglagesMaj& r) {
   if (r.adresses.empty()) return Erreur{"Updater does not have any endpoints set."};
   for (const auto& a : r.adresses)
-    if (a.rfind("https://", 0) != 0) return Erreur{"The configured updater endpoint must use a secure protocol like `https`."};
+    if (a.rfind("https://", 0) != 0)
+      return Erreur{"The configured updater endpoint must use a secure protocol like `https`."};
   // The install folder is the executable's own folder, named like it (".../tilver/tilver"): never a
   // shared folder such as /usr/bin, which the swap would replace whole.
   const auto dossier = r.executable.parent_path();
@@ -133,9 +135,9 @@ Resultat<std::optional<MiseAJourDispo>> verifier(const ReglagesMaj& r) {
   auto paquet = choisir_paquet(*manifeste, cles_plateforme(r));
   if (!paquet) return Erreur{paquet.erreur()};
   if (!plus_recente) return std::optional<MiseAJourDispo>{};
-  return std::optional<MiseAJourDispo>{MiseAJourDispo{
-      ecrire_version(manifeste->version), manifeste->notes.value_or(""), manifeste->date_publication,
-      *paquet.valeur().url, *paquet.valeur().signature}};
+  return std::optional<MiseAJourDispo>{MiseAJourDispo{ecrire_version(manifeste->version), manifeste->notes.value_or(""),
+                                                      manifeste->date_publication, *paquet.valeur().url,
+                                                      *paquet.valeur().signature}};
 }
 
 Resultat<Rien> verifier_paquet(const ReglagesMaj& r, const MiseAJourDispo& m, std::span<const std::uint8_t> paquet) {
@@ -175,12 +177,14 @@ Resultat<Installation> commande_installer(const ReglagesMaj& r) {
   if (!reponse) return Erreur{reponse.erreur()};
   long statut = reponse.valeur().statut;
   if (statut < 200 || statut > 299)
-    return Erreur{"`Download request failed with status: " + std::to_string(statut) + " " + phrase_statut(statut) + "`"};
+    return Erreur{"`Download request failed with status: " + std::to_string(statut) + " " + phrase_statut(statut) +
+                  "`"};
   auto paquet = ProjectionFichier::de(fichier.valeur().fd);
   if (!paquet) return Erreur{paquet.erreur()};
 
   if (auto ok = verifier_paquet(r, m, paquet.valeur().octets()); !ok) return Erreur{ok.erreur()};
-  auto installe = installer_paquet(paquet.valeur().octets(), installation, r.executable.filename().string(), r.operations);
+  auto installe =
+      installer_paquet(paquet.valeur().octets(), installation, r.executable.filename().string(), r.operations);
   if (!installe) return Erreur{installe.erreur()};
   return Installation::faite;
 }

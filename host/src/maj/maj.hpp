@@ -1,10 +1,10 @@
 #pragma once
 // The two update commands: `maj_verifier` looks for a newer signed version, `maj_installer` installs it.
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 #include <functional>
-#include <mutex>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,14 +19,14 @@
 namespace tilver::maj {
 
 struct ReglagesMaj {
-  std::vector<std::string> adresses;   // update endpoints
-  std::string cle_publique;            // base64 of the minisign public-key file
-  std::string version_courante;        // "2.1.1"
-  std::filesystem::path executable;    // the running executable, recorded at start-up
+  std::vector<std::string> adresses;  // update endpoints
+  std::string cle_publique;           // base64 of the minisign public-key file
+  std::string version_courante;       // "2.1.1"
+  std::filesystem::path executable;   // the running executable, recorded at start-up
   std::string systeme = "linux";
-  std::string architecture;            // defaults to this build's
+  std::string architecture;  // defaults to this build's
   std::string installateur = "app";
-  ReglagesHttp http;                   // the manifest's request; the package's adds the rate below
+  ReglagesHttp http;  // the manifest's request; the package's adds the rate below
   // The package's deadline: its announced size at this rate, plus the manifest's fixed deadline.
   std::uint64_t debit_plancher_paquet = 16 * 1024;
   std::function<Resultat<ReponseHttp>(const std::string&, const char*, const ReglagesHttp&)> client = obtenir;

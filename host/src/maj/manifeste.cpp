@@ -52,9 +52,7 @@ Resultat<Manifeste> lire_manifeste(std::string_view texte) {
   json j;
   try {
     j = json::parse(texte);
-  } catch (const json::exception& e) {
-    return Erreur{e.what()};
-  }
+  } catch (const json::exception& e) { return Erreur{e.what()}; }
   if (!j.is_object()) return Erreur{"invalid type: expected an update manifest object"};
 
   Manifeste m;

@@ -138,7 +138,8 @@ std::optional<std::string> erreur_version_signee(const SignatureMinisign& sig, s
   auto signee = version_signee(sig);
   if (!signee)
     return "The signature does not name the version it was signed for: its trusted comment has no `version:` "
-           "field, so the package cannot be bound to the announced version " + std::string(annoncee) + ".";
+           "field, so the package cannot be bound to the announced version " +
+           std::string(annoncee) + ".";
   auto a = lire_version(*signee);
   auto b = lire_version(annoncee);
   bool meme = a && b ? a.valeur() == b.valeur() : *signee == annoncee;

@@ -1,6 +1,6 @@
 #pragma once
 // The host's errors as values, under the update component's namespace.
-#include "resultat.h"
+#include "../resultat.hpp"
 
 namespace tilver::maj {
 using tilver::Erreur;

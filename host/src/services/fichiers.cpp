@@ -25,8 +25,8 @@ bool a_une_etape_parente(std::string_view chemin) {
 }
 
 // The absolute path the command names, or the refusal text.
-Resultat<std::string> resoudre(const std::vector<Portee>& portees, const std::string& documents, std::string_view chemin,
-                               const nlohmann::json& options) {
+Resultat<std::string> resoudre(const std::vector<Portee>& portees, const std::string& documents,
+                               std::string_view chemin, const nlohmann::json& options) {
   if (chemin.find('\0') != std::string_view::npos) return Erreur{"forbidden path: " + std::string(chemin)};
   if (a_une_etape_parente(chemin)) return Erreur{kParent};
   std::string absolu;
@@ -73,7 +73,8 @@ Resultat<Fd> descendre(const std::string& documents, const std::vector<std::stri
   if (courant.fd < 0) return Erreur{maj::texte_systeme(errno)};
   for (std::size_t i = 0; i < combien; ++i) {
     const char* nom = es[i].c_str();
-    if (creer_manquants && ::mkdirat(courant.fd, nom, 0755) != 0 && errno != EEXIST) return Erreur{maj::texte_systeme(errno)};
+    if (creer_manquants && ::mkdirat(courant.fd, nom, 0755) != 0 && errno != EEXIST)
+      return Erreur{maj::texte_systeme(errno)};
     Fd suivant(::openat(courant.fd, nom, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (suivant.fd < 0) return Erreur{maj::texte_systeme(errno == ELOOP ? ENOTDIR : errno)};
     courant = std::move(suivant);
@@ -145,7 +146,7 @@ Resultat<Rien> faire_dossier(const std::vector<Portee>& portees, const std::stri
   if (!parent) return echec(parent.erreur());
   if (::mkdirat(parent.valeur().fd, es.back().c_str(), 0755) != 0) {
     int err = errno;
-    struct stat st{};
+    struct stat st {};
     if (err != EEXIST || ::fstatat(parent.valeur().fd, es.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISDIR(st.st_mode))
       return echec(maj::texte_systeme(err));
@@ -153,8 +154,8 @@ Resultat<Rien> faire_dossier(const std::vector<Portee>& portees, const std::stri
   return Rien{};
 }
 
-Resultat<bool> existe_document(const std::vector<Portee>& portees, const std::string& documents, std::string_view chemin,
-                               const nlohmann::json& options) {
+Resultat<bool> existe_document(const std::vector<Portee>& portees, const std::string& documents,
+                               std::string_view chemin, const nlohmann::json& options) {
   auto absolu = resoudre(portees, documents, chemin, options);
   if (!absolu) return Erreur{absolu.erreur()};
   const auto es = sous_documents(documents, absolu.valeur());
@@ -162,7 +163,7 @@ Resultat<bool> existe_document(const std::vector<Portee>& portees, const std::st
   // Walked like a write: what lies behind a link planted below "TILVER" is not told.
   auto dossier = descendre(documents, es, es.size() - 1, false);
   if (!dossier) return false;
-  struct stat st{};
+  struct stat st {};
   return ::fstatat(dossier.valeur().fd, es.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -186,7 +187,7 @@ Resultat<Rien> ecrire_document(const std::vector<Portee>& portees, const std::st
   const int d = dossier.valeur().fd;
   const std::string& nom = es.back();
   // What stands there now must be a plain file (or nothing): never a link, a pipe or a device.
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(d, nom.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode)) return ouvrir(maj::texte_systeme(ELOOP));
     if (S_ISDIR(st.st_mode)) return ouvrir(maj::texte_systeme(EISDIR));

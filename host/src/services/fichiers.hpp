@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "permissions.h"
-#include "resultat.h"
+#include "permissions.hpp"
+#include "resultat.hpp"
 
 namespace tilver::services {
 
@@ -15,15 +15,16 @@ inline constexpr int DOSSIER_DOCUMENT = 6;  // `baseDir` of the Documents folder
 // The largest file the page may write: its largest files are voice notes, and 64 MiB holds more
 // than an hour of the recorder's usual rates (under 128 kbit/s), far beyond a note's length.
 inline constexpr std::size_t TAILLE_MAX_DOCUMENT = 64u << 20;
-inline constexpr const char* TROP_GRAND = "le fichier dépasse 64 Mo, la plus grande copie que l'app fait dans Documents";
+inline constexpr const char* TROP_GRAND =
+    "le fichier dépasse 64 Mo, la plus grande copie que l'app fait dans Documents";
 
 // "plugin:fs|mkdir": `path` relative to `baseDir`, every missing parent too when `recursive`.
 Resultat<Rien> faire_dossier(const std::vector<Portee>& portees, const std::string& documents, std::string_view chemin,
                              const nlohmann::json& options);
 
 // "plugin:fs|exists": whether anything (a link included) is at `path` relative to `baseDir`.
-Resultat<bool> existe_document(const std::vector<Portee>& portees, const std::string& documents, std::string_view chemin,
-                               const nlohmann::json& options);
+Resultat<bool> existe_document(const std::vector<Portee>& portees, const std::string& documents,
+                               std::string_view chemin, const nlohmann::json& options);
 
 // "plugin:fs|write_file": the header `path` (percent-encoded), the header `options` (JSON text), the bytes.
 Resultat<Rien> ecrire_document(const std::vector<Portee>& portees, const std::string& documents,

@@ -1,6 +1,6 @@
 // The page's services: notifications, outside addresses and Documents files.
 #include "fichiers.hpp"
-#include "hote.h"
+#include "hote.hpp"
 #include "plateforme.hpp"
 
 extern const char TILVER_SCRIPT_NOTIFICATION[];
@@ -49,7 +49,8 @@ void installer_services(Hote& hote) {
   // This system never asks the person: notifications are always permitted.
   c.enregistrer("plugin:notification|is_permission_granted", [](Appel, Reponse r) { r.repondre(true); });
   c.enregistrer("plugin:notification|request_permission", [](Appel, Reponse r) { r.repondre("granted"); });
-  c.enregistrer("plugin:notification|notify", hors_du_fil_principal([application, entree](Appel a, Reponse r) {
+  c.enregistrer("plugin:notification|notify", hors_du_fil_principal(
+                                                  [application, entree](Appel a, Reponse r) {
     const auto options = membre(a.args, "options", nlohmann::json::value_t::object);
     if (!options) return r.echouer(options.erreur());
     const auto titre = membre(options.valeur(), "title", nlohmann::json::value_t::string);
@@ -60,31 +61,33 @@ void installer_services(Hote& hote) {
   }));
 
   c.enregistrer("plugin:opener|open_url", hors_du_fil_principal([](Appel a, Reponse r) {
-    const auto lu = membre(a.args, "url", nlohmann::json::value_t::string);
-    if (!lu) return r.echouer(lu.erreur());
-    const std::string url = lu.valeur().get<std::string>();
-    if (!adresse_admise(a.portees, url)) return r.echouer("Not allowed to open url " + url);
-    auto ouvert = plateforme::ouvrir_adresse(url);
-    if (!ouvert) return r.echouer(ouvert.erreur());
-    r.repondre(nullptr);
-  }));
+                  const auto lu = membre(a.args, "url", nlohmann::json::value_t::string);
+                  if (!lu) return r.echouer(lu.erreur());
+                  const std::string url = lu.valeur().get<std::string>();
+                  if (!adresse_admise(a.portees, url)) return r.echouer("Not allowed to open url " + url);
+                  auto ouvert = plateforme::ouvrir_adresse(url);
+                  if (!ouvert) return r.echouer(ouvert.erreur());
+                  r.repondre(nullptr);
+                }));
 
-  c.enregistrer("plugin:fs|mkdir", sur_un_chemin([](const Appel& a, const std::string& chemin, const nlohmann::json& options, Reponse& r) {
-    auto fait = services::faire_dossier(a.portees, plateforme::dossier_documents(), chemin, options);
-    if (!fait) return r.echouer(fait.erreur());
-    r.repondre(nullptr);
-  }));
-  c.enregistrer("plugin:fs|exists", sur_un_chemin([](const Appel& a, const std::string& chemin, const nlohmann::json& options, Reponse& r) {
-    auto existe = services::existe_document(a.portees, plateforme::dossier_documents(), chemin, options);
-    if (!existe) return r.echouer(existe.erreur());
-    r.repondre(existe.valeur());
-  }));
+  c.enregistrer("plugin:fs|mkdir",
+                sur_un_chemin([](const Appel& a, const std::string& chemin, const nlohmann::json& options, Reponse& r) {
+                  auto fait = services::faire_dossier(a.portees, plateforme::dossier_documents(), chemin, options);
+                  if (!fait) return r.echouer(fait.erreur());
+                  r.repondre(nullptr);
+                }));
+  c.enregistrer("plugin:fs|exists",
+                sur_un_chemin([](const Appel& a, const std::string& chemin, const nlohmann::json& options, Reponse& r) {
+                  auto existe = services::existe_document(a.portees, plateforme::dossier_documents(), chemin, options);
+                  if (!existe) return r.echouer(existe.erreur());
+                  r.repondre(existe.valeur());
+                }));
   c.enregistrer("plugin:fs|write_file", hors_du_fil_principal([](Appel a, Reponse r) {
-    auto fait = services::ecrire_document(a.portees, plateforme::dossier_documents(), entete(a, "path"),
-                                          entete(a, "options"), a.corps);
-    if (!fait) return r.echouer(fait.erreur());
-    r.repondre(nullptr);
-  }));
+                  auto fait = services::ecrire_document(a.portees, plateforme::dossier_documents(), entete(a, "path"),
+                                                        entete(a, "options"), a.corps);
+                  if (!fait) return r.echouer(fait.erreur());
+                  r.repondre(nullptr);
+                }));
 
   hote.scripts.emplace_back(TILVER_SCRIPT_NOTIFICATION);
   hote.scripts.emplace_back(TILVER_SCRIPT_OUVREUR);

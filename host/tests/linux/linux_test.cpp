@@ -16,7 +16,7 @@
 #include "bus.hpp"
 #include "fenetre.hpp"
 #include "garde.hpp"
-#include "hote.h"
+#include "hote.hpp"
 
 using namespace tilver;
 

@@ -25,7 +25,9 @@ std::vector<std::uint8_t> archive_tgz(const std::vector<EntreeArchive>& entrees)
         archive_entry_set_filetype(x, AE_IFREG);
         archive_entry_set_size(x, static_cast<la_int64_t>(e.contenu.size()));
         break;
-      case T::dossier: archive_entry_set_filetype(x, AE_IFDIR); break;
+      case T::dossier:
+        archive_entry_set_filetype(x, AE_IFDIR);
+        break;
       case T::lien:
         archive_entry_set_filetype(x, AE_IFLNK);
         archive_entry_set_symlink(x, e.contenu.c_str());
@@ -34,7 +36,9 @@ std::vector<std::uint8_t> archive_tgz(const std::vector<EntreeArchive>& entrees)
         archive_entry_set_filetype(x, AE_IFREG);
         archive_entry_set_hardlink(x, e.contenu.c_str());
         break;
-      case T::fifo: archive_entry_set_filetype(x, AE_IFIFO); break;
+      case T::fifo:
+        archive_entry_set_filetype(x, AE_IFIFO);
+        break;
       case T::caractere:
         archive_entry_set_filetype(x, AE_IFCHR);
         archive_entry_set_rdev(x, 0x0103);

@@ -81,27 +81,40 @@ TEST(Extraction, ContenuFideleEtDroitsGardes) {
   // "./" prefixes and setuid bits as tar gives them
   DossierTemporaire e;
   ASSERT_EQ(extraire({{T::fichier, "./a", "x", 04755}, {T::lien_dur, "./b", "./a"}}, e.chemin()), "ok");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((e.chemin() / "a").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07000, 0u);
   EXPECT_EQ(lire_fichier(e.chemin() / "b"), "x");
 }
 
 TEST(Extraction, RienNeSortDuDossier) {
-  struct Cas { const char* nom; std::vector<EntreeArchive> entrees; std::string debut; };
+  struct Cas {
+    const char* nom;
+    std::vector<EntreeArchive> entrees;
+    std::string debut;
+  };
   const Cas cas[] = {
       {"chemin absolu", {{T::fichier, "/tmp/tilver-evade", "x"}}, "the update package holds a path outside its folder"},
       {"étape ..", {{T::fichier, "a/../../tilver-evade", "x"}}, "the update package holds a path outside its folder"},
       {"lien absolu", {{T::lien, "l", "/etc"}}, "the update package holds a link outside its folder: l"},
-      {"lien qui remonte trop", {{T::dossier, "d"}, {T::lien, "d/l", "../../x"}}, "the update package holds a link outside"},
-      {"lien qui redescend puis remonte", {{T::lien, "racine", "."}, {T::lien, "l", "racine/.."}},
+      {"lien qui remonte trop",
+       {{T::dossier, "d"}, {T::lien, "d/l", "../../x"}},
        "the update package holds a link outside"},
-      {"lien dur vers l'extérieur", {{T::lien_dur, "l", "../../etc/passwd"}}, "the update package holds a link outside"},
+      {"lien qui redescend puis remonte",
+       {{T::lien, "racine", "."}, {T::lien, "l", "racine/.."}},
+       "the update package holds a link outside"},
+      {"lien dur vers l'extérieur",
+       {{T::lien_dur, "l", "../../etc/passwd"}},
+       "the update package holds a link outside"},
       {"lien dur absolu", {{T::lien_dur, "l", "/etc/passwd"}}, "the update package holds a link outside"},
-      {"écrire à travers un lien", {{T::lien, "l", "."}, {T::fichier, "l/x", "x"}}, "the update package writes through a link: l/x"},
-      {"lien posé à travers un lien", {{T::dossier, "d"}, {T::lien, "d/l", ".."}, {T::lien, "d/l/m", "../tilver-evade"}},
+      {"écrire à travers un lien",
+       {{T::lien, "l", "."}, {T::fichier, "l/x", "x"}},
+       "the update package writes through a link: l/x"},
+      {"lien posé à travers un lien",
+       {{T::dossier, "d"}, {T::lien, "d/l", ".."}, {T::lien, "d/l/m", "../tilver-evade"}},
        "the update package writes through a link: d/l/m"},
-      {"lien dur vers un lien", {{T::fichier, "a", "x"}, {T::lien, "l", "a"}, {T::lien_dur, "d", "l"}},
+      {"lien dur vers un lien",
+       {{T::fichier, "a", "x"}, {T::lien, "l", "a"}, {T::lien_dur, "d", "l"}},
        "the update package holds a hard link to a link: d"},
       {"tube nommé", {{T::fifo, "f"}}, "the update package holds a special file: f"},
       {"périphérique", {{T::caractere, "c"}}, "the update package holds a special file: c"},
@@ -184,7 +197,9 @@ TEST(Installation, DeuxiemeDeplacementRateRemetLAncienne) {
   auto ops = operations_systeme();
   auto systeme = ops.deplacer;
   ops.echanger = [](const fs::path&, const fs::path&) { return EXDEV; };
-  ops.deplacer = [&](const fs::path& a, const fs::path& b) { return b == inst.dossier && a.filename() != "current_app" ? EIO : systeme(a, b); };
+  ops.deplacer = [&](const fs::path& a, const fs::path& b) {
+    return b == inst.dossier && a.filename() != "current_app" ? EIO : systeme(a, b);
+  };
   EXPECT_EQ(installer_paquet(archive_tgz(kNouvelle), inst.dossier, "tilver", ops).erreur(),
             "Input/output error (os error 5)");
   EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
@@ -199,7 +214,8 @@ TEST(Installation, AncienneLaisseeAPartQuandRienNeRevient) {
   ops.deplacer = [&](const fs::path& a, const fs::path& b) { return b == inst.dossier ? EIO : systeme(a, b); };
   auto r = installer_paquet(archive_tgz(kNouvelle), inst.dossier, "tilver", ops);
   auto laissee = inst.parent.chemin() / "tilver (previous version)";
-  EXPECT_EQ(r.erreur(), "failed to install the update and to restore the previous app, which was left at " + laissee.string());
+  EXPECT_EQ(r.erreur(),
+            "failed to install the update and to restore the previous app, which was left at " + laissee.string());
   EXPECT_EQ(lire_fichier(laissee / "tilver"), "ancienne");
   EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver (previous version)"});
 }
@@ -246,11 +262,10 @@ TEST(Installation, RestesDUneMiseAJourInterrompueEffaces) {
   ecrire_fichier(p / ".tilver-paquet-d4e5f6", "paquet à moitié reçu");
   fs::create_directories(p / ".tilver-ancien-g7h8i9");
   fs::create_directories(p / ".tilver-ancien-j0k1l2/current_app");  // named in an error: kept
-  ecrire_fichier(p / ".tilver-maj-notes", "autre chose");            // not one of ours
-  auto en_cours = fichier_temporaire(inst.dossier, "paquet");         // another instance's download
+  ecrire_fichier(p / ".tilver-maj-notes", "autre chose");           // not one of ours
+  auto en_cours = fichier_temporaire(inst.dossier, "paquet");       // another instance's download
   ASSERT_TRUE(en_cours.ok());
   nettoyer_restes(inst.dossier);
-  EXPECT_EQ(inst.reste_du_parent(),
-            (std::vector<std::string>{".tilver-ancien-j0k1l2", ".tilver-maj-notes", en_cours.valeur().chemin.filename().string(),
-                                      "tilver"}));
+  EXPECT_EQ(inst.reste_du_parent(), (std::vector<std::string>{".tilver-ancien-j0k1l2", ".tilver-maj-notes",
+                                                              en_cours.valeur().chemin.filename().string(), "tilver"}));
 }

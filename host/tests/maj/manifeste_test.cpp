@@ -24,7 +24,8 @@ struct ClientFactice {
     if (it == reponses.end()) return Erreur{"error sending request for url (" + url + "): Couldn't connect to server"};
     const std::string& corps = it->second.second;
     if (h.destination >= 0) {
-      if (::write(h.destination, corps.data(), corps.size()) != static_cast<ssize_t>(corps.size())) return Erreur{"write"};
+      if (::write(h.destination, corps.data(), corps.size()) != static_cast<ssize_t>(corps.size()))
+        return Erreur{"write"};
       return ReponseHttp{it->second.first, {}};
     }
     return ReponseHttp{it->second.first, {corps.begin(), corps.end()}};
@@ -53,15 +54,22 @@ std::string reponse_verifier(long statut, const std::string& corps) {
 }  // namespace
 
 TEST(Manifeste, VerifierRepondSelonLeManifeste) {
-  const std::string paquet = R"("platforms":{"linux-x86_64":{"url":"https://p.exemple.org/t.tar.gz","signature":"c2ln"}})";
-  struct Cas { const char* nom; long statut; std::string corps; std::string attendu; };
+  const std::string paquet =
+      R"("platforms":{"linux-x86_64":{"url":"https://p.exemple.org/t.tar.gz","signature":"c2ln"}})";
+  struct Cas {
+    const char* nom;
+    long statut;
+    std::string corps;
+    std::string attendu;
+  };
   const Cas cas[] = {
       {"204", 204, "", "null"},
       {"500", 500, "{}", "erreur: Could not fetch a valid release JSON from the remote"},
       {"404", 404, "", "erreur: Could not fetch a valid release JSON from the remote"},
       {"v devant, sans notes, plate-forme sans installateur", 200, R"({"version":"vv2.2.0",)" + paquet + "}",
        R"(["2.2.0",""])"},
-      {"notes et date", 200, R"({"version":"2.2.0","notes":"Corrections.","pub_date":"2026-12-16T08:00:00Z",)" + paquet + "}",
+      {"notes et date", 200,
+       R"({"version":"2.2.0","notes":"Corrections.","pub_date":"2026-12-16T08:00:00Z",)" + paquet + "}",
        R"(["2.2.0","Corrections."])"},
       {"name à la place de version", 200, R"({"name":"2.1.2",)" + paquet + "}", R"(["2.1.2",""])"},
       {"clé complète préférée", 200,
@@ -91,8 +99,10 @@ TEST(Manifeste, VerifierRepondSelonLeManifeste) {
 
   // The readers' own messages come through.
   EXPECT_NE(reponse_verifier(200, "pas du JSON").find("parse error"), std::string::npos);
-  EXPECT_NE(reponse_verifier(200, R"({"version":"2.2",)" + paquet + "}").find("unexpected end of input"), std::string::npos);
-  EXPECT_NE(reponse_verifier(200, R"({"version":"2.2.0","url":"relative/p","signature":"x"})").find("invalid value for `url`"),
+  EXPECT_NE(reponse_verifier(200, R"({"version":"2.2",)" + paquet + "}").find("unexpected end of input"),
+            std::string::npos);
+  EXPECT_NE(reponse_verifier(200, R"({"version":"2.2.0","url":"relative/p","signature":"x"})")
+                .find("invalid value for `url`"),
             std::string::npos);
 }
 
@@ -102,9 +112,11 @@ TEST(Manifeste, DemandesEtEchecsDeTransport) {
   r.adresses = {"https://maj.exemple.org/{{target}}/%7B%7Barch%7D%7D/{{current_version}}?t={{bundle_type}}"};
   auto v = commande_verifier(r);
   ASSERT_FALSE(v.ok());
-  EXPECT_EQ(v.erreur(), "error sending request for url (https://maj.exemple.org/linux/x86_64/2.1.1?t=app): Couldn't "
+  EXPECT_EQ(v.erreur(),
+            "error sending request for url (https://maj.exemple.org/linux/x86_64/2.1.1?t=app): Couldn't "
             "connect to server");
-  EXPECT_EQ(client.demandes, std::vector<std::string>{"https://maj.exemple.org/linux/x86_64/2.1.1?t=app application/json"});
+  EXPECT_EQ(client.demandes,
+            std::vector<std::string>{"https://maj.exemple.org/linux/x86_64/2.1.1?t=app application/json"});
 
   r.adresses = {"http://maj.exemple.org/telecharger/mises-a-jour"};
   EXPECT_EQ(commande_verifier(r).erreur(), "The configured updater endpoint must use a secure protocol like `https`.");

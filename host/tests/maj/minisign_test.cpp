@@ -30,22 +30,27 @@ std::string signe(const char* cle, const std::string& commentaire, bool ancien =
 }  // namespace
 
 TEST(Minisign, SignaturesDeMinisignAdmisesDansLesDeuxVariantes) {
-  EXPECT_EQ(verdict(signe("essai.key", "timestamp:1\tversion:2.2.0")), "ok");          // "ED", prehashed
-  EXPECT_EQ(verdict(signe("essai.key", "timestamp:1\tversion:2.2.0", true)), "ok");    // legacy "Ed"
-  EXPECT_EQ(verdict(signe("essai.key", "sans champ de version")), "The signature does not name the version it was "
+  EXPECT_EQ(verdict(signe("essai.key", "timestamp:1\tversion:2.2.0")), "ok");        // "ED", prehashed
+  EXPECT_EQ(verdict(signe("essai.key", "timestamp:1\tversion:2.2.0", true)), "ok");  // legacy "Ed"
+  EXPECT_EQ(verdict(signe("essai.key", "sans champ de version")),
+            "The signature does not name the version it was "
             "signed for: its trusted comment has no `version:` field, so the package cannot be bound to the announced "
             "version 2.2.0.");
-  EXPECT_EQ(verdict(signe("essai.key", "version:v2.2.0")), "The update was signed for version v2.2.0 but the update "
+  EXPECT_EQ(verdict(signe("essai.key", "version:v2.2.0")),
+            "The update was signed for version v2.2.0 but the update "
             "endpoint announced version 2.2.0. The endpoint response may have been tampered with to force installing "
             "a different release.");  // "v2.2.0" does not parse, so the texts must be equal
-  EXPECT_EQ(verdict(signe("essai.key", "version:2.2.0+build.1")), "The update was signed for version 2.2.0+build.1 "
+  EXPECT_EQ(verdict(signe("essai.key", "version:2.2.0+build.1")),
+            "The update was signed for version 2.2.0+build.1 "
             "but the update endpoint announced version 2.2.0. The endpoint response may have been tampered with to "
             "force installing a different release.");
 }
 
 TEST(Minisign, RefusAvecLesTextesAttendus) {
   const std::string bonne = signe("essai.key", "timestamp:1\tversion:2.2.0");
-  struct Cas { std::string nom, signature, contenu, attendu; };
+  struct Cas {
+    std::string nom, signature, contenu, attendu;
+  };
   std::string commentaire_change = bonne;
   commentaire_change.replace(commentaire_change.find("timestamp:1"), 11, "timestamp:2");
   std::string base64_abime = bonne;
@@ -83,8 +88,8 @@ TEST(Minisign, SignatureDuManifesteIllisible) {
   auto debut = sig.find('\n') + 1;
   auto ligne = lire_signature(sig);
   ASSERT_TRUE(ligne.ok());
-  std::string brut = "Ex" + std::string(reinterpret_cast<const char*>(ligne.valeur().identifiant.data()), 8) +
-                     std::string(64, '\0');
+  std::string brut =
+      "Ex" + std::string(reinterpret_cast<const char*>(ligne.valeur().identifiant.data()), 8) + std::string(64, '\0');
   sig.replace(debut, sig.find('\n', debut) - debut, base64(brut));
   EXPECT_EQ(essai(base64(sig)), "This signature algorithm is not supported by this implementation");
 }

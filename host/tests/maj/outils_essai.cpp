@@ -1,7 +1,7 @@
 #include "outils_essai.hpp"
 
-#include <spawn.h>
 #include <sodium.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -25,7 +25,8 @@ DossierTemporaire::~DossierTemporaire() {
   // Tests may leave read-only folders behind; give the permission back before removing.
   for (auto it = fs::recursive_directory_iterator(chemin_, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec))
-    if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   fs::permissions(chemin_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(chemin_, ec);
 }
@@ -67,7 +68,8 @@ std::string signer(const std::string& contenu, const fs::path& cle_secrete, cons
   DossierTemporaire d;
   auto fichier = d.chemin() / "paquet.tar.gz";
   ecrire_fichier(fichier, contenu);
-  std::vector<std::string> argv{"minisign", "-S", "-s", cle_secrete.string(), "-m", fichier.string(), "-t", commentaire};
+  std::vector<std::string> argv{"minisign",       "-S", "-s",       cle_secrete.string(), "-m",
+                                fichier.string(), "-t", commentaire};
   if (ancien_format) argv.push_back("-l");
   if (executer(argv) != 0) throw std::runtime_error("minisign failed");
   return lire_fichier(fichier.string() + ".minisig");

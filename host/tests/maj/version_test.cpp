@@ -18,14 +18,18 @@ int ordre(const char* a, const char* b) {
 }  // namespace
 
 TEST(VersionSemantique, PrecedenceSuitLesRegles) {
-  struct Cas { const char* a; const char* b; int attendu; };
+  struct Cas {
+    const char* a;
+    const char* b;
+    int attendu;
+  };
   const Cas cas[] = {
       {"2.1.2", "2.1.1", 1},
       {"2.1.1", "2.1.1", 0},
       {"2.1.0", "2.1.1", -1},
-      {"2.10.0", "2.9.9", 1},          // numbers, not text
+      {"2.10.0", "2.9.9", 1},  // numbers, not text
       {"10.0.0", "9.99.99", 1},
-      {"2.2.0-beta.1", "2.2.0", -1},   // a pre-release sorts before its version
+      {"2.2.0-beta.1", "2.2.0", -1},  // a pre-release sorts before its version
       {"2.2.0-beta.1", "2.1.1", 1},
       {"1.0.0-alpha", "1.0.0-alpha.1", -1},
       {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},  // numeric before alphanumeric
@@ -33,7 +37,7 @@ TEST(VersionSemantique, PrecedenceSuitLesRegles) {
       {"1.0.0-beta.2", "1.0.0-beta.11", -1},
       {"1.0.0-beta.11", "1.0.0-rc.1", -1},
       {"1.0.0-rc.1", "1.0.0", -1},
-      {"2.1.1+build.5", "2.1.1", 0},   // build metadata does not count
+      {"2.1.1+build.5", "2.1.1", 0},  // build metadata does not count
       {"18446744073709551615.0.0", "18446744073709551614.9.9", 1},
   };
   for (const auto& c : cas) EXPECT_EQ(ordre(c.a, c.b), c.attendu) << c.a << " vs " << c.b;
@@ -54,7 +58,10 @@ TEST(DateRfc3339, AdmetLesFormesValidesEtDitPourquoiSinon) {
   for (const char* d : {"2026-12-16T08:00:00Z", "2026-12-16t08:00:00z", "2026-12-16 08:00:00Z",
                         "2024-02-29T23:59:60.123456+01:00", "2026-01-31T00:00:00-23:59"})
     EXPECT_FALSE(erreur_date_rfc3339(d).has_value()) << d;
-  struct Cas { const char* date; const char* message; };
+  struct Cas {
+    const char* date;
+    const char* message;
+  };
   const Cas refus[] = {
       {"2026-12-16", "premature end of input"},
       {"2026-12-16T08:00:00", "premature end of input"},

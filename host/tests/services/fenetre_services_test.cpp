@@ -89,13 +89,15 @@ struct Enfant {
   // The line "ESSAI <json>" of the host's test build.
   json resultat() const {
     json r;
-    attendre([&] {
+    attendre(
+        [&] {
       auto s = lignes();
       auto i = s.find("ESSAI ");
       if (i == std::string::npos || s.find('\n', i) == std::string::npos) return false;
       r = json::parse(s.substr(i + 6, s.find('\n', i) - i - 6), nullptr, false);
       return true;
-    }, 40s);
+        },
+        40s);
     return r;
   }
 };
@@ -237,14 +239,17 @@ TEST(FenetreServices, ReliureParLeLienProfond) {
   installer_gestionnaire(ouvertes);
   Enfant site({"node", TILVER_SITE_ESSAI});
   json adresses;
-  ASSERT_TRUE(attendre([&] {
+  ASSERT_TRUE(attendre(
+      [&] {
     adresses = json::parse(site.lignes(), nullptr, false);
     return adresses.is_object();
-  }, 10s));
+      },
+      10s));
   std::string script = lire(fs::path(TILVER_SCRIPTS_SERVICES) / "reliure.js");
-  for (const auto& [motif, valeur] : {std::pair<std::string, std::string>{"@GESTION@", adresses["gestion"]},
-                                      {"@ORIGINE@", adresses["origine"]}})
-    for (auto i = script.find(motif); i != std::string::npos; i = script.find(motif)) script.replace(i, motif.size(), valeur);
+  for (const auto& [motif, valeur] :
+       {std::pair<std::string, std::string>{"@GESTION@", adresses["gestion"]}, {"@ORIGINE@", adresses["origine"]}})
+    for (auto i = script.find(motif); i != std::string::npos; i = script.find(motif))
+      script.replace(i, motif.size(), valeur);
   const fs::path chemin = scratch() / "reliure.js";
   std::ofstream(chemin) << script;
 
@@ -254,7 +259,9 @@ TEST(FenetreServices, ReliureParLeLienProfond) {
   EXPECT_EQ(r.value("espace", json()), json({{"site", adresses["origine"]}, {"nom", "Atelier Hôte"}})) << r.dump();
   const auto ouverts = lignes_de(ouvertes);
   ASSERT_EQ(ouverts.size(), 1u);
-  EXPECT_EQ(ouverts[0].rfind(adresses["gestion"].get<std::string>() + "/app/relier?retour=tilver%3A%2F%2Frelier&etat=", 0), 0u);
+  EXPECT_EQ(
+      ouverts[0].rfind(adresses["gestion"].get<std::string>() + "/app/relier?retour=tilver%3A%2F%2Frelier&etat=", 0),
+      0u);
 }
 
 int main(int argc, char** argv) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "fichiers.hpp"
-#include "hote.h"
+#include "hote.hpp"
 #include "plateforme.hpp"
 #include "taches.hpp"
 
@@ -108,8 +108,10 @@ struct Services {
   std::string existe(const std::string& chemin) {
     return appeler("plugin:fs|exists", {{"path", chemin}, {"options", {{"baseDir", 6}}}});
   }
-  std::string ecrire(const std::string& chemin_encode, const std::string& octets, const std::string& options = R"({"baseDir":6})") {
-    return appeler("plugin:fs|write_file", nlohmann::json::object(), octets, {{"path", chemin_encode}, {"options", options}});
+  std::string ecrire(const std::string& chemin_encode, const std::string& octets,
+                     const std::string& options = R"({"baseDir":6})") {
+    return appeler("plugin:fs|write_file", nlohmann::json::object(), octets,
+                   {{"path", chemin_encode}, {"options", options}});
   }
 };
 
@@ -131,20 +133,27 @@ TEST(Fichiers, DossiersSousTilverSeulement) {
   const std::string docs = bac().documents.string();
   EXPECT_EQ(s.mkdir("TILVER/Notes vocales"), "null");
   EXPECT_TRUE(fs::is_directory(bac().documents / "TILVER/Notes vocales"));
-  struct Cas { std::string chemin; nlohmann::json options; std::string attendu; };
+  struct Cas {
+    std::string chemin;
+    nlohmann::json options;
+    std::string attendu;
+  };
   const Cas cas[] = {
       {"TILVER", {{"baseDir", 6}, {"recursive", true}}, "null"},
       {"TILVER/Notes vocales", {{"baseDir", 6}, {"recursive", true}}, "null"},  // already there
       {"Autre", {{"baseDir", 6}, {"recursive", true}}, "erreur: forbidden path: " + docs + "/Autre"},
       {"", {{"baseDir", 6}, {"recursive", true}}, "erreur: forbidden path: " + docs + "/"},
       {"TILVERS", {{"baseDir", 6}, {"recursive", true}}, "erreur: forbidden path: " + docs + "/TILVERS"},
-      {"TILVER/../Autre", {{"baseDir", 6}, {"recursive", true}},
+      {"TILVER/../Autre",
+       {{"baseDir", 6}, {"recursive", true}},
        "erreur: cannot traverse directory, rewrite the path without the use of `../`"},
       {"/etc/TILVER", {{"baseDir", 6}, {"recursive", true}}, "erreur: forbidden path: /etc/TILVER"},
       {docs + "/TILVER/absolu", {{"recursive", true}}, "null"},
       {"TILVER/x", {{"baseDir", 11}, {"recursive", true}}, "erreur: forbidden path: TILVER/x"},
-      {"TILVER/a/b", {{"baseDir", 6}, {"recursive", false}},
-       "erreur: failed to create directory at path: " + docs + "/TILVER/a/b with error: No such file or directory (os error 2)"},
+      {"TILVER/a/b",
+       {{"baseDir", 6}, {"recursive", false}},
+       "erreur: failed to create directory at path: " + docs +
+           "/TILVER/a/b with error: No such file or directory (os error 2)"},
   };
   for (const auto& c : cas) EXPECT_EQ(s.mkdir(c.chemin, c.options), c.attendu) << c.chemin;
   EXPECT_FALSE(fs::exists(bac().documents / "Autre"));
@@ -166,7 +175,10 @@ TEST(Fichiers, EcritureSousTilverSeulement) {
   EXPECT_EQ(s.ecrire("TILVER%2FNotes%20vocales%2Fnote.webm", std::string("second\0", 7)), "null");
   EXPECT_EQ(lire(bac().documents / "TILVER/Notes vocales/note.webm"), std::string("second\0", 7));
 
-  struct Cas { std::string chemin; std::string attendu; };
+  struct Cas {
+    std::string chemin;
+    std::string attendu;
+  };
   const Cas cas[] = {
       {"note.txt", "erreur: forbidden path: " + docs + "/note.txt"},
       {"TILVER", "erreur: forbidden path: " + docs + "/TILVER"},
@@ -182,16 +194,18 @@ TEST(Fichiers, EcritureSousTilverSeulement) {
   auto cible = bac().racine / "cible.txt";
   std::ofstream(cible) << "intact";
   fs::create_symlink(cible, bac().documents / "TILVER/piege.txt");
-  EXPECT_EQ(s.ecrire("TILVER%2Fpiege.txt", "x"), "erreur: failed to open file at path: " + docs +
-                                                     "/TILVER/piege.txt with error: Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(s.ecrire("TILVER%2Fpiege.txt", "x"),
+            "erreur: failed to open file at path: " + docs +
+                "/TILVER/piege.txt with error: Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(lire(cible), "intact");
 
   // A pipe or a folder in the file's place is refused at once; nothing is left beside the target.
   ASSERT_EQ(mkfifo((bac().documents / "TILVER/tube").c_str(), 0600), 0);
-  EXPECT_EQ(s.ecrire("TILVER%2Ftube", "x"), "erreur: failed to open file at path: " + docs +
-                                               "/TILVER/tube with error: not a regular file");
-  EXPECT_EQ(s.ecrire("TILVER%2FNotes%20vocales", "x"), "erreur: failed to open file at path: " + docs +
-                                                          "/TILVER/Notes vocales with error: Is a directory (os error 21)");
+  EXPECT_EQ(s.ecrire("TILVER%2Ftube", "x"),
+            "erreur: failed to open file at path: " + docs + "/TILVER/tube with error: not a regular file");
+  EXPECT_EQ(s.ecrire("TILVER%2FNotes%20vocales", "x"),
+            "erreur: failed to open file at path: " + docs +
+                "/TILVER/Notes vocales with error: Is a directory (os error 21)");
   // Another name of the same file keeps its content: the write replaces the name, not the file.
   auto partage = bac().racine / "partage.txt";
   std::ofstream(partage) << "intact";
@@ -206,9 +220,14 @@ TEST(Fichiers, EcritureSousTilverSeulement) {
 // Whatever the page sends, the call gets a text and the host goes on.
 TEST(Services, ArgumentsMalFormesRefuses) {
   Services s;
-  struct Cas { const char* commande; nlohmann::json args; std::string attendu; };
+  struct Cas {
+    const char* commande;
+    nlohmann::json args;
+    std::string attendu;
+  };
   const Cas cas[] = {
-      {"plugin:fs|mkdir", {{"path", "TILVER"}, {"options", {{"baseDir", 6}, {"recursive", "oui"}}}},
+      {"plugin:fs|mkdir",
+       {{"path", "TILVER"}, {"options", {{"baseDir", 6}, {"recursive", "oui"}}}},
        "erreur: invalid args `options.recursive`: expected a boolean"},
       {"plugin:fs|mkdir", {{"path", 3}}, "erreur: invalid args: `path` has the wrong type"},
       {"plugin:fs|mkdir", nlohmann::json::array({1, 2}), "erreur: invalid args: missing field `path`"},
@@ -232,7 +251,10 @@ TEST(Fichiers, ExistenceSousTilverSeulement) {
   fs::create_directories(dehors);
   std::ofstream(dehors / "secret.txt") << "x";
   fs::create_directory_symlink(dehors, bac().documents / "TILVER/vers-ailleurs");
-  struct Cas { std::string chemin; std::string attendu; };
+  struct Cas {
+    std::string chemin;
+    std::string attendu;
+  };
   const Cas cas[] = {
       {"TILVER", "true"},
       {"TILVER/Notes vocales/presente.webm", "true"},
@@ -248,9 +270,12 @@ TEST(Fichiers, ExistenceSousTilverSeulement) {
 
 TEST(Services, TableDePermissionsAvantLesPortees) {
   Services s;
-  EXPECT_EQ(s.appeler("plugin:fs|read_file", {{"path", "TILVER/a"}}), "erreur: Command plugin:fs|read_file not allowed by ACL");
-  EXPECT_EQ(s.appeler("plugin:fs|remove", {{"path", "TILVER/a"}}), "erreur: Command plugin:fs|remove not allowed by ACL");
-  EXPECT_EQ(s.appeler("plugin:opener|open_path", {{"path", "/"}}), "erreur: Command plugin:opener|open_path not allowed by ACL");
+  EXPECT_EQ(s.appeler("plugin:fs|read_file", {{"path", "TILVER/a"}}),
+            "erreur: Command plugin:fs|read_file not allowed by ACL");
+  EXPECT_EQ(s.appeler("plugin:fs|remove", {{"path", "TILVER/a"}}),
+            "erreur: Command plugin:fs|remove not allowed by ACL");
+  EXPECT_EQ(s.appeler("plugin:opener|open_path", {{"path", "/"}}),
+            "erreur: Command plugin:opener|open_path not allowed by ACL");
   // Another window, or a page not of the embedded interface, reaches no service.
   EXPECT_EQ(s.appeler("plugin:fs|mkdir", {{"path", "TILVER"}}, {}, {}, {"autre", true, true}),
             "erreur: Command plugin:fs|mkdir not allowed by ACL");
@@ -265,11 +290,19 @@ TEST(Services, OuvreurSelonLesMotifs) {
   Services s;
   const char* admises[] = {"https://exemple.org/chemin?q=1", "http://127.0.0.1:8080/", "http://localhost:3000/x",
                            "mailto:contact@exemple.org", "tel:+33123456789"};
-  const char* refusees[] = {"http://exemple.org/", "http://127.0.0.1:1@example.org/", "http://localhost/",
-                            "http://localhost:abc/", "http://127.0.0.1.exemple.org:80/", "file:///etc/passwd",
-                            "sms:+33123", "javascript:alert(1)", "", "https://exemple.org/ espace"};
+  const char* refusees[] = {"http://exemple.org/",
+                            "http://127.0.0.1:1@example.org/",
+                            "http://localhost/",
+                            "http://localhost:abc/",
+                            "http://127.0.0.1.exemple.org:80/",
+                            "file:///etc/passwd",
+                            "sms:+33123",
+                            "javascript:alert(1)",
+                            "",
+                            "https://exemple.org/ espace"};
   for (const char* u : refusees)
-    EXPECT_EQ(s.appeler("plugin:opener|open_url", {{"url", u}}), std::string("erreur: Not allowed to open url ") + u) << u;
+    EXPECT_EQ(s.appeler("plugin:opener|open_url", {{"url", u}}), std::string("erreur: Not allowed to open url ") + u)
+        << u;
   for (const char* u : admises) EXPECT_EQ(s.appeler("plugin:opener|open_url", {{"url", u}}), "null") << u;
   auto ouvertes = attendre_lignes(bac().ouvertes, std::size(admises));
   std::sort(ouvertes.begin(), ouvertes.end());
@@ -285,7 +318,8 @@ TEST(Notifications, ArriventAuServeurEnTexteBrut) {
   pid_t bus = 0, serveur = 0;
   std::string config = "--session";
   std::string adr = "--address=" + adresse;
-  char* argv_bus[] = {const_cast<char*>("dbus-daemon"), config.data(), adr.data(), const_cast<char*>("--nofork"), nullptr};
+  char* argv_bus[] = {const_cast<char*>("dbus-daemon"), config.data(), adr.data(), const_cast<char*>("--nofork"),
+                      nullptr};
   ASSERT_EQ(posix_spawnp(&bus, "dbus-daemon", nullptr, nullptr, argv_bus, environ), 0);
   for (int i = 0; i < 500 && !fs::exists(adresse_bus); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   setenv("DBUS_SESSION_BUS_ADDRESS", adresse.c_str(), 1);
@@ -314,7 +348,12 @@ TEST(Notifications, ArriventAuServeurEnTexteBrut) {
   std::atomic_int repondues{0}, nulles{0};
   std::promise<void> toutes;
   for (int i = 0; i < kNombre; ++i) {
-    Appel a{"plugin:notification|notify", {{"options", {{"title", "N" + std::to_string(i)}}}}, {}, {}, {"principale", true, true}, {}};
+    Appel a{"plugin:notification|notify",
+            {{"options", {{"title", "N" + std::to_string(i)}}}},
+            {},
+            {},
+            {"principale", true, true},
+            {}};
     s.commandes.traiter(std::move(a), Reponse([&](Resultat<nlohmann::json> r) {
                           if (r && r.valeur().is_null()) ++nulles;
                           if (++repondues == kNombre) toutes.set_value();
@@ -351,7 +390,7 @@ TEST(Fichiers, TemporairesDUneEcritureInterrompueEffaces) {
   poser(dossier / ".note.webm.tilver-123456");
   poser(dossier / "sous/.autre.txt.tilver-7");
   poser(dossier / "note.webm");
-  poser(dossier / ".cache.tilver-abc");  // not a name the writes make
+  poser(dossier / ".cache.tilver-abc");           // not a name the writes make
   poser(bac().documents / ".hors.txt.tilver-1");  // not in a folder the page writes in
   // A write still running elsewhere holds its file.
   const int tenu = ::open((dossier / ".en-cours.tilver-9").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -359,7 +398,8 @@ TEST(Fichiers, TemporairesDUneEcritureInterrompueEffaces) {
   ASSERT_EQ(::flock(tenu, LOCK_EX), 0);
   services::effacer_ecritures_interrompues(bac().documents.string());
   std::vector<std::string> reste;
-  for (const auto& e : fs::recursive_directory_iterator(dossier)) reste.push_back(e.path().lexically_relative(dossier).string());
+  for (const auto& e : fs::recursive_directory_iterator(dossier))
+    reste.push_back(e.path().lexically_relative(dossier).string());
   std::sort(reste.begin(), reste.end());
   EXPECT_EQ(reste, (std::vector<std::string>{".cache.tilver-abc", ".en-cours.tilver-9", "note.webm", "sous"}));
   EXPECT_TRUE(fs::exists(bac().documents / ".hors.txt.tilver-1"));

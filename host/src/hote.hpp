@@ -16,23 +16,23 @@
 #include <string_view>
 #include <vector>
 
-#include "commandes.h"
-#include "config.h"
+#include "commandes.hpp"
+#include "config.hpp"
 
 namespace tilver {
 
 // The last batch of "tilver:" addresses received, none at first.
 class LiensProfonds {
-public:
-    // Emits the batch to the page, then keeps it (the emission is set by the window).
-    void recevoir(std::vector<std::string> lot);
-    std::optional<std::vector<std::string>> dernier() const;
-    void sur_lot(std::function<void(const std::vector<std::string>&)> emettre);
+ public:
+  // Emits the batch to the page, then keeps it (the emission is set by the window).
+  void recevoir(std::vector<std::string> lot);
+  std::optional<std::vector<std::string>> dernier() const;
+  void sur_lot(std::function<void(const std::vector<std::string>&)> emettre);
 
-private:
-    mutable std::mutex verrou_;
-    std::optional<std::vector<std::string>> dernier_;
-    std::function<void(const std::vector<std::string>&)> emettre_;
+ private:
+  mutable std::mutex verrou_;
+  std::optional<std::vector<std::string>> dernier_;
+  std::function<void(const std::vector<std::string>&)> emettre_;
 };
 
 bool est_lien_profond(std::string_view adresse);
@@ -48,13 +48,13 @@ int effacer_liens_de_la_ligne(int argc, char** argv);
 std::vector<std::string> arguments_de_relance(const std::vector<std::string>& arguments);
 
 struct Hote {
-    const Contexte& contexte;
-    Aiguilleur& commandes;
-    LiensProfonds& liens;
-    // Page-side scripts run in every page after the bridge, in order.
-    std::vector<std::string>& scripts;
-    // Sends an event to the page; may be called from any thread.
-    std::function<void(const std::string& evenement, const nlohmann::json& charge)> emettre;
+  const Contexte& contexte;
+  Aiguilleur& commandes;
+  LiensProfonds& liens;
+  // Page-side scripts run in every page after the bridge, in order.
+  std::vector<std::string>& scripts;
+  // Sends an event to the page; may be called from any thread.
+  std::function<void(const std::string& evenement, const nlohmann::json& charge)> emettre;
 };
 
 }  // namespace tilver

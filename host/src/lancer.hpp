@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "embarques.h"
+#include "embarques.hpp"
 
 namespace tilver {
 
@@ -15,10 +15,10 @@ class Fenetre;  // the system backend's window
 struct Hote;
 
 struct Lancement {
-    const TableEmbarquee& fichiers;
-    std::string page = "index.html";
-    std::function<void(Fenetre&)> crochet;  // run once the window exists (test builds)
-    std::string script_essai;                // run in every page after the bridge (test builds)
+  const TableEmbarquee& fichiers;
+  std::string page = "index.html";
+  std::function<void(Fenetre&)> crochet;  // run once the window exists (test builds)
+  std::string script_essai;               // run in every page after the bridge (test builds)
 };
 
 int lancer(int argc, char** argv, const Lancement& lancement);
@@ -29,8 +29,8 @@ void installer_modules(Hote& hote);
 // The bridge's two scripts with their values written in as JSON: the page's side,
 // and the side that holds the key, run in the bridge's own script world.
 struct ScriptsPont {
-    std::string page;
-    std::string isole;
+  std::string page;
+  std::string isole;
 };
 ScriptsPont scripts_pont(const std::string& cle, const nlohmann::json& services, const std::string& systeme);
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "maj/version.hpp"
-#include "permissions.h"
+#include "permissions.hpp"
 
 namespace tilver {
 
@@ -22,33 +22,33 @@ inline constexpr const char* SCHEMA_PAGES = "tilver-app";
 inline constexpr const char* ORIGINE_PAGES = "tilver-app://localhost";
 
 struct ConfigFenetre {
-    std::string label;
-    std::string titre;
-    std::string url;
-    int largeur = 0;
-    int hauteur = 0;
-    int largeur_min = 0;
-    int hauteur_min = 0;
-    bool centree = false;
-    bool redimensionnable = true;
+  std::string label;
+  std::string titre;
+  std::string url;
+  int largeur = 0;
+  int hauteur = 0;
+  int largeur_min = 0;
+  int hauteur_min = 0;
+  bool centree = false;
+  bool redimensionnable = true;
 };
 
 struct Paquet {
-    std::string nom;
-    maj::VersionSemantique version;
-    std::string auteur;
-    std::string description;
-    std::string nom_court;
+  std::string nom;
+  maj::VersionSemantique version;
+  std::string auteur;
+  std::string description;
+  std::string nom_court;
 };
 
 struct Contexte {
-    std::string produit;
-    std::string version;
-    std::string identifiant;
-    ConfigFenetre fenetre;
-    Paquet paquet;
-    std::map<std::string, nlohmann::json> reglages_services;
-    TablePermissions permissions;
+  std::string produit;
+  std::string version;
+  std::string identifiant;
+  ConfigFenetre fenetre;
+  Paquet paquet;
+  std::map<std::string, nlohmann::json> reglages_services;
+  TablePermissions permissions;
 };
 
 Contexte construire_contexte();

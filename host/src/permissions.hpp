@@ -10,32 +10,32 @@
 #include <string_view>
 #include <vector>
 
-#include "resultat.h"
+#include "resultat.hpp"
 
 namespace tilver {
 
 struct Portee {
-    std::vector<nlohmann::json> autorises;
-    std::vector<nlohmann::json> refuses;
+  std::vector<nlohmann::json> autorises;
+  std::vector<nlohmann::json> refuses;
 };
 
 struct Octroi {
-    std::string motif_fenetre;      // glob over the window label
-    bool pages_embarquees = true;   // only pages of the embedded interface
-    std::optional<int> portee;      // scope number
+  std::string motif_fenetre;     // glob over the window label
+  bool pages_embarquees = true;  // only pages of the embedded interface
+  std::optional<int> portee;     // scope number
 };
 
 struct TablePermissions {
-    std::map<std::string, std::vector<Octroi>, std::less<>> autorises;
-    std::map<std::string, std::vector<Octroi>, std::less<>> refuses;
-    std::map<int, Portee> portees;
+  std::map<std::string, std::vector<Octroi>, std::less<>> autorises;
+  std::map<std::string, std::vector<Octroi>, std::less<>> refuses;
+  std::map<int, Portee> portees;
 };
 
 // Who calls: the window's label and whether its page is one of the embedded interface.
 struct Appelant {
-    std::string fenetre;
-    bool page_embarquee = false;
-    bool cadre_principal = false;
+  std::string fenetre;
+  bool page_embarquee = false;
+  bool cadre_principal = false;
 };
 
 TablePermissions table_permissions();

@@ -10,8 +10,8 @@
 namespace tilver {
 
 struct MessageInstance {
-    std::string dossier;
-    std::vector<std::string> arguments;  // the program path first
+  std::string dossier;
+  std::vector<std::string> arguments;  // the program path first
 };
 
 inline constexpr std::size_t MESSAGE_INSTANCE_MAX = 64 * 1024;

@@ -7,22 +7,22 @@
 #include <string>
 #include <string_view>
 
-#include "resultat.h"
+#include "resultat.hpp"
 
 namespace tilver {
 
 struct FichierEmbarque {
-    const char* cle;                          // "/index.html"
-    std::span<const unsigned char> comprime;  // one raw Brotli stream
-    std::size_t taille;                       // decompressed size
+  const char* cle;                          // "/index.html"
+  std::span<const unsigned char> comprime;  // one raw Brotli stream
+  std::size_t taille;                       // decompressed size
 };
 
 // Sorted by key (the build tool sorts them).
 struct TableEmbarquee {
-    const FichierEmbarque* fichiers;
-    std::size_t nombre;
+  const FichierEmbarque* fichiers;
+  std::size_t nombre;
 
-    const FichierEmbarque* trouver(std::string_view cle) const;
+  const FichierEmbarque* trouver(std::string_view cle) const;
 };
 
 Resultat<std::string> decompresser(std::span<const unsigned char> comprime);
@@ -31,9 +31,9 @@ Resultat<std::string> decompresser(std::span<const unsigned char> comprime);
 std::string type_contenu(std::string_view chemin);
 
 struct ReponsePage {
-    int statut = 200;
-    std::string type;
-    std::string corps;
+  int statut = 200;
+  std::string type;
+  std::string corps;
 };
 
 // The path part of an address on the scheme (query and fragment dropped, percent-decoded).
