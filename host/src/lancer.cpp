@@ -98,7 +98,7 @@ int lancer(int argc, char** argv, const Lancement& lancement) {
             std::move(pont.page),
             std::move(pont.isole),
             [&](std::string texte, Reponse reponse) {
-      recevoir_message(std::move(texte), {commandes, cle, contexte.fenetre.label}, std::move(reponse));
+              recevoir_message(std::move(texte), {commandes, cle, contexte.fenetre.label}, std::move(reponse));
             }};
   };
   return plateforme::executer({contexte.identifiant, contexte.produit, arguments, preparer,

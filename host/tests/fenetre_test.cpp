@@ -97,9 +97,9 @@ class Processus {
   std::optional<int> fin(std::chrono::milliseconds delai = 20s) {
     attendre(
         [&] {
-      int s = 0;
-      if (!statut_ && waitpid(pid_, &s, WNOHANG) == pid_) statut_ = s;
-      return statut_.has_value();
+          int s = 0;
+          if (!statut_ && waitpid(pid_, &s, WNOHANG) == pid_) statut_ = s;
+          return statut_.has_value();
         },
         delai);
     return statut_;
@@ -110,12 +110,12 @@ class Processus {
     json r;
     attendre(
         [&] {
-      std::smatch m;
-      const std::string s = sortie();
-      static const std::regex ligne("(^|\n)ESSAI ([^\n]*)\n");
-      if (!std::regex_search(s, m, ligne)) return false;
-      r = json::parse(m[2].str(), nullptr, false);
-      return true;
+          std::smatch m;
+          const std::string s = sortie();
+          static const std::regex ligne("(^|\n)ESSAI ([^\n]*)\n");
+          if (!std::regex_search(s, m, ligne)) return false;
+          r = json::parse(m[2].str(), nullptr, false);
+          return true;
         },
         delai);
     return r;
@@ -135,9 +135,9 @@ std::string fenetre_de(pid_t pid) {
   std::string id;
   attendre(
       [&] {
-    id = commande("xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                  " --name '^TILVER$' 2>/dev/null | head -1");
-    return !id.empty();
+        id = commande("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                      " --name '^TILVER$' 2>/dev/null | head -1");
+        return !id.empty();
       },
       60s);
   return id;
@@ -450,13 +450,17 @@ TEST(Page, LeBusDemarreLHote) {
 
   EXPECT_EQ(appel_ouvrir("tilver://relier#active"), "()");
   std::string resultat;
-  EXPECT_TRUE(attendre(
-      [&] {
-    resultat = lire_fichier(sortie);
-    return resultat.find("ESSAI ") != std::string::npos;
-      },
-      60s))
-      << resultat;
+  // The test page writes what it received; the host may take a while to start under load.
+  const auto attendre_essai = [&] {
+    EXPECT_TRUE(attendre(
+        [&] {
+          resultat = lire_fichier(sortie);
+          return resultat.find("ESSAI ") != std::string::npos;
+        },
+        60s))
+        << resultat;
+  };
+  attendre_essai();
   EXPECT_NE(resultat.find(R"(ESSAI ["tilver://relier#active"])"), std::string::npos) << resultat;
   // The activated host ends with its window, and gives the name back.
   const auto nom_libre = [] {
@@ -470,13 +474,7 @@ TEST(Page, LeBusDemarreLHote) {
   // launch has ended, its command line with it, before the host is even up.
   fs::remove(sortie);
   EXPECT_FALSE(lance_par_un_shell("jeton-active")) << "a command line still holds the token";
-  EXPECT_TRUE(attendre(
-      [&] {
-    resultat = lire_fichier(sortie);
-    return resultat.find("ESSAI ") != std::string::npos;
-      },
-      60s))
-      << resultat;
+  attendre_essai();
   EXPECT_NE(resultat.find(R"(ESSAI ["tilver://relier#jeton-active"])"), std::string::npos) << resultat;
   EXPECT_TRUE(attendre(nom_libre));
   fs::remove(services / "com.tilver.application.service");

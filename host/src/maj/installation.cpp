@@ -98,10 +98,10 @@ void nettoyer_restes(const fs::path& installation) {
 OperationsFichiers operations_systeme() {
   return {
       [](const fs::path& a, const fs::path& b) {
-    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+        return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
       },
       [](const fs::path& a, const fs::path& b) { return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : errno; },
-      };
+  };
 }
 
 Resultat<Rien> installer_paquet(std::span<const std::uint8_t> paquet, const fs::path& installation,

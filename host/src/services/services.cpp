@@ -49,16 +49,16 @@ void installer_services(Hote& hote) {
   // This system never asks the person: notifications are always permitted.
   c.enregistrer("plugin:notification|is_permission_granted", [](Appel, Reponse r) { r.repondre(true); });
   c.enregistrer("plugin:notification|request_permission", [](Appel, Reponse r) { r.repondre("granted"); });
-  c.enregistrer("plugin:notification|notify", hors_du_fil_principal(
-                                                  [application, entree](Appel a, Reponse r) {
-    const auto options = membre(a.args, "options", nlohmann::json::value_t::object);
-    if (!options) return r.echouer(options.erreur());
-    const auto titre = membre(options.valeur(), "title", nlohmann::json::value_t::string);
-    if (!titre) return r.echouer(titre.erreur());
-    // Already off the main thread: hand it to the server, then answer; a failure to show stays silent.
-    plateforme::notifier({titre.valeur().get<std::string>(), texte_arg(options.valeur(), "body")}, application, entree);
-    r.repondre(nullptr);
-  }));
+  c.enregistrer("plugin:notification|notify", hors_du_fil_principal([application, entree](Appel a, Reponse r) {
+                  const auto options = membre(a.args, "options", nlohmann::json::value_t::object);
+                  if (!options) return r.echouer(options.erreur());
+                  const auto titre = membre(options.valeur(), "title", nlohmann::json::value_t::string);
+                  if (!titre) return r.echouer(titre.erreur());
+                  // Already off the main thread: hand it to the server, then answer; a failure to show stays silent.
+                  plateforme::notifier({titre.valeur().get<std::string>(), texte_arg(options.valeur(), "body")},
+                                       application, entree);
+                  r.repondre(nullptr);
+                }));
 
   c.enregistrer("plugin:opener|open_url", hors_du_fil_principal([](Appel a, Reponse r) {
                   const auto lu = membre(a.args, "url", nlohmann::json::value_t::string);

@@ -91,11 +91,11 @@ struct Enfant {
     json r;
     attendre(
         [&] {
-      auto s = lignes();
-      auto i = s.find("ESSAI ");
-      if (i == std::string::npos || s.find('\n', i) == std::string::npos) return false;
-      r = json::parse(s.substr(i + 6, s.find('\n', i) - i - 6), nullptr, false);
-      return true;
+          auto s = lignes();
+          auto i = s.find("ESSAI ");
+          if (i == std::string::npos || s.find('\n', i) == std::string::npos) return false;
+          r = json::parse(s.substr(i + 6, s.find('\n', i) - i - 6), nullptr, false);
+          return true;
         },
         40s);
     return r;
@@ -241,8 +241,8 @@ TEST(FenetreServices, ReliureParLeLienProfond) {
   json adresses;
   ASSERT_TRUE(attendre(
       [&] {
-    adresses = json::parse(site.lignes(), nullptr, false);
-    return adresses.is_object();
+        adresses = json::parse(site.lignes(), nullptr, false);
+        return adresses.is_object();
       },
       10s));
   std::string script = lire(fs::path(TILVER_SCRIPTS_SERVICES) / "reliure.js");

@@ -65,13 +65,14 @@ int main(int argc, char** argv) {
   g_bus_own_name(
       G_BUS_TYPE_SESSION, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
       [](GDBusConnection* c, const gchar*, gpointer d) {
-    g_dbus_connection_register_object(c, "/org/freedesktop/Notifications", static_cast<Etat*>(d)->info->interfaces[0],
-                                      &table, nullptr, nullptr, nullptr);
+        g_dbus_connection_register_object(c, "/org/freedesktop/Notifications",
+                                          static_cast<Etat*>(d)->info->interfaces[0], &table, nullptr, nullptr,
+                                          nullptr);
       },
       [](GDBusConnection*, const gchar*, gpointer) {
-    std::printf("pret\n");
-    std::fflush(stdout);
-  },
+        std::printf("pret\n");
+        std::fflush(stdout);
+      },
       [](GDBusConnection*, const gchar*, gpointer d) { g_main_loop_quit(static_cast<Etat*>(d)->boucle); }, &etat,
       nullptr);
   g_main_loop_run(etat.boucle);
