@@ -201,13 +201,15 @@ export function oublierLectures(e = null) {
 }
 
 // A read still on its way is shared as long as an answer would be: one that hangs is not waited for again.
-function entreeRecente(e, action, params, delai) {
+// A screen joins only a read in flight (what the person opens is read afresh); the background
+// work also takes an answer received in the last few seconds.
+function entreeRecente(e, action, params, delai, { arrivees = true } = {}) {
   const cle = cleCache(e, action, params);
   const dejaLa = recentes.get(cle);
-  if (dejaLa && Date.now() - dejaLa.le < FRAIS_MS) return dejaLa;
-  const entree = { le: Date.now(), gardee: false, promesse: appeler(e, action, { params, delai }) };
+  if (dejaLa && Date.now() - dejaLa.le < FRAIS_MS && (arrivees || !dejaLa.arrivee)) return dejaLa;
+  const entree = { le: Date.now(), gardee: false, arrivee: false, promesse: appeler(e, action, { params, delai }) };
   recentes.set(cle, entree);
-  entree.promesse.then(() => { entree.le = Date.now(); }, () => {
+  entree.promesse.then(() => { entree.le = Date.now(); entree.arrivee = true; }, () => {
     if (recentes.get(cle) === entree) recentes.delete(cle);
   });
   return entree;
@@ -224,8 +226,8 @@ export function lireRecente(e, action, params, delai) {
   return Promise.race([promesse, limite]).finally(() => clearTimeout(minuterie));
 }
 
-export async function lireAvecCache(e, action, params) {
-  const entree = entreeRecente(e, action, params);
+export async function lireAvecCache(e, action, params, { arrivees = false } = {}) {
+  const entree = entreeRecente(e, action, params, undefined, { arrivees });
   const r = await entree.promesse;
   // Kept once per answer; a refusal is never kept over the last readable copy.
   if (!e.demo && r?.ok !== false && !entree.gardee) {

@@ -38,8 +38,9 @@ async function lireGarde(e, action, params) {
   }
 }
 
-async function lireFrais(e, action, params) {
-  const d = await lireAvecCache(e, action, params);
+// A silent load (the start-up counts) may take what a screen has just received.
+async function lireFrais(e, action, params, silencieux) {
+  const d = await lireAvecCache(e, action, params, { arrivees: silencieux });
   if (refus(d)) throw erreurDeRefus(d);
   return formeReponse(action, d);
 }
@@ -76,7 +77,7 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
     // A kept answer that breaks the drawing only waits for the fresh one.
     await Promise.resolve().then(() => dessiner(structuredClone(gardes), { erreurs: {}, depuisCache: true })).catch(() => {});
   }
-  const issues = await Promise.allSettled(cles.map((k) => lireFrais(e, quoi[k][0], quoi[k][1])));
+  const issues = await Promise.allSettled(cles.map((k) => lireFrais(e, quoi[k][0], quoi[k][1], silencieux)));
   if (!vivant()) return;
   const reponses = {};
   const erreurs = {};

@@ -1,5 +1,5 @@
 // axe over every screen and sheet, light and dark, phone and desktop widths:
-// one page per row, the four looks drawn in turn on it.
+// one test per row and size, the two themes drawn in turn on its page.
 // A new screen joins by adding one row to TOUR (the example tour) or SITE (a linked test site).
 import AxeBuilder from '@axe-core/playwright';
 import { test, expect } from './outils.js';
@@ -80,40 +80,50 @@ const SANS_ESPACE = [
   { nom: 'relier', pret: '.contenu input', faire: (page) => page.getByRole('button', { name: /Relier/ }).first().click() },
 ];
 
-async function regarder(page, ouvrir, ligne) {
-  for (const taille of ligne.zoom ? [...TAILLES, ZOOM] : TAILLES) {
-    for (const theme of THEMES) {
-      await page.setViewportSize(taille);
-      await page.emulateMedia({ colorScheme: theme, reducedMotion: 'reduce' });
-      await ouvrir();
-      if (ligne.faire) await ligne.faire(page);
-      await page.locator(ligne.pret).first().waitFor();
-      await page.locator('[data-chargement]').waitFor({ state: 'detached' });
-      const { violations } = await new AxeBuilder({ page }).withTags(REGLES).analyze();
-      const lues = violations.map((v) => ({
-        regle: v.id, quoi: v.help, ou: v.nodes.slice(0, 4).map((n) => `${n.target.join(' ')} ${n.failureSummary}`),
-      }));
-      expect(lues, `${ligne.nom}, ${taille.width} × ${taille.height}, ${theme}`).toEqual([]);
-    }
+// One test a size, both themes: each stays short on a loaded machine.
+const taillesDe = (ligne) => (ligne.zoom ? [...TAILLES, ZOOM] : TAILLES);
+const nomTaille = (taille) => `${taille.width} × ${taille.height}`;
+
+async function regarder(page, ouvrir, ligne, taille) {
+  for (const theme of THEMES) {
+    await page.setViewportSize(taille);
+    await page.emulateMedia({ colorScheme: theme, reducedMotion: 'reduce' });
+    await ouvrir();
+    if (ligne.faire) await ligne.faire(page);
+    await page.locator(ligne.pret).first().waitFor();
+    await page.locator('[data-chargement]').waitFor({ state: 'detached' });
+    const { violations } = await new AxeBuilder({ page }).withTags(REGLES).analyze();
+    const lues = violations.map((v) => ({
+      regle: v.id, quoi: v.help, ou: v.nodes.slice(0, 4).map((n) => `${n.target.join(' ')} ${n.failureSummary}`),
+    }));
+    expect(lues, `${ligne.nom}, ${nomTaille(taille)}, ${theme}`).toEqual([]);
   }
 }
 
 test.describe('axe sans violation', () => {
+  // axe walks the whole page twice a test: slow by nature, not by fault
+  test.slow();
   for (const ligne of TOUR) {
-    test(`visite : ${ligne.nom}`, async ({ page, appli }) => {
-      await regarder(page, () => page.goto(`${appli}?demo${ligne.adresse}`), ligne);
-    });
+    for (const taille of taillesDe(ligne)) {
+      test(`visite : ${ligne.nom}, ${nomTaille(taille)}`, async ({ page, appli }) => {
+        await regarder(page, () => page.goto(`${appli}?demo${ligne.adresse}`), ligne, taille);
+      });
+    }
   }
   for (const ligne of SITE) {
-    test(`espace relié : ${ligne.nom}`, async ({ page, appli, site }) => {
-      ligne.avant?.(site);
-      await relier(page, appli, site, {}, ligne.etat);
-      await regarder(page, () => page.reload(), ligne);
-    });
+    for (const taille of taillesDe(ligne)) {
+      test(`espace relié : ${ligne.nom}, ${nomTaille(taille)}`, async ({ page, appli, site }) => {
+        ligne.avant?.(site);
+        await relier(page, appli, site, {}, ligne.etat);
+        await regarder(page, () => page.reload(), ligne, taille);
+      });
+    }
   }
   for (const ligne of SANS_ESPACE) {
-    test(`sans espace : ${ligne.nom}`, async ({ page, appli }) => {
-      await regarder(page, () => page.goto(appli), ligne);
-    });
+    for (const taille of taillesDe(ligne)) {
+      test(`sans espace : ${ligne.nom}, ${nomTaille(taille)}`, async ({ page, appli }) => {
+        await regarder(page, () => page.goto(appli), ligne, taille);
+      });
+    }
   }
 });

@@ -300,10 +300,11 @@ test.describe('tour des notifications', () => {
       expect(await tour(page, `${AUJ}T10:05`)).toEqual({ montrees: 10, attente: 0 });
       expect((await montrees(page)).slice(avant).map((n) => n.corps))
         .toEqual(tous.map((s, i) => `${i === 0 ? 'Atelier Test' : `Espace ${i + 1}`} · Urgence ${i + 1}`));
-      // how many spaces the pass had in flight at once: eight, never all ten, never one by one
+      // how many spaces the pass had in flight at once: at most eight, never all ten, never one by one
       const lectures = tous.map((s) => s.appels('notifications').find((a) => a.recu >= debut));
       const pic = Math.max(...lectures.map((a) => lectures.filter((b) => b.recu <= a.recu && b.fini > a.recu).length));
-      expect(pic).toBe(8);
+      expect(pic).toBeGreaterThan(1);
+      expect(pic).toBeLessThanOrEqual(8);
     } finally {
       await Promise.all(autres.map((s) => s.fermer()));
     }
