@@ -58,11 +58,12 @@ async function ecrirePrefs() {
   S.annoncer({ genre: 'prefs' });
 }
 
-// Another page's settings taken in place (screens and passes hold A.prefs and its
-// notification settings); the space shown stays this page's own.
+// The stored settings taken in place (screens and passes hold A.prefs and its
+// notification settings); a change this page made since it last saw them stays, to be
+// saved by its own call, and the space shown stays this page's own.
 function prendrePrefs(stocke) {
-  const neuves = { ...stocke, courant: A.prefs.courant };
-  prefsVues = structuredClone(neuves);
+  const neuves = { ...changerMembres(stocke, prefsVues, A.prefs), courant: A.prefs.courant };
+  prefsVues = structuredClone({ ...stocke, courant: A.prefs.courant });
   for (const k of Object.keys(A.prefs)) if (!Object.hasOwn(neuves, k)) delete A.prefs[k];
   for (const [k, v] of Object.entries(structuredClone(neuves))) {
     if (k === 'notifs' && estObjet(A.prefs.notifs)) {

@@ -69,7 +69,7 @@ const SITE = [
     avant: (site) => { site.donnees.messages = []; },
   },
   {
-    nom: 'agenda vide (site)', etat: { ecran: 'agenda', p: {}, n: 0 }, pret: '.contenu .vide-etat',
+    nom: 'agenda vide (site)', etat: { ecran: 'agenda', p: {}, n: 0 }, pret: '.contenu .jour-vide',
     avant: (site) => { site.donnees.agenda = {}; },
   },
 ];
@@ -115,7 +115,12 @@ test.describe('axe sans violation', () => {
       test(`espace relié : ${ligne.nom}, ${nomTaille(taille)}`, async ({ page, appli, site }) => {
         ligne.avant?.(site);
         await relier(page, appli, site, {}, ligne.etat);
-        await regarder(page, () => page.reload(), ligne, taille);
+        // each theme restarts on the row's entry: a reload over a sheet's entry shows the home
+        const ouvrir = async () => {
+          await page.evaluate((etat) => history.replaceState(etat, ''), ligne.etat);
+          await page.reload();
+        };
+        await regarder(page, ouvrir, ligne, taille);
       });
     }
   }

@@ -41,6 +41,17 @@ test('un réglage changé dans une page n\'est pas remis par l\'autre, qui le pr
   const stocke = await page.evaluate(() => window.__tilve.S.lire('kv', 'prefs'));
   expect(stocke).toMatchObject({ plusVues: true, notifs: { matin: '07:00', espaces: { 'https://a.example': { muet: true }, 'https://b.example': { muet: false } } } });
   await expect.poll(() => page.evaluate(() => window.__tilve.prefs.plusVues)).toBe(true);
+
+  // a change made here but not saved yet outlives the other page's news, then is saved
+  await page.evaluate(() => { window.__tilve.prefs.notifs.soir = '19:30'; });
+  await autre.evaluate(async () => {
+    window.__tilve.prefs.notifs.seuilMessages = 1;
+    await window.__tilve.sauverPrefs();
+  });
+  await expect.poll(() => page.evaluate(() => window.__tilve.prefs.notifs.seuilMessages)).toBe(1);
+  expect(await page.evaluate(() => window.__tilve.prefs.notifs.soir)).toBe('19:30');
+  await page.evaluate(() => window.__tilve.sauverPrefs());
+  expect((await page.evaluate(() => window.__tilve.S.lire('kv', 'prefs'))).notifs).toMatchObject({ soir: '19:30', seuilMessages: 1, matin: '07:00' });
 });
 
 test('activer le verrou dans une page ramène l\'autre à l\'écran du verrou ; sa file reste lisible', async ({ page, context, appliLocal }) => {

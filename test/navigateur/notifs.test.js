@@ -206,8 +206,6 @@ test.describe('tour des notifications', () => {
   // A read refused by a framework's error page takes no first pass from its body.
   for (const [nom, mauvaise] of [['500', { statut: 500 }], ['500 avec message', { statut: 500, corps: { message: 'Server Error' } }]]) {
     test(`chaque source a sa première lecture (${nom}) ; un espace retiré quitte les résumés`, async ({ page, appli, site }) => {
-      // open: the bare 500 case counts the summary once the reads in flight are shared
-      test.fixme(nom === '500', 'bare 500 with shared reads');
       await ouvrir(page, appli, site);
       site.regler('notifications', mauvaise);
       nouveauMessage(site, 5, 5, 'Nina Roux', "Fuite d'eau");
@@ -216,6 +214,8 @@ test.describe('tour des notifications', () => {
         const attente = [{ cle: 'https://parti.example:m1', espace: 'https://parti.example', titre: 'Ancien', sujet: 'messages' }];
         await window.__tilve.S.cacheEcrire('notifs:etat', { attente });
       });
+      // the message came after the start-up's reads: the first pass reads afresh
+      await passeLeDemarrage(page);
       expect(await tour(page, `${AUJ}T10:00`)).toEqual({ montrees: 1, attente: 0 });
       expect((await etat(page)).base).toEqual({ [site.origine]: { messages: true, agenda: true } });
       // the notifications answer at last: what they list is old news, not a flood
