@@ -38,9 +38,9 @@ async function lireGarde(e, action, params) {
   }
 }
 
-// A silent load (the start-up counts) may take what a screen has just received.
-async function lireFrais(e, action, params, silencieux) {
-  const d = await lireAvecCache(e, action, params, { arrivees: silencieux });
+// The start-up counts may take what a screen has just received; a screen reads afresh.
+async function lireFrais(e, action, params, arrivees) {
+  const d = await lireAvecCache(e, action, params, { arrivees });
   if (refus(d)) throw erreurDeRefus(d);
   return formeReponse(action, d);
 }
@@ -64,8 +64,9 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
 }
 
 // Kept answers drawn at once, fresh ones read together and drawn after; answers
-// whether the load counted as offline.
-export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false } = {}) {
+// whether the load counted as offline. `silencieux` leaves the banner alone; `arrivees`
+// takes answers received in the last few seconds (the background counts only).
+export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false, arrivees = false } = {}) {
   const cles = Object.keys(quoi);
   const gardes = {};
   // Read and decrypted together: one wait for the lot.
@@ -77,7 +78,7 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
     // A kept answer that breaks the drawing only waits for the fresh one.
     await Promise.resolve().then(() => dessiner(structuredClone(gardes), { erreurs: {}, depuisCache: true })).catch(() => {});
   }
-  const issues = await Promise.allSettled(cles.map((k) => lireFrais(e, quoi[k][0], quoi[k][1], silencieux)));
+  const issues = await Promise.allSettled(cles.map((k) => lireFrais(e, quoi[k][0], quoi[k][1], arrivees)));
   if (!vivant()) return;
   const reponses = {};
   const erreurs = {};
@@ -109,7 +110,7 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
 
 // Counts of every linked space, in the background, leaving the banner alone.
 export async function compterTous(A) {
-  await Promise.allSettled((A.espaces || []).map((e) => charger(A, e, LECTURES_ACCUEIL, () => true, () => {}, { silencieux: true })));
+  await Promise.allSettled((A.espaces || []).map((e) => charger(A, e, LECTURES_ACCUEIL, () => true, () => {}, { silencieux: true, arrivees: true })));
 }
 export { compterTous as compterEspaces };
 
@@ -1051,7 +1052,8 @@ async function rendreMessages(A, p, zone, vivant) {
     if (!vivant()) return;
     const r = d.msgs;
     const texte = r ? JSON.stringify(r) : null;
-    if (texte !== null && texte === dessinee) return;
+    // an equal answer is left alone, unless it is the kept one standing in for a failed read
+    if (texte !== null && texte === dessinee && !erreurs.msgs) return;
     dessinee = texte;
     if (!r) {
       vue = null;

@@ -73,6 +73,13 @@ export function ajouter(v, items) {
   etendre(v, v.lot);
 }
 
+// A row kept from the list before, whose place on screen is the one to keep.
+function repereVisible(v, envActif, garder, boite) {
+  if (envActif && garder.has(envActif)) return envActif;
+  const haut = boite ? boite.getBoundingClientRect().top : 0;
+  return [...v.lignes.children].find((n) => garder.has(n) && n.getBoundingClientRect().bottom > haut) || null;
+}
+
 // A new list of items: as many rows as now (a first batch at least), each row kept
 // when its item is the same, the others built; the focus and the scroll stay.
 export function remplacer(v, items) {
@@ -85,9 +92,10 @@ export function remplacer(v, items) {
   const actif = document.activeElement;
   const envActif = actif && v.lignes.contains(actif) ? [...v.lignes.children].find((n) => n.contains(actif)) : null;
   const rangActif = envActif ? [...v.lignes.children].indexOf(envActif) : -1;
+  // what the person sees stays where it is: the focused row, or the first one in sight
   const boite = v.sentinelle.isConnected ? defileur(v.sentinelle) : null;
-  const y = window.scrollY;
-  const yBoite = boite?.scrollTop;
+  const repere = repereVisible(v, envActif, garder, boite);
+  const hautAvant = repere?.getBoundingClientRect().top;
   for (const n of [...v.lignes.children]) if (!garder.has(n)) n.remove();
   let curseur = v.lignes.firstElementChild;
   for (const env of voulues) {
@@ -99,7 +107,10 @@ export function remplacer(v, items) {
     const nouvelle = v.rangs.get(v.cleDe.get(envActif))?.env || v.lignes.children[Math.min(rangActif, v.lignes.children.length - 1)];
     (actif.isConnected ? actif : nouvelle?.querySelector('button'))?.focus({ preventScroll: true });
   }
-  if (window.scrollY !== y) window.scrollTo(window.scrollX, y);
-  if (boite && boite.scrollTop !== yBoite) boite.scrollTop = yBoite;
+  const ecart = repere ? repere.getBoundingClientRect().top - hautAvant : 0;
+  if (ecart) {
+    if (boite) boite.scrollTop += ecart;
+    else window.scrollBy(0, ecart);
+  }
   guetter(v);
 }

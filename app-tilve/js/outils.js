@@ -58,13 +58,24 @@ export function etoiles(n) {
 // A row of chips that scrolls sideways: the chosen one is brought into sight, and so is
 // each chip as it takes the focus (the browser leaves a half-shown one where it is).
 const CHOISI = '[aria-selected="true"], [aria-pressed="true"], [aria-checked="true"]';
-const montrer = (b) => b?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+// Sideways only: the page itself never scrolls for it (a sticky row sits under the page's
+// scroll padding, where scrollIntoView would move the whole page).
+function montrer(rangee, b) {
+  if (!b || !rangee.contains(b)) return;
+  const style = getComputedStyle(rangee);
+  const boite = rangee.getBoundingClientRect();
+  const gauche = boite.left + (parseFloat(style.scrollPaddingLeft) || 0);
+  const droite = boite.right - (parseFloat(style.scrollPaddingRight) || 0);
+  const x = b.getBoundingClientRect();
+  if (x.left < gauche) rangee.scrollLeft -= gauche - x.left;
+  else if (x.right > droite) rangee.scrollLeft += Math.min(x.right - droite, x.left - gauche);
+}
 export function rangeeDefilante(rangee) {
   if (!rangee.dataset.defile) {
     rangee.dataset.defile = '1';
-    rangee.addEventListener('focusin', (ev) => montrer(ev.target));
+    rangee.addEventListener('focusin', (ev) => montrer(rangee, ev.target));
   }
-  if (rangee.isConnected) montrer(rangee.querySelector(CHOISI));
+  if (rangee.isConnected) montrer(rangee, rangee.querySelector(CHOISI));
   return rangee;
 }
 

@@ -140,8 +140,7 @@ test.describe('agenda d\'un vrai site', () => {
     expect(await page.evaluate(() => window.__tilve.etatCourant?.p?.id)).toBe(1);
   });
 
-  // open: after the merges the overview's refused space is not drawn first in time
-  test.fixme('vue d\'ensemble : un espace refusé a sa ligne en tête, l\'autre ses jours', async ({ page, appli, site }) => {
+  test('vue d\'ensemble : un espace refusé a sa ligne en tête, l\'autre ses jours', async ({ page, appli, site }) => {
     test.slow(); // two sites and three drawings on a loaded machine
     const autre = await demarrerSite({ nom: 'Jardin Test' });
     try {

@@ -34,8 +34,6 @@ test.describe('lectures ratées', () => {
   for (const [nom, reponse] of MAUVAISES) {
     test(`${nom} : le bloc d'erreur sur chaque écran, jamais « rien à faire »`, async ({ page, appli, site, erreursPage }) => {
       const jamais = reponse?.sansFin;
-      // open: with reads in flight shared between screens, the menu screen of an unlinked or silent site is not drawn in time
-      test.fixme(!reponse || jamais, 'menu screen after a shared read that never settles');
       if (jamais) await page.clock.install();
       for (const action of ACTIONS) if (reponse) site.regler(action, reponse);
       await relier(page, appli, site);
@@ -59,8 +57,7 @@ test.describe('lectures ratées', () => {
     });
   }
 
-  // open: the offline page no longer shows when the kept list is empty and the shared fresh read fails
-  test.fixme('une liste gardée vide, hors ligne : ni « Tout est traité » ni jour vide', async ({ page, appli, site, context }) => {
+  test('une liste gardée vide, hors ligne : ni « Tout est traité » ni jour vide', async ({ page, appli, site, context }) => {
     site.donnees.messages = [];
     await relier(page, appli, site, {}, { ecran: 'messages', p: {}, n: 0 });
     await expect(contenu(page).getByText('Tout est traité')).toBeVisible();
@@ -72,8 +69,7 @@ test.describe('lectures ratées', () => {
   });
 });
 
-// open: the banner sequence changed once reads in flight are shared between the overview and the counts
-test.fixme('vue d’ensemble : le bandeau reste tant qu’un espace est hors ligne, même si un autre répond en dernier', async ({ page, appli, site }) => {
+test('vue d’ensemble : le bandeau reste tant qu’un espace est hors ligne, même si un autre répond en dernier', async ({ page, appli, site }) => {
   const autre = await demarrerSite({ nom: 'Asso Test' });
   try {
     await relier(page, appli, site);
