@@ -12,11 +12,8 @@ const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur
 const TOUT_VA_BIEN = /rien d'urgent|rien à faire|rien de prévu|tout est traité|aucun message|rien à traiter|aucune tâche|rien aujourd'hui/i;
 
 const ACTIONS = ['aujourdhui', 'agenda', 'messages', 'menu', 'options', 'preferences', 'notifications', 'projets'];
-// Each read screen, with one action it reads.
-const ECRANS = {
-  accueil: 'aujourdhui', messages: 'messages', agenda: 'agenda', vues: 'aujourdhui', menu: 'menu',
-  options: 'options', preferences: 'preferences', notifsEspace: 'notifications', projets: 'projets',
-};
+// Each read screen.
+const ECRANS = ['accueil', 'messages', 'agenda', 'vues', 'menu', 'options', 'preferences', 'notifsEspace', 'projets'];
 
 const MAUVAISES = [
   ['500 avec message', { statut: 500, corps: { message: 'Server Error' } }],
@@ -39,15 +36,16 @@ test.describe('lectures ratées', () => {
       await relier(page, appli, site);
       if (!reponse) site.jeton = 'retire';
       const relie = !reponse;
-      for (const [ecran, action] of Object.entries(ECRANS)) {
-        const avant = site.appels(action).length;
+      for (const ecran of ECRANS) {
         // not waiting for the drawing: it ends only once the reads have
         await page.evaluate((x) => { window.__tilve.aller(x, {}, { remplacer: true }); }, ecran);
         const bouton = contenu(page).getByRole('button', { name: relie && ecran !== 'notifsEspace' ? 'Relier de nouveau' : 'Réessayer' });
         if (jamais) {
-          // once the read is out, past its time limit
-          await expect.poll(() => site.appels(action).length, ecran).toBeGreaterThan(avant);
-          await page.clock.fastForward(20000);
+          // past the time limit of the screen's read, whether it is a new one or joined one in flight
+          await expect.poll(async () => {
+            await page.clock.fastForward(20000);
+            return bouton.isVisible();
+          }, ecran).toBe(true);
         }
         await expect(bouton, ecran).toBeVisible();
         await expect(contenu(page).locator('.squelette'), ecran).toHaveCount(0);
