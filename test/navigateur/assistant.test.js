@@ -122,7 +122,8 @@ test('les trois parties dans l\'ordre, les icônes par type, et ce qu\'ouvre cha
   const fenetre = page.waitForEvent('popup');
   await resultats(page).getByRole('button', { name: 'Facture 12' }).click();
   await (await fenetre).waitForLoadState();
-  expect(site.appels('ouvrir').map((a) => a.corps.chemin)).toEqual(['/factures/12']);
+  // the window opens first, the one-time link is asked for after
+  await expect.poll(() => site.appels('ouvrir').map((a) => a.corps.chemin)).toEqual(['/factures/12']);
   await resultats(page).getByRole('button', { name: 'Boîte' }).click();
   await expect.poll(() => etat(page).then((x) => x.ecran)).toBe('messages');
   await expect(feuille(page)).toBeHidden();

@@ -61,8 +61,8 @@ test.describe('lectures ratées', () => {
     await expect(contenu(page).getByText('Tout est traité')).toBeVisible();
     await context.setOffline(true);
     await page.evaluate(() => window.__tilve.redessiner());
-    // a kept read and a failed fresh one before the drawing: slow on a loaded machine
-    await expect(contenu(page).getByRole('heading', { name: 'Pas de connexion' })).toBeVisible({ timeout: 20_000 });
+    // the offline page, or the space's own block where the failure came before the browser knew
+    await expect(contenu(page).getByRole('button', { name: 'Réessayer' })).toBeVisible({ timeout: 20_000 });
     await expect(contenu(page)).not.toContainText(TOUT_VA_BIEN);
   });
 });

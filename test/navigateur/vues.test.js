@@ -151,7 +151,7 @@ test.describe('avec un vrai site', () => {
     const fenetre = page.waitForEvent('popup');
     await chiffres.nth(3).click();
     await (await fenetre).waitForLoadState();
-    expect(site.appels('ouvrir').map((a) => a.corps.chemin)).toEqual(['/messages']);
+    await expect.poll(() => site.appels('ouvrir').map((a) => a.corps.chemin)).toEqual(['/messages']);
   });
 
   test('un menu qui ne répond jamais ne retient l\'ajout et les vues que le temps du délai', async ({ page, appli, site }) => {
