@@ -816,11 +816,21 @@ function dessinerNavBureau(def, etat) {
 }
 
 function majBadges() {
+  if (A.selecteurOuvert) majSelecteur();
   const etat = A.etatCourant;
   const def = etat && A.ecrans?.[etat.ecran];
   if (!def) return;
   dessinerBarre(def, etat);
   dessinerNavBureau(def, etat);
+}
+
+// Counts that arrive while the selector is open: its rows again, the focus on the same one.
+function majSelecteur() {
+  const n = $('[data-selecteur]');
+  const boutons = () => [...n.querySelectorAll('button')];
+  const rang = boutons().indexOf(document.activeElement);
+  remplir(n, lignesSelecteur());
+  if (rang >= 0) boutons()[rang]?.focus({ preventScroll: true });
 }
 
 async function choisirEspace(id) {

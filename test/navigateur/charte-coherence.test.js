@@ -137,6 +137,22 @@ test.describe('counts on one screen agree', () => {
     expect([onglet, partie]).toEqual([bloc, bloc]);
   });
 
+  test('counts that arrive while the selector is open show in it, the focus kept', async ({ page }) => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto('/?demo&espace=atelier&feuille=selecteur');
+    const selecteur = page.locator('[data-selecteur]');
+    const ligne = selecteur.getByRole('button', { name: /^La Bobine Verte/ });
+    await ligne.focus();
+    await page.evaluate(() => {
+      const A = window.__tilve;
+      A.nb['demo:boutique'] = 42;
+      A.majBadges();
+    });
+    await expect(ligne.locator('.badge')).toHaveText('42');
+    await expect(ligne).toBeFocused();
+    await expect(selecteur.getByRole('button', { name: /^Vue d'ensemble/ }).locator('.badge')).toHaveText(String(await page.evaluate(() => Object.values(window.__tilve.nb).reduce((a, b) => a + b, 0))));
+  });
+
   test('the Agenda block never says nothing is planned beside a card of today', async ({ page }) => {
     await page.setViewportSize({ width: 1280, height: 800 });
     for (const espace of ['atelier', 'asso', 'boutique']) {
