@@ -1025,6 +1025,11 @@ async function rendreMessages(A, p, zone, vivant) {
     const numero = ++tirage;
     return detailDans(A, e, m, colonne, () => vivant() && numero === tirage);
   };
+  // Beside an error or an empty list no message stands open, not even one still on its way.
+  const viderColonne = (...enfants) => {
+    tirage += 1;
+    if (bureau) remplir(colonne, ...enfants);
+  };
 
   const apres = (env, m) => {
     if ((A.etatCourant?.p?.filtre || 'a_traiter') === 'tout') return A.redessiner();
@@ -1060,6 +1065,7 @@ async function rendreMessages(A, p, zone, vivant) {
       puces = null;
       remplir(filtres);
       remplir(categories);
+      viderColonne();
       const err = erreurs.msgs;
       if (err?.genre === 'absente') {
         // the button's link comes from the menu, read now so the click opens at once
@@ -1088,7 +1094,7 @@ async function rendreMessages(A, p, zone, vivant) {
     if (!messages.length && erreurs.msgs) {
       vue = null;
       statut.textContent = '';
-      if (bureau) remplir(colonne);
+      viderColonne();
       return remplir(liste, blocErreur(A, e, erreurs.msgs, () => A.redessiner()));
     }
     statut.textContent = messages.length ? pluriel(messages.length, 'message', 'messages') : 'Aucun message';
@@ -1098,7 +1104,7 @@ async function rendreMessages(A, p, zone, vivant) {
         ? vide('coche', 'Tout est traité', 'Les nouveaux messages arriveront ici, du plus important au moins important.')
         : vide('coche', 'Aucun message ici'));
       reprendreFocus(focus, filtres, categories, liste);
-      if (bureau) remplir(colonne, el('p', { classe: 'msg-detail-vide', texte: 'Aucun message ouvert.' }));
+      viderColonne(el('p', { classe: 'msg-detail-vide', texte: 'Aucun message ouvert.' }));
       return;
     }
     if (bureau && choisi == null) choisi = messages[0].id;

@@ -485,6 +485,22 @@ test.describe('messages sur grand écran', () => {
     expect(erreursPage).toEqual([]);
   });
 
+  test('la liste en échec après la gardée : aucun message ouvert à côté, même celui en route', async ({ page, appli, site }) => {
+    await ouvrirMessages(page, appli, site);
+    const detail = contenu(page).getByRole('region', { name: 'Message ouvert' });
+    await expect(detail).toContainText('Devis pour une salle de bains');
+    // the kept list opens its first message, whose answer comes after the list's refusal
+    site.regler('messages', { statut: 500, brut: '<h1>Erreur</h1>', delai: 200 });
+    site.regler('message', { delai: 1200 });
+    const enRoute = page.waitForResponse((r) => r.url().includes('/api/app/v1/message?'));
+    await page.evaluate(() => window.__tilve.redessiner());
+    await expect(contenu(page).getByRole('button', { name: 'Réessayer' })).toBeVisible();
+    await (await enRoute).finished();
+    // its answer read and handed to the screen: two frames later it would be drawn
+    await page.evaluate(() => new Promise((ok) => { requestAnimationFrame(() => requestAnimationFrame(ok)); }));
+    await expect(detail).toBeEmpty();
+  });
+
   test('un message lent choisi avant un rapide : la colonne montre le dernier choisi', async ({ page, appli, site }) => {
     await ouvrirMessages(page, appli, site);
     const detail = contenu(page).getByRole('region', { name: 'Message ouvert' });
