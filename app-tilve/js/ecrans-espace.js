@@ -68,27 +68,35 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
 // takes answers received in the last few seconds (the background counts only).
 export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false, arrivees = false } = {}) {
   const cles = Object.keys(quoi);
-  const gardes = {};
-  // Read and decrypted together: one wait for the lot.
-  const lus = await Promise.all(cles.map((k) => lireGarde(e, quoi[k][0], quoi[k][1])));
-  cles.forEach((k, i) => {
-    if (lus[i] != null) gardes[k] = lus[i];
-  });
-  if (Object.keys(gardes).length && vivant()) {
+  // The fresh reads leave at once; the kept answers are decrypted meanwhile.
+  const frais = Promise.allSettled(cles.map((k) => lireFrais(e, quoi[k][0], quoi[k][1], arrivees)));
+  let arrives = false;
+  frais.then(() => { arrives = true; });
+  const lireGardes = async () => {
+    const lus = await Promise.all(cles.map((k) => lireGarde(e, quoi[k][0], quoi[k][1])));
+    return Object.fromEntries(cles.map((k, i) => [k, lus[i]]).filter(([, v]) => v != null));
+  };
+  const gardes = await lireGardes();
+  // Drawn unless every fresh answer is already in; a drawing may change what it is given,
+  // so the kept answers that stand in for failed reads below are read again.
+  if (Object.keys(gardes).length && vivant() && !arrives) {
     // A kept answer that breaks the drawing only waits for the fresh one.
-    await Promise.resolve().then(() => dessiner(structuredClone(gardes), { erreurs: {}, depuisCache: true })).catch(() => {});
+    await Promise.resolve().then(() => dessiner(gardes, { erreurs: {}, depuisCache: true })).catch(() => {});
   }
-  const issues = await Promise.allSettled(cles.map((k) => lireFrais(e, quoi[k][0], quoi[k][1], arrivees)));
+  const issues = await frais;
   if (!vivant()) return;
   const reponses = {};
   const erreurs = {};
   let horsLigne = false;
+  const relus = issues.some((issue, i) => issue.status === 'rejected' && issue.reason?.genre === 'reseau' && cles[i] in gardes)
+    ? await lireGardes() : {};
+  if (!vivant()) return;
   issues.forEach((issue, i) => {
     const k = cles[i];
     if (issue.status === 'fulfilled') { reponses[k] = issue.value; return; }
     erreurs[k] = issue.reason;
-    if (issue.reason?.genre === 'reseau' && k in gardes) {
-      reponses[k] = gardes[k];
+    if (issue.reason?.genre === 'reseau' && k in relus) {
+      reponses[k] = relus[k];
       horsLigne = true;
     }
   });

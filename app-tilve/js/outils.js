@@ -221,9 +221,13 @@ export function borne(v, profondeur = PROFONDEUR_MAX) {
   if (v === null || typeof v !== 'object') return v;
   if (profondeur <= 0) return null;
   if (Array.isArray(v)) return v.map((x) => borne(x, profondeur - 1));
-  // Defined one by one: a member named "__proto__" stays a plain member.
+  // A member named "__proto__" is defined, so that it stays a plain member; the others are
+  // set, which keeps a list of thousands of records fast to build and read.
   const r = {};
-  for (const [cle, x] of Object.entries(v)) Object.defineProperty(r, cle, { value: borne(x, profondeur - 1), enumerable: true, writable: true, configurable: true });
+  for (const [cle, x] of Object.entries(v)) {
+    if (cle === '__proto__') Object.defineProperty(r, cle, { value: borne(x, profondeur - 1), enumerable: true, writable: true, configurable: true });
+    else r[cle] = borne(x, profondeur - 1);
+  }
   return r;
 }
 

@@ -153,19 +153,25 @@ export function sousVerrou(nom, faire) {
 
 // ── Octets et texte ──
 
+// Kept reads are megabytes of ciphertext: the browser's own codec where it has one,
+// else a plain loop (mapping a long string char by char is far slower).
 export function b64(buf) {
   const o = ArrayBuffer.isView(buf) ? new Uint8Array(buf.buffer, buf.byteOffset, buf.byteLength) : new Uint8Array(buf);
-  let binaire = '';
-  for (let i = 0; i < o.length; i += 0x8000) binaire += String.fromCharCode(...o.subarray(i, i + 0x8000));
-  return btoa(binaire).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  if (typeof o.toBase64 === 'function') return o.toBase64({ alphabet: 'base64url', omitPadding: true });
+  const morceaux = [];
+  for (let i = 0; i < o.length; i += 0x8000) morceaux.push(String.fromCharCode(...o.subarray(i, i + 0x8000)));
+  return btoa(morceaux.join('')).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
 }
 
 export function deB64(s) {
   if (typeof s !== 'string' || !/^[A-Za-z0-9_-]*$/.test(s) || s.length % 4 === 1) {
     throw new DOMException("Ce texte n'est pas du base64url.", 'InvalidCharacterError');
   }
+  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(s, { alphabet: 'base64url' });
   const binaire = atob(s.replace(/-/g, '+').replace(/_/g, '/').padEnd(Math.ceil(s.length / 4) * 4, '='));
-  return Uint8Array.from(binaire, (c) => c.charCodeAt(0));
+  const o = new Uint8Array(binaire.length);
+  for (let i = 0; i < binaire.length; i++) o[i] = binaire.charCodeAt(i);
+  return o;
 }
 
 export function hasard(n) {
