@@ -70,16 +70,14 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
   const cles = Object.keys(quoi);
   // The fresh reads leave at once; the kept answers are decrypted meanwhile.
   const frais = Promise.allSettled(cles.map((k) => lireFrais(e, quoi[k][0], quoi[k][1], arrivees)));
-  let arrives = false;
-  frais.then(() => { arrives = true; });
   const lireGardes = async () => {
     const lus = await Promise.all(cles.map((k) => lireGarde(e, quoi[k][0], quoi[k][1])));
     return Object.fromEntries(cles.map((k, i) => [k, lus[i]]).filter(([, v]) => v != null));
   };
   const gardes = await lireGardes();
-  // Drawn unless every fresh answer is already in; a drawing may change what it is given,
-  // so the kept answers that stand in for failed reads below are read again.
-  if (Object.keys(gardes).length && vivant() && !arrives) {
+  // A drawing may change what it is given: the kept answers that stand in for failed
+  // reads below are read again.
+  if (Object.keys(gardes).length && vivant()) {
     // A kept answer that breaks the drawing only waits for the fresh one.
     await Promise.resolve().then(() => dessiner(gardes, { erreurs: {}, depuisCache: true })).catch(() => {});
   }
