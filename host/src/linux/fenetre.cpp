@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -19,6 +20,17 @@ struct Libre {
   void operator()(gchar* p) const { g_free(p); }
 };
 using Texte = std::unique_ptr<gchar, Libre>;
+
+// @POLITIQUE@
+constexpr WebKitHardwareAccelerationPolicy ACCELERATION = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+
+// The benchmark measures the other policy too; nothing else sets this.
+WebKitHardwareAccelerationPolicy politique_acceleration() {
+  const char* choix = std::getenv("TILVER_BANC_ACCELERATION");
+  if (g_strcmp0(choix, "toujours") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  if (g_strcmp0(choix, "jamais") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  return ACCELERATION;
+}
 
 }  // namespace
 
@@ -183,6 +195,7 @@ Fenetre::Fenetre(plateforme::Page page) : p_(std::move(page)) {
   webkit_settings_set_enable_media_stream(reglages_web, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(reglages_web, FALSE);
   webkit_settings_set_enable_developer_extras(reglages_web, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(reglages_web, politique_acceleration());
   vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexte_web_, "user-content-manager",
                                       contenu_, "settings", reglages_web, nullptr));
   g_object_unref(reglages_web);
