@@ -9,7 +9,7 @@
 // several runs, with the ratios. Not a test: it reports.
 //   node bench/hote-demarrage.js [runs]     (after building the host with make test-hote)
 import { spawn, execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync, statSync, mkdtempSync, rmSync, copyFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync, mkdtempSync, rmSync, copyFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -22,9 +22,10 @@ const HOTE = path.join(RACINE, 'host/build/tilver');
 const ESSAI = path.join(RACINE, 'host/build/tilver-essai');
 const PAGES = path.join(RACINE, 'app-tilve');
 const POLITIQUES = ['toujours', 'jamais'];
-// The policy the host uses when nothing asks for another, as its window's source sets it.
-const POLITIQUE_HOTE = /ACCELERATION = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS/.test(
-  readFileSync(path.join(RACINE, 'host/src/linux/fenetre.cpp'), 'utf8')) ? 'toujours' : 'jamais';
+// The policy the host takes here by its own rule: never where GL runs in software (no render node).
+const logiciel = !(existsSync('/dev/dri') && readdirSync('/dev/dri').some((n) => n.startsWith('renderD')))
+  || !['', '0', 'false', undefined].includes(process.env.LIBGL_ALWAYS_SOFTWARE?.toLowerCase());
+const POLITIQUE_HOTE = logiciel ? 'jamais' : 'toujours';
 const TOURS = Number(process.argv[2] || 5);
 const POSE_MS = 3000;
 

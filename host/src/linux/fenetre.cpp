@@ -21,18 +21,28 @@ struct Libre {
 };
 using Texte = std::unique_ptr<gchar, Libre>;
 
-// @POLITIQUE@
-constexpr WebKitHardwareAccelerationPolicy ACCELERATION = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
-
 // The benchmark measures the other policy too; nothing else sets this.
 WebKitHardwareAccelerationPolicy politique_acceleration() {
   const char* choix = std::getenv("TILVER_BANC_ACCELERATION");
   if (g_strcmp0(choix, "toujours") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
   if (g_strcmp0(choix, "jamais") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
-  return ACCELERATION;
+  // With GL in software, compositing costs about 100 MiB more and drops frames of the
+  // swipe and sheet animations, which painting without it keeps at the display's rate.
+  return rendu_logiciel("/dev/dri", std::getenv("LIBGL_ALWAYS_SOFTWARE")) ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                                                          : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
 }
 
 }  // namespace
+
+bool rendu_logiciel(const std::filesystem::path& dri, const char* forcer_logiciel) {
+  if (forcer_logiciel != nullptr && *forcer_logiciel != '\0' && g_strcmp0(forcer_logiciel, "0") != 0 &&
+      g_ascii_strcasecmp(forcer_logiciel, "false") != 0)
+    return true;
+  std::error_code ec;
+  for (const auto& entree : std::filesystem::directory_iterator(dri, ec))
+    if (entree.path().filename().string().rfind("renderD", 0) == 0) return false;
+  return true;
+}
 
 bool page_embarquee(std::string_view adresse) {
   const std::string origine = ORIGINE_PAGES;
