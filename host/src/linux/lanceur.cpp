@@ -5,6 +5,7 @@
 // an address, or with no bus to take it, it becomes the host beside it.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,11 +76,15 @@ IssueBus remettre(const std::vector<std::string>& arguments, const std::vector<s
   const int delai = static_cast<int>(4 * tilver::DELAI_REPONSE_INSTANCE.count());
   int pret;
   while ((pret = poll(&p, 1, delai)) < 0 && errno == EINTR) {}
-  if (pret == 0) octet = octet_de(IssueBus::sans_reponse);
-  else if (read(tube[0], &octet, 1) != 1) octet = octet_de(IssueBus::personne);
+  if (pret == 0) {
+    octet = octet_de(IssueBus::sans_reponse);
+    kill(enfant, SIGKILL);
+  } else if (read(tube[0], &octet, 1) != 1) {
+    octet = octet_de(IssueBus::personne);
+  }
   close(tube[0]);
   if (octet == DEMARRAGE_EN_COURS) return IssueBus::remise;
-  if (pret != 0) waitpid(enfant, nullptr, 0);
+  waitpid(enfant, nullptr, 0);
   return issue_de(octet);
 }
 

@@ -17,6 +17,9 @@ inline constexpr const char* TEXTE_SANS_REPONSE =
     "L'app TILVER est déjà ouverte mais ne répond pas : fermez-la (ou arrêtez son processus), puis relancez-la.";
 inline constexpr const char* TEXTE_ECHEC_DEMARRAGE = "L'app TILVER n'a pas pu démarrer";
 
+// The launcher's file name, beside the host's in the install folder.
+inline constexpr const char* NOM_LANCEUR = "tilver-lanceur";
+
 // "/com/tilver/application" for "com.tilver.application".
 std::string chemin_objet_bus(std::string_view identifiant);
 
