@@ -167,7 +167,6 @@ async function imagesDansLaPage() {
   await A.entrerDemo('demo:atelier', 'fil');
   A.aller('messages');
   const ligne = () => document.querySelector('.liste-messages .msg[data-id]');
-  while (!ligne()) await pause(50);
   await pause(500);
   const images = async (faire) => {
     const temps = [];
@@ -188,7 +187,9 @@ async function imagesDansLaPage() {
   const glissement = [];
   const feuille = [];
   for (let i = 0; i < 3; i++) {
-    const n = ligne();
+    // Closing the sheet may draw the list again.
+    let n;
+    while (!(n = ligne())) await pause(50);
     const b = n.getBoundingClientRect();
     const x = b.left + 40;
     const y = b.top + b.height / 2;
