@@ -176,6 +176,9 @@ int executer(const Application& app) {
     e.boucle = true;
     if (!e.fin_demandee) gtk_main();
     e.fenetre = nullptr;
+    // The socket goes before the bus name: a launch the bus starts once the name is free must
+    // not find this instance, no longer answering, still holding the socket.
+    garde.retirer();
   }
   sortir();
 }
