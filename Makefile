@@ -35,5 +35,5 @@ bench: deps
 .PHONY: install-host
 install-host:
 	cmake -S host -B host/build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && \
-	cmake --build host/build -j$$(nproc) --target tilver icones && \
+	cmake --build host/build -j$$(nproc) --target tilver tilver-lanceur icones && \
 	cmake --install host/build --prefix "$$HOME/.local" --strip

@@ -13,9 +13,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "arguments.hpp"
 #include "commandes.hpp"
 #include "config.hpp"
 
@@ -34,18 +34,6 @@ class LiensProfonds {
   std::optional<std::vector<std::string>> dernier_;
   std::function<void(const std::vector<std::string>&)> emettre_;
 };
-
-bool est_lien_profond(std::string_view adresse);
-
-// The "tilver:" addresses among a launch's arguments (the program path is skipped).
-std::vector<std::string> liens_des_arguments(const std::vector<std::string>& arguments);
-
-// Wipes the "tilver:" arguments from the process's own command line (what other users
-// read in /proc) and from argv; returns the new count.
-int effacer_liens_de_la_ligne(int argc, char** argv);
-
-// The arguments a relaunch passes on: never a "tilver:" address, nor what was wiped.
-std::vector<std::string> arguments_de_relance(const std::vector<std::string>& arguments);
 
 struct Hote {
   const Contexte& contexte;

@@ -1,8 +1,4 @@
-#include <glib.h>
-
 #include "hote.hpp"
-
-#include <cstring>
 
 namespace tilver {
 
@@ -25,39 +21,6 @@ std::optional<std::vector<std::string>> LiensProfonds::dernier() const {
 void LiensProfonds::sur_lot(std::function<void(const std::vector<std::string>&)> emettre) {
   std::lock_guard garde(verrou_);
   emettre_ = std::move(emettre);
-}
-
-bool est_lien_profond(std::string_view adresse) {
-  return adresse.size() >= 7 && g_ascii_strncasecmp(adresse.data(), "tilver:", 7) == 0;
-}
-
-std::vector<std::string> liens_des_arguments(const std::vector<std::string>& arguments) {
-  std::vector<std::string> liens;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    if (est_lien_profond(arguments[i])) liens.push_back(arguments[i]);
-  }
-  return liens;
-}
-
-int effacer_liens_de_la_ligne(int argc, char** argv) {
-  int garde = argc > 0 ? 1 : 0;
-  for (int i = 1; i < argc; ++i) {
-    if (est_lien_profond(argv[i])) {
-      std::memset(argv[i], 0, std::strlen(argv[i]));
-    } else {
-      argv[garde++] = argv[i];
-    }
-  }
-  for (int i = garde; i < argc; ++i) argv[i] = nullptr;
-  return garde;
-}
-
-std::vector<std::string> arguments_de_relance(const std::vector<std::string>& arguments) {
-  std::vector<std::string> gardes;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i == 0 || (!arguments[i].empty() && !est_lien_profond(arguments[i]))) gardes.push_back(arguments[i]);
-  }
-  return gardes;
 }
 
 }  // namespace tilver

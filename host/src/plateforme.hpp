@@ -46,6 +46,9 @@ std::string dossier_socket();
 // The running executable's own path (empty when the system does not say).
 std::filesystem::path executable_courant();
 
+// The other executables the install folder holds beside the running one (a launcher).
+std::vector<std::string> executables_voisins();
+
 // Current working directory as text ("" when it cannot be read).
 std::string dossier_courant();
 

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Installs the host into a scratch root and checks its desktop entry with Debian's validator,
-# and that the bus service the entry relies on names the same executable.
+# that the bus service the entry relies on names the host, and the entry its launcher beside it.
 set -eu
 construction=$1
 racine=$(mktemp -d "${TMPDIR:-/tmp}/tilver-bureau.XXXXXX")
@@ -13,5 +13,13 @@ grep -qx 'DBusActivatable=true' "$entree"
 grep -qx 'MimeType=x-scheme-handler/tilver;' "$entree"
 grep -qx 'Name=com.tilver.application' "$service"
 grep -qx 'Exec=/usr/lib/tilver/tilver' "$service"
-grep -qx 'Exec=/usr/lib/tilver/tilver %u' "$entree"
+grep -qx 'Exec=/usr/lib/tilver/tilver-lanceur %u' "$entree"
+# The launcher lives beside the host it becomes.
+test -x "$racine/usr/lib/tilver/tilver"
+test -x "$racine/usr/lib/tilver/tilver-lanceur"
+# It ends before a shell's wait shows the address only while it loads no toolkit.
+if readelf -d "$racine/usr/lib/tilver/tilver-lanceur" | grep -Eq 'NEEDED.*(webkit|gtk|soup)'; then
+  echo "the launcher links the toolkit" >&2
+  exit 1
+fi
 echo "desktop entry and bus service valid"

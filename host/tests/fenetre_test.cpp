@@ -127,7 +127,8 @@ class Processus {
   std::optional<int> statut_;
 };
 
-const std::string HOTE = TILVER_EXECUTABLE;
+// What the desktop entry runs: the launcher, which becomes the host in the same process.
+const std::string HOTE = TILVER_LANCEUR;
 const std::string ESSAI = TILVER_EXECUTABLE_ESSAI;
 const std::string SCRIPTS = TILVER_SCRIPTS;
 
@@ -419,7 +420,6 @@ bool lance_par_un_shell(const std::string& jeton) {
 // A linking answer given as an argument leaves the command line at once; a launcher's
 // address reaches the running host over the session bus.
 TEST(Page, LiensHorsDeLaLigneDeCommandeEtParLeBus) {
-  GTEST_SKIP() << "open: the launching shell still holds the address while the WebKit-linked executable loads";
   Processus p({ESSAI, "--autre", "tilver://relier#jeton-secret"}, essai(SCRIPTS + "/liens.js", "essai/preuve.html"));
   ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
       << p.erreurs();
@@ -435,7 +435,6 @@ TEST(Page, LiensHorsDeLaLigneDeCommandeEtParLeBus) {
 
 // No host runs: the bus starts one from its service file and hands it the address.
 TEST(Page, LeBusDemarreLHote) {
-  GTEST_SKIP() << "open: the launching shell still holds the address while the WebKit-linked executable loads";
   const fs::path services = fs::path(std::getenv("XDG_DATA_HOME")) / "dbus-1" / "services";
   fs::create_directories(services);
   const fs::path sortie = fs::temp_directory_path() / ("tilver-active-" + std::to_string(getpid()) + ".out");
@@ -634,22 +633,32 @@ TEST(Fenetre, FinDansLaSecondeApresSigterm) {
 // A later launch with no display hands its arguments over; one that finds the running
 // instance stuck says so, by either route, instead of ending as if handed over.
 TEST(Fenetre, SecondeSansAffichageOuPremiereFigee) {
-  GTEST_SKIP() << "open: a second launch without display does not yet report a stuck first instance";
   Processus premiere({HOTE});
   const std::string f = fenetre_de(premiere.pid());
   ASSERT_FALSE(f.empty()) << premiere.erreurs();
   commande("xdotool windowminimize --sync " + f);
   ASSERT_TRUE(attendre([&] { return cachee(f); }, 3s));
-  Processus sans({HOTE}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  const std::map<std::string, std::optional<std::string>> sans_affichage{{"DISPLAY", std::nullopt},
+                                                                         {"WAYLAND_DISPLAY", std::nullopt}};
+  Processus sans({HOTE}, sans_affichage);
   EXPECT_TRUE(normal(sans.fin(10s))) << sans.erreurs();
   EXPECT_TRUE(attendre([&] { return !cachee(f); }, 5s));
 
   kill(premiere.pid(), SIGSTOP);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{HOTE}, {HOTE, "tilver://relier#figee"}}) {
-    Processus seconde(args);
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+  } cas[] = {
+      {{HOTE}, {}},
+      {{HOTE, "tilver://relier#figee"}, {}},
+      {{HOTE}, sans_affichage},
+      {{HOTE, "tilver://relier#figee"}, sans_affichage},
+  };
+  for (const auto& c : cas) {
+    Processus seconde(c.args, c.env);
     const auto statut = seconde.fin(10s);
-    ASSERT_TRUE(statut) << args.size();
-    EXPECT_TRUE(WIFEXITED(*statut) && WEXITSTATUS(*statut) == 1) << args.size();
+    ASSERT_TRUE(statut) << c.args.size() << c.env.size();
+    EXPECT_TRUE(WIFEXITED(*statut) && WEXITSTATUS(*statut) == 1) << c.args.size() << c.env.size();
     EXPECT_NE(seconde.erreurs().find("L'app TILVER est déjà ouverte mais ne répond pas"), std::string::npos)
         << seconde.erreurs();
   }

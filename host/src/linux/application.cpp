@@ -1,6 +1,6 @@
-// The application on Linux: the single-instance rule (the bus for "tilver:" addresses,
-// the socket for every launch), then GTK, the window and the event loop, and an end
-// that never waits on anything stuck.
+// The application on Linux: the single-instance rule (the socket, for every launch; the
+// launcher has already tried the bus for "tilver:" addresses), then GTK, the window and
+// the event loop, and an end that never waits on anything stuck.
 #include <fcntl.h>
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -73,16 +73,14 @@ void forcer_la_fin() {
 }
 
 [[noreturn]] void echec_demarrage(const std::string& description) {
-  std::fprintf(stderr, "L'app TILVER n'a pas pu démarrer: %s\n", description.c_str());
+  std::fprintf(stderr, "%s: %s\n", TEXTE_ECHEC_DEMARRAGE, description.c_str());
   std::fflush(stderr);
   if (etat().garde != nullptr) etat().garde->retirer();
   std::abort();
 }
 
 int pas_de_reponse() {
-  std::fprintf(stderr,
-               "L'app TILVER est déjà ouverte mais ne répond pas : fermez-la (ou arrêtez son processus), "
-               "puis relancez-la.\n");
+  std::fprintf(stderr, "%s\n", TEXTE_SANS_REPONSE);
   return 1;
 }
 
@@ -143,21 +141,6 @@ void relancer_a_la_sortie(std::filesystem::path executable, std::vector<std::str
 
 int executer(const Application& app) {
   Etat& e = etat();
-  // A "tilver:" address goes to the running instance, or to the one the bus starts. The
-  // launch itself ends at once, so the launcher's command line that holds the address ends
-  // with it; a child (its own command line wiped) hands it over, waiting as long as that takes.
-  if (const auto liens = liens_des_arguments(app.arguments); !liens.empty()) {
-    const pid_t enfant = fork();
-    if (enfant > 0) _exit(0);
-    switch (ouvrir_par_le_bus(app.identifiant, liens, DELAI_REPONSE_INSTANCE)) {
-      case IssueBus::remise:
-        return 0;
-      case IssueBus::sans_reponse:
-        return pas_de_reponse();
-      case IssueBus::personne:
-        break;
-    }
-  }
   // Before the toolkit: a later launch with no display still hands its arguments over.
   GardeInstance garde = GardeInstance::prendre(chemin_socket(dossier_socket(), app.identifiant),
                                                ecrire_message_instance(dossier_courant(), app.arguments));
@@ -193,6 +176,9 @@ int executer(const Application& app) {
     e.boucle = true;
     if (!e.fin_demandee) gtk_main();
     e.fenetre = nullptr;
+    // The socket goes before the bus name: a launch the bus starts once the name is free must
+    // not find this instance, no longer answering, still holding the socket.
+    garde.retirer();
   }
   sortir();
 }

@@ -2,9 +2,8 @@
 
 #include <gio/gio.h>
 
-#include <memory>
-
-#include "hote.hpp"
+#include "arguments.hpp"
+#include "remise.hpp"
 
 namespace tilver {
 
@@ -34,12 +33,6 @@ struct ServiceBus::Etat {
   std::string nom;
 };
 
-std::string chemin_objet_bus(std::string_view identifiant) {
-  std::string chemin = "/";
-  for (const char c : identifiant) chemin += c == '.' ? '/' : c == '-' ? '_' : c;
-  return chemin;
-}
-
 namespace {
 
 void appel_methode(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* methode,
@@ -64,71 +57,6 @@ void appel_methode(GDBusConnection*, const gchar*, const gchar*, const gchar*, c
 const GDBusInterfaceVTable TABLE_APPELS = {appel_methode, nullptr, nullptr, {}};
 
 }  // namespace
-
-namespace {
-
-constexpr const char* DBUS = "org.freedesktop.DBus";
-constexpr const char* CHEMIN_DBUS = "/org/freedesktop/DBus";
-
-struct LibererVariant {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using Variant = std::unique_ptr<GVariant, LibererVariant>;
-
-Variant appel_dbus(GDBusConnection* bus, const char* methode, GVariant* parametres, const char* type) {
-  return Variant(g_dbus_connection_call_sync(bus, DBUS, CHEMIN_DBUS, DBUS, methode, parametres, G_VARIANT_TYPE(type),
-                                             G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr));
-}
-
-bool nom_tenu(GDBusConnection* bus, const std::string& nom) {
-  const Variant r = appel_dbus(bus, "NameHasOwner", g_variant_new("(s)", nom.c_str()), "(b)");
-  gboolean tenu = FALSE;
-  if (r) g_variant_get(r.get(), "(b)", &tenu);
-  return tenu;
-}
-
-bool nom_activable(GDBusConnection* bus, const std::string& nom) {
-  const Variant r = appel_dbus(bus, "ListActivatableNames", nullptr, "(as)");
-  if (!r) return false;
-  GVariantIter* noms = nullptr;
-  const gchar* n = nullptr;
-  bool trouve = false;
-  g_variant_get(r.get(), "(as)", &noms);
-  while (g_variant_iter_next(noms, "&s", &n))
-    if (nom == n) trouve = true;
-  g_variant_iter_free(noms);
-  return trouve;
-}
-
-GVariant* parametres_open(const std::vector<std::string>& liens) {
-  GVariantBuilder adresses;
-  g_variant_builder_init(&adresses, G_VARIANT_TYPE("as"));
-  for (const std::string& l : liens) g_variant_builder_add(&adresses, "s", l.c_str());
-  return g_variant_new("(as@a{sv})", &adresses, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
-}
-
-}  // namespace
-
-IssueBus ouvrir_par_le_bus(const std::string& identifiant, const std::vector<std::string>& liens,
-                           std::chrono::milliseconds delai) {
-  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr),
-                                                                  &g_object_unref);
-  if (!bus) return IssueBus::personne;
-  const std::string chemin = chemin_objet_bus(identifiant);
-  if (nom_tenu(bus.get(), identifiant)) {
-    const Variant r(g_dbus_connection_call_sync(
-        bus.get(), identifiant.c_str(), chemin.c_str(), "org.freedesktop.Application", "Open", parametres_open(liens),
-        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(delai.count()), nullptr, nullptr));
-    return r ? IssueBus::remise : IssueBus::sans_reponse;
-  }
-  if (!nom_activable(bus.get(), identifiant)) return IssueBus::personne;
-  // The bus starts the host and holds the call until it answers (the bus drops it if the
-  // caller leaves first).
-  const Variant r(g_dbus_connection_call_sync(bus.get(), identifiant.c_str(), chemin.c_str(),
-                                              "org.freedesktop.Application", "Open", parametres_open(liens), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, nullptr));
-  return r ? IssueBus::remise : IssueBus::personne;
-}
 
 ServiceBus ServiceBus::publier(const std::string& identifiant, Rappels rappels) {
   ServiceBus service;

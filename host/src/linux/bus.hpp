@@ -3,27 +3,13 @@
 // linking answer never shows in a command line.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "remise.hpp"
+
 namespace tilver {
-
-// "/com/tilver/application" for "com.tilver.application".
-std::string chemin_objet_bus(std::string_view identifiant);
-
-enum class IssueBus {
-  remise,        // the running instance took the addresses, or the bus starts one with them
-  sans_reponse,  // an instance holds the name but did not answer in time
-  personne,      // no bus, no instance and none the bus can start
-};
-
-// Hands "tilver:" addresses to the running instance through Open, or, when none runs
-// and the bus can start one, to the one it starts.
-IssueBus ouvrir_par_le_bus(const std::string& identifiant, const std::vector<std::string>& liens,
-                           std::chrono::milliseconds delai);
 
 class ServiceBus {
  public:

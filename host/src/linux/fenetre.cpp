@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -20,7 +21,28 @@ struct Libre {
 };
 using Texte = std::unique_ptr<gchar, Libre>;
 
+// The benchmark measures the other policy too; nothing else sets this.
+WebKitHardwareAccelerationPolicy politique_acceleration() {
+  const char* choix = std::getenv("TILVER_BANC_ACCELERATION");
+  if (g_strcmp0(choix, "toujours") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  if (g_strcmp0(choix, "jamais") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  // With GL in software, compositing costs about 100 MiB more and drops frames of the
+  // swipe and sheet animations, which painting without it keeps at the display's rate.
+  return rendu_logiciel("/dev/dri", std::getenv("LIBGL_ALWAYS_SOFTWARE")) ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                                                          : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+}
+
 }  // namespace
+
+bool rendu_logiciel(const std::filesystem::path& dri, const char* forcer_logiciel) {
+  if (forcer_logiciel != nullptr && *forcer_logiciel != '\0' && g_strcmp0(forcer_logiciel, "0") != 0 &&
+      g_ascii_strcasecmp(forcer_logiciel, "false") != 0)
+    return true;
+  std::error_code ec;
+  for (const auto& entree : std::filesystem::directory_iterator(dri, ec))
+    if (entree.path().filename().string().rfind("renderD", 0) == 0) return false;
+  return true;
+}
 
 bool page_embarquee(std::string_view adresse) {
   const std::string origine = ORIGINE_PAGES;
@@ -183,6 +205,7 @@ Fenetre::Fenetre(plateforme::Page page) : p_(std::move(page)) {
   webkit_settings_set_enable_media_stream(reglages_web, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(reglages_web, FALSE);
   webkit_settings_set_enable_developer_extras(reglages_web, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(reglages_web, politique_acceleration());
   vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexte_web_, "user-content-manager",
                                       contenu_, "settings", reglages_web, nullptr));
   g_object_unref(reglages_web);

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ namespace tilver {
 // Top-level navigation stays on the embedded origin (and its blob: addresses).
 bool navigation_admise(std::string_view adresse);
 bool page_embarquee(std::string_view adresse);
+
+// Whether the view's GL would run in software: no render node below `dri` (Mesa then
+// falls back to llvmpipe), or Mesa told so (`forcer_logiciel`, LIBGL_ALWAYS_SOFTWARE's value).
+bool rendu_logiciel(const std::filesystem::path& dri, const char* forcer_logiciel);
 
 // The script world of the bridge's host side: page script cannot reach it.
 inline constexpr const char* MONDE_PONT = "tilver-pont";

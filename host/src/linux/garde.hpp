@@ -10,6 +10,7 @@
 #include <string>
 
 #include "instance.hpp"
+#include "remise.hpp"
 
 namespace tilver {
 
@@ -19,9 +20,6 @@ enum class IssueGarde {
   sans_reponse,  // an instance holds the socket but did not acknowledge in time
   sans_garde,    // the socket is unusable or foreign: run without the guard
 };
-
-// How long a later launch waits for the running instance's acknowledgment.
-inline constexpr std::chrono::milliseconds DELAI_REPONSE_INSTANCE{2000};
 
 class GardeInstance {
  public:

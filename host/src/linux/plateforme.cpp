@@ -2,6 +2,7 @@
 #include "plateforme.hpp"
 
 #include "maj/texte.hpp"
+#include "remise.hpp"
 
 #include <gio/gio.h>
 #include <glib.h>
@@ -60,6 +61,8 @@ std::filesystem::path executable_courant() {
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : p;
 }
+
+std::vector<std::string> executables_voisins() { return {NOM_LANCEUR}; }
 
 std::string dossier_courant() {
   std::string dossier(4096, '\0');

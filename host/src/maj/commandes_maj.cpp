@@ -55,6 +55,7 @@ void installer_maj(Hote& hote) {
   reglages->cle_publique = service.at("pubkey").get<std::string>();
   reglages->version_courante = hote.contexte.version;
   reglages->executable = plateforme::executable_courant();  // the install path as it is at start-up
+  reglages->executables_voisins = plateforme::executables_voisins();
   reglages->http.agent = std::string("tilver-maj/") + hote.contexte.version;
   relance().executable = reglages->executable;
   relance().arguments = arguments_de_relance(arguments_du_processus());

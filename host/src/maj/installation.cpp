@@ -105,7 +105,7 @@ OperationsFichiers operations_systeme() {
 }
 
 Resultat<Rien> installer_paquet(std::span<const std::uint8_t> paquet, const fs::path& installation,
-                                const std::string& executable, const OperationsFichiers& ops) {
+                                const std::vector<std::string>& executables, const OperationsFichiers& ops) {
   const auto echec_systeme = [](const std::string& err) {
     const int e = std::stoi(err);
     return Erreur{permission(e) ? kPasEnPlace : texte_systeme(e)};
@@ -120,8 +120,9 @@ Resultat<Rien> installer_paquet(std::span<const std::uint8_t> paquet, const fs::
   // Nothing is swapped before the new version is whole: any entry that failed fails here.
   if (auto r = extraire_paquet(paquet, neuf); !r) return r;
   struct stat st {};
-  if (::stat((neuf / executable).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return Erreur{"the update package does not hold the application's executable " + executable};
+  for (const std::string& executable : executables)
+    if (::stat((neuf / executable).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return Erreur{"the update package does not hold the application's executable " + executable};
   if (::chmod(neuf.c_str(), 0755) != 0) return Erreur{texte_systeme(errno)};
 
   int e = ops.echanger(neuf, installation);

@@ -42,9 +42,10 @@ Resultat<Temporaire> fichier_temporaire(const std::filesystem::path& installatio
 // and files), keeping a previous version that a failed restore left in one of them.
 void nettoyer_restes(const std::filesystem::path& installation);
 
-// `installation` is the folder holding the running executable; `executable` its file name, which the new
-// folder must hold too.
+// `installation` is the folder holding the running executable; `executables` the file names of the
+// application's executables there (the running one first), which the new folder must hold too.
 Resultat<Rien> installer_paquet(std::span<const std::uint8_t> paquet, const std::filesystem::path& installation,
-                                const std::string& executable, const OperationsFichiers& ops = operations_systeme());
+                                const std::vector<std::string>& executables,
+                                const OperationsFichiers& ops = operations_systeme());
 
 }  // namespace tilver::maj

@@ -183,8 +183,9 @@ Resultat<Installation> commande_installer(const ReglagesMaj& r) {
   if (!paquet) return Erreur{paquet.erreur()};
 
   if (auto ok = verifier_paquet(r, m, paquet.valeur().octets()); !ok) return Erreur{ok.erreur()};
-  auto installe =
-      installer_paquet(paquet.valeur().octets(), installation, r.executable.filename().string(), r.operations);
+  std::vector<std::string> executables{r.executable.filename().string()};
+  executables.insert(executables.end(), r.executables_voisins.begin(), r.executables_voisins.end());
+  auto installe = installer_paquet(paquet.valeur().octets(), installation, executables, r.operations);
   if (!installe) return Erreur{installe.erreur()};
   return Installation::faite;
 }

@@ -23,6 +23,8 @@ struct ReglagesMaj {
   std::string cle_publique;           // base64 of the minisign public-key file
   std::string version_courante;       // "2.1.1"
   std::filesystem::path executable;   // the running executable, recorded at start-up
+  // The install folder's other executables (the launcher beside the host): a package brings them too.
+  std::vector<std::string> executables_voisins;
   std::string systeme = "linux";
   std::string architecture;  // defaults to this build's
   std::string installateur = "app";

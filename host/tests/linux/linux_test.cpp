@@ -1,5 +1,6 @@
 // The Linux backend's parts that need no window: the single-instance socket, the
-// navigation rule, the bus object path and what the window does when its page stops.
+// navigation rule, the bus object path, what the window does when its page stops and
+// which acceleration policy it takes.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <optional>
+#include <vector>
 
 #include "bus.hpp"
 #include "fenetre.hpp"
@@ -147,4 +149,31 @@ TEST(Arret, RechargerPuisSignalerDansLaMinute) {
       {t - 60s, SuiteArret::recharger},      {t - 10min, SuiteArret::recharger},
   };
   for (const auto& c : cas) EXPECT_EQ(suite_arret(c.precedent, t), c.suite);
+}
+
+// The acceleration policy follows whether GL would run in software.
+TEST(Fenetre, RenduLogiciel) {
+  namespace fs = std::filesystem;
+  const fs::path dri = fs::temp_directory_path() / ("tilver-dri-" + std::to_string(getpid()));
+  const struct {
+    std::vector<const char*> noeuds;
+    const char* forcer;
+    bool logiciel;
+  } cas[] = {
+      {{}, nullptr, true},                        // no GPU at all
+      {{"card0"}, nullptr, true},                 // a display device without a render node
+      {{"card0", "renderD128"}, nullptr, false},  // a GPU
+      {{"renderD128"}, "1", true},                // Mesa told to use software
+      {{"renderD128"}, "0", false},
+      {{"renderD128"}, "false", false},
+      {{"renderD128"}, "", false},
+  };
+  for (const auto& c : cas) {
+    fs::remove_all(dri);
+    fs::create_directories(dri);
+    for (const char* n : c.noeuds) std::ofstream(dri / n) << "";
+    EXPECT_EQ(rendu_logiciel(dri, c.forcer), c.logiciel) << c.noeuds.size() << (c.forcer ? c.forcer : "-");
+  }
+  fs::remove_all(dri);
+  EXPECT_TRUE(rendu_logiciel(dri, nullptr));  // no /dev/dri
 }

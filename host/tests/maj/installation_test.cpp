@@ -168,7 +168,7 @@ TEST(Extraction, PaquetAbime) {
 
 TEST(Installation, EchangeAtomique) {
   Installation inst;
-  auto r = installer_paquet(archive_tgz(kNouvelle), inst.dossier, "tilver");
+  auto r = installer_paquet(archive_tgz(kNouvelle), inst.dossier, {"tilver"});
   ASSERT_TRUE(r.ok()) << r.erreur();
   EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "#!/bin/sh\necho 2.2.0\n");
   EXPECT_EQ(fs::status(inst.dossier).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
@@ -176,18 +176,29 @@ TEST(Installation, EchangeAtomique) {
 }
 
 TEST(Installation, PaquetSansExecutableRefuseAvantToutEchange) {
-  Installation inst;
-  auto r = installer_paquet(archive_tgz({{T::fichier, "autre", "x"}}), inst.dossier, "tilver");
-  EXPECT_EQ(r.erreur(), "the update package does not hold the application's executable tilver");
-  EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
-  EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
+  // Without the host, or without the launcher beside it.
+  const struct {
+    std::vector<EntreeArchive> paquet;
+    std::vector<std::string> executables;
+    std::string manquant;
+  } cas[] = {
+      {{{T::fichier, "autre", "x"}}, {"tilver"}, "tilver"},
+      {{{T::fichier, "tilver", "x"}}, {"tilver", "tilver-lanceur"}, "tilver-lanceur"},
+  };
+  for (const auto& c : cas) {
+    Installation inst;
+    auto r = installer_paquet(archive_tgz(c.paquet), inst.dossier, c.executables);
+    EXPECT_EQ(r.erreur(), "the update package does not hold the application's executable " + c.manquant);
+    EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
+    EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
+  }
 }
 
 TEST(Installation, RepliParDeplacementsQuandLEchangeEchoue) {
   Installation inst;
   auto ops = operations_systeme();
   ops.echanger = [](const fs::path&, const fs::path&) { return EINVAL; };
-  ASSERT_TRUE(installer_paquet(archive_tgz(kNouvelle), inst.dossier, "tilver", ops).ok());
+  ASSERT_TRUE(installer_paquet(archive_tgz(kNouvelle), inst.dossier, {"tilver"}, ops).ok());
   EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "#!/bin/sh\necho 2.2.0\n");
   EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
 }
@@ -200,7 +211,7 @@ TEST(Installation, DeuxiemeDeplacementRateRemetLAncienne) {
   ops.deplacer = [&](const fs::path& a, const fs::path& b) {
     return b == inst.dossier && a.filename() != "current_app" ? EIO : systeme(a, b);
   };
-  EXPECT_EQ(installer_paquet(archive_tgz(kNouvelle), inst.dossier, "tilver", ops).erreur(),
+  EXPECT_EQ(installer_paquet(archive_tgz(kNouvelle), inst.dossier, {"tilver"}, ops).erreur(),
             "Input/output error (os error 5)");
   EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
   EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
@@ -212,7 +223,7 @@ TEST(Installation, AncienneLaisseeAPartQuandRienNeRevient) {
   auto systeme = ops.deplacer;
   ops.echanger = [](const fs::path&, const fs::path&) { return EXDEV; };
   ops.deplacer = [&](const fs::path& a, const fs::path& b) { return b == inst.dossier ? EIO : systeme(a, b); };
-  auto r = installer_paquet(archive_tgz(kNouvelle), inst.dossier, "tilver", ops);
+  auto r = installer_paquet(archive_tgz(kNouvelle), inst.dossier, {"tilver"}, ops);
   auto laissee = inst.parent.chemin() / "tilver (previous version)";
   EXPECT_EQ(r.erreur(),
             "failed to install the update and to restore the previous app, which was left at " + laissee.string());
@@ -225,7 +236,7 @@ TEST(Installation, SansPermissionRienNeChange) {
   const auto paquet = archive_tgz(kNouvelle);
   fs::permissions(inst.parent.chemin(), fs::perms::owner_read | fs::perms::owner_exec);
   const int issue = comme_utilisateur_ordinaire(inst.parent.chemin(), [&] {
-    auto r = installer_paquet(paquet, inst.dossier, "tilver");
+    auto r = installer_paquet(paquet, inst.dossier, {"tilver"});
     if (!r) std::fprintf(stderr, "%s\n", r.erreur().c_str());
     return !r && r.erreur() == "Failed to move the new app into place" ? 0 : 1;
   });
@@ -238,7 +249,7 @@ TEST(Installation, EchangeRefuseFauteDePermission) {
   Installation inst;
   auto ops = operations_systeme();
   ops.echanger = [](const fs::path&, const fs::path&) { return EACCES; };
-  EXPECT_EQ(installer_paquet(archive_tgz(kNouvelle), inst.dossier, "tilver", ops).erreur(),
+  EXPECT_EQ(installer_paquet(archive_tgz(kNouvelle), inst.dossier, {"tilver"}, ops).erreur(),
             "Failed to move the new app into place");
   EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
   EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
@@ -249,7 +260,7 @@ TEST(Installation, EntreeImpossibleAEcrireGardeLaVersionEnPlace) {
   Installation inst;
   auto entrees = kNouvelle;
   entrees.push_back({T::fichier, "partage/" + std::string(300, 'n'), "x"});
-  auto r = installer_paquet(archive_tgz(entrees), inst.dossier, "tilver");
+  auto r = installer_paquet(archive_tgz(entrees), inst.dossier, {"tilver"});
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
   EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
