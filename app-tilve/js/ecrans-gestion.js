@@ -467,10 +467,11 @@ function montrerChoix(s, choix) {
 }
 
 // A long list shows its first choices at once and the rest in short steps, each
-// leaving the next frame to the page. The choices are made off the page and join
-// the list when they are as many as it holds: a list laid out again with each
-// addition is laid out a few times only.
-const PAS_CHOIX_MS = 10;
+// leaving the next frame to the page. Every addition lays the whole list out again
+// (the browser measures each choice's width), so a step adds few choices: more
+// steps, but none long enough to be seen.
+const PAS_CHOIX_MS = 6;
+const PAS_CHOIX_MAX = 300;
 
 function remplirChoix(s, choix, offertes) {
   choix.offertes = offertes;
@@ -478,16 +479,14 @@ function remplirChoix(s, choix, offertes) {
   remplir(s, offertes.slice(0, PREMIERS_CHOIX).map(option));
   montrerChoix(s, choix);
   let i = PREMIERS_CHOIX;
-  let lot = document.createDocumentFragment();
   const suite = () => {
     if (choix.offertes !== offertes) return;
     const debut = performance.now();
-    while (i < offertes.length && performance.now() - debut < PAS_CHOIX_MS) lot.append(option(offertes[i++]));
-    if (i >= offertes.length || lot.childNodes.length >= s.options.length) {
-      s.append(lot);
-      montrerChoix(s, choix);
-      lot = document.createDocumentFragment();
-    }
+    const lot = document.createDocumentFragment();
+    const fin = Math.min(offertes.length, i + PAS_CHOIX_MAX);
+    while (i < fin && performance.now() - debut < PAS_CHOIX_MS) lot.append(option(offertes[i++]));
+    s.append(lot);
+    montrerChoix(s, choix);
     if (i < offertes.length) setTimeout(suite);
   };
   if (i < offertes.length) setTimeout(suite);
