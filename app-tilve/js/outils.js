@@ -202,8 +202,9 @@ export const ident = (v) => nombre(v) ?? (typeof v === 'string' && v && v.length
 export function fiche(v, lecteurs) {
   if (!estObjet(v)) return null;
   const r = {};
-  for (const [cle, lire] of Object.entries(lecteurs)) {
-    const x = lire(Object.hasOwn(v, cle) ? v[cle] : undefined);
+  // the readers' own members, without a list made for each record
+  for (const cle in lecteurs) {
+    const x = lecteurs[cle](Object.hasOwn(v, cle) ? v[cle] : undefined);
     if (x !== null && x !== undefined) r[cle] = x;
   }
   return r;
@@ -224,9 +225,10 @@ export function borne(v, profondeur = PROFONDEUR_MAX) {
   // A member named "__proto__" is defined, so that it stays a plain member; the others are
   // set, which keeps a list of thousands of records fast to build and read.
   const r = {};
-  for (const [cle, x] of Object.entries(v)) {
-    if (cle === '__proto__') Object.defineProperty(r, cle, { value: borne(x, profondeur - 1), enumerable: true, writable: true, configurable: true });
-    else r[cle] = borne(x, profondeur - 1);
+  for (const cle of Object.keys(v)) {
+    const x = borne(v[cle], profondeur - 1);
+    if (cle === '__proto__') Object.defineProperty(r, cle, { value: x, enumerable: true, writable: true, configurable: true });
+    else r[cle] = x;
   }
   return r;
 }
@@ -249,10 +251,11 @@ function valeurs(v) {
 }
 
 const MEMBRE = { id: ident, nom: texte };
+const PERSONNE = { nom: texte, initiales: (x) => texte(x, 4), avatar: texte };
 
 const MESSAGE = {
   id: ident, statut: texte, lu: booleen,
-  personne: (v) => fiche(v, { nom: texte, initiales: (x) => texte(x, 4), avatar: texte }),
+  personne: (v) => fiche(v, PERSONNE),
   source: texte, source_nom: texte, genre: texte, categorie: texte, categorie_nom: texte,
   objet: texte, apercu: texte, texte: long, recu_le: texte,
   priorite: nombre, priorite_auto: nombre,
