@@ -35,6 +35,8 @@ test.describe('lectures ratées', () => {
       for (const action of ACTIONS) if (reponse) site.regler(action, reponse);
       await relier(page, appli, site);
       if (!reponse) site.jeton = 'retire';
+      // a start-up read still on its way left with the old token: the screens below read anew
+      await page.evaluate(() => import('./js/api.js').then((m) => m.oublierLectures()));
       const relie = !reponse;
       for (const ecran of ECRANS) {
         // not waiting for the drawing: it ends only once the reads have
