@@ -1,6 +1,6 @@
 // Two pages of the app open at once: settings saved member by member and taken by
 // the other page at once; a lock activation sends the other page to the lock screen.
-import { test, expect } from './outils.js';
+import { test, expect, sansPasses } from './outils.js';
 import { authentificateur } from './aides-app.js';
 
 test.slow();
@@ -12,7 +12,7 @@ const pret = (page) => page.waitForFunction(() => window.__tilve?.S.cleOuverte()
 async function deuxPages(context, page, adresse) {
   const autre = await context.newPage();
   for (const p of [page, autre]) {
-    await p.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
+    await sansPasses(p);
     await p.goto(adresse);
     await pret(p);
   }

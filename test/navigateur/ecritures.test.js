@@ -1,7 +1,7 @@
 // Every write from the screens against a site that answers badly or too late: done
 // only for a 2xx JSON object without `ok` false; otherwise nothing changes, what was
 // typed stays, and the site's sentence (or what is known) is shown.
-import { test, expect } from './outils.js';
+import { test, expect, sansPasses } from './outils.js';
 import { relier } from './relier.js';
 
 test.slow();
@@ -9,7 +9,7 @@ test.use({ viewport: { width: 390, height: 800 } });
 // The worker would serve the real passes' module past the route that holds them back.
 test.use({ serviceWorkers: 'block' });
 test.beforeEach(async ({ page }) => {
-  await page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
+  await sansPasses(page);
 });
 
 const contenu = (page) => page.locator('[data-contenu]');

@@ -1,5 +1,5 @@
 // The queue in the person's hands: the task checkbox, the home's banner and the queue sheet.
-import { test, expect } from './outils.js';
+import { test, expect, sansPasses } from './outils.js';
 import { relier } from './relier.js';
 
 // The worker would serve the real passes' module past the route that holds them back.
@@ -12,7 +12,7 @@ test.describe('case de tâche', () => {
   test.slow();
   // The notification passes send the queue too: held back, so that the screens alone drive it here.
   test.beforeEach(async ({ page }) => {
-    await page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
+    await sansPasses(page);
   });
   test('cocher puis « Annuler » envoie fait vrai puis faux ; le clic n\'ouvre pas la ligne', async ({ page, appli, site, erreursPage }) => {
     await relier(page, appli, site, { disposition: 'blocs' });
@@ -98,7 +98,7 @@ test.describe('case de tâche', () => {
 test.describe('écritures sans réponse, appareil plein, exemple', () => {
   test.slow();
   test.beforeEach(async ({ page }) => {
-    await page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
+    await sansPasses(page);
   });
 
   test('un site muet : la coche occupée ne part qu\'une fois et attend ; un ajout sans réponse attend la personne, jamais renvoyé seul', async ({ page, appli, site }) => {

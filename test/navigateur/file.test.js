@@ -1,6 +1,6 @@
 // The offline queue against real test sites: queueing only on a network failure,
 // sending in order, refusals kept with their reason, single-flight sends.
-import { test, expect } from './outils.js';
+import { test, expect, sansPasses } from './outils.js';
 import { demarrerSite } from '../site/site.js';
 
 // The worker would serve the real passes' module past the route that holds them back.
@@ -9,7 +9,7 @@ test.use({ serviceWorkers: 'block' });
 // The start page with the device key open; `espaces` are known to the context with their tokens.
 async function preparer(page, appli, sites) {
   // The notification passes send the queue too: held back, so that each test sends it alone.
-  await page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
+  await sansPasses(page);
   await page.goto(appli);
   // start-up reloads the spaces from the database: set ours once it has drawn its first screen
   await page.waitForFunction(() => window.__tilve?.S?.cleOuverte() && window.__tilve.etatCourant);

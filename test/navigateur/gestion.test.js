@@ -1,12 +1,12 @@
 // Projects, options with requests, and preferences: in the example tour and against the test site.
-import { test, expect } from './outils.js';
+import { test, expect, sansPasses } from './outils.js';
 import { relier } from './relier.js';
 
 test.slow();
 // The notification passes send the queue too: held back, so that the test alone sends it.
 test.use({ serviceWorkers: 'block' });
 test.beforeEach(async ({ page }) => {
-  await page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
+  await sansPasses(page);
 });
 
 const contenu = (page) => page.locator('[data-contenu]');

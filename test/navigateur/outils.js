@@ -40,6 +40,9 @@ export const test = base.extend({
 
 export { expect };
 
+// The notification passes held back (they send the queue too), so that a test alone sends it.
+export const sansPasses = (page) => page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
+
 // Chromium's fake camera and microphone, their permission granted without asking.
 export const MEDIAS_FACTICES = {
   launchOptions: {
