@@ -10,7 +10,6 @@ const toast = (page) => page.locator('[data-toast]');
 
 test.describe('case de tâche', () => {
   test.slow();
-  // The notification passes send the queue too: held back, so that the screens alone drive it here.
   test.beforeEach(async ({ page }) => {
     await sansPasses(page);
   });

@@ -8,7 +8,6 @@ test.use({ serviceWorkers: 'block' });
 
 // The start page with the device key open; `espaces` are known to the context with their tokens.
 async function preparer(page, appli, sites) {
-  // The notification passes send the queue too: held back, so that each test sends it alone.
   await sansPasses(page);
   await page.goto(appli);
   // start-up reloads the spaces from the database: set ours once it has drawn its first screen
