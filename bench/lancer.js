@@ -173,8 +173,35 @@ function avecMessages(origine, n) {
   return d;
 }
 
+// With BANC_DETAIL: the long animation frames of a measure, each with the scripts that held it
+// (where they came from and for how long), so that what holds a frame back is read, not guessed.
+async function longuesImages(page, depuis) {
+  if (!process.env.BANC_DETAIL) return;
+  const longues = await page.evaluate((t0) => (window.__longues || []).filter((x) => x.debut >= t0), depuis);
+  for (const x of longues.sort((a, b) => b.duree - a.duree).slice(0, 6)) {
+    console.log(`    image de ${ms(x.duree)} à ${ms(x.debut)} (blocage ${ms(x.blocage)}) : ${x.scripts.join(' ; ') || 'aucun script (rendu, style, mise en page)'}`);
+  }
+}
+
+function guetterLonguesImages() {
+  window.__longues = [];
+  try {
+    new PerformanceObserver((liste) => {
+      for (const e of liste.getEntries()) {
+        window.__longues.push({
+          debut: e.startTime, duree: e.duration, blocage: e.blockingDuration,
+          scripts: e.scripts.filter((s) => s.duration >= 5).map((s) => `${s.invoker || s.invokerType} ${s.sourceFunctionName || ''} ${String(s.sourceURL).replace(location.origin, '')}:${s.sourceCharPosition} ${s.duration.toFixed(0)} ms`),
+        });
+      }
+    }).observe({ type: 'long-animation-frame', buffered: true });
+  } catch {
+    // an engine without long-frame reports
+  }
+}
+
 // Frame durations while `faire` runs, then a short rest.
 async function imagesPendant(page, faire) {
+  const depuis = await page.evaluate(() => performance.now());
   await page.evaluate(() => {
     window.__images = [];
     window.__finImages = false;
@@ -190,6 +217,7 @@ async function imagesPendant(page, faire) {
     window.__finImages = true;
     return window.__images;
   });
+  await longuesImages(page, depuis);
   return temps.slice(1).map((t, i) => t - temps[i]);
 }
 
@@ -235,6 +263,7 @@ async function tourMessages(navigateur, appli, racine, site) {
 async function tourListe(navigateur, appli, site, n) {
   const contexte = await navigateur.newContext({ viewport: { width: 390, height: 800 }, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
   await contexte.addInitScript(guetter, '.liste-messages .msg[data-id]');
+  await contexte.addInitScript(guetterLonguesImages);
   const page = await contexte.newPage();
   site.donnees = avecMessages(site.origine, n);
   const cdp = await contexte.newCDPSession(page);
@@ -249,6 +278,7 @@ async function tourListe(navigateur, appli, site, n) {
     x: 200, y: 500, yDistance: -8000, speed: 2400, gestureSourceType: 'mouse', repeatCount: 1,
   }));
   const lignes = await page.locator('.liste-messages .msg[data-id]').count();
+  if (process.env.BANC_MARQUES) console.log(n, await page.evaluate(() => performance.getEntriesByType('mark').map((m) => `${m.startTime.toFixed(0)} ${m.name}`)));
   await contexte.close();
   return { ouverture, reouverture, images, lignes };
 }

@@ -2,9 +2,9 @@
 // the home, the messages and the other space screens.
 
 // ── Chargement, compteurs et lignes communes ──
-import { el, ic, propre, formeReponse, phraseSite, nomEspace } from './outils.js';
-import { lireAvecCache, lireCache, ErreurEspace } from './api.js';
-import { elementsDuJour } from './jour.js';
+import { el, ic, propre, formeReponse, formeEnLots, borne, estObjet, phraseSite, nomEspace } from './outils.js';
+import { lireFraiche, lireCacheTexte, MEME, ErreurEspace } from './api.js';
+import { autresDuJour } from './jour.js';
 import { caseTache } from './file-vue.js';
 
 export const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
@@ -29,21 +29,31 @@ const erreurDeRefus = (d) => new ErreurEspace(phraseSite(d), 'site', Number(d.st
 // A drawing that still breaks on an answer: the screen shows its error block instead.
 const ILLISIBLE = 'Le site a envoyé des données que l\'app ne sait pas lire.';
 
-async function lireGarde(e, action, params) {
+// A kept text as the screens read it, or null: the long list of `enLots` left for the drawing.
+function decoderGarde(action, texte, enLots) {
+  if (typeof texte !== 'string') return null;
   try {
-    const d = await lireCache(e, action, params);
-    return d == null || refus(d) ? null : formeReponse(action, d);
+    const d = JSON.parse(texte);
+    if (!estObjet(d) || refus(d)) return null;
+    return enLots ? formeEnLots(action, d) : formeReponse(action, borne(d));
   } catch {
     return null;
   }
 }
 
 // The start-up counts may take what a screen has just received; a screen reads afresh.
-async function lireFrais(e, action, params, arrivees) {
-  const d = await lireAvecCache(e, action, params, { arrivees });
-  if (refus(d)) throw erreurDeRefus(d);
-  return formeReponse(action, d);
+// MEME when the site sent the text kept (`garde`), else the answer and how to keep it.
+async function lireFrais(e, action, params, { arrivees, garde, enLots, gardee }) {
+  const r = await lireFraiche(e, action, params, { arrivees, garde, enLots, gardee });
+  if (r === MEME) return r;
+  const d = r.donnees;
+  if (refus(d)) throw erreurDeRefus(borne(d));
+  return { donnees: enLots ? formeEnLots(action, d) : formeReponse(action, d), garder: r.garder };
 }
+
+// Once the screen is drawn, when the page has nothing else to do.
+const auRepos = (faire) => (typeof requestIdleCallback === 'function'
+  ? requestIdleCallback(() => faire(), { timeout: 3000 }) : setTimeout(faire, 200));
 
 // Counters from one load of a space; the reads are found by their action.
 export function majCompteurs(A, e, quoi, reponses, erreurs) {
@@ -56,8 +66,10 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
   if (compte !== null) A.nbMsg[e.id] = compte;
   else if (kMsgs && erreurs[kMsgs]?.genre === 'absente') delete A.nbMsg[e.id];
   if (kAuj && reponses[kAuj]) {
-    const { tous, aujIso } = elementsDuJour({ auj: reponses[kAuj], agenda: kAgenda ? reponses[kAgenda] : undefined, msgs: msgs || undefined });
-    A.nb[e.id] = (A.nbMsg[e.id] || 0) + tous.filter((x) => x.type !== 'message' && x.jour <= aujIso).length;
+    // messages left as they came are shaped only when the feed has to go through them
+    const former = msgs && quoi[kMsgs][2]?.enLots ? (d) => ({ ...d, messages: d.messages.map((m) => formeLot('messages', m)) }) : undefined;
+    const { autres, aujIso } = autresDuJour({ auj: reponses[kAuj], agenda: kAgenda ? reponses[kAgenda] : undefined, msgs: msgs || undefined }, undefined, former);
+    A.nb[e.id] = (A.nbMsg[e.id] || 0) + autres.filter((x) => x.jour <= aujIso).length;
   } else if (compte !== null && A.nb[e.id] == null) {
     A.nb[e.id] = compte;
   }
@@ -65,18 +77,23 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
 
 // Kept answers drawn at once, fresh ones read together and drawn after; answers
 // whether the load counted as offline. `silencieux` leaves the banner alone; `arrivees`
-// takes answers received in the last few seconds (the background counts only).
+// takes answers received in the last few seconds (the background counts only). A read's
+// third member may ask for its long list to be shaped as it is drawn (`enLots`). A fresh
+// answer of the very text kept is drawn as the same answer, neither decoded nor kept again;
+// a new one is kept once the screen is drawn, in idle time.
 export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false, arrivees = false } = {}) {
   const cles = Object.keys(quoi);
+  const enLots = (k) => quoi[k][2]?.enLots === true;
+  const textes = cles.map((k) => lireCacheTexte(e, quoi[k][0], quoi[k][1]).catch(() => null));
+  const decodes = cles.map((k, i) => textes[i].then((t) => decoderGarde(quoi[k][0], t, enLots(k))));
   // The fresh reads leave at once; the kept answers are decrypted meanwhile.
-  const frais = Promise.allSettled(cles.map((k) => lireFrais(e, quoi[k][0], quoi[k][1], arrivees)));
-  const lireGardes = async () => {
-    const lus = await Promise.all(cles.map((k) => lireGarde(e, quoi[k][0], quoi[k][1])));
-    return Object.fromEntries(cles.map((k, i) => [k, lus[i]]).filter(([, v]) => v != null));
-  };
-  const gardes = await lireGardes();
+  const frais = Promise.allSettled(cles.map((k, i) => lireFrais(e, quoi[k][0], quoi[k][1], {
+    arrivees, enLots: enLots(k), garde: decodes[i].then((d) => (d ? textes[i] : null)), gardee: decodes[i],
+  })));
+  const lus = await Promise.all(decodes);
+  const gardes = Object.fromEntries(cles.map((k, i) => [k, lus[i]]).filter(([, v]) => v != null));
   // A drawing may change what it is given: the kept answers that stand in for failed
-  // reads below are read again.
+  // reads below are decoded again.
   if (Object.keys(gardes).length && vivant()) {
     // A kept answer that breaks the drawing only waits for the fresh one.
     await Promise.resolve().then(() => dessiner(gardes, { erreurs: {}, depuisCache: true })).catch(() => {});
@@ -85,19 +102,26 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
   if (!vivant()) return;
   const reponses = {};
   const erreurs = {};
+  const aGarder = [];
   let horsLigne = false;
-  const relus = issues.some((issue, i) => issue.status === 'rejected' && issue.reason?.genre === 'reseau' && cles[i] in gardes)
-    ? await lireGardes() : {};
-  if (!vivant()) return;
-  issues.forEach((issue, i) => {
+  for (const [i, issue] of issues.entries()) {
     const k = cles[i];
-    if (issue.status === 'fulfilled') { reponses[k] = issue.value; return; }
+    if (issue.status === 'fulfilled') {
+      if (issue.value === MEME) {
+        reponses[k] = gardes[k];
+      } else {
+        reponses[k] = issue.value.donnees;
+        aGarder.push(issue.value.garder);
+      }
+      continue;
+    }
     erreurs[k] = issue.reason;
-    if (issue.reason?.genre === 'reseau' && k in relus) {
-      reponses[k] = relus[k];
+    if (issue.reason?.genre === 'reseau' && k in gardes) {
+      reponses[k] = decoderGarde(quoi[k][0], await textes[i], enLots(k));
       horsLigne = true;
     }
-  });
+  }
+  if (!vivant()) return;
   if (!silencieux) A.bandeau?.(horsLigne ? HORS_LIGNE : '');
   try {
     majCompteurs(A, e, quoi, reponses, erreurs);
@@ -111,12 +135,16 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
     const illisibles = Object.fromEntries(cles.map((k) => [k, erreurs[k] || new ErreurEspace(ILLISIBLE, 'site', 200)]));
     await dessiner({}, { erreurs: illisibles });
   }
+  if (aGarder.length) auRepos(() => { for (const garder of aGarder) garder(); });
   return horsLigne;
 }
 
+// The counts read what the home reads, but a box's messages stay as they came: only its counters count.
+const LECTURES_COMPTES = Object.freeze({ ...LECTURES_ACCUEIL, msgs: [...LECTURES_ACCUEIL.msgs, { enLots: true }] });
+
 // Counts of every linked space, in the background, leaving the banner alone.
 export async function compterTous(A) {
-  await Promise.allSettled((A.espaces || []).map((e) => charger(A, e, LECTURES_ACCUEIL, () => true, () => {}, { silencieux: true, arrivees: true })));
+  await Promise.allSettled((A.espaces || []).map((e) => charger(A, e, LECTURES_COMPTES, () => true, () => {}, { silencieux: true, arrivees: true })));
 }
 export { compterTous as compterEspaces };
 
@@ -128,10 +156,15 @@ async function lireMenu(A, e) {
     A.menus[e.id] = Array.isArray(d?.parties) ? d.parties : [];
     A.plans[e.id] = typeof planDe === 'function' ? planDe(d) : (Array.isArray(d?.entrees) ? d.entrees : []);
   };
-  const garde = await lireGarde(e, 'menu');
+  const texte = await lireCacheTexte(e, 'menu').catch(() => null);
+  const garde = decoderGarde('menu', texte, false);
   if (garde) garder(garde);
   try {
-    garder(await lireFrais(e, 'menu'));
+    const r = await lireFrais(e, 'menu', undefined, { garde: garde ? texte : null });
+    if (r !== MEME) {
+      garder(r.donnees);
+      r.garder();
+    }
   } catch {
     if (!A.menus[e.id]) garder(null);
   }
@@ -594,7 +627,8 @@ const ACCUEIL = {
 import { etoiles, initiales, iconeSource, quandLong, fleches, rangeeDefilante } from './outils.js';
 import { api } from './api.js';
 import { glisserLigne } from './gestes.js';
-import { listeParLots, etendre, ajouter, remplacer } from './lots.js';
+import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
+import { formeLot } from './outils.js';
 
 // Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
 const LOT_MESSAGES = 20;
@@ -925,11 +959,17 @@ function pucesFiltres(A, d, filtre, categorie) {
 // Labels of the categories met, so that a chosen one keeps its label once the answer no longer lists it.
 const nomsCategories = new Map();
 
+// The label a message of the list gives a category: the first one of it, alone shaped.
+function nomDansLaListe(bruts, categorie) {
+  const brut = Array.isArray(bruts) ? bruts.find((m) => m.categorie === categorie) : null;
+  return brut ? formeLot('messages', brut).categorie_nom : undefined;
+}
+
 function pucesCategories(A, e, d, filtre, categorie) {
   const liste = Array.isArray(d.categories) ? [...d.categories] : [];
   for (const c of liste) if (c?.cle && c.nom) nomsCategories.set(`${e.id} ${c.cle}`, c.nom);
   if (categorie && !liste.some((c) => c.cle === categorie)) {
-    const nom = (d.messages || []).find((m) => m.categorie === categorie)?.categorie_nom
+    const nom = nomDansLaListe(d.messages, categorie)
       || nomsCategories.get(`${e.id} ${categorie}`) || categorie;
     liste.push({ cle: categorie, nom });
   }
@@ -984,8 +1024,8 @@ async function plusAnciens(A, e, etat, bouton, ajouterLignes) {
     // the same order as the first page, older messages after it
     const brut = await api(e, 'messages', { params: { ...etat.params, avant: etat.suite } });
     if (refus(brut)) throw erreurDeRefus(brut);
-    const r = formeReponse('messages', brut);
-    ajouterLignes(r.messages || []);
+    const r = formeEnLots('messages', brut);
+    ajouterLignes(r.messages);
     etat.suite = r.suite ?? null;
     if (etat.suite == null) bouton.closest('.voir-tout')?.remove();
   } catch (err) {
@@ -1055,17 +1095,18 @@ async function rendreMessages(A, p, zone, vivant) {
     dessinerColonne(m);
   };
 
-  // The rows drawn, kept from one drawing to the next; the answer last drawn, to leave an equal one alone.
+  // The rows drawn, kept from one drawing to the next; the answer last drawn, to leave the
+  // same one alone (a fresh answer of the kept text is the kept answer itself).
   let vue = null;
   let dessinee = null;
   let puces = null;
-  await charger(A, e, { msgs: ['messages', params] }, vivant, (d, { erreurs }) => {
+  // The list's messages come as the site sent them: each is shaped as its row is drawn.
+  await charger(A, e, { msgs: ['messages', params, { enLots: true }] }, vivant, (d, { erreurs }) => {
     if (!vivant()) return;
     const r = d.msgs;
-    const texte = r ? JSON.stringify(r) : null;
-    // an equal answer is left alone, unless it is the kept one standing in for a failed read
-    if (texte !== null && texte === dessinee && !erreurs.msgs) return;
-    dessinee = texte;
+    // the same answer is left alone, unless it is the kept one standing in for a failed read
+    if (r && r === dessinee && !erreurs.msgs) return;
+    dessinee = r || null;
     if (!r) {
       vue = null;
       puces = null;
@@ -1083,7 +1124,7 @@ async function rendreMessages(A, p, zone, vivant) {
       return remplir(liste, err ? blocErreur(A, e, err, () => A.redessiner()) : null);
     }
     // chips drawn again only when what they show changed, the focus staying on the same chip
-    const texteChips = JSON.stringify([r.compteurs, r.categories, categorie && r.messages?.find((m) => m.categorie === categorie)?.categorie_nom]);
+    const texteChips = JSON.stringify([r.compteurs, r.categories, categorie && nomDansLaListe(r.messages, categorie)]);
     if (texteChips !== puces) {
       puces = texteChips;
       garderFocusPuces([filtres, categories], () => {
@@ -1113,7 +1154,7 @@ async function rendreMessages(A, p, zone, vivant) {
       viderColonne(el('p', { classe: 'msg-detail-vide', texte: 'Aucun message ouvert.' }));
       return;
     }
-    if (bureau && choisi == null) choisi = messages[0].id;
+    if (bureau && choisi == null) choisi = formeLot('messages', messages[0]).id ?? null;
     const etat = { params, suite: r.suite ?? null };
     const items = messages.map((m) => ({ m, marquer: true }));
     if (vue) {
@@ -1121,6 +1162,7 @@ async function rendreMessages(A, p, zone, vivant) {
     } else {
       vue = listeParLots({
         lot: LOT_MESSAGES,
+        former: ({ m, marquer }) => ({ m: formeLot('messages', m), marquer }),
         cle: (x) => String(x.m.id),
         fabriquer: ({ m, marquer }) => ligneMessage(A, e, m, {
           apres, surChoix: bureau ? choisir : undefined, courant: marquer && String(m.id) === String(choisi),
@@ -1145,7 +1187,9 @@ async function rendreMessages(A, p, zone, vivant) {
     if (bureau && !detailDessine) {
       // a chosen message missing from this page (just handled, or older) still opens, by its id
       detailDessine = true;
-      dessinerColonne(messages.find((x) => String(x.id) === String(choisi)) || choisi);
+      // the row's own record, so that the detail and the row show the same message
+      const item = vue.items.find((x) => String(x.m.id) === String(choisi));
+      dessinerColonne(item ? formeDe(vue, item).m : choisi);
     }
   });
 }

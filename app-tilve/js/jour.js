@@ -130,6 +130,17 @@ export function elementsDuJour(donnees, maintenant) {
   return { tous, aujIso, demIso };
 }
 
+// The feed's items that are not messages, as `elementsDuJour` finds them. A message's item
+// ("Répondre à …") only takes the place of another whose title reads the same, so the
+// messages, however many, are gone through (after `former`, when given) only when such a
+// title is there.
+export function autresDuJour(donnees, maintenant, former = (msgs) => msgs) {
+  const sans = elementsDuJour({ ...donnees, msgs: undefined }, maintenant);
+  const repondre = donnees?.msgs && sans.tous.some((x) => normaliser(x.titre).startsWith('repondre a'));
+  const { tous, aujIso } = repondre ? elementsDuJour({ ...donnees, msgs: former(donnees.msgs) }, maintenant) : sans;
+  return { autres: tous.filter((x) => x.type !== 'message'), aujIso };
+}
+
 export function fil(donnees, maintenant) {
   const { tous, aujIso, demIso } = elementsDuJour(donnees, maintenant);
   const duJour = tous.filter((x) => x.jour <= aujIso);

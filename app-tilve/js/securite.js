@@ -433,25 +433,47 @@ export function activerVerrou() {
 
 // ── Lectures gardées ──
 
-export async function cacheLire(cleCache) {
+// The kept JSON text, not decoded: a fresh answer of the same text is then neither decoded nor kept again.
+export async function cacheLireTexte(cleCache) {
   if (!cle) return null;
   try {
     const entree = await lire('kv', 'cache:' + cleCache);
     if (!entree) return null;
-    return { le: entree.le, donnees: JSON.parse(await dechiffrer(entree.c)) };
+    return { le: entree.le, texte: await dechiffrer(entree.c) };
   } catch {
     return null;
   }
 }
 
-export async function cacheEcrire(cleCache, donnees) {
+export async function cacheLire(cleCache) {
+  const garde = await cacheLireTexte(cleCache);
+  try {
+    return garde && { le: garde.le, donnees: JSON.parse(garde.texte) };
+  } catch {
+    return null;
+  }
+}
+
+// `texte` is the JSON text of the answer as it came, so that nothing is written out again.
+export async function cacheEcrireTexte(cleCache, texte) {
   if (!cle) return;
   try {
-    const c = await chiffrer(JSON.stringify(donnees));
+    const c = await chiffrer(texte);
     await ecrire('kv', { le: Date.now(), c }, 'cache:' + cleCache);
   } catch {
     // a kept read is optional
   }
+}
+
+export async function cacheEcrire(cleCache, donnees) {
+  if (!cle) return;
+  let texte;
+  try {
+    texte = JSON.stringify(donnees);
+  } catch {
+    return;
+  }
+  await cacheEcrireTexte(cleCache, texte);
 }
 
 export async function cacheVider(prefixe) {
