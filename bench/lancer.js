@@ -278,7 +278,6 @@ async function tourListe(navigateur, appli, site, n) {
     x: 200, y: 500, yDistance: -8000, speed: 2400, gestureSourceType: 'mouse', repeatCount: 1,
   }));
   const lignes = await page.locator('.liste-messages .msg[data-id]').count();
-  if (process.env.BANC_MARQUES) console.log(n, await page.evaluate(() => performance.getEntriesByType('mark').map((m) => `${m.startTime.toFixed(0)} ${m.name}`)));
   await contexte.close();
   return { ouverture, reouverture, images, lignes };
 }
@@ -340,6 +339,7 @@ async function tourPasse(navigateur, appli, sitesLents, n) {
 // A site form with 20,000 options: the tile tap until the form is there, then a chip tap.
 async function tourOptions(navigateur, appli, site) {
   const contexte = await navigateur.newContext({ viewport: { width: 390, height: 800 }, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
+  await contexte.addInitScript(guetterLonguesImages);
   const page = await contexte.newPage();
   site.donnees = donneesParDefaut(site.origine);
   site.donnees.ajouts = [{
