@@ -292,10 +292,25 @@ export async function lireFraiche(e, action, params, { arrivees = false, garde =
   return { donnees, garder: () => garderEntree(e, entree, donnees, texte) };
 }
 
+// Kept texts decrypted ahead of their screen at start-up, each taken once by the first read
+// of its key that comes soon enough; a later one reads the cache again.
+const PRELU_MS = 10000;
+const prelus = new Map();
+
+export function prelireCache(e, action, params) {
+  if (e.demo) return;
+  const cle = cleCache(e, action, params);
+  if (!prelus.has(cle)) prelus.set(cle, { le: Date.now(), promesse: cacheLireTexte(cle) });
+}
+
 // The kept text of a read, not decoded; null for an example space or when none can be read.
 export async function lireCacheTexte(e, action, params) {
   if (e.demo) return null;
-  return (await cacheLireTexte(cleCache(e, action, params)))?.texte ?? null;
+  const cle = cleCache(e, action, params);
+  const prelu = prelus.get(cle);
+  prelus.delete(cle);
+  const garde = prelu && Date.now() - prelu.le < PRELU_MS ? prelu.promesse : cacheLireTexte(cle);
+  return (await garde)?.texte ?? null;
 }
 
 export async function lireCache(e, action, params) {

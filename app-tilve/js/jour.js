@@ -17,6 +17,15 @@ export const NOM_TYPE = {
 
 const SANS_HEURE = 10000;
 
+// The three reads the feed is made of, as the home makes them; the same parameter
+// objects everywhere, so that every screen meets the same kept answers (the cache
+// key holds the parameters).
+export const LECTURES_ACCUEIL = Object.freeze({
+  auj: ['aujourdhui'],
+  agenda: ['agenda', { jours: 14 }],
+  msgs: ['messages', { filtre: 'a_traiter' }],
+});
+
 function momentDe(maintenant) {
   return date(maintenant ?? Date.now()) || new Date();
 }

@@ -241,9 +241,10 @@ export async function cleStockee() {
   }
 }
 
-export async function chargerJetons() {
+// `lues`, the space records when start-up has just read them.
+export async function chargerJetons(lues = null) {
   for (const id of Object.keys(jetons)) delete jetons[id];
-  const fiches = await tous('espaces');
+  const fiches = lues ?? await tous('espaces');
   await Promise.all(fiches.map(async (f) => {
     try {
       jetons[f.id] = await dechiffrer(f.jeton);
@@ -253,9 +254,24 @@ export async function chargerJetons() {
   }));
 }
 
-export async function ouvrirSansVerrou() {
-  cle = await cleStockee();
-  await chargerJetons();
+// What start-up needs of the database, in one transaction: the lock record, the stored
+// key, the preferences and the space records.
+export async function lireDemarrage() {
+  const lus = { verrou: undefined, cle: undefined, prefs: undefined, espaces: [] };
+  await transaction(['kv', 'espaces'], 'readonly', (tx) => {
+    const kv = tx.objectStore('kv');
+    for (const k of ['verrou', 'cle', 'prefs']) kv.get(k).onsuccess = (ev) => { lus[k] = ev.target.result; };
+    tx.objectStore('espaces').getAll().onsuccess = (ev) => { lus.espaces = ev.target.result; };
+    return null;
+  });
+  return lus;
+}
+
+// With what start-up read (`lus`), the key and the tokens need no other read, but at the
+// very first start, which creates the key.
+export async function ouvrirSansVerrou(lus = null) {
+  cle = lus && estCle(lus.cle) ? lus.cle : await cleStockee();
+  await chargerJetons(lus?.espaces);
 }
 
 // ── Verrou de l'appareil (WebAuthn) ──
