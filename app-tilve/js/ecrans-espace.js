@@ -721,12 +721,26 @@ const chargerAgenda = () => (pretAgenda ||= import('./ecrans-agenda.js').catch((
 const chargerVues = () => (pretVues ||= import('./ecrans-vues.js').catch((err) => { pretVues = null; throw err; }));
 const depuis = (charger, nom) => async (...args) => (await charger())[nom](...args);
 
+// Where a screen goes instead, decided before its module is needed: a message without a space
+// or an id, or on a wide window (shown inside the list), and the views without a space.
+function ailleursMessage(A, p) {
+  const brut = p.id;
+  if (!A.espace() || brut == null || brut === '') return () => A.aller('messages', {}, { remplacer: true });
+  if (estBureau()) return () => A.aller('messages', { id: /^\d+$/.test(String(brut)) ? Number(brut) : brut }, { remplacer: true });
+  return null;
+}
+const ailleursVues = (A) => (A.espace() ? null : () => A.aller('ensemble', {}, { remplacer: true }));
+const sauf = (ailleurs, rendu) => (A, p, ...reste) => {
+  const aller = ailleurs(A, p);
+  return aller ? aller() : rendu(A, p, ...reste);
+};
+
 const MESSAGES = {
   rendu: depuis(chargerMessages, 'rendreMessages'), titre: 'Messages', racine: true, onglet: 'messages', entete: 'espace', actualiser: true, large: true,
 };
 
 const MESSAGE = {
-  rendu: depuis(chargerMessages, 'rendreMessage'), titre: 'Message', titreEntete: 'Message', onglet: 'messages', parent: 'messages', sansBarre: true,
+  rendu: sauf(ailleursMessage, depuis(chargerMessages, 'rendreMessage')), titre: 'Message', titreEntete: 'Message', onglet: 'messages', parent: 'messages', sansBarre: true,
   outils: (A) => [{ icone: 'plus_menu', label: "Plus d'actions", action: () => depuis(chargerMessages, 'plusDActions')(A) }, 'assistant'],
 };
 
@@ -735,7 +749,7 @@ const AGENDA = {
 };
 
 const VUES_ECRAN = {
-  rendu: depuis(chargerVues, 'rendreVues'), titre: 'Voir autrement', onglet: 'accueil', parent: 'accueil', entete: 'espace',
+  rendu: sauf(ailleursVues, depuis(chargerVues, 'rendreVues')), titre: 'Voir autrement', onglet: 'accueil', parent: 'accueil', entete: 'espace',
   ouvrirAssistant: depuis(chargerVues, 'ouvrirAssistant'),
 };
 

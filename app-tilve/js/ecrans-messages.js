@@ -825,12 +825,10 @@ export async function detailDans(A, e, cible, zone, vivant, { repondre = false }
   return { detail: d, message: m };
 }
 
+// A phone's message screen, once the table has sent a wide window or a missing id to the list.
 export async function rendreMessage(A, p, zone, vivant) {
   const e = A.espace();
-  const brut = p.id;
-  if (!e || brut == null || brut === '') return A.aller('messages', {}, { remplacer: true });
-  const id = /^\d+$/.test(String(brut)) ? Number(brut) : brut;
-  if (estBureau()) return A.aller('messages', { id }, { remplacer: true });
+  const id = /^\d+$/.test(String(p.id)) ? Number(p.id) : p.id;
   zone.classList.add('avec-reponse');
   await detailDans(A, e, id, zone, vivant, { repondre: !!p.repondre });
 }

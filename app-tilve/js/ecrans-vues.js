@@ -158,9 +158,9 @@ function choisirVue(A, cle) {
     .then(() => document.querySelector('.contenu [role="tab"][aria-selected="true"]')?.focus());
 }
 
+// Drawn for a current space (the table sends the overview to itself).
 export async function rendreVues(A, p, zone, vivant) {
   const e = A.espace();
-  if (!e) return A.aller('ensemble', {}, { remplacer: true });
   const vue = cleVue(p.vue) || cleVue(A.prefs.vue) || 'carte';
   const titre = el('h1', { texte: 'Voir autrement' });
   titre.style.marginTop = '6px';
