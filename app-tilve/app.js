@@ -9,8 +9,14 @@ import * as N from './js/natif.js';
 import { ErreurEspace, chargerDemo } from './js/api.js';
 import * as registre from './js/ecrans.js';
 
-// The space screens start arriving now, while start-up opens the vault; the first drawing waits for both.
+// The space screens start arriving now, while start-up opens the vault; the first drawing waits
+// for both. A screen a reload brings back comes beside them.
 Promise.resolve(registre.chargerEspace?.()).catch(() => null);
+try {
+  registre.prechargerEcran?.(history.state?.ecran);
+} catch {
+  // no history state to read
+}
 
 export const VERSION = '2.1.1';
 

@@ -22,6 +22,18 @@ const unePrise = (faire, oublier) => faire().catch((err) => {
   throw err;
 });
 
+// A screen a reload brings back has its own module fetched beside the table.
+const MODULES_ECRANS = {
+  messages: () => import('./ecrans-messages.js'),
+  message: () => import('./ecrans-messages.js'),
+  agenda: () => import('./ecrans-agenda.js'),
+  vues: () => import('./ecrans-vues.js'),
+};
+
+export function prechargerEcran(cle) {
+  if (typeof cle === 'string' && Object.hasOwn(MODULES_ECRANS, cle)) MODULES_ECRANS[cle]().catch(() => null);
+}
+
 // Single-flight; a failed load may be tried again.
 export function chargerEspace() {
   pretEspace ||= unePrise(() => import('./ecrans-espace.js').then((espace) => {
