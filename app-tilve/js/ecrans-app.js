@@ -99,24 +99,9 @@ export function adresseDuCode(texte) {
   return m ? decodeURIComponent(m[1]) : texte;
 }
 
-// The sheet's own history entry is consumed before the page leaves or navigates.
-function apresFeuille(A, faire) {
-  if (A.feuilleOuverte?.pousse) {
-    A.apresPop = faire;
-    A.fermerFeuille();
-    // History refused the step back: nothing will pop.
-    if (!A.ignorerPop) {
-      A.apresPop = null;
-      faire();
-    }
-    return;
-  }
-  A.fermerFeuille();
-  faire();
-}
-
+// The sheet's own history entry is consumed before the page leaves.
 function relierDepuisCode(A, adresse) {
-  apresFeuille(A, () => {
+  A.fermerFeuillePuis(() => {
     Promise.resolve().then(() => A.commencerAjout(adresse)).catch(() => A.toast(CODE_ETRANGER));
   });
 }
@@ -328,7 +313,7 @@ function dessinerDisposition(A, p, zone) {
   async function confirmer() {
     A.prefs.disposition = choix;
     if (!await A.sauverPrefs()) return;
-    if (premier) return A.aller(A.prefs.courant === 'ensemble' ? 'ensemble' : 'accueil', {}, { remplacer: true });
+    if (premier) return A.allerAccueil();
     A.toast('Accueil : ' + nomDisposition(choix) + '.');
     return A.retour();
   }
@@ -346,7 +331,7 @@ function revenirAccueil(A) {
     location.reload();
     return undefined;
   }
-  return A.aller(A.prefs.courant === 'ensemble' ? 'ensemble' : 'accueil', {}, { remplacer: true });
+  return A.allerAccueil();
 }
 
 export function construireErreur(A, err) {
@@ -459,13 +444,12 @@ async function dessinerReglages(A, p, zone, vivant) {
   if (!vivant()) return;
   const titre = el('h1', { texte: 'Réglages' });
   titre.style.marginTop = '6px';
-  const nom = (e) => e.nom || e.site;
   const espaces = A.espaces.map((e) => reglage({
-    pastille: A.pastille(e, false), nom: nom(e), desc: hoteAdresse(e),
+    pastille: A.pastille(e, false), nom: nomEspace(e), desc: hoteAdresse(e),
     droite: A.demo ? null : bouton('btn-ligne', null, 'Retirer', (ev) => {
       ev.stopPropagation();
       confirmerRetrait(A, e);
-    }, { 'aria-label': `Retirer ${nom(e)} de cet appareil` }),
+    }, { 'aria-label': `Retirer ${nomEspace(e)} de cet appareil` }),
   }));
   remplir(zone,
     titre,

@@ -168,8 +168,6 @@ async function lireMenu(A, e) {
 
 // Memoised, an empty list after a failure included, until a screen clears A.menus.
 export async function chargerMenu(A, e) {
-  A.menus ||= {};
-  A.plans ||= {};
   if (A.menus[e.id]) return A.menus[e.id];
   if (!enCours.has(e.id)) enCours.set(e.id, lireMenu(A, e).finally(() => enCours.delete(e.id)));
   return enCours.get(e.id);
@@ -622,12 +620,12 @@ const ACCUEIL = {
 
 
 // ── Vue d'ensemble ──
-import { couleurValide } from './outils.js';
+import { couleurValide, nomEspace } from './outils.js';
 
 // The title of one space's section in the overview lists, with its "Ouvrir".
 export function titreEspace(A, e, ouvrir) {
   return el('div', { classe: 'groupe-titre' },
-    el('h2', {}, A.pastille(e, false), ' ', e.nom || e.site),
+    el('h2', {}, A.pastille(e, false), ' ', nomEspace(e)),
     el('button', { type: 'button', classe: 'ouvrir', onclick: ouvrir }, 'Ouvrir', ic('chevron', 'ic-xs')));
 }
 
@@ -677,7 +675,7 @@ async function rendreEnsemble(A, p, zone, vivant) {
   await Promise.all(A.espaces.map(async (e) => {
     // As many rows as a group shows at most: a full group does not push the next ones down.
     const corps = el('div', {}, squelette(3));
-    zone.append(el('section', { classe: 'groupe-espace', 'aria-label': e.nom || e.site },
+    zone.append(el('section', { classe: 'groupe-espace', 'aria-label': nomEspace(e) },
       titreEspace(A, e, () => A.choisirEspace(e.id)), corps));
     const hors = await charger(A, e, LECTURES_ACCUEIL, vivant, (d, { erreurs }) => {
       if (!vivant()) return;

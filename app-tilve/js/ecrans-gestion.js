@@ -147,7 +147,7 @@ function hoteDe(e) {
 
 function vosEspaces(A) {
   return groupe('Vos espaces', A.espaces.length, A.espaces.map((e) => ligne({
-    titre: e.nom || e.site, sous: hoteDe(e), chevron: true,
+    titre: nomEspace(e), sous: hoteDe(e), chevron: true,
     fin: [A.pastille(e), Number(A.nb?.[e.id]) ? el('span', { classe: 'badge badge-doux', texte: String(A.nb[e.id]) }) : null],
     onclick: async () => {
       await A.choisirEspace(e.id);
@@ -164,7 +164,7 @@ function sousEntree(x) {
 
 function groupeEspace(A, e, erreur) {
   const entrees = (A.plans?.[e.id] || []).filter((x) => (x.volets || []).some(visible));
-  const titre = el('h2', { classe: 'titre-pastille' }, A.pastille(e), e.nom || e.site);
+  const titre = el('h2', { classe: 'titre-pastille' }, A.pastille(e), nomEspace(e));
   let corps = entrees.map((x) => ligne({
     icone: icone(x.icone), iconeClasse: 'neutre', titre: x.nom, sous: sousEntree(x), chevron: true,
     fin: badge(x.badge), onclick: () => A.aller('partie', { cle: x.cle }),
@@ -196,8 +196,6 @@ async function rendreMenu(A, p, zone, vivant) {
   await charger(A, e, { menu: ['menu'] }, vivant, (d, { erreurs }) => {
     if (!vivant()) return;
     if (d.menu) {
-      A.menus ||= {};
-      A.plans ||= {};
       A.menus[e.id] = Array.isArray(d.menu.parties) ? d.menu.parties : [];
       A.plans[e.id] = planDe(d.menu);
     }
@@ -242,7 +240,7 @@ export async function messagesEnsemble(A, p, main, vivant) {
   enTete(main, 'Messages', `À traiter dans tes ${A.espaces.length} espaces, du plus important au moins important.`);
   await Promise.all(A.espaces.map((e) => {
     const corps = el('div', {}, squelette(2));
-    main.append(el('section', { classe: 'groupe-espace', 'aria-label': e.nom || e.site },
+    main.append(el('section', { classe: 'groupe-espace', 'aria-label': nomEspace(e) },
       titreEspace(A, e, () => choisirPuis(A, e, 'messages')), corps));
     const lecture = { msgs: ['messages', { filtre: 'a_traiter', tri: 'priorite' }] };
     return charger(A, e, lecture, vivant, (d, { erreurs }) => {
@@ -305,9 +303,8 @@ function ligneAgendaEnsemble(A, e, x) {
 }
 
 function dessinerAgendaEnsemble(A, resultats, maintenant) {
-  const nom = (e) => e.nom || e.site;
   const erreurs = A.espaces.filter((e) => resultats.get(e.id)?.erreur).map((e) => el('p', { classe: 'petit doux jour-vide' },
-    A.pastille(e, false), ' ', nom(e), ' : ', resultats.get(e.id).erreur));
+    A.pastille(e, false), ' ', nomEspace(e), ' : ', resultats.get(e.id).erreur));
   const dates = fusionnerAgendas(A.espaces, resultats);
   if (!dates.length) {
     const tous = A.espaces.every((e) => resultats.has(e.id));
@@ -323,7 +320,7 @@ function dessinerAgendaEnsemble(A, resultats, maintenant) {
     return el('section', { classe: 'jour', 'aria-label': titre },
       el('div', { classe: 'jour-titre' }, el('h2', { texte: titre }), date === aujIso ? el('span', { texte: jourLong(`${date}T12:00`) }) : null),
       blocs.map(({ e, elements }) => el('div', { classe: 'agenda-espace' },
-        el('h3', { classe: 'agenda-espace-nom' }, A.pastille(e, false), nom(e)),
+        el('h3', { classe: 'agenda-espace-nom' }, A.pastille(e, false), nomEspace(e)),
         elements.map((x) => ligneAgendaEnsemble(A, e, x)))));
   })];
 }
@@ -357,7 +354,6 @@ export const AJOUTS_WEB = [
 ];
 
 export async function chargerAjouts(A, e) {
-  A.ajouts ||= {};
   if (Array.isArray(A.ajouts[e.id])) return A.ajouts[e.id];
   try {
     const r = await lireAvecCache(e, 'ajouts');
@@ -534,8 +530,8 @@ async function apresCreation(A, e, f, r) {
   A.fermerFeuille();
   // A queued addition keeps the kept reads (offline they are all there is); the queue drops them once it is sent.
   if (!r.enFile) A.S.cacheVider(`${e.id}:`).catch(() => {});
-  if (A.ajouts) delete A.ajouts[e.id];
-  if (f.cle === 'projet' && A.menus) {
+  delete A.ajouts[e.id];
+  if (f.cle === 'projet') {
     delete A.menus[e.id];
     chargerMenu(A, e).then(() => A.majBadges?.());
   }

@@ -4,7 +4,7 @@
 // send again or withdraw.
 import { lire, ecrire, effacer, chiffrer, dechiffrer, cleOuverte, hasard, b64, sousVerrou, cacheVider, cles } from './securite.js';
 import { api, DELAI_FOND, ECRITURE_SANS_REPONSE } from './api.js';
-import { estObjet, texte, phraseSite } from './outils.js';
+import { estObjet, texte, phraseSite, nomEspace } from './outils.js';
 
 export const EN_FILE = ['rapide', 'creer', 'message-action', 'tache'];
 
@@ -91,7 +91,7 @@ function changer(modifier, copie) {
 
 export async function mettreEnFile(e, action, corps, libelle, etat = 'attente') {
   const ligne = {
-    id: b64(hasard(9)), espace: e.id, nom: e.nom || e.site, action, corps, libelle,
+    id: b64(hasard(9)), espace: e.id, nom: nomEspace(e), action, corps, libelle,
     le: Date.now(), etat, raison: null,
   };
   return (await changer((lignes) => [...lignes, ligne])).lignes.length;

@@ -7,7 +7,7 @@ import { cleOuverte, cacheLire, cacheEcrire, sousVerrou } from './securite.js';
 import { api, lireRecente, DELAI_FOND } from './api.js';
 import { envoyerFile } from './file.js';
 import { notifier } from './natif.js';
-import { date, estObjet, objet, enParallele } from './outils.js';
+import { date, estObjet, objet, enParallele, nomEspace } from './outils.js';
 import { reglesEspace, evenements, decider, resumeDu, pourResume, texteResume, jourDe } from './regles-notifs.js';
 
 const CLE_ETAT = 'notifs:etat';
@@ -145,7 +145,7 @@ async function passerResume(A, n, etat, maintenant) {
   const pris = pourResume(etat.attente, n, moment);
   let montrees = 0;
   if (pris.length) {
-    const noms = Object.fromEntries(A.espaces.map((e) => [e.id, e.nom || e.site]));
+    const noms = Object.fromEntries(A.espaces.map((e) => [e.id, nomEspace(e)]));
     const { titre, corps } = texteResume(moment, pris, noms);
     if (await montrer(titre, corps)) montrees = 1;
     const cles = new Set(pris.map((x) => x.cle));

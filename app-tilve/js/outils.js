@@ -42,8 +42,20 @@ export function groupe(titre, compte, ...enfants) {
     ...enfants);
 }
 
-// A space's name in a sentence: its name, else its site's address.
+// A space's name, in a title or a sentence: its name, else its site's address.
 export const nomEspace = (e) => (typeof e?.nom === 'string' && e.nom.trim() ? e.nom : e?.site || '');
+
+// Which home the current choice opens: the overview's, or the space's.
+export const ecranAccueil = (courant) => (courant === 'ensemble' ? 'ensemble' : 'accueil');
+
+// The current choice once the linked spaces are known: a space no longer linked falls back to
+// the overview (two spaces or more) or the first space; so does the overview with fewer than two.
+export function courantCorrige(courant, ids) {
+  let c = courant;
+  if (c !== 'ensemble' && !ids.includes(c)) c = ids.length >= 2 ? 'ensemble' : (ids[0] ?? null);
+  if (c === 'ensemble' && ids.length < 2) c = ids[0] ?? null;
+  return c;
+}
 
 export function etoiles(n) {
   const brut = Number(n);
