@@ -8,6 +8,22 @@ import { elementsDuJour } from './jour.js';
 import { caseTache } from './file-vue.js';
 
 export const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
+const GARDEES = ' : vous voyez les dernières données gardées sur cet appareil.';
+
+// A read that failed for want of an answer, or because the site asked to wait, leaves the kept answer shown.
+const repli = (err) => err?.genre === 'reseau' || err?.attendre !== undefined;
+
+// The banner over kept answers (`gardes`: the space and the error of each load that fell
+// back on them): offline only when the device says so; else the site is named.
+export function montrerGarde(A, gardes) {
+  if (!gardes.length) return A.bandeau?.('');
+  if (A.horsLigne?.()) return A.bandeau?.(HORS_LIGNE);
+  const reessayer = { icone: 'attention', label: 'Réessayer', faire: () => A.redessiner() };
+  if (gardes.length > 1) return A.bandeau?.(`Des espaces ne répondent pas pour l'instant${GARDEES}`, reessayer);
+  const [{ e, err }] = gardes;
+  if (err?.attendre !== undefined) return A.bandeau?.(`${err.message} Vous voyez les dernières données gardées sur cet appareil.`, { icone: 'horloge' });
+  return A.bandeau?.(`${nomEspace(e) || "L'espace"} ne répond pas pour l'instant${GARDEES}`, reessayer);
+}
 
 // The home reads; the same parameter objects everywhere, so that every screen
 // meets the same kept answers (the cache key holds the parameters).
@@ -63,8 +79,8 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
   }
 }
 
-// Kept answers drawn at once, fresh ones read together and drawn after; answers
-// whether the load counted as offline. `silencieux` leaves the banner alone; `arrivees`
+// Kept answers drawn at once, fresh ones read together and drawn after; answers the
+// error of a read that fell back on its kept answer (else false). `silencieux` leaves the banner alone; `arrivees`
 // takes answers received in the last few seconds (the background counts only).
 export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false, arrivees = false } = {}) {
   const cles = Object.keys(quoi);
@@ -85,20 +101,20 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
   if (!vivant()) return;
   const reponses = {};
   const erreurs = {};
-  let horsLigne = false;
-  const relus = issues.some((issue, i) => issue.status === 'rejected' && issue.reason?.genre === 'reseau' && cles[i] in gardes)
+  let garde = false;
+  const relus = issues.some((issue, i) => issue.status === 'rejected' && repli(issue.reason) && cles[i] in gardes)
     ? await lireGardes() : {};
   if (!vivant()) return;
   issues.forEach((issue, i) => {
     const k = cles[i];
     if (issue.status === 'fulfilled') { reponses[k] = issue.value; return; }
     erreurs[k] = issue.reason;
-    if (issue.reason?.genre === 'reseau' && k in relus) {
+    if (repli(issue.reason) && k in relus) {
       reponses[k] = relus[k];
-      horsLigne = true;
+      garde ||= issue.reason;
     }
   });
-  if (!silencieux) A.bandeau?.(horsLigne ? HORS_LIGNE : '');
+  if (!silencieux) montrerGarde(A, garde ? [{ e, err: garde }] : []);
   try {
     majCompteurs(A, e, quoi, reponses, erreurs);
   } catch {
@@ -111,7 +127,7 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
     const illisibles = Object.fromEntries(cles.map((k) => [k, erreurs[k] || new ErreurEspace(ILLISIBLE, 'site', 200)]));
     await dessiner({}, { erreurs: illisibles });
   }
-  return horsLigne;
+  return garde;
 }
 
 // Counts of every linked space, in the background, leaving the banner alone.
@@ -222,7 +238,8 @@ export function blocErreur(A, e, err, reessayer) {
       el('p', { texte: "L'accès a été retiré ou a expiré. Reliez-le de nouveau en vous connectant sur le site." }),
       el('button', { type: 'button', classe: 'btn-ligne', onclick: () => relierDeNouveau(A, e) }, ic('lien', 'ic-s'), 'Relier de nouveau'));
   }
-  const texte = genre === 'reseau' ? 'Vérifiez la connexion, puis réessayez.' : err?.message || 'Réessayez dans un moment.';
+  // the device is online: the site is the one not answering, not the person's connection
+  const texte = genre !== 'reseau' && err?.message ? err.message : 'Réessayez dans un moment.';
   return el('div', { classe: 'encadre' },
     el('strong', { texte: `${e?.nom || "L'espace"} ne répond pas pour l'instant.` }),
     el('p', { texte }),
@@ -1206,8 +1223,8 @@ async function rendreEnsemble(A, p, zone, vivant) {
     const somme = valeurs.reduce((a, b) => a + b, 0);
     if (somme || !incertains.size) ligneTotal.textContent = ligneEnsemble(somme, valeurs.filter((n) => n > 0).length);
   };
-  // The banner shows while any space's load counted as offline, whichever answered last.
-  const horsLigne = new Set();
+  // The banner shows while any space's load fell back on kept answers, whichever answered last.
+  const gardes = new Map();
   await Promise.all(A.espaces.map(async (e) => {
     // As many rows as a group shows at most: a full group does not push the next ones down.
     const corps = el('div', {}, squelette(3));
@@ -1235,8 +1252,8 @@ async function rendreEnsemble(A, p, zone, vivant) {
         },
       })) : siEntier(f, el('p', { classe: 'petit doux', texte: 'Rien à traiter.' })));
     }, { silencieux: true });
-    if (hors) horsLigne.add(e.id);
-    if (vivant()) A.bandeau?.(horsLigne.size ? HORS_LIGNE : '');
+    if (hors) gardes.set(e.id, { e, err: hors });
+    if (vivant()) montrerGarde(A, [...gardes.values()]);
   }));
 }
 

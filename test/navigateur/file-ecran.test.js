@@ -37,13 +37,13 @@ test.describe('case de tâche', () => {
     await expect(boite).toHaveAttribute('aria-checked', 'false');
   });
 
-  test('sans réseau la coche attend dans la file, le bandeau et la feuille la montrent', async ({ page, appli, site }) => {
+  test('sans réseau la coche attend dans la file, le bandeau et la feuille la montrent', async ({ page, context, appli, site }) => {
     await relier(page, appli, site, { disposition: 'blocs' });
     const boite = contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' });
     // the fresh answers are drawn (and kept) before the network goes
     await expect(boite).toBeVisible();
     await expect(contenu(page).locator('[data-file]')).toHaveCount(0);
-    site.sansCors = true;
+    await context.setOffline(true);
     await boite.click();
     await expect(toast(page)).toContainText('Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
     await expect(toast(page).getByRole('button')).toHaveCount(0);
@@ -60,7 +60,15 @@ test.describe('case de tâche', () => {
     await expect(feuille).toContainText('Cocher : Commander le carrelage');
     await expect(feuille).toContainText('Atelier Test · en attente depuis');
     await feuille.getByRole('button', { name: 'Envoyer maintenant' }).click();
+    await expect(toast(page)).toContainText('Toujours pas de réseau.');
+
+    // the network is back, the site does not answer: the tick waits for the site now
+    site.sansCors = true;
+    await context.setOffline(false);
+    await feuille.getByRole('button', { name: 'Envoyer maintenant' }).click();
     await expect(toast(page)).toContainText("Rien n'est parti : le site ne répond pas.");
+    await expect(feuille).toContainText("Atelier Test · en attente depuis");
+    await expect(feuille).toContainText("le site n'a pas répondu");
 
     site.sansCors = false;
     site.regler('tache', { statut: 200, corps: { ok: false, message: 'Tâche supprimée sur le site.' } });

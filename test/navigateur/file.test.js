@@ -25,14 +25,14 @@ async function preparer(page, appli, sites) {
 const lignes = (page) => page.evaluate(() => window.F.lireFile());
 
 test.describe('file d\'attente', () => {
-  test('une écriture refusée en ligne n\'attend pas ; sans réseau elle attend, chiffrée', async ({ page, appli, site }) => {
+  test('une écriture refusée en ligne n\'attend pas ; sans réseau elle attend, chiffrée', async ({ page, context, appli, site }) => {
     await preparer(page, appli, [site]);
     site.regler('rapide', { statut: 200, corps: { ok: false, erreur: 'Type inconnu.' } });
     const refus = await page.evaluate(() => window.F.appelOuFile(window.__tilve, window.__tilve.espaces[0], 'rapide', { type: 'note', texte: 'Appeler' }, 'Note : Appeler'));
     expect(refus).toMatchObject({ ok: false, erreur: 'Type inconnu.' });
     expect(await lignes(page)).toEqual([]);
 
-    site.sansCors = true;
+    await context.setOffline(true);
     const enFile = await page.evaluate(() => window.F.appelOuFile(window.__tilve, window.__tilve.espaces[0], 'message-action', { id: 7, action: 'gerer' }, 'Géré : Paul'));
     expect(enFile).toEqual({ ok: true, enFile: true, sansReponse: false, message: 'Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.' });
     expect(await page.evaluate(() => window.majFile)).toBe(1);
