@@ -165,3 +165,23 @@ for (const w of ECRITURES) {
     expect(site.appels(w.action)).toHaveLength(avant + 1 + (w.renvoi ? 1 : 0));
   });
 }
+
+// The connection reset once the site has handled the call: the outcome is unknown, as for a
+// missed deadline; only a device known to be offline before the call says "Pas de réseau".
+for (const w of ECRITURES) {
+  test(`${w.nom} : une connexion coupée après l'appel est « sans réponse », jamais renvoyée seule`, async ({ page, appli, site }) => {
+    await w.ouvrir(page, appli, site);
+    const envois = () => site.appels(w.action).filter((a) => a.methode === 'POST');
+    site.regler(w.action, { coupure: true });
+    await w.faire(page);
+    await expect.poll(() => envois().length).toBe(1);
+    const tardive = (w.tardive || w.phrase)(page);
+    await expect(tardive).toContainText("sans réponse : vérifiez dans l'espace");
+    await expect(tardive).not.toContainText(/Pas de réseau|ne répond pas/);
+    const attendu = w.creation ? [[w.action, 'sans-reponse']] : w.renvoi ? [[w.action, 'attente']] : [];
+    await expect.poll(() => lignesFile(page)).toEqual(attendu);
+    site.regler(w.action, null);
+    await page.evaluate(async () => (await import('./js/file.js')).envoyerFile(window.__tilve));
+    expect(envois()).toHaveLength(1 + (w.renvoi ? 1 : 0));
+  });
+}

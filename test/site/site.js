@@ -204,6 +204,8 @@ export async function demarrerSite(options = {}) {
   site.regler = (action, reglage) => {
     if (reglage) site.reglages.set(action, reglage);
     else site.reglages.delete(action);
+    // no call is cut on a connection the browser kept from before (it would send it again)
+    if (typeof reglage === 'function' || reglage?.coupure) for (const s of serveurs) s.closeIdleConnections();
   };
   // The API calls received for one action (preflights left out).
   site.appels = (action) => site.journal.filter((a) => a.action === action && a.methode !== 'OPTIONS');
