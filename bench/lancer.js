@@ -42,11 +42,11 @@ const BUT_FROID = 1.8;
 const BUT_OCTETS = 295 * 1024 / 2;
 // Aims at scale: the messages screen within 1.5 times its floor; 5,000 messages open within 1.2 times
 // the time of 100, every scrolling frame under 33 ms at CPU 4×; a line of a 1,000-line queue within
-// twice its cost in a queue of 10; a pass over 30 spaces within a second; no frame over 50 ms after
+// 1.3 times its cost in a queue of 10 (the queue is written a batch at a time); a pass over 30 spaces within a second; no frame over 50 ms after
 // the long form opens.
 const BUT_MESSAGES = 1.5;
 const BUT_LISTE = 1.2;
-const BUT_FILE = 2;
+const BUT_FILE = 1.3;
 const BUT_TOUR_MS = 1000;
 const BUT_IMAGE_DEFILEMENT = 33;
 const BUT_IMAGE_FORMULAIRE = 50;

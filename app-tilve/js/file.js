@@ -368,6 +368,7 @@ function lot() {
 async function envoyer(A) {
   let envoyes = 0;
   const coupes = new Set();
+  await reprendreEnVol().catch(() => 0);
   let copie = await sousVerrou(VERROU_FILE, () => lireStocke());
   const lots = lot();
   const ordre = copie.lignes.map((l) => l.id);
