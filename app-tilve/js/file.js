@@ -17,7 +17,6 @@ export const PHRASE_EN_FILE = 'Pas de réseau : gardé sur cet appareil, envoyé
 export const PHRASE_SANS_REPONSE = `${ECRITURE_SANS_REPONSE} Gardé dans « En attente d'envoi » : renvoyez-le ou retirez-le.`;
 const PHRASE_RENVOI = `${ECRITURE_SANS_REPONSE} Gardé sur cet appareil, envoyé de nouveau plus tard.`;
 const phraseDelai = (err) => `${err.message} Gardé sur cet appareil, envoyé ${err.apres ? 'une fois ce délai passé' : 'plus tard'}.`;
-export const PHRASE_ILLISIBLE = 'Des envois gardés sur cet appareil ne peuvent plus être lus.';
 const REFUS = 'Le site a refusé.';
 const ESPACE_PARTI = "Cet espace n'est plus relié à cet appareil.";
 const PAS_PARTIE = "La réponse n'est pas partie.";
@@ -136,7 +135,7 @@ export async function mettreEnFile(e, action, corps, libelle, champs = {}) {
   return (await changer((lignes) => [...lignes, ligne])).lignes.length;
 }
 
-// A creation is written down before it leaves; answers its line's id, or null where the
+// A creation is written down before it leaves; answers its line, or null where the
 // queue cannot take it (it then leaves all the same: the person is there to see it).
 async function noterEnVol(e, action, corps, libelle) {
   if (e.demo || !cleOuverte() || !CREATIONS.includes(action)) return null;
@@ -144,19 +143,23 @@ async function noterEnVol(e, action, corps, libelle) {
     await tenirPage();
     const ligne = nouvelleLigne(e, action, corps, libelle, { etat: 'envoi', page: PAGE });
     await changer((lignes) => [...lignes, ligne]);
-    return ligne.id;
+    return ligne;
   } catch {
     return null;
   }
 }
 
-// The line in flight turned into what became of its call (null: gone).
-function finirEnVol(id, champs) {
-  return changer((lignes) => lignes.flatMap((l) => {
-    if (l.id !== id) return [l];
-    return champs ? [{ ...sansPage(l), ...champs }] : [];
-  })).catch(() => {});
+// The line in flight kept as what became of its call (`champs`), or dropped (null).
+function finirEnVol(enVol, champs) {
+  return changer((lignes) => {
+    if (!champs) return lignes.filter((l) => l.id !== enVol.id);
+    const garde = { ...sansPage(enVol), ...champs };
+    return lignes.some((l) => l.id === enVol.id) ? lignes.map((l) => (l.id === enVol.id ? garde : l)) : [...lignes, garde];
+  });
 }
+
+// A line that is not kept: a failure to drop it leaves it unanswered once the page is gone.
+const oterEnVol = (enVol) => (enVol ? finirEnVol(enVol, null).catch(() => {}) : null);
 
 const causeDe = (err) => (err.attendre !== undefined ? 'delai' : err.sansReponse ? 'site' : undefined);
 
@@ -168,7 +171,7 @@ async function garderOuLever(A, e, action, corps, libelle, err, peutAttendre, en
   const gardable = (err?.genre === 'reseau' || delai) && !e.demo && cleOuverte();
   const muette = gardable && err.sansReponse === true && CREATIONS.includes(action);
   if (!muette && !(gardable && peutAttendre)) {
-    if (enVol) await finirEnVol(enVol, null);
+    await oterEnVol(enVol);
     throw err;
   }
   const champs = muette ? { etat: 'sans-reponse' } : { etat: 'attente', cause: causeDe(err), apres: err.apres || undefined };
@@ -188,7 +191,7 @@ async function appeler(A, e, action, corps, libelle, peutAttendre) {
   } catch (err) {
     return garderOuLever(A, e, action, corps, libelle, err, peutAttendre, enVol);
   }
-  if (enVol) await finirEnVol(enVol, null);
+  await oterEnVol(enVol);
   return r;
 }
 
