@@ -61,6 +61,7 @@ function envoyer(res, statut, entetes, corps, type = 'application/json; charset=
 const echapper = (t) => t.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
 const attendre = (ms) => new Promise((r) => setTimeout(r, ms));
+const RENVOI_NAVIGATEUR_MS = 1000;
 
 // Handled, then the connection cut before any byte of the answer: the call's outcome is unknown.
 function coupure(req) {
@@ -75,6 +76,16 @@ async function repondreApi(site, req, res, appel, cors) {
   const action = appel.chemin.slice(PREFIXE_API.length);
   const regle = site.reglages.get(action);
   const reglage = typeof regle === 'function' ? regle(appel) : regle;
+  // The browser sends again, by itself, a call cut on a connection it had kept: the same
+  // call coming back at once is cut again unhandled and left out of the journal.
+  if (reglage?.coupure) {
+    const cle = `${appel.methode} ${appel.url} ${appel.texte}`;
+    if (appel.recu - (site.coupees.get(cle) ?? -Infinity) < RENVOI_NAVIGATEUR_MS) {
+      site.journal.splice(site.journal.indexOf(appel), 1);
+      return req.socket.destroy();
+    }
+    site.coupees.set(cle, appel.recu);
+  }
   if (reglage?.sansFin) return; // never answers; closed with the site
   const delai = typeof reglage?.delai === 'function' ? reglage.delai(appel) : reglage?.delai;
   if (delai) await attendre(delai);
@@ -138,9 +149,6 @@ async function traiter(site, req, res) {
   };
   res.on('close', () => { appel.fini = Date.now(); });
   site.journal.push(appel);
-  // The browser sends again a call cut on a connection it reused: while some call is cut,
-  // every connection serves one request, so that what the site receives is what the page sent.
-  if ([...site.reglages.values()].some((r) => typeof r === 'function' || r?.coupure)) res.shouldKeepAlive = false;
   if (chemin.startsWith(PREFIXE_API)) {
     if (req.method === 'OPTIONS') {
       res.writeHead(204, cors);
@@ -180,6 +188,7 @@ export async function demarrerSite(options = {}) {
     donnees: null,
     sansCors: false,
     toutesOrigines: false,
+    coupees: new Map(),
   };
   const gerer = (req, res) => {
     traiter(site, req, res).catch(() => res.destroy());
@@ -204,8 +213,6 @@ export async function demarrerSite(options = {}) {
   site.regler = (action, reglage) => {
     if (reglage) site.reglages.set(action, reglage);
     else site.reglages.delete(action);
-    // no call is cut on a connection the browser kept from before (it would send it again)
-    if (typeof reglage === 'function' || reglage?.coupure) for (const s of serveurs) s.closeIdleConnections();
   };
   // The API calls received for one action (preflights left out).
   site.appels = (action) => site.journal.filter((a) => a.action === action && a.methode !== 'OPTIONS');
