@@ -267,7 +267,7 @@ async function tourFile(navigateur, appli, site, n) {
   await page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
   site.donnees = donneesParDefaut(site.origine);
   await relier(page, appli, site);
-  const duree = await page.evaluate(async (nombre) => {
+  const mesure = await page.evaluate(async (nombre) => {
     const A = window.__tilve;
     const e = A.espaces[0];
     const F = await import('./js/file.js');
@@ -276,13 +276,22 @@ async function tourFile(navigateur, appli, site, n) {
       libelle: `Cocher : ${i + 1}`, le: Date.now(), etat: 'attente', raison: null,
     }));
     await A.S.ecrire('kv', await A.S.chiffrer(JSON.stringify(file)), 'file:attente');
+    // the stored queue's writes during the send
+    let ecritures = 0;
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function (v, k) {
+      if (k === 'file:attente') ecritures += 1;
+      return put.call(this, v, k);
+    };
     const debut = performance.now();
     const bilan = await F.envoyerFile(A);
+    const fin = performance.now();
+    IDBObjectStore.prototype.put = put;
     if (bilan.envoyes !== nombre) throw new Error(`envoyés : ${bilan.envoyes} sur ${nombre}`);
-    return performance.now() - debut;
+    return { duree: fin - debut, ecritures };
   }, n);
   await contexte.close();
-  return { duree, parLigne: duree / n };
+  return { duree: mesure.duree, parLigne: mesure.duree / n, ecritures: mesure.ecritures };
 }
 
 // One notification pass over the first `n` sites, each answering after 150 ms: the pass, in ms.
@@ -498,7 +507,7 @@ function rapportFile(par) {
   for (const x of par) {
     const parLigne = mediane(x.tours.map((t) => t.parLigne));
     const r = parLigne / base;
-    console.log(`  ${String(x.n).padStart(5)} lignes : ${ms(mediane(x.tours.map((t) => t.duree)))}, ${parLigne.toFixed(1)} ms la ligne (${r.toFixed(2)}×, but ${BUT_FILE}× au plus : ${atteint(r <= BUT_FILE)})`);
+    console.log(`  ${String(x.n).padStart(5)} lignes : ${ms(mediane(x.tours.map((t) => t.duree)))}, ${parLigne.toFixed(1)} ms la ligne (${r.toFixed(2)}×, but ${BUT_FILE}× au plus : ${atteint(r <= BUT_FILE)}), file écrite ${mediane(x.tours.map((t) => t.ecritures))} fois`);
   }
   return undefined;
 }
