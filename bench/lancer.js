@@ -14,7 +14,8 @@
 //                                          passe; all by default)
 // (g) the messages list at 100, 1,000 and 5,000 messages, CPU slowed 4 times: its first screen read from
 //     the site, then from the kept reads, and the frames while it scrolls, beside those of 100;
-// (h) sending the offline queue at 10, 100 and 1,000 lines: the cost of one line beside that at 10;
+// (h) sending the offline queue at 10, 100 and 1,000 lines: the cost of one line beside that at 10, and
+//     how many times the send wrote the stored queue;
 // (i) one notification pass over 1, 10 and 30 spaces whose site answers after 150 ms;
 // (j) a site form with 20,000 choices: the tap until it is there, and the longest frame after it.
 import { cpSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';

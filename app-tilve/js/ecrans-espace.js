@@ -15,7 +15,7 @@ const repli = (err) => err?.genre === 'reseau' || err?.attendre !== undefined;
 
 // The banner over kept answers (`gardes`: the space and the error of each load that fell
 // back on them): offline only when the device says so; else the site is named.
-export function montrerGarde(A, gardes) {
+function montrerGarde(A, gardes) {
   if (!gardes.length) return A.bandeau?.('');
   if (A.horsLigne?.()) return A.bandeau?.(HORS_LIGNE);
   const reessayer = { icone: 'attention', label: 'Réessayer', faire: () => A.redessiner() };
