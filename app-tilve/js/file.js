@@ -61,6 +61,8 @@ const coupee = (l, vivantes, maintenant) => l.etat === 'envoi' && l.page !== PAG
   && (vivantes ? !vivantes.has(l.page) : !(maintenant - (l.depuis ?? l.le) < EN_VOL_MAX));
 
 const sansPage = ({ page, depuis, ...l }) => l; // eslint-disable-line no-unused-vars
+// A line that stops waiting forgets what it waited for.
+const arretee = ({ cause, apres, ...l }) => sansPage(l); // eslint-disable-line no-unused-vars
 
 // The stored queue, split into its sound lines and what must be set apart (a value
 // this key cannot read, or lines that are not lines). A failed read throws: it
@@ -206,7 +208,7 @@ export function appelDirect(A, e, action, corps, libelle) {
 }
 
 export async function relancer(id) {
-  return (await changer((lignes) => lignes.map((l) => (l.id === id ? { ...l, etat: 'attente', raison: null } : l)))).lignes;
+  return (await changer((lignes) => lignes.map((l) => (l.id === id ? { ...arretee(l), etat: 'attente', raison: null } : l)))).lignes;
 }
 
 export async function retirer(id) {
@@ -321,11 +323,10 @@ function appliquer(lignes, issues) {
     if (!issue || !(l.etat === 'attente' || (l.etat === 'envoi' && l.page === PAGE))) return [l];
     if (issue.envoye) return [];
     if (issue.enVol) return [{ ...l, etat: 'envoi', page: PAGE, depuis: issue.enVol }];
-    const reste = sansPage(l);
-    if (issue.muette) return [{ ...reste, etat: 'sans-reponse', raison: null }];
-    if ('refus' in issue) return [{ ...reste, etat: 'refus', raison: issue.refus }];
-    if (issue.coupe) return [{ ...reste, etat: 'attente', cause: issue.cause, apres: issue.apres }];
-    return [{ ...reste, etat: 'attente' }];
+    if (issue.muette) return [{ ...arretee(l), etat: 'sans-reponse', raison: null }];
+    if ('refus' in issue) return [{ ...arretee(l), etat: 'refus', raison: issue.refus }];
+    if (issue.coupe) return [{ ...arretee(l), etat: 'attente', cause: issue.cause, apres: issue.apres }];
+    return [{ ...sansPage(l), etat: 'attente' }];
   });
 }
 
