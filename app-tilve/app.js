@@ -175,7 +175,7 @@ export const A = sceller({
   fermerFeuille, // closes it (stepping back over its entry)
   fermerFeuillePuis, // closes it, then runs an action once its step back has landed
   toast, // a passing message, with an optional action
-  bandeau, // the offline banner (empty text hides it)
+  bandeau, // the banner under the header, with an optional button (an empty text hides it)
   finChargement, // removes the loading overlay
   // ·· linking and the web space
   normaliser, // a typed address as a space's management address, or throws its sentence
