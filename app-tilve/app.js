@@ -141,8 +141,9 @@ export const A = sceller({
   menus: {}, // space id → its menu parts
   ajouts: {}, // space id → its add forms
   messageOuvert: null, // the open message's space, record and detail, for its header tool
-  majCompteursMessages: null, // adds deltas to the messages screen's filter counts
-  notifsTour: null, // runs one notification pass at a given time
+  // (the two functions stay undefined until their module offers them)
+  majCompteursMessages: undefined, // adds deltas to the messages screen's filter counts
+  notifsTour: undefined, // runs one notification pass at a given time
   // ·· context and start-up
   espace: () => A.espaces.find((e) => e.id === A.prefs.courant) || null, // the current space, or null
   horsLigne: () => navigator.onLine === false, // the browser reports no network

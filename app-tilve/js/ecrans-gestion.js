@@ -626,84 +626,131 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
 const valeursOffertes = (f, valeurs) => (f.champs || [])
   .every((ch) => ch.type !== 'choix' || propre(valeurs, ch.cle) === undefined || offre(ch, propre(valeurs, ch.cle)));
 
+// ·· The add sheet: the tiles of the space (of the space chosen, on the overview), or one form
+// of them. What it shows follows from the forms and the preferences (`sousAjout`, `vueTuile`,
+// `usageApres`, `ajoutsARelire`); one record holds the sheet's elements and what is open.
+
+export const sousAjout = (ensemble, e) => (ensemble
+  ? 'Choisis l\'espace. Les plus utilisés en premier.' : `Dans ${nomEspace(e)}. Les plus utilisés en premier.`);
+
+// The four most used tiles stand out; an addition made on the web space says so in its name.
+export const vueTuile = (t, rang) => ({
+  classe: rang < 4 ? 'ajout frequent' : 'ajout',
+  label: t.nom + (t.web ? " (s'ouvre dans l'espace web)" : ''),
+});
+
+export const usageApres = (usage, idEspace, cle) => {
+  const k = `${idEspace}:${cle}`;
+  return { ...(usage || {}), [k]: (Number(usage?.[k]) || 0) + 1 };
+};
+
+// Forms kept from earlier may not know a project made since: the form asked for is read
+// again when it offers none of the values given for one of its choices.
+export function ajoutsARelire(formulaires, type, valeurs) {
+  const demande = type && Array.isArray(formulaires) ? formulaires.find((f) => f.cle === type) : null;
+  return !!demande && !valeursOffertes(demande, valeurs);
+}
+
 export function ouvrirAjout(A, type, valeurs = {}) {
-  const ensemble = A.prefs.courant === 'ensemble';
-  let e = A.espace() || A.espaces[0];
+  const e = A.espace() || A.espaces[0];
   if (!e) return;
-  let typeDirect = type;
-  let formOuvert = false;
+  const x = {
+    ensemble: A.prefs.courant === 'ensemble', e, valeurs,
+    // the form asked for, opened once the tiles are drawn
+    typeDirect: type,
+    formOuvert: false,
+    zone: null,
+    grille: el('div', { classe: 'grille-ajout' }),
+    zoneForm: el('div'),
+  };
   A.feuille({
     titre: 'Ajouter',
     label: 'Ajouter',
-    sous: ensemble ? 'Choisis l\'espace. Les plus utilisés en premier.' : `Dans ${nomEspace(e)}. Les plus utilisés en premier.`,
+    sous: sousAjout(x.ensemble, e),
     contenu: (zone) => {
-      const grille = el('div', { classe: 'grille-ajout' });
-      const zoneForm = el('div');
-      const placeholders = () => remplir(grille, Array.from({ length: 8 }, () => el('div', { classe: 'ajout squelette-ajout', 'aria-hidden': 'true' }, el('span', { classe: 'rond-ic' }))));
-      // the sheet's line about the tiles does not apply to a form
-      const sousTuiles = (cache) => { const n = zone.parentElement?.querySelector(':scope > .petit.doux'); if (n) n.hidden = cache; };
-      const ouvrirFormulaire = (f, vals = {}) => {
-        formOuvert = true;
-        grille.hidden = true;
-        sousTuiles(true);
-        const { titre, form } = formulaire(A, e, f, vals, {
-          titreEn: ensemble ? ` dans ${nomEspace(e)}` : '',
-          retour: () => {
-            formOuvert = false;
-            remplir(zoneForm);
-            grille.hidden = false;
-            sousTuiles(false);
-            grille.querySelector('button')?.focus();
-          },
-        });
-        remplir(zoneForm, titre, form);
-        form.querySelector('input.champ-texte, textarea, select')?.focus({ preventScroll: true });
-      };
-      const dessinerTuiles = async () => {
-        const pour = e;
-        let [formulaires] = await Promise.all([chargerAjouts(A, pour), chargerMenu(A, pour)]);
-        // Forms kept from earlier may not know a project made since: read them again, once.
-        const demande = typeDirect && Array.isArray(formulaires) ? formulaires.find((x) => x.cle === typeDirect) : null;
-        if (demande && !valeursOffertes(demande, valeurs)) {
-          delete A.ajouts[pour.id];
-          formulaires = (await chargerAjouts(A, pour)) || formulaires;
-        }
-        if (formOuvert || pour !== e) return;
-        const tuiles = ordonnerTuiles(await tuilesDe(A, pour, formulaires), A.prefs.usage, pour.id);
-        if (formOuvert || pour !== e) return;
-        remplir(grille, tuiles.map((t, i) => el('button', {
-          type: 'button', classe: i < 4 ? 'ajout frequent' : 'ajout', 'data-ajout': t.cle,
-          'aria-label': t.nom + (t.web ? " (s'ouvre dans l'espace web)" : ''),
-          onclick: () => {
-            A.prefs.usage = { ...(A.prefs.usage || {}), [`${pour.id}:${t.cle}`]: (Number(A.prefs.usage?.[`${pour.id}:${t.cle}`]) || 0) + 1 };
-            A.sauverPrefs();
-            if (t.formulaire) ouvrirFormulaire(t.formulaire);
-            else t.faire();
-          },
-        }, el('span', { classe: 'rond-ic' }, ic(t.icone), t.web ? el('span', { classe: 'ajout-externe' }, ic('externe', 'ic-xs')) : null), el('span', { texte: t.nom }))));
-        if (typeDirect) {
-          const cle = typeDirect;
-          typeDirect = null;
-          const f = Array.isArray(formulaires) ? formulaires.find((x) => x.cle === cle) : null;
-          if (f) ouvrirFormulaire(f, valeurs);
-          else A.toast(`Cet ajout n'est pas possible dans ${nomEspace(pour)} avec ton compte.`);
-        }
-      };
-      const choix = ensemble ? el('div', { classe: 'choix-espace puces', role: 'group', 'aria-label': 'Espace' }, A.espaces.map((x) => {
-        const puce = el('button', { type: 'button', classe: 'puce', 'aria-pressed': String(x === e) }, A.pastille(x, false), nomEspace(x));
-        puce.addEventListener('click', () => {
-          if (formOuvert) return;
-          e = x;
-          for (const b of puce.parentElement.children) b.setAttribute('aria-pressed', String(b === puce));
-          dessinerTuiles();
-        });
-        return puce;
-      })) : null;
-      placeholders();
-      remplir(zone, choix, grille, zoneForm);
-      dessinerTuiles();
+      x.zone = zone;
+      remplir(x.grille, Array.from({ length: 8 }, () => el('div', { classe: 'ajout squelette-ajout', 'aria-hidden': 'true' }, el('span', { classe: 'rond-ic' }))));
+      remplir(zone, x.ensemble ? pucesEspaces(A, x) : null, x.grille, x.zoneForm);
+      dessinerTuiles(A, x);
     },
   });
+}
+
+function pucesEspaces(A, x) {
+  return el('div', { classe: 'choix-espace puces', role: 'group', 'aria-label': 'Espace' }, A.espaces.map((e) => {
+    const puce = el('button', { type: 'button', classe: 'puce', 'aria-pressed': String(e === x.e) }, A.pastille(e, false), nomEspace(e));
+    puce.addEventListener('click', () => {
+      if (x.formOuvert) return;
+      x.e = e;
+      for (const b of puce.parentElement.children) b.setAttribute('aria-pressed', String(b === puce));
+      dessinerTuiles(A, x);
+    });
+    return puce;
+  }));
+}
+
+// the sheet's line about the tiles does not apply to a form
+function sousTuiles(x, cache) {
+  const n = x.zone.parentElement?.querySelector(':scope > .petit.doux');
+  if (n) n.hidden = cache;
+}
+
+function ouvrirFormulaire(A, x, f, vals = {}) {
+  x.formOuvert = true;
+  x.grille.hidden = true;
+  sousTuiles(x, true);
+  const { titre, form } = formulaire(A, x.e, f, vals, {
+    titreEn: x.ensemble ? ` dans ${nomEspace(x.e)}` : '',
+    retour: () => fermerFormulaire(x),
+  });
+  remplir(x.zoneForm, titre, form);
+  form.querySelector('input.champ-texte, textarea, select')?.focus({ preventScroll: true });
+}
+
+function fermerFormulaire(x) {
+  x.formOuvert = false;
+  remplir(x.zoneForm);
+  x.grille.hidden = false;
+  sousTuiles(x, false);
+  x.grille.querySelector('button')?.focus();
+}
+
+async function dessinerTuiles(A, x) {
+  const pour = x.e;
+  let [formulaires] = await Promise.all([chargerAjouts(A, pour), chargerMenu(A, pour)]);
+  if (ajoutsARelire(formulaires, x.typeDirect, x.valeurs)) {
+    delete A.ajouts[pour.id];
+    formulaires = (await chargerAjouts(A, pour)) || formulaires;
+  }
+  // another space chosen, or a form opened, meanwhile
+  const depasse = () => x.formOuvert || pour !== x.e;
+  if (depasse()) return;
+  const tuiles = ordonnerTuiles(await tuilesDe(A, pour, formulaires), A.prefs.usage, pour.id);
+  if (depasse()) return;
+  remplir(x.grille, tuiles.map((t, i) => boutonTuile(A, x, pour, t, i)));
+  if (x.typeDirect) ouvrirDemande(A, x, pour, formulaires);
+}
+
+function boutonTuile(A, x, pour, t, rang) {
+  const { classe, label } = vueTuile(t, rang);
+  return el('button', {
+    type: 'button', classe, 'data-ajout': t.cle, 'aria-label': label,
+    onclick: () => {
+      A.prefs.usage = usageApres(A.prefs.usage, pour.id, t.cle);
+      A.sauverPrefs();
+      if (t.formulaire) ouvrirFormulaire(A, x, t.formulaire);
+      else t.faire();
+    },
+  }, el('span', { classe: 'rond-ic' }, ic(t.icone), t.web ? el('span', { classe: 'ajout-externe' }, ic('externe', 'ic-xs')) : null), el('span', { texte: t.nom }));
+}
+
+// The form asked for opens once, prefilled; a type the space does not offer says so.
+function ouvrirDemande(A, x, pour, formulaires) {
+  const cle = x.typeDirect;
+  x.typeDirect = null;
+  const f = Array.isArray(formulaires) ? formulaires.find((y) => y.cle === cle) : null;
+  if (f) ouvrirFormulaire(A, x, f, x.valeurs);
+  else A.toast(`Cet ajout n'est pas possible dans ${nomEspace(pour)} avec ton compte.`);
 }
 
 // ── Blocs des écrans projets, options et préférences ──
