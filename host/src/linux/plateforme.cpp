@@ -1,4 +1,5 @@
-// Entropy, folders and the opener on Linux (GLib and the XDG folders).
+// What the host needs from Linux without a window: entropy, folders (GLib and the XDG folders),
+// the opener, thread names, the process's arguments, and how an update swaps folders.
 #include "plateforme.hpp"
 
 #include "maj/texte.hpp"
@@ -6,11 +7,16 @@
 
 #include <gio/gio.h>
 #include <glib.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 extern const char TILVER_PONT_JS[];
 extern const char TILVER_PONT_ISOLE_JS[];
@@ -18,6 +24,8 @@ extern const char TILVER_PONT_ISOLE_JS[];
 namespace tilver::plateforme {
 
 std::string nom_systeme() { return "linux"; }
+
+void nommer_fil(const char* nom) { pthread_setname_np(pthread_self(), nom); }
 
 std::string script_pont() { return TILVER_PONT_JS; }
 std::string script_pont_isole() { return TILVER_PONT_ISOLE_JS; }
@@ -63,6 +71,60 @@ std::filesystem::path executable_courant() {
 }
 
 std::vector<std::string> executables_voisins() { return {NOM_LANCEUR}; }
+
+std::filesystem::path dossier_installation(const std::filesystem::path& executable) {
+  // The executable's own folder, named like it (".../tilver/tilver"): never a shared folder such
+  // as /usr/bin, which the swap would replace whole.
+  const auto dossier = executable.parent_path();
+  if (!executable.is_absolute() || executable.filename().empty() || dossier.filename() != executable.filename())
+    return {};
+  return dossier;
+}
+
+namespace {
+
+int vider(const std::filesystem::path& chemin) {
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int r = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return r;
+}
+
+}  // namespace
+
+maj::OperationsFichiers operations_fichiers() {
+  return {
+      [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+      },
+      [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : errno;
+      },
+      // The whole file system the folder is on, in one call: every file, name and folder below it.
+      [](const std::filesystem::path& dossier) {
+        const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return errno;
+        const int r = ::syncfs(fd) == 0 ? 0 : errno;
+        ::close(fd);
+        return r;
+      },
+      vider,
+  };
+}
+
+std::vector<std::string> arguments_du_processus() {
+  std::ifstream f("/proc/self/cmdline", std::ios::binary);
+  const std::string ligne{std::istreambuf_iterator<char>(f), {}};
+  std::vector<std::string> args;
+  for (std::size_t debut = 0; debut < ligne.size();) {
+    const auto fin = ligne.find('\0', debut);
+    args.push_back(ligne.substr(debut, fin == std::string::npos ? std::string::npos : fin - debut));
+    if (fin == std::string::npos) break;
+    debut = fin + 1;
+  }
+  return args;
+}
 
 std::string dossier_courant() {
   std::string dossier(4096, '\0');
