@@ -1,6 +1,5 @@
 #include "lancer.hpp"
 
-#include <glib.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "hote.hpp"
 #include "message_pont.hpp"
 #include "plateforme.hpp"
+#include "pont.hpp"
 #include "z85.hpp"
 
 namespace tilver {
@@ -29,7 +29,7 @@ Contexte contexte_sur_son_fil() {
   const int r = pthread_create(
       &fil, &attributs,
       [](void* d) -> void* {
-        pthread_setname_np(pthread_self(), "contexte-genere");
+        plateforme::nommer_fil("contexte-genere");
         static_cast<Travail*>(d)->contexte = construire_contexte();
         return nullptr;
       },
@@ -47,20 +47,7 @@ Contexte contexte_sur_son_fil() {
   return std::move(*travail.contexte);
 }
 
-void remplacer(std::string& texte, const std::string& motif, const std::string& valeur) {
-  const auto p = texte.find(motif);
-  if (p != std::string::npos) texte.replace(p, motif.size(), valeur);
-}
-
 }  // namespace
-
-ScriptsPont scripts_pont(const std::string& cle, const nlohmann::json& services, const std::string& systeme) {
-  ScriptsPont s{plateforme::script_pont(), plateforme::script_pont_isole()};
-  remplacer(s.page, "@SERVICES@", services.dump());
-  remplacer(s.page, "@SYSTEME@", nlohmann::json(systeme).dump());
-  remplacer(s.isole, "@CLE@", nlohmann::json(cle).dump());
-  return s;
-}
 
 int lancer(int argc, char** argv, const Lancement& lancement) {
   // Before anything else: a linking answer must not stay readable in /proc.
@@ -89,7 +76,8 @@ int lancer(int argc, char** argv, const Lancement& lancement) {
         {"opener", "ouvreur"}, {"notification", "notifications"}, {"deep-link", "liensProfonds"}, {"fs", "fichiers"}};
     for (const auto& [service, membre] : membres)
       if (commandes.offre_service(service)) services[membre] = true;
-    ScriptsPont pont = scripts_pont(cle, services, plateforme::nom_systeme());
+    ScriptsPont pont = scripts_pont({plateforme::script_pont(), plateforme::script_pont_isole()}, cle, services,
+                                    plateforme::nom_systeme());
     for (const std::string& s : scripts) pont.page += "\n;" + s;
     if (!lancement.script_essai.empty()) pont.page += "\n;" + lancement.script_essai;
     return {contexte,

@@ -18,9 +18,10 @@
 #include "embarques.hpp"
 #include "hote.hpp"
 #include "instance.hpp"
-#include "lancer.hpp"
 #include "message_pont.hpp"
 #include "permissions.hpp"
+#include "plateforme.hpp"
+#include "pont.hpp"
 #include "reglages_maj.hpp"
 #include "z85.hpp"
 
@@ -376,7 +377,8 @@ TEST(Embarques, InterfaceComplete) {
 }
 
 TEST(Pont, ValeursDuScript) {
-  const ScriptsPont s = scripts_pont("ab\"c", json{{"ouvreur", true}}, "linux");
+  const ScriptsPont s = scripts_pont({plateforme::script_pont(), plateforme::script_pont_isole()}, "ab\"c",
+                                     json{{"ouvreur", true}}, "linux");
   EXPECT_NE(s.isole.find("const cle = \"ab\\\"c\";"), std::string::npos);
   EXPECT_NE(s.page.find("const services = {\"ouvreur\":true};"), std::string::npos);
   EXPECT_NE(s.page.find("const systeme = \"linux\";"), std::string::npos);

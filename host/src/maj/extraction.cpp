@@ -71,7 +71,8 @@ Erreur echec_archive(archive* a, const char* defaut) {
   const char* e = archive_error_string(a);
   std::string texte = e ? e : defaut;
   const int code = archive_errno(a);
-  if (code <= 0 || code == ARCHIVE_ERRNO_FILE_FORMAT || code == ARCHIVE_ERRNO_PROGRAMMER) return Erreur{texte};
+  // The reader's own kinds of failure (a damaged archive, a misuse) come as these numbers.
+  if (code <= 0 || code == EILSEQ || code == EINVAL) return Erreur{texte};
   return texte_disque(Erreur{texte + ": " + texte_systeme(code), code});
 }
 

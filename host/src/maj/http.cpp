@@ -103,7 +103,7 @@ Resultat<ReponseHttp> obtenir(const std::string& url, const char* accept, const 
 
   ReponseHttp reponse;
   CURL* h = c.get();
-  Reception reception{h, reglages, reponse.corps, 0, std::chrono::steady_clock::now(), {}};
+  Reception reception{h, reglages, reponse.corps, 0, std::chrono::steady_clock::now(), {}, std::nullopt};
   char erreur[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
