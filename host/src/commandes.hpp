@@ -12,6 +12,7 @@
 
 #include "permissions.hpp"
 #include "resultat.hpp"
+#include "taches.hpp"
 
 namespace tilver {
 
@@ -67,7 +68,7 @@ bool est_commande_propre(std::string_view nom);
 // Runs a command behind the barrier: what it throws becomes the call's error text.
 void executer(const Commande& commande, Appel appel, Reponse reponse);
 
-// The command on the tasks' threads, so that the window never waits on it.
-Commande hors_du_fil_principal(Commande commande);
+// The command on its lane's threads, so that neither the window nor another lane waits on it.
+Commande sur_la_voie(Voie voie, Commande commande);
 
 }  // namespace tilver

@@ -6,12 +6,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "commandes.hpp"
 #include "config.hpp"
@@ -23,6 +26,7 @@
 #include "plateforme.hpp"
 #include "pont.hpp"
 #include "reglages_maj.hpp"
+#include "taches.hpp"
 #include "z85.hpp"
 
 extern const tilver::TableEmbarquee TILVER_FICHIERS_ESSAI;
@@ -282,7 +286,7 @@ TEST(Aiguilleur, BarriereDesCommandes) {
   Aiguilleur aig(t);
   aig.enregistrer("plugin:fs|mkdir", [](Appel a, Reponse r) { r.repondre(a.args.at("path").get<bool>()); });
   aig.enregistrer("maj_verifier", [](Appel, Reponse) { throw std::system_error(EAGAIN, std::generic_category()); });
-  aig.enregistrer("plugin:fs|exists", hors_du_fil_principal([](Appel, Reponse) { throw 3; }));
+  aig.enregistrer("plugin:fs|exists", sur_la_voie(Voie::documents, [](Appel, Reponse) { throw 3; }));
   Recu recu;
   aig.traiter(appel("plugin:fs|mkdir"), recu.reponse());
   aig.traiter(appel("maj_verifier"), recu.reponse());
@@ -293,6 +297,44 @@ TEST(Aiguilleur, BarriereDesCommandes) {
   std::promise<std::string> fil;
   aig.traiter(appel("plugin:fs|exists"), Reponse([&](Resultat<json> r) { fil.set_value(r.erreur()); }));
   EXPECT_EQ(fil.get_future().get(), "Command plugin:fs|exists failed");
+}
+
+// A lane whose work hangs delays only itself; its queue stays bounded, the oldest waiting task
+// dropped first, and a call that task held is still answered.
+TEST(Taches, VoiesIndependantesEtFileBornee) {
+  std::promise<void> liberer;
+  const auto bloquee = liberer.get_future().share();
+  std::atomic<int> faites{0};
+  {
+    FileDeTaches lente("lente", 1, 3);
+    FileDeTaches autre("autre", 1, 3);
+    std::promise<void> commencee;
+    lente.ajouter([&] {
+      commencee.set_value();
+      bloquee.wait();
+    });
+    commencee.get_future().wait();
+    std::vector<std::string> abandons;
+    std::mutex verrou;
+    for (int i = 0; i < 5; ++i) {
+      Reponse r([&, i](Resultat<json> v) {
+        std::lock_guard g(verrou);
+        abandons.push_back(std::to_string(i) + " " + (v ? v.valeur().dump() : v.erreur()));
+      });
+      lente.ajouter([r, &faites] {
+        ++faites;
+        r.repondre(true);
+      });
+    }
+    EXPECT_EQ(lente.abandonnees(), 2u);
+    EXPECT_EQ(abandons, (std::vector<std::string>{"0 Command ended without an answer", "1 Command ended without an answer"}));
+    std::promise<void> ailleurs;
+    autre.ajouter([&] { ailleurs.set_value(); });
+    EXPECT_EQ(ailleurs.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    liberer.set_value();
+    for (int i = 0; i < 500 && faites < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(faites.load(), 3);
+  }
 }
 
 TEST(Aiguilleur, NomHorsTableRefuseALEnregistrement) {

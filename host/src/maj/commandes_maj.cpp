@@ -1,4 +1,4 @@
-// The host's two own commands, run on threads of their own, and the relaunch after an install.
+// The host's two own commands, run on the updates' lane, and the relaunch after an install.
 #include <unistd.h>
 
 #include <memory>
@@ -46,14 +46,14 @@ void installer_maj(Hote& hote) {
   relance().executable = reglages->executable;
   relance().arguments = arguments_de_relance(plateforme::arguments_du_processus());
 
-  hote.commandes.enregistrer("maj_verifier", hors_du_fil_principal([reglages](Appel, Reponse r) {
+  hote.commandes.enregistrer("maj_verifier", sur_la_voie(Voie::mises_a_jour, [reglages](Appel, Reponse r) {
                                auto v = maj::commande_verifier(*reglages);
                                if (v) r.repondre(v.valeur());
                                else r.echouer(v.erreur());
                              }));
 
   auto unique = std::make_shared<maj::InstallationUnique>();
-  hote.commandes.enregistrer("maj_installer", hors_du_fil_principal([reglages, unique](Appel, Reponse r) {
+  hote.commandes.enregistrer("maj_installer", sur_la_voie(Voie::mises_a_jour, [reglages, unique](Appel, Reponse r) {
                                auto v = unique->lancer([&] { return maj::commande_installer(*reglages); });
                                if (!v) return r.echouer(v.erreur());
                                if (v.valeur() == maj::Installation::rien_de_nouveau) return r.repondre(nullptr);
