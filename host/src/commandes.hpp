@@ -16,6 +16,8 @@
 
 namespace tilver {
 
+class CorpsEnFlux;  // flux.hpp
+
 struct Appel {
   std::string commande;
   nlohmann::json args;                         // JSON arguments (an object, or null)
@@ -23,6 +25,7 @@ struct Appel {
   std::map<std::string, std::string> entetes;  // text headers sent with a raw body
   Appelant appelant;
   std::vector<Portee> portees;  // scopes of the matching grants
+  std::shared_ptr<CorpsEnFlux> flux;  // a body that comes in pieces after the call, instead of `corps`
 };
 
 // The one answer of a call. Copies share it; the first answer wins, and a call whose

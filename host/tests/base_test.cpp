@@ -6,7 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -508,7 +510,7 @@ TEST(MessagePont, LectureBorneeEtSansCopie) {
       {message_pont("k", R"(,"args":{"t":")" + std::string(100, '[') + "\"}"), ""},
       {message_pont("k", R"(,"args":{"t":")" + std::string(limites.taille_args_max, 'a') + "\"}"),
        "Call arguments too large: more than 1024 KiB"},
-      {std::string(limites.taille_max + 1, ' '), "Call too large: more than 128 MiB"},
+      {std::string(limites.taille_max + 1, ' '), "Call too large: more than 4 MiB"},
   };
   for (const auto& c : cas) {
     const auto r = lire_message(c.texte);
@@ -539,9 +541,116 @@ TEST(MessagePont, ChaqueEchecRepondALAppel) {
                      Reponse([&](Resultat<json> r) { issue.set_value(r ? r.valeur().dump() : r.erreur()); }));
     EXPECT_EQ(issue.get_future().get(), c.attendu) << c.texte.substr(0, 120);
   }
-  // A message too large to read on the caller's thread is answered from another one.
+  // A large message is read on the bridge's lane like the others.
   std::promise<std::string> grande;
   recevoir_message(message_pont("cle", R"(,"args":{"url":")" + std::string(2u << 20, 'u') + "\"}"), d,
                    Reponse([&](Resultat<json> r) { grande.set_value(r ? "ok" : r.erreur()); }));
   EXPECT_EQ(grande.get_future().get(), "Call arguments too large: more than 1024 KiB");
+}
+
+namespace {
+
+// A piece of a body in pieces, as the bridge's isolated side posts it.
+std::string morceau(const std::string& cle, const std::string& flux, const std::string& octets, bool fin) {
+  gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(octets.data()), octets.size());
+  const std::string m = R"({"cle":")" + cle + R"(","cadre":true,"origine":"tilver-app://localhost","flux":")" + flux +
+                        R"(","morceau":")" + b64 + R"(","fin":)" + (fin ? "true" : "false") + "}";
+  g_free(b64);
+  return m;
+}
+
+std::string ouverture(const std::string& flux, std::size_t taille) {
+  return R"({"cle":"cle","commande":"plugin:fs|write_file","cadre":true,"origine":"tilver-app://localhost","flux":")" +
+         flux + R"(","taille":)" + std::to_string(taille) + "}";
+}
+
+}  // namespace
+
+// A body in pieces: read in order after its call, each piece answered once the command has taken
+// it, the command's answer once it has read them all; every way the pieces go wrong ends the call.
+TEST(MessagePont, CorpsEnMorceaux) {
+  const TablePermissions t = table_permissions();
+  Aiguilleur aig(t);
+  // Reads the body piece by piece on a lane, as the file service does, and answers what it read.
+  aig.enregistrer("plugin:fs|write_file", sur_la_voie(Voie::documents, [](Appel a, Reponse r) {
+                    if (!a.flux) return r.echouer("whole: " + a.corps);
+                    std::string lu;
+                    for (;;) {
+                      auto m = a.flux->suivant();
+                      if (!m) return r.echouer(m.erreur());
+                      if (!m.valeur()) break;
+                      lu += *m.valeur();
+                    }
+                    r.repondre(lu);
+                  }));
+  RegistreFlux registre(std::chrono::milliseconds(300));
+  const Destinataire d{aig, "cle", "principale", &registre};
+  struct Recus {
+    std::mutex verrou;
+    std::vector<std::pair<std::string, std::string>> vus;  // message, answer
+    std::condition_variable signal;
+    Reponse pour(std::string quoi) {
+      return Reponse([this, quoi](Resultat<json> r) {
+        std::lock_guard g(verrou);
+        vus.emplace_back(quoi, r ? r.valeur().dump() : r.erreur());
+        signal.notify_all();
+      });
+    }
+    std::vector<std::pair<std::string, std::string>> attendre(std::size_t n) {
+      std::unique_lock g(verrou);
+      signal.wait_for(g, std::chrono::seconds(10), [&] { return vus.size() >= n; });
+      return vus;
+    }
+  };
+  const auto envoyer = [&](Recus& recus, const std::vector<std::pair<std::string, std::string>>& messages) {
+    for (const auto& [quoi, texte] : messages) recevoir_message(texte, d, recus.pour(quoi));
+  };
+  using Suite = std::vector<std::pair<std::string, std::string>>;
+  {
+    Recus r;
+    envoyer(r, {{"appel", ouverture("a:1", 9)},
+                {"1", morceau("cle", "a:1", "abc", false)},
+                {"2", morceau("cle", "a:1", "def", false)},
+                {"3", morceau("cle", "a:1", "ghi", true)}});
+    auto vus = r.attendre(4);
+    std::sort(vus.begin(), vus.end());
+    EXPECT_EQ(vus, (Suite{{"1", "null"}, {"2", "null"}, {"3", "null"}, {"appel", R"("abcdefghi")"}}));
+  }
+  const struct {
+    const char* nom;
+    Suite messages;
+    Suite attendus;  // sorted
+  } cas[] = {
+      {"plus qu'annoncé",
+       {{"appel", ouverture("b:1", 4)}, {"1", morceau("cle", "b:1", "abc", false)}, {"2", morceau("cle", "b:1", "def", true)}},
+       {{"1", "*"},  // taken, or dropped with the body: whichever came first
+        {"2", "the page sent more bytes than the 4 it announced"},
+        {"appel", "the page sent more bytes than the 4 it announced"}}},
+      {"moins qu'annoncé",
+       {{"appel", ouverture("c:1", 9)}, {"1", morceau("cle", "c:1", "abc", true)}},
+       {{"1", "the page's bytes ended before the 9 it announced"},
+        {"appel", "the page's bytes ended before the 9 it announced"}}},
+      {"la page s'arrête",
+       {{"appel", ouverture("d:1", 9)}, {"1", morceau("cle", "d:1", "abc", false)}},
+       {{"1", "null"}, {"appel", "the page stopped sending the file's bytes"}}},
+      {"morceau sans appel", {{"1", morceau("cle", "inconnu", "abc", true)}}, {{"1", "the write this piece belongs to has ended"}}},
+      {"morceau sans la clé", {{"1", morceau("autre", "e:1", "abc", true)}}, {{"1", "Invalid invoke key"}}},
+  };
+  for (const auto& c : cas) {
+    Recus r;
+    envoyer(r, c.messages);
+    auto vus = r.attendre(c.attendus.size());
+    std::sort(vus.begin(), vus.end());
+    for (std::size_t i = 0; i < vus.size() && i < c.attendus.size(); ++i)
+      if (c.attendus[i].second == "*") vus[i].second = "*";
+    EXPECT_EQ(vus, c.attendus) << c.nom;
+  }
+  // A body the table refuses never opens: its pieces are refused too.
+  Recus r;
+  envoyer(r, {{"appel", R"({"cle":"cle","commande":"plugin:fs|read_file","cadre":true,"origine":"tilver-app://localhost","flux":"f:1","taille":3})"},
+              {"1", morceau("cle", "f:1", "abc", true)}});
+  auto vus = r.attendre(2);
+  std::sort(vus.begin(), vus.end());
+  EXPECT_EQ(vus, (Suite{{"1", "the write this piece belongs to has ended"},
+                        {"appel", "Command plugin:fs|read_file not allowed by ACL"}}));
 }

@@ -1,5 +1,6 @@
 // The page's services: notifications, outside addresses and Documents files.
 #include "fichiers.hpp"
+#include "flux.hpp"
 #include "hote.hpp"
 #include "plateforme.hpp"
 
@@ -84,8 +85,13 @@ void installer_services(Hote& hote) {
                   r.repondre(existe.valeur());
                 }));
   c.enregistrer("plugin:fs|write_file", sur_la_voie(Voie::documents, [](Appel a, Reponse r) {
-                  auto fait = services::ecrire_document(a.portees, plateforme::dossier_documents(), entete(a, "path"),
-                                                        entete(a, "options"), a.corps);
+                  const std::string documents = plateforme::dossier_documents();
+                  // A large body comes in pieces, each written as it comes.
+                  auto fait = a.flux ? services::ecrire_document(a.portees, documents, entete(a, "path"),
+                                                                 entete(a, "options"), a.flux->taille(),
+                                                                 [&a] { return a.flux->suivant(); })
+                                     : services::ecrire_document(a.portees, documents, entete(a, "path"),
+                                                                 entete(a, "options"), a.corps);
                   if (!fait) return r.echouer(fait.erreur());
                   r.repondre(nullptr);
                 }));

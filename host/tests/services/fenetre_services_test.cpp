@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -262,6 +263,44 @@ TEST(FenetreServices, ReliureParLeLienProfond) {
   EXPECT_EQ(
       ouverts[0].rfind(adresses["gestion"].get<std::string>() + "/app/relier?retour=tilver%3A%2F%2Frelier&etat=", 0),
       0u);
+}
+
+namespace {
+
+// The process's peak resident memory, in KiB ("VmHWM" of its status).
+long pic_memoire_kio(pid_t pid) {
+  std::istringstream s(lire("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string l; std::getline(s, l);)
+    if (l.rfind("VmHWM:", 0) == 0) return std::stol(l.substr(6));
+  return -1;
+}
+
+}  // namespace
+
+// A 64 MiB write goes in bounded pieces, off the main thread: the host stays well under 300 MB
+// and a plain call beside it is answered within 200 ms.
+TEST(FenetreServices, GrandeEcritureEnMorceaux) {
+  auto env = essai(fs::path(TILVER_SCRIPTS_SERVICES) / "grande-ecriture.js");
+  env["TILVER_ESSAI_FERMER"] = "0";  // still there to be measured once it answers
+  Enfant hote({TILVER_EXECUTABLE_ESSAI}, env);
+  const json r = hote.resultat();
+  ASSERT_TRUE(r.is_object()) << hote.lignes();
+  const long pic = pic_memoire_kio(hote.pid);
+  std::printf("64 MiB write: %s ms, host peak %ld KiB, worst of %s round trips beside it %s ms\n",
+              r["duree"].dump().c_str(), pic, r["tours"].dump().c_str(), r["pire"].dump().c_str());
+  EXPECT_EQ(r["ecrit"], json({{"ok", nullptr}})) << r.dump();
+  EXPECT_GT(pic, 0);
+  EXPECT_LT(pic * 1024, 300'000'000L);
+  EXPECT_GE(r.value("tours", 0), 3) << r.dump();
+  EXPECT_LT(r.value("pire", 1e9), 200) << r.dump();
+  const fs::path fichier = fs::path(std::getenv("HOME")) / "Documents/TILVER/Notes vocales/longue.webm";
+  ASSERT_EQ(fs::file_size(fichier), 64u << 20);
+  std::ifstream f(fichier, std::ios::binary);
+  std::string debut(8192, '\0');
+  f.read(debut.data(), 8192);
+  EXPECT_EQ(static_cast<int>(debut[4096]), 1);
+  f.seekg(-1, std::ios::end);
+  EXPECT_EQ(f.get(), 7);
 }
 
 int main(int argc, char** argv) {

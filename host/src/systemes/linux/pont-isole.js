@@ -7,6 +7,8 @@
   if (!canal) return;
   const poster = canal.postMessage.bind(canal);
   const cle = @CLE@;
+  // Names this page's bodies in pieces apart from those of the page before it.
+  const chargement = crypto.randomUUID();
   let port = null;
   const envoyer = (m) => port.postMessage(JSON.stringify(m));
 
@@ -28,14 +30,20 @@
     if (!q || typeof q !== 'object' || typeof q.id !== 'number') return;
     // Built as one literal: no setter can see the key on its way. Posted as one JSON text,
     // which the host reads with bounded work whatever its nesting.
-    const brut = {
-      cle,
-      commande: String(q.commande),
-      cadre: window === window.top,
-      origine: location.origin,
-      ...(typeof q.corps === 'string' ? { corps: q.corps } : { args: q.args === undefined ? {} : q.args }),
-      ...(q.entetes && typeof q.entetes === 'object' ? { entetes: q.entetes } : {}),
-    };
+    const flux = typeof q.flux === 'number' ? { flux: chargement + ':' + q.flux } : {};
+    const brut = typeof q.morceau === 'string'
+      ? { cle, cadre: window === window.top, origine: location.origin, ...flux, morceau: q.morceau, fin: q.fin === true }
+      : {
+        cle,
+        commande: String(q.commande),
+        cadre: window === window.top,
+        origine: location.origin,
+        ...(typeof q.corps === 'string' ? { corps: q.corps } : {}),
+        ...(typeof q.corps !== 'string' && !flux.flux ? { args: q.args === undefined ? {} : q.args } : {}),
+        ...flux,
+        ...(typeof q.taille === 'number' ? { taille: q.taille } : {}),
+        ...(q.entetes && typeof q.entetes === 'object' ? { entetes: q.entetes } : {}),
+      };
     let envoi;
     try {
       envoi = poster(JSON.stringify(brut));

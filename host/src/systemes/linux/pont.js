@@ -11,6 +11,10 @@
   const attentes = new Map();
   const ecouteurs = new Map();
   let numero = 0;
+  // A larger body goes in pieces of this size, a few on their way at once: the page never encodes
+  // it whole, the host never holds it whole, and other calls pass between the pieces.
+  const MORCEAU = 512 * 1024;
+  const EN_ROUTE = 2;
 
   const versOctets = (v) => {
     if (v instanceof Uint8Array) return v;
@@ -64,20 +68,42 @@
   };
   window.postMessage('tilver-pont', '*', [canal.port2]);
 
-  const invoke = (commande, args, options) =>
+  // Every message starts with its id, which the other side reads even from a text it cannot parse.
+  const envoyer = (message) =>
     new Promise((ok, ko) => {
-      const octets = versOctets(args);
-      const message = {
-        id: ++numero,
-        commande: String(commande),
-        args: octets ? undefined : args === undefined ? {} : args,
-        corps: octets ? base64(octets) : undefined,
-        entetes: entetesDe(options),
-      };
       const texte = JSON.stringify(message);
       attentes.set(message.id, { ok, ko });
       port.postMessage(texte);
     });
+
+  // The call first, then its pieces; the call's own answer comes once the host is done with them all.
+  const envoyerEnMorceaux = (commande, octets, entetes) => {
+    const id = ++numero;
+    const appel = envoyer({ id, commande, entetes, flux: id, taille: octets.length });
+    (async () => {
+      const enRoute = [];
+      for (let debut = 0; debut < octets.length; debut += MORCEAU) {
+        const fin = Math.min(debut + MORCEAU, octets.length);
+        const morceau = base64(octets.subarray(debut, fin));
+        enRoute.push(envoyer({ id: ++numero, flux: id, morceau, fin: fin === octets.length }));
+        if (enRoute.length >= EN_ROUTE) await enRoute.shift();
+      }
+      await Promise.all(enRoute);
+    })().catch(() => {});  // a refused piece ends the sending; the call's answer says why
+    return appel;
+  };
+
+  const invoke = (commande, args, options) => {
+    const octets = versOctets(args);
+    if (octets && octets.length > MORCEAU) return envoyerEnMorceaux(String(commande), octets, entetesDe(options));
+    return envoyer({
+      id: ++numero,
+      commande: String(commande),
+      args: octets ? undefined : args === undefined ? {} : args,
+      corps: octets ? base64(octets) : undefined,
+      entetes: entetesDe(options),
+    });
+  };
 
   const listen = (evenement, fonction) => {
     const nom = String(evenement);

@@ -1,0 +1,34 @@
+// A 64 MiB copy (what an hour-long voice note's copy sends), with plain bridge calls timed beside it.
+const hote = window.tilverHote;
+const taille = 64 << 20;
+const octets = new Uint8Array(taille);
+for (let i = 0; i < taille; i += 4096) octets[i] = (i >> 12) & 0xff;
+octets[taille - 1] = 7;
+await hote.invoke('plugin:fs|mkdir', { path: 'TILVER/Notes vocales', options: { baseDir: 6, recursive: true } });
+const attendre = (ms) => new Promise((ok) => setTimeout(ok, ms));
+let fini = false;
+const tours = [];
+const sonder = (async () => {
+  while (!fini) {
+    const t = performance.now();
+    await hote.invoke('plugin:notification|is_permission_granted', {});
+    tours.push(performance.now() - t);
+    await attendre(10);
+  }
+})();
+await attendre(50);
+const debut = performance.now();
+let ecrit;
+try {
+  ecrit = {
+    ok: await hote.invoke('plugin:fs|write_file', octets, {
+      headers: { path: encodeURIComponent('TILVER/Notes vocales/longue.webm'), options: JSON.stringify({ baseDir: 6 }) },
+    }),
+  };
+} catch (e) {
+  ecrit = { erreur: String(e) };
+}
+const duree = Math.round(performance.now() - debut);
+fini = true;
+await sonder;
+return { ecrit, duree, tours: tours.length, pire: Math.round(Math.max(...tours)) };
