@@ -50,9 +50,11 @@ Contexte contexte_sur_son_fil() {
 }  // namespace
 
 int lancer(int argc, char** argv, const Lancement& lancement) {
-  // Before anything else: a linking answer must not stay readable in /proc.
-  const std::vector<std::string> arguments(argv, argv + argc);
+  // Before anything else: a linking answer must not stay readable in /proc. A launcher may have
+  // handed some outside the command line.
+  std::vector<std::string> arguments(argv, argv + argc);
   effacer_liens_de_la_ligne(argc, argv);
+  for (std::string& lien : plateforme::liens_transmis()) arguments.push_back(std::move(lien));
   const std::string cle = nouvelle_cle_appel();
   const Contexte contexte = contexte_sur_son_fil();
 

@@ -1,5 +1,5 @@
 // Everything the host needs from the system it runs on. The core calls only these;
-// each system's backend (host/src/linux/ here) provides all of them, so another
+// each system's backend (host/src/systemes/linux/ here) provides all of them, so another
 // system is one new folder beside it.
 #pragma once
 
@@ -64,6 +64,10 @@ maj::OperationsFichiers operations_fichiers();
 // The process's arguments as the system holds them now (the program path first), after the
 // start has wiped what must not stay visible: what a relaunch passes on.
 std::vector<std::string> arguments_du_processus();
+
+// "tilver:" addresses a launcher handed this process outside its command line (where every user
+// could read them); none when it was started otherwise. Read once, at start-up.
+std::vector<std::string> liens_transmis();
 
 // Current working directory as text ("" when it cannot be read).
 std::string dossier_courant();

@@ -432,6 +432,8 @@ TEST(Pont, ValeursDuScript) {
   EXPECT_EQ(s.isole.find('@'), std::string::npos);
 }
 
+// Every batch is emitted; those that arrive before the page asks join the waiting one, and once
+// it has asked, the next batch replaces it (a page that loads again gets the same one again).
 TEST(LiensProfonds, DernierLotEtEmission) {
   LiensProfonds l;
   EXPECT_FALSE(l.dernier());
@@ -440,7 +442,16 @@ TEST(LiensProfonds, DernierLotEtEmission) {
   l.recevoir({"tilver://relier#a"});
   l.recevoir({"tilver://relier#b", "tilver://relier#c"});
   EXPECT_EQ(emis.size(), 2u);
-  EXPECT_EQ(*l.dernier(), (std::vector<std::string>{"tilver://relier#b", "tilver://relier#c"}));
+  const std::vector<std::string> trois{"tilver://relier#a", "tilver://relier#b", "tilver://relier#c"};
+  EXPECT_EQ(*l.dernier(), trois);
+  EXPECT_EQ(*l.dernier(), trois);
+  l.recevoir({"tilver://relier#d"});
+  EXPECT_EQ(*l.dernier(), std::vector<std::string>{"tilver://relier#d"});
+  // A flood while nobody asks keeps the latest ones.
+  for (std::size_t i = 0; i < 2 * LiensProfonds::LIENS_EN_ATTENTE_MAX; ++i) l.recevoir({"tilver://" + std::to_string(i)});
+  const auto attente = *l.dernier();
+  EXPECT_EQ(attente.size(), LiensProfonds::LIENS_EN_ATTENTE_MAX);
+  EXPECT_EQ(attente.back(), "tilver://" + std::to_string(2 * LiensProfonds::LIENS_EN_ATTENTE_MAX - 1));
   EXPECT_EQ(liens_des_arguments({"/bin/tilver", "--x", "TILVER://relier#z", "https://a"}),
             std::vector<std::string>{"TILVER://relier#z"});
 }

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <thread>
+
 #include "arguments.hpp"
 #include "remise.hpp"
 
@@ -28,9 +30,13 @@ constexpr const char* INTERFACE_XML = R"XML(<node>
 
 struct ServiceBus::Etat {
   Rappels rappels;
-  GDBusConnection* connexion = nullptr;
-  GDBusNodeInfo* noeud = nullptr;
   std::string nom;
+  GMainContext* contexte = g_main_context_new();
+  GMainLoop* boucle = g_main_loop_new(contexte, FALSE);
+  ~Etat() {
+    g_main_loop_unref(boucle);
+    g_main_context_unref(contexte);
+  }
 };
 
 namespace {
@@ -46,8 +52,7 @@ void appel_methode(GDBusConnection*, const gchar*, const gchar*, const gchar*, c
     while (g_variant_iter_next(adresses, "&s", &adresse))
       if (est_lien_profond(adresse)) liens.emplace_back(adresse);
     g_variant_iter_free(adresses);
-    if (rappels->activer) rappels->activer();
-    if (!liens.empty() && rappels->ouvrir) rappels->ouvrir(std::move(liens));
+    if (rappels->ouvrir) rappels->ouvrir(std::move(liens));
   } else if (rappels->activer) {
     rappels->activer();
   }
@@ -56,54 +61,69 @@ void appel_methode(GDBusConnection*, const gchar*, const gchar*, const gchar*, c
 
 const GDBusInterfaceVTable TABLE_APPELS = {appel_methode, nullptr, nullptr, {}};
 
+// The bus's thread: its calls are dispatched on its own context, never the window's.
+void servir(const std::shared_ptr<ServiceBus::Etat>& e) {
+  g_main_context_push_thread_default(e->contexte);
+  GDBusConnection* connexion = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GDBusNodeInfo* noeud = g_dbus_node_info_new_for_xml(INTERFACE_XML, nullptr);
+  guint enregistrement = 0;
+  if (connexion != nullptr) {
+    // Registered before the name is taken, so that the call that activated us finds the object.
+    enregistrement = g_dbus_connection_register_object(connexion, chemin_objet_bus(e->nom).c_str(),
+                                                       noeud->interfaces[0], &TABLE_APPELS, &e->rappels, nullptr,
+                                                       nullptr);
+  }
+  if (enregistrement != 0) {
+    GVariant* reponse = g_dbus_connection_call_sync(
+        connexion, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", e->nom.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        2000, nullptr, nullptr);
+    guint32 issue = 0;
+    if (reponse != nullptr) {
+      g_variant_get(reponse, "(u)", &issue);
+      g_variant_unref(reponse);
+    }
+    if (issue != 1 /* primary owner */) {
+      g_dbus_connection_unregister_object(connexion, enregistrement);
+      enregistrement = 0;
+    }
+  }
+  g_main_loop_run(e->boucle);
+  if (enregistrement != 0) {
+    g_dbus_connection_unregister_object(connexion, enregistrement);
+    // Sent, not awaited: a bus that does not answer must not keep the host from ending (the bus
+    // frees the name anyway once the connection closes).
+    g_dbus_connection_call(connexion, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "ReleaseName", g_variant_new("(s)", e->nom.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           nullptr, nullptr, nullptr);
+    g_dbus_connection_flush(connexion, nullptr, nullptr, nullptr);
+  }
+  g_dbus_node_info_unref(noeud);
+  if (connexion != nullptr) g_object_unref(connexion);
+  g_main_context_pop_thread_default(e->contexte);
+}
+
 }  // namespace
 
 ServiceBus ServiceBus::publier(const std::string& identifiant, Rappels rappels) {
   ServiceBus service;
-  GDBusConnection* connexion = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (connexion == nullptr) return service;
-  service.etat_ =
-      new Etat{std::move(rappels), connexion, g_dbus_node_info_new_for_xml(INTERFACE_XML, nullptr), identifiant};
-  // Registered before the name is taken, so that the call that activated us finds the object.
-  service.enregistrement_ = g_dbus_connection_register_object(connexion, chemin_objet_bus(identifiant).c_str(),
-                                                              service.etat_->noeud->interfaces[0], &TABLE_APPELS,
-                                                              &service.etat_->rappels, nullptr, nullptr);
-  if (service.enregistrement_ == 0) return service;
-  GVariant* reponse =
-      g_dbus_connection_call_sync(connexion, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "RequestName", g_variant_new("(su)", identifiant.c_str(), 4u /* do not queue */),
-                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  guint32 issue = 0;
-  if (reponse != nullptr) {
-    g_variant_get(reponse, "(u)", &issue);
-    g_variant_unref(reponse);
-  }
-  if (issue != 1 /* primary owner */) {
-    g_dbus_connection_unregister_object(connexion, service.enregistrement_);
-    service.enregistrement_ = 0;
-  }
+  service.etat_ = std::make_shared<Etat>();
+  service.etat_->rappels = std::move(rappels);
+  service.etat_->nom = identifiant;
+  std::thread([e = service.etat_] { servir(e); }).detach();
   return service;
 }
 
-ServiceBus::ServiceBus(ServiceBus&& autre) noexcept : etat_(autre.etat_), enregistrement_(autre.enregistrement_) {
-  autre.etat_ = nullptr;
-  autre.enregistrement_ = 0;
-}
-
 ServiceBus::~ServiceBus() {
-  if (etat_ == nullptr) return;
-  if (enregistrement_ != 0) {
-    g_dbus_connection_unregister_object(etat_->connexion, enregistrement_);
-    // Sent, not awaited: a bus that does not answer must not keep the host from ending
-    // (the bus frees the name anyway once the connection closes).
-    g_dbus_connection_call(etat_->connexion, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "ReleaseName", g_variant_new("(s)", etat_->nom.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                           nullptr, nullptr, nullptr);
-    g_dbus_connection_flush(etat_->connexion, nullptr, nullptr, nullptr);
-  }
-  g_dbus_node_info_unref(etat_->noeud);
-  g_object_unref(etat_->connexion);
-  delete etat_;
+  if (!etat_) return;
+  // Ends the loop once it runs, even if it has not started yet.
+  g_main_context_invoke(
+      etat_->contexte,
+      [](gpointer boucle) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(boucle));
+        return G_SOURCE_REMOVE;
+      },
+      etat_->boucle);
 }
 
 }  // namespace tilver

@@ -2,6 +2,8 @@
 // the opener, thread names, the process's arguments, and how an update swaps folders.
 #include "plateforme.hpp"
 
+#include "arguments.hpp"
+#include "instance.hpp"
 #include "maj/texte.hpp"
 #include "remise.hpp"
 
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -124,6 +127,32 @@ std::vector<std::string> arguments_du_processus() {
     debut = fin + 1;
   }
   return args;
+}
+
+std::vector<std::string> liens_transmis() {
+  const char* nom = std::getenv(VARIABLE_LIENS);
+  if (nom == nullptr) return {};
+  char* fin = nullptr;
+  const long fd = std::strtol(nom, &fin, 10);
+  unsetenv(VARIABLE_LIENS);
+  if (fin == nom || *fin != '\0' || fd < 3 || fd > 1024) return {};
+  std::string octets;
+  char tampon[4096];
+  for (ssize_t n; octets.size() <= MESSAGE_INSTANCE_MAX && (n = ::read(static_cast<int>(fd), tampon, sizeof tampon)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    octets.append(tampon, static_cast<std::size_t>(n));
+  }
+  ::close(static_cast<int>(fd));
+  std::vector<std::string> liens;
+  for (std::size_t debut = 0; debut < octets.size();) {
+    const auto bout = octets.find('\0', debut);
+    std::string lien = octets.substr(debut, bout == std::string::npos ? std::string::npos : bout - debut);
+    if (est_lien_profond(lien) && maj::est_utf8(lien)) liens.push_back(std::move(lien));
+    if (bout == std::string::npos) break;
+    debut = bout + 1;
+  }
+  return liens;
 }
 
 std::string dossier_courant() {

@@ -13,7 +13,7 @@
   let numero = 0;
   // A larger body goes in pieces of this size, a few on their way at once: the page never encodes
   // it whole, the host never holds it whole, and other calls pass between the pieces.
-  const MORCEAU = 512 * 1024;
+  const MORCEAU = 256 * 1024;
   const EN_ROUTE = 2;
 
   const versOctets = (v) => {
@@ -23,7 +23,9 @@
     return null;
   };
 
+  // The engine's own codec where it has one (fifty times faster than building a text for btoa).
   const base64 = (octets) => {
+    if (typeof octets.toBase64 === 'function') return octets.toBase64();
     let texte = '';
     for (let i = 0; i < octets.length; i += 0x8000) {
       texte += String.fromCharCode.apply(null, octets.subarray(i, i + 0x8000));
@@ -68,12 +70,12 @@
   };
   window.postMessage('tilver-pont', '*', [canal.port2]);
 
-  // Every message starts with its id, which the other side reads even from a text it cannot parse.
+  // A call goes as JSON text, which starts with its id: the other side reads it even from a text
+  // it cannot parse. A piece goes as it is: its bytes' base64 text is copied, never re-encoded.
   const envoyer = (message) =>
     new Promise((ok, ko) => {
-      const texte = JSON.stringify(message);
       attentes.set(message.id, { ok, ko });
-      port.postMessage(texte);
+      port.postMessage(typeof message.morceau === 'string' ? message : JSON.stringify(message));
     });
 
   // The call first, then its pieces; the call's own answer comes once the host is done with them all.

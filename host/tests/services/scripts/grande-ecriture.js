@@ -6,6 +6,18 @@ for (let i = 0; i < taille; i += 4096) octets[i] = (i >> 12) & 0xff;
 octets[taille - 1] = 7;
 await hote.invoke('plugin:fs|mkdir', { path: 'TILVER/Notes vocales', options: { baseDir: 6, recursive: true } });
 const attendre = (ms) => new Promise((ok) => setTimeout(ok, ms));
+const sonde = async () => {
+  const t = performance.now();
+  await hote.invoke('plugin:notification|is_permission_granted', {});
+  return performance.now() - t;
+};
+// The same calls with nothing else on the way, once warm: what the machine itself allows.
+const seuls = [];
+for (let i = 0; i < 25; i++) {
+  const t = await sonde();
+  if (i >= 5) seuls.push(t);
+  await attendre(10);
+}
 let fini = false;
 const tours = [];
 const sonder = (async () => {
@@ -31,4 +43,14 @@ try {
 const duree = Math.round(performance.now() - debut);
 fini = true;
 await sonder;
-return { ecrit, duree, tours: tours.length, pire: Math.round(Math.max(...tours)) };
+const centile = (l, c) => Math.round([...l].sort((a, b) => a - b)[Math.min(l.length - 1, Math.floor(l.length * c))]);
+return {
+  ecrit,
+  duree,
+  tours: tours.length,
+  pire: Math.round(Math.max(...tours)),
+  median: centile(tours, 0.5),
+  p90: centile(tours, 0.9),
+  seulPire: Math.round(Math.max(...seuls)),
+  seulMedian: centile(seuls, 0.5),
+};

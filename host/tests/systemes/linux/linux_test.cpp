@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -11,7 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -26,75 +30,169 @@ class Socket : public ::testing::Test {
  protected:
   void SetUp() override {
     dossier_ = std::filesystem::temp_directory_path() / ("tilver-instance-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dossier_);
-    chemin_ = chemin_socket(dossier_.string(), "com.tilver.application");
+    std::filesystem::create_directories(dossier_ / "habituel");
+    ou_ = {(dossier_ / "habituel").string(), (dossier_ / "prive" / "com.tilver.application").string()};
+    chemin_ = chemin_socket(ou_.dossier, "com.tilver.application");
+    prive_ = chemin_socket(ou_.dossier_prive, "com.tilver.application");
   }
   void TearDown() override { std::filesystem::remove_all(dossier_); }
 
-  // Runs the default main context until the condition holds (bounded).
-  template <class F>
-  static bool attendre(F condition) {
-    const gint64 fin = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-    while (!condition() && g_get_monotonic_time() < fin) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
-    return condition();
+  GardeInstance prendre(const std::string& message, GardeInstance::Recevoir recevoir = {},
+                        const DelaisGarde& delais = {}) {
+    return GardeInstance::prendre(ou_, "com.tilver.application", message,
+                                  recevoir ? std::move(recevoir) : [](MessageInstance) {}, delais);
   }
 
-  // A later launch, on a thread of its own while this one's loop runs and acknowledges it.
-  IssueGarde transmettre(const std::string& message) {
-    auto issue = std::async(std::launch::async, [&] { return GardeInstance::prendre(chemin_, message).issue(); });
-    attendre([&] { return issue.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-    return issue.get();
+  // What the running instance receives, from its own thread.
+  struct Recus {
+    std::mutex verrou;
+    std::vector<MessageInstance> messages;
+    GardeInstance::Recevoir recevoir() {
+      return [this](MessageInstance m) {
+        std::lock_guard g(verrou);
+        messages.push_back(std::move(m));
+      };
+    }
+    std::size_t nombre() {
+      std::lock_guard g(verrou);
+      return messages.size();
+    }
+    bool attendre(std::size_t n) {
+      for (int i = 0; i < 500 && nombre() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return nombre() >= n;
+    }
+  };
+
+  // A socket bound at the path and never answered: an instance stuck since it took it.
+  int socket_fige(const std::string& chemin, mode_t mode) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, chemin.c_str());
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd, 8), 0);
+    chmod(chemin.c_str(), mode);
+    return fd;
   }
 
   std::filesystem::path dossier_;
-  std::string chemin_;
+  EmplacementsGarde ou_;
+  std::string chemin_, prive_;
 };
 
 TEST_F(Socket, PremierLancementPuisTransmission) {
-  std::optional<MessageInstance> recu;
+  Recus recus;
   {
-    GardeInstance premiere = GardeInstance::prendre(chemin_, "x");
+    GardeInstance premiere = prendre("x", recus.recevoir());
     ASSERT_EQ(premiere.issue(), IssueGarde::principale);
-    premiere.ecouter([&](MessageInstance m) { recu = std::move(m); });
+    EXPECT_EQ(premiere.chemin(), chemin_);
     EXPECT_TRUE(std::filesystem::exists(chemin_));
-
-    EXPECT_EQ(transmettre(ecrire_message_instance("/ici", {"/bin/tilver", "tilver://relier#a"})),
+    // Answered from the moment it holds the socket: no loop of its own needs to run.
+    EXPECT_EQ(prendre(ecrire_message_instance("/ici", {"/bin/tilver", "tilver://relier#a"})).issue(),
               IssueGarde::transmise);
-    ASSERT_TRUE(attendre([&] { return recu.has_value(); }));
-    EXPECT_EQ(recu->dossier, "/ici");
-    EXPECT_EQ(liens_des_arguments(recu->arguments), std::vector<std::string>{"tilver://relier#a"});
+    ASSERT_TRUE(recus.attendre(1));
+    EXPECT_EQ(recus.messages[0].dossier, "/ici");
+    EXPECT_EQ(liens_des_arguments(recus.messages[0].arguments), std::vector<std::string>{"tilver://relier#a"});
   }
   EXPECT_FALSE(std::filesystem::exists(chemin_));  // the first instance removed it on leaving
 }
 
-TEST_F(Socket, SocketAbandonneRepris) {
-  // A socket file left by an instance that crashed: bound, then closed without unlink.
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::strcpy(a.sun_path, chemin_.c_str());
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  close(fd);
-  ASSERT_TRUE(std::filesystem::exists(chemin_));
-
-  GardeInstance garde = GardeInstance::prendre(chemin_, "x");
-  EXPECT_EQ(garde.issue(), IssueGarde::principale);
-  bool recu = false;
-  garde.ecouter([&](MessageInstance) { recu = true; });
-  EXPECT_EQ(transmettre(std::string("\0\0/t", 4)), IssueGarde::transmise);
-  EXPECT_TRUE(attendre([&] { return recu; }));
+// However many launches connect or bind at once, one takes the socket and every other one hands
+// its message to it.
+TEST_F(Socket, LancementsSimultanes) {
+  constexpr int kNombre = 20;
+  Recus recus;
+  std::vector<std::future<std::pair<IssueGarde, std::optional<GardeInstance>>>> lancements;
+  std::promise<void> depart;
+  const auto ensemble = depart.get_future().share();
+  for (int i = 0; i < kNombre; ++i) {
+    lancements.push_back(std::async(std::launch::async, [&, i] {
+      ensemble.wait();
+      GardeInstance g = prendre(ecrire_message_instance("/", {"/bin/tilver", "tilver://" + std::to_string(i)}),
+                                recus.recevoir());
+      const IssueGarde issue = g.issue();
+      return std::pair{issue, issue == IssueGarde::principale ? std::optional<GardeInstance>(std::move(g))
+                                                              : std::optional<GardeInstance>()};
+    }));
+  }
+  depart.set_value();
+  int principales = 0, transmises = 0;
+  std::vector<std::optional<GardeInstance>> gardes;
+  for (auto& l : lancements) {
+    auto [issue, garde] = l.get();
+    principales += issue == IssueGarde::principale;
+    transmises += issue == IssueGarde::transmise;
+    gardes.push_back(std::move(garde));
+  }
+  EXPECT_EQ(principales, 1);
+  EXPECT_EQ(transmises, kNombre - 1);
+  EXPECT_TRUE(recus.attendre(kNombre - 1));
 }
 
-TEST_F(Socket, FichierQuiNEstPasUnSocket) {
-  { std::ofstream(chemin_) << "autre chose"; }
-  EXPECT_EQ(GardeInstance::prendre(chemin_, "x").issue(), IssueGarde::sans_garde);
-  EXPECT_TRUE(std::filesystem::exists(chemin_));  // left alone
+TEST_F(Socket, SocketAbandonneRepris) {
+  // A socket file left by an instance that crashed: bound, then closed without unlink.
+  close(socket_fige(chemin_, 0700));
+  ASSERT_TRUE(std::filesystem::exists(chemin_));
+  Recus recus;
+  GardeInstance garde = prendre("x", recus.recevoir());
+  EXPECT_EQ(garde.issue(), IssueGarde::principale);
+  EXPECT_EQ(garde.chemin(), chemin_);
+  EXPECT_EQ(prendre(std::string("\0\0/t", 4)).issue(), IssueGarde::transmise);
+  EXPECT_TRUE(recus.attendre(1));
+}
+
+// Whatever stands at the usual path that is not this user's socket (a plain file, a folder, a
+// link, another user's socket, another user's lock) is left alone, and the guard moves to this
+// user's own folder instead of being dropped.
+TEST_F(Socket, CheminQuiNEstPasLeNotre) {
+  const bool root = geteuid() == 0;
+  const std::string verrou = chemin_.substr(0, chemin_.size() - 5) + ".lock";
+  const struct {
+    const char* nom;
+    std::function<void()> poser;
+    bool socket_deplace;  // else only the lock moves
+  } cas[] = {
+      {"fichier", [&] { std::ofstream(chemin_) << "autre chose"; }, true},
+      {"dossier", [&] { std::filesystem::create_directory(chemin_); }, true},
+      {"lien", [&] { std::filesystem::create_symlink("/tmp", chemin_); }, true},
+      {"socket d'un autre",
+       [&] {
+         close(socket_fige(chemin_, 0777));
+         EXPECT_EQ(lchown(chemin_.c_str(), 65534, 65534), 0);
+       },
+       true},
+      {"verrou d'un autre",
+       [&] {
+         std::ofstream(verrou) << "";
+         EXPECT_EQ(lchown(verrou.c_str(), 65534, 65534), 0);
+       },
+       false},
+  };
+  for (const auto& c : cas) {
+    if (!root && (std::string(c.nom).find("autre") != std::string::npos)) continue;  // needs another owner
+    std::filesystem::remove_all(dossier_);
+    std::filesystem::create_directories(dossier_ / "habituel");
+    c.poser();
+    const auto avant = std::filesystem::symlink_status(chemin_).type();
+    Recus recus;
+    {
+      GardeInstance premiere = prendre("x", recus.recevoir());
+      ASSERT_EQ(premiere.issue(), IssueGarde::principale) << c.nom;
+      EXPECT_EQ(premiere.chemin(), c.socket_deplace ? prive_ : chemin_) << c.nom;
+      EXPECT_EQ(prendre(std::string("\0\0/t", 4)).issue(), IssueGarde::transmise) << c.nom;
+      EXPECT_TRUE(recus.attendre(1)) << c.nom;
+      EXPECT_EQ(std::filesystem::status(ou_.dossier_prive).permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_all)
+          << c.nom;
+    }
+    if (c.socket_deplace) EXPECT_EQ(std::filesystem::symlink_status(chemin_).type(), avant) << c.nom;  // left alone
+  }
+  if (!root) GTEST_SKIP() << "another user's socket and lock need root to be made";
 }
 
 TEST_F(Socket, PairMuetNeBloquePasLesSuivants) {
-  GardeInstance garde = GardeInstance::prendre(chemin_, "x");
-  int recus = 0;
-  garde.ecouter([&](MessageInstance) { ++recus; });
+  Recus recus;
+  GardeInstance garde = prendre("x", recus.recevoir());
   // A peer that connects and never closes.
   const int muet = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un a{};
@@ -103,21 +201,61 @@ TEST_F(Socket, PairMuetNeBloquePasLesSuivants) {
   ASSERT_EQ(connect(muet, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(write(muet, "abc", 3), 3);
   // One that sends more than the cap.
-  transmettre(std::string("\0\0", 2) + std::string(MESSAGE_INSTANCE_MAX + 10, 'a'));
-  EXPECT_EQ(transmettre(std::string("\0\0/t", 4)), IssueGarde::transmise);
-  EXPECT_TRUE(attendre([&] { return recus == 1; }));
+  prendre(std::string("\0\0", 2) + std::string(MESSAGE_INSTANCE_MAX + 10, 'a'));
+  EXPECT_EQ(prendre(std::string("\0\0/t", 4)).issue(), IssueGarde::transmise);
+  EXPECT_TRUE(recus.attendre(1));
+  EXPECT_EQ(recus.nombre(), 1u);
   close(muet);
 }
 
-// An instance that holds the socket but never runs its loop (stuck) is not handed the
-// launch: the later one learns it within the delay instead of ending as if it had.
-TEST_F(Socket, InstanceFigeeSansAccuse) {
-  GardeInstance figee = GardeInstance::prendre(chemin_, "x");
-  ASSERT_EQ(figee.issue(), IssueGarde::principale);
-  figee.ecouter([](MessageInstance) {});
-  EXPECT_EQ(GardeInstance::prendre(chemin_, std::string("\0\0/t", 4), std::chrono::milliseconds(200)).issue(),
-            IssueGarde::sans_reponse);
-  EXPECT_TRUE(std::filesystem::exists(chemin_));  // still the running one's
+// An instance that holds the socket and never acknowledges is stuck: a later launch learns it
+// within the delay, or, while that instance is still starting, once the longer limit from its
+// start has passed; one still starting that answers late is handed the launch.
+TEST_F(Socket, InstanceFigeeOuEncoreAuDemarrage) {
+  using namespace std::chrono;
+  const DelaisGarde delais{milliseconds(150), milliseconds(900), milliseconds(2000)};
+  const auto duree = [&](IssueGarde attendue) {
+    const auto debut = steady_clock::now();
+    EXPECT_EQ(prendre(std::string("\0\0/t", 4), {}, delais).issue(), attendue);
+    return duration_cast<milliseconds>(steady_clock::now() - debut);
+  };
+  {
+    const int fige = socket_fige(chemin_, 0600);  // its window was up
+    EXPECT_LT(duree(IssueGarde::sans_reponse), milliseconds(700));
+    close(fige);
+  }
+  std::filesystem::remove(chemin_);
+  {
+    const int fige = socket_fige(chemin_, 0700);  // still starting
+    EXPECT_GE(duree(IssueGarde::sans_reponse), milliseconds(600));
+    EXPECT_TRUE(std::filesystem::exists(chemin_));  // still the running one's
+    close(fige);
+  }
+  std::filesystem::remove(chemin_);
+  {
+    const int lent = socket_fige(chemin_, 0700);
+    std::thread repondre([&] {
+      std::this_thread::sleep_for(milliseconds(400));  // past the usual delay, within its start's
+      const int c = accept(lent, nullptr, nullptr);
+      char tampon[64];
+      while (read(c, tampon, sizeof tampon) > 0) {}
+      (void)!write(c, "\x06", 1);
+      close(c);
+    });
+    duree(IssueGarde::transmise);
+    repondre.join();
+    close(lent);
+  }
+}
+
+// Once its window is up, the instance no longer asks later launches for the time of a start.
+TEST_F(Socket, DemarrageMarqueSurLeSocket) {
+  GardeInstance garde = prendre("x");
+  EXPECT_EQ(std::filesystem::status(chemin_).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  garde.demarree();
+  EXPECT_EQ(std::filesystem::status(chemin_).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(Navigation, ResteSurLOrigineEmbarquee) {
