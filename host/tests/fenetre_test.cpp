@@ -527,14 +527,20 @@ struct InstanceFigee {
   }
 };
 
-// Whether any command line holds the text at some moment from 200 ms after the start until the
-// process ends.
+// Whether any command line but the launcher's own (which it wipes as it starts) holds the text at
+// some moment until the process ends: the host it becomes, or one it starts, included.
 bool ligne_tenue_pendant(Processus& p, const std::string& texte) {
-  const auto debut = std::chrono::steady_clock::now();
+  const fs::path lanceur = fs::canonical(HOTE);
   bool vue = false;
   while (!p.fin(0ms)) {
-    if (std::chrono::steady_clock::now() - debut > 200ms && ligne_qui_contient(texte)) vue = true;
-    std::this_thread::sleep_for(20ms);
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string nom = e.path().filename();
+      if (nom.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code ec;
+      if (fs::read_symlink(e.path() / "exe", ec) == lanceur) continue;
+      if (lire_fichier(e.path() / "cmdline").find(texte) != std::string::npos) vue = true;
+    }
+    std::this_thread::sleep_for(5ms);
   }
   return vue;
 }

@@ -414,17 +414,28 @@ TEST(Notifications, ServeurMuetNeRetientQueLesNotifications) {
   ASSERT_TRUE(bus.pret());
   Services s;
   ASSERT_EQ(s.mkdir("TILVER/Muet"), "null");
-  for (int i = 0; i < 40; ++i)
-    ASSERT_EQ(s.appeler("plugin:notification|notify", {{"options", {{"title", "N" + std::to_string(i)}}}}), "null");
+  // Sent as the page sends them: without waiting for their answers.
+  auto nulles = std::make_shared<std::atomic_int>(0);
+  for (int i = 0; i < 40; ++i) {
+    Appel a{"plugin:notification|notify", {{"options", {{"title", "N" + std::to_string(i)}}}}, {}, {},
+            {"principale", true, true},                  {}};
+    s.commandes.traiter(std::move(a), Reponse([nulles](Resultat<nlohmann::json> r) {
+                          if (r && r.valeur().is_null()) ++*nulles;
+                        }));
+  }
+  // Left to run when it does not answer in time: the test fails then, without waiting on it.
   const auto dans_les_temps = [&](const std::function<std::string()>& appel) {
-    auto issue = std::async(std::launch::async, appel);
-    if (issue.wait_for(std::chrono::seconds(3)) != std::future_status::ready) return std::string("still waiting");
-    return issue.get();
+    auto issue = std::make_shared<std::promise<std::string>>();
+    auto futur = issue->get_future();
+    std::thread([issue, appel] { issue->set_value(appel()); }).detach();
+    if (futur.wait_for(std::chrono::seconds(3)) != std::future_status::ready) return std::string("still waiting");
+    return futur.get();
   };
   EXPECT_EQ(dans_les_temps([&] { return s.ecrire("TILVER%2FMuet%2Fnote.txt", "contenu"); }), "null");
   EXPECT_EQ(lire(bac().documents / "TILVER/Muet/note.txt"), "contenu");
   EXPECT_EQ(dans_les_temps([&] { return s.appeler("plugin:opener|open_url", {{"url", "https://exemple.org/muet"}}); }),
             "null");
+  EXPECT_EQ(nulles->load(), 40);  // each answered at once, shown or not
   EXPECT_GE(file_de(Voie::notifications).abandonnees(), 40u - 16u - 1u);
 }
 

@@ -72,28 +72,8 @@ IssueOpen appel_open(GDBusConnection* bus, const std::string& identifiant, const
   return delai_passe ? IssueOpen::delai_passe : IssueOpen::refuse;
 }
 
-}  // namespace
-
-IssueBus ouvrir_par_le_bus(const std::string& identifiant, const std::vector<std::string>& liens,
-                           std::chrono::milliseconds delai, const std::function<void()>& avant_demarrage) {
-  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr),
-                                                                  &g_object_unref);
-  if (!bus) return IssueBus::personne;
-  if (nom_tenu(bus.get(), identifiant)) {
-    switch (appel_open(bus.get(), identifiant, liens, G_DBUS_CALL_FLAGS_NO_AUTO_START, delai)) {
-      case IssueOpen::repondu:
-        return IssueBus::remise;
-      case IssueOpen::delai_passe:
-        return IssueBus::sans_reponse;
-      case IssueOpen::refuse:
-        return IssueBus::personne;
-    }
-  }
-  if (!nom_activable(bus.get(), identifiant)) return IssueBus::personne;
-  if (avant_demarrage) avant_demarrage();
-  // The bus starts the host and holds the call until it takes its name; one that ends first (it
-  // found another instance, or failed) makes the call fail.
-  switch (appel_open(bus.get(), identifiant, liens, G_DBUS_CALL_FLAGS_NONE, DELAI_DEMARRAGE_INSTANCE)) {
+IssueBus issue_de(IssueOpen open) {
+  switch (open) {
     case IssueOpen::repondu:
       return IssueBus::remise;
     case IssueOpen::delai_passe:
@@ -102,6 +82,22 @@ IssueBus ouvrir_par_le_bus(const std::string& identifiant, const std::vector<std
       break;
   }
   return IssueBus::personne;
+}
+
+}  // namespace
+
+IssueBus ouvrir_par_le_bus(const std::string& identifiant, const std::vector<std::string>& liens,
+                           std::chrono::milliseconds delai, const std::function<void()>& avant_demarrage) {
+  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr),
+                                                                  &g_object_unref);
+  if (!bus) return IssueBus::personne;
+  if (nom_tenu(bus.get(), identifiant))
+    return issue_de(appel_open(bus.get(), identifiant, liens, G_DBUS_CALL_FLAGS_NO_AUTO_START, delai));
+  if (!nom_activable(bus.get(), identifiant)) return IssueBus::personne;
+  if (avant_demarrage) avant_demarrage();
+  // The bus starts the host and holds the call until it takes its name; one that ends first (it
+  // found another instance, or failed) makes the call fail.
+  return issue_de(appel_open(bus.get(), identifiant, liens, G_DBUS_CALL_FLAGS_NONE, DELAI_DEMARRAGE_INSTANCE));
 }
 
 }  // namespace tilver
