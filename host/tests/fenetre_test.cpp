@@ -495,10 +495,27 @@ TEST(Page, LeBusDemarreLHote) {
   };
   EXPECT_TRUE(attendre(nom_libre));
 
-  // Launched with the address by a shell: the bus starts the host with it, and the
-  // launch has ended, its command line with it, before the host is even up.
+  // Launched with the address by a shell: the bus starts the host with it. The launcher waits
+  // only until that host holds its name (it reports one that never does, as a plain launch
+  // would), which the host takes as soon as it holds its socket, long before its window; the
+  // launch, its command line with it, ends then.
   fs::remove(sortie);
-  EXPECT_FALSE(lance_par_un_shell("jeton-active")) << "a command line still holds the token";
+  const auto nom_tenu = [] {
+    return commande(
+               "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+               "--method org.freedesktop.DBus.NameHasOwner com.tilver.application") == "(true,)";
+  };
+  {
+    const auto debut = std::chrono::steady_clock::now();
+    Processus shell({"/bin/sh", "-c", "'" + HOTE + "' 'tilver://relier#jeton-active'; exit 0"});
+    EXPECT_TRUE(attendre([&] { return nom_tenu() || !lire_fichier(sortie).empty(); }, 60s));
+    EXPECT_TRUE(attendre([] { return !ligne_qui_contient("jeton-active"); }, 1s)) << "a command line still holds the token";
+    std::printf("the shell's command line held the address %lld ms, until the host the bus started held its name\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - debut)
+                                           .count()));
+    EXPECT_TRUE(normal(shell.fin(10s)));
+  }
   attendre_essai();
   EXPECT_NE(resultat.find(R"(ESSAI ["tilver://relier#jeton-active"])"), std::string::npos) << resultat;
   EXPECT_TRUE(attendre(nom_libre));
