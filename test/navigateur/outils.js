@@ -27,14 +27,32 @@ export const test = base.extend({
     await utiliser(site);
     await site.fermer();
   },
-  // Fails the test on any uncaught page error or CSP violation, unless a test clears it.
-  erreursPage: [async ({ page }, utiliser) => {
+  // Fails the test on any uncaught error or CSP violation of any page of its context.
+  // A test that provokes one on purpose says so with `erreursPage.attendre(/motif/)`
+  // (each expected error must then happen), or empties the list once it has checked it.
+  erreursPage: [async ({ context }, utiliser, infos) => {
     const erreurs = [];
-    page.on('pageerror', (e) => erreurs.push(String(e)));
-    page.on('console', (m) => {
-      if (m.type() === 'error' && /Content Security Policy/i.test(m.text())) erreurs.push(m.text());
-    });
+    const attendues = [];
+    Object.defineProperty(erreurs, 'attendre', { value: (motif) => attendues.push({ motif, vue: false }) });
+    const noter = (texte) => {
+      const attendue = attendues.find((a) => a.motif.test(texte));
+      if (attendue) attendue.vue = true;
+      else erreurs.push(texte);
+    };
+    const suivre = (page) => {
+      page.on('pageerror', (e) => noter(`${e.name}: ${e.message}\n${e.stack || ''}`));
+      page.on('console', (m) => {
+        if (m.type() === 'error' && /Content Security Policy/i.test(m.text())) noter(m.text());
+      });
+    };
+    context.pages().forEach(suivre);
+    context.on('page', suivre);
     await utiliser(erreurs);
+    // a test that already failed keeps its own reason
+    if (infos.status !== 'passed') return;
+    expect(erreurs, 'erreurs de la page (une erreur voulue se déclare avec erreursPage.attendre)').toEqual([]);
+    const manquees = attendues.filter((a) => !a.vue).map((a) => String(a.motif));
+    expect(manquees, 'erreurs de la page attendues mais jamais vues').toEqual([]);
   }, { auto: true }],
 });
 

@@ -186,6 +186,8 @@ test.describe('reliure dans le navigateur', () => {
   });
 
   test('un site qui répond sous « www. » est accepté et donne son hôte', async ({ page, appli, site, erreursPage }) => {
+    // The start page admits http only on localhost itself: the details call to www.localhost is refused there.
+    erreursPage.attendre(/www\.localhost.*Content Security Policy/);
     site.reliure = { site: `http://www.localhost:${site.port}` };
     await page.goto(appli);
     await lancer(page, site.gestion);
@@ -195,8 +197,6 @@ test.describe('reliure dans le navigateur', () => {
     expect(f).toMatchObject({
       id: `http://www.localhost:${site.port}`, admin: `http://www.localhost:${site.port}/gestion`,
     });
-    // The start page admits http only on localhost itself: the details call to www.localhost is refused there.
-    expect(erreursPage.filter((e) => !e.includes('www.localhost'))).toEqual([]);
   });
 
   test('une demande de plus de 15 minutes est expirée ; le ménage garde les demandes en cours', async ({ page, appli, site }) => {
