@@ -20,8 +20,10 @@ try {
   // no history state to read
 }
 
+// Exported for its tests.
 export const VERSION = '2.1.1';
 
+// Exported for its tests.
 export const PREFS_DEFAUT = Object.freeze({
   disposition: null,
   plusVues: false,
@@ -37,6 +39,7 @@ export const PREFS_DEFAUT = Object.freeze({
 
 // Stored top-level fields over the defaults; notification settings field by field,
 // so that a setting added since the record was written takes its default.
+// Exported for its tests.
 export function fusionnerPrefs(stocke) {
   const prefs = structuredClone(PREFS_DEFAUT);
   if (!estObjet(stocke)) return prefs;
@@ -112,7 +115,8 @@ async function entendrePage(message) {
 let historiqueRefuse = false;
 
 // The context every screen receives. Every member is declared here; screens call the operations
-// and keep only their memos. Section by section below, the functions named here.
+// and keep only their memos. Section by section below, the functions named here. Exported for
+// the bench.
 export const A = sceller({
   // ·· state
   version: VERSION, // the interface's version, shown by the settings

@@ -13,6 +13,7 @@ async function listeEnsemble(A, p, zone, vivant, nom) {
 
 // The days to draw: { jour, elements, titre, date } for a section (the long
 // date beside the first two only), { vide } for a folded run of empty days.
+// Exported for its tests.
 export function plierJours(jours, maintenant = new Date()) {
   const liste = Array.isArray(jours) ? jours : [];
   const sortie = [];
@@ -36,6 +37,7 @@ export function plierJours(jours, maintenant = new Date()) {
   return sortie;
 }
 
+// Exported for its tests.
 export function sousAgenda(x) {
   const sous = typeof x?.sous === 'string' ? x.sous : '';
   if (x?.retard) return sous ? `En retard, ${sous[0].toLowerCase()}${sous.slice(1)}` : 'En retard';

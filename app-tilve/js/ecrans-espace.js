@@ -7,7 +7,7 @@ import { lireFraiche, lireCacheTexte, MEME, ErreurEspace } from './api.js';
 import { autresDuJour, LECTURES_ACCUEIL } from './jour.js';
 import { caseTache } from './file-vue.js';
 
-export const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
+const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
 const GARDEES = ' : vous voyez les dernières données gardées sur cet appareil.';
 
 // A read that failed for want of an answer, or because the site asked to wait, leaves the kept answer shown.
@@ -67,6 +67,7 @@ const auRepos = (faire) => (typeof requestIdleCallback === 'function'
   ? requestIdleCallback(() => faire(), { timeout: 3000 }) : setTimeout(faire, 200));
 
 // Counters from one load of a space; the reads are found by their action.
+// Exported for its tests.
 export function majCompteurs(A, e, quoi, reponses, erreurs) {
   const cle = (action) => Object.keys(quoi).find((k) => quoi[k][0] === action);
   const [kAuj, kAgenda, kMsgs] = [cle('aujourdhui'), cle('agenda'), cle('messages')];
@@ -154,6 +155,7 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
 const LECTURES_COMPTES = Object.freeze({ ...LECTURES_ACCUEIL, msgs: [...LECTURES_ACCUEIL.msgs, { enLots: true }] });
 
 // Counts of every linked space, in the background, leaving the banner alone.
+// Exported for its tests.
 export async function compterTous(A) {
   await Promise.allSettled((A.espaces || []).map((e) => charger(A, e, LECTURES_COMPTES, () => true, () => {}, { silencieux: true, arrivees: true })));
 }
@@ -276,6 +278,7 @@ export function blocErreur(A, e, err, reessayer) {
 import { remplir, prenom, pluriel, date, jourIso, jourLong, quandCourt, titreJour, estBureau } from './outils.js';
 import { fil, resume, NOM_TYPE } from './jour.js';
 
+// Exported for its tests.
 export function salutation(maintenant = new Date()) {
   const h = maintenant.getHours();
   return h < 12 ? 'Bonjour' : h < 18 ? 'Bon après-midi' : 'Bonsoir';
@@ -284,6 +287,7 @@ export function salutation(maintenant = new Date()) {
 // The day's count is the space's own count of things to handle (its badge in the selector and
 // the side panel), of which the urgent ones listed under "À faire maintenant".
 // With a read failed (`partiel`), what is not seen is never called "nothing urgent".
+// Exported for its tests.
 export function ligneDuJour(total, urgents, partiel = false) {
   if (!total && !urgents) return partiel ? '' : ", rien d'urgent";
   const tout = pluriel(Math.max(total, urgents), 'chose', 'choses') + ' à traiter';
@@ -307,7 +311,7 @@ function teteAccueil(e, f, maintenant, msgs) {
 export const marqueLien = (x) => (x?.message == null && x?.lien ? 'externe' : true);
 
 // A feed item opens its message, else its page in the web space, else the agenda.
-export function ouvrirElement(A, e, x) {
+function ouvrirElement(A, e, x) {
   if (x?.message != null) return A.aller('message', { id: x.message });
   if (x?.lien) return A.ouvrir(e, x.lien);
   return A.aller('agenda');
@@ -330,7 +334,7 @@ function groupe(titre, contenu) {
 // A feed built from failed reads shows what it holds, never that nothing is to do.
 export const siEntier = (f, texte) => (f.partiel ? null : texte);
 
-export function rendreFil(A, e, f) {
+function rendreFil(A, e, f) {
   if (!f.tous.length) {
     return f.partiel ? [] : [vide('soleil', 'Rien à faire pour l\'instant', 'Les messages, rendez-vous et tâches du jour apparaîtront ici.')];
   }
@@ -349,6 +353,7 @@ const BLOCS_FIXES = {
   taches: { nom: 'Tâches', icone: 'tache' },
 };
 
+// Exported for its tests.
 export function iconePoint(cle) {
   const k = String(cle).toLowerCase();
   if (/argent|vente|compta/.test(k)) return 'argent';
@@ -382,6 +387,7 @@ function blocMessages(A, e, msgs, f) {
 }
 
 // "ce soir" from 17:00 today, else "aujourd'hui"; later days by their title.
+// Exported for its tests.
 export function quandAgenda(x, aujIso, maintenant = new Date()) {
   if (x.jour <= aujIso) return Number((x.heure || '').split(':')[0]) >= 17 && /^\d/.test(x.heure || '') ? 'ce soir' : "aujourd'hui";
   return titreJour(x.jour, maintenant).toLowerCase();
@@ -438,6 +444,7 @@ function blocsPresents(A, e, d, f, maintenant) {
 }
 
 // The saved order first (keys still present), then the rest in the default order.
+// Exported for its tests.
 export function ordonnerBlocs(cles, ordre) {
   const presentes = new Set(cles);
   const devant = (Array.isArray(ordre) ? ordre : []).filter((k, i, t) => presentes.has(k) && t.indexOf(k) === i);
@@ -499,6 +506,7 @@ export function rendreBlocs(A, e, d, f, maintenant = new Date()) {
 }
 
 // The priority's second line: its `sous`, with its time unless already there.
+// Exported for its tests.
 export function sousPriorite(x) {
   const sous = String(x.sous ?? '').trim();
   const heure = x.heure || '';
@@ -647,6 +655,7 @@ export function titreEspace(A, e, ouvrir) {
 }
 
 // Stable: late first, then the higher priority, the feed's order among equals.
+// Exported for its tests.
 export function troisPremiers(f) {
   return [...f.maintenant, ...f.plusTard]
     .map((x, i) => ({ x, i }))
@@ -655,6 +664,7 @@ export function troisPremiers(f) {
     .map(({ x }) => x);
 }
 
+// Exported for its tests.
 export function ligneEnsemble(total, espacesAvecTotal) {
   if (total > 0) return `${pluriel(total, 'chose', 'choses')} à traiter dans ${pluriel(espacesAvecTotal, 'espace', 'espaces')}`;
   return "Rien d'urgent dans vos espaces";

@@ -6,7 +6,7 @@ import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace, marque
 
 // ── Plan de l'espace ──
 
-export const ENTREES = [
+const ENTREES = [
   { cle: 'accueil', nom: 'Accueil', icone: 'maison' },
   { cle: 'site', nom: 'Mon site', icone: 'crayon' },
   { cle: 'messages', nom: 'Messages et contacts', icone: 'bulle' },
@@ -15,7 +15,7 @@ export const ENTREES = [
   { cle: 'reglages', nom: 'Réglages', icone: 'reglages' },
 ];
 
-export const ANCIENS = {
+const ANCIENS = {
   piloter: 'accueil', accueil: 'accueil',
   contenu: 'site', apparence: 'site', 'mon site': 'site',
   relation: 'messages', 'messages et contacts': 'messages',
@@ -24,12 +24,13 @@ export const ANCIENS = {
   reglages: 'reglages', réglages: 'reglages',
 };
 
-export const CACHES = ['/app/relier'];
+const CACHES = ['/app/relier'];
 
 const icone = (nom) => (aIcone(nom) ? nom : 'document');
 const visible = (v) => !CACHES.includes(v?.chemin);
 
 // The pane's path below the management folder; empty when the address is not absolute.
+// Exported for its tests.
 export function cheminDe(lien) {
   let u;
   try {
@@ -81,7 +82,7 @@ function routeDe(A, v) {
   return route?.ecran && !A.ecrans?.[route.ecran] ? null : route;
 }
 
-export function ouvrirVolet(A, e, v) {
+function ouvrirVolet(A, e, v) {
   const route = routeDe(A, v);
   if (!route) return A.ouvrir(e, v.lien, { site: v.site === true });
   if (route.ajout) return A.ouvrirAjout?.(route.ajout);
@@ -91,7 +92,7 @@ export function ouvrirVolet(A, e, v) {
 
 const badge = (n) => (Number(n) ? el('span', { classe: 'badge', texte: String(n) }) : null);
 
-export function ligneVolet(A, e, v) {
+function ligneVolet(A, e, v) {
   const web = !routeDe(A, v);
   let label = v.nom;
   if (Number(v.badge)) label += `, ${v.badge} en attente`;
@@ -117,7 +118,7 @@ import { groupe } from './outils.js';
 
 export { groupe };
 
-export function sectionApp(A) {
+function sectionApp(A) {
   const rangee = (icon, titre, sous, action, chevron = true) => ligne({ icone: icon, iconeClasse: 'neutre', titre, sous, chevron, onclick: action });
   const vers = (ecran, ...r) => (A.ecrans?.[ecran] ? rangee(...r, () => A.aller(ecran)) : null);
   return groupe("L'app", null,
@@ -272,7 +273,7 @@ import { vide, LECTURES_ACCUEIL } from './ecrans-espace.js';
 import { jourIso, jourLong, titreJour } from './outils.js';
 
 // Per date in date order, each space's elements that day (spaces in their order).
-export function fusionnerAgendas(espaces, resultats) {
+function fusionnerAgendas(espaces, resultats) {
   const parDate = new Map();
   for (const e of espaces) {
     for (const j of resultats.get(e.id)?.agenda?.jours || []) {
@@ -342,10 +343,10 @@ export async function agendaEnsemble(A, p, main, vivant) {
 import { lireAvecCache, lireCache } from './api.js';
 import { appelOuFile, appelDirect } from './file.js';
 
-export const RAPIDE_ICONE = { tache: 'tache', idee: 'idee', heures: 'horloge', projet: 'tableau' };
+const RAPIDE_ICONE = { tache: 'tache', idee: 'idee', heures: 'horloge', projet: 'tableau' };
 const iconeRapide = (cle) => propre(RAPIDE_ICONE, cle) || 'note';
 
-export const AJOUTS_WEB = [
+const AJOUTS_WEB = [
   { chemin: '/gestion/prestations', cle: 'facture', nom: 'Facture', icone: 'facture', page: '/gestion/prestations/nouvelle?type=facture' },
   { chemin: '/gestion/membres', cle: 'membre', nom: 'Membre', icone: 'membres' },
   { chemin: '/gestion/votes', cle: 'vote', nom: 'Vote', icone: 'vote' },
@@ -353,7 +354,7 @@ export const AJOUTS_WEB = [
   { chemin: '/gestion/inventaire', cle: 'materiel', nom: 'Matériel', icone: 'colis' },
 ];
 
-export async function chargerAjouts(A, e) {
+async function chargerAjouts(A, e) {
   if (Array.isArray(A.ajouts[e.id])) return A.ajouts[e.id];
   try {
     const r = await lireAvecCache(e, 'ajouts');
@@ -388,6 +389,7 @@ async function tuilesDe(A, e, formulaires) {
   return tuiles;
 }
 
+// Exported for its tests.
 export function ordonnerTuiles(tuiles, usage, idEspace) {
   const score = (t, i) => (Number(usage?.[`${idEspace}:${t.cle}`]) || 0) * 100 - i;
   return tuiles.map((t, i) => ({ t, s: score(t, i) })).sort((a, b) => b.s - a.s).map(({ t }) => t);
@@ -630,15 +632,18 @@ const valeursOffertes = (f, valeurs) => (f.champs || [])
 // of them. What it shows follows from the forms and the preferences (`sousAjout`, `vueTuile`,
 // `usageApres`, `ajoutsARelire`); one record holds the sheet's elements and what is open.
 
+// Exported for its tests.
 export const sousAjout = (ensemble, e) => (ensemble
   ? 'Choisis l\'espace. Les plus utilisés en premier.' : `Dans ${nomEspace(e)}. Les plus utilisés en premier.`);
 
 // The four most used tiles stand out; an addition made on the web space says so in its name.
+// Exported for its tests.
 export const vueTuile = (t, rang) => ({
   classe: rang < 4 ? 'ajout frequent' : 'ajout',
   label: t.nom + (t.web ? " (s'ouvre dans l'espace web)" : ''),
 });
 
+// Exported for its tests.
 export const usageApres = (usage, idEspace, cle) => {
   const k = `${idEspace}:${cle}`;
   return { ...(usage || {}), [k]: (Number(usage?.[k]) || 0) + 1 };
@@ -646,6 +651,7 @@ export const usageApres = (usage, idEspace, cle) => {
 
 // Forms kept from earlier may not know a project made since: the form asked for is read
 // again when it offers none of the values given for one of its choices.
+// Exported for its tests.
 export function ajoutsARelire(formulaires, type, valeurs) {
   const demande = type && Array.isArray(formulaires) ? formulaires.find((f) => f.cle === type) : null;
   return !!demande && !valeursOffertes(demande, valeurs);
@@ -808,6 +814,7 @@ function grouperPar(items, nomDe) {
 const COULEUR_PROJET = /^#[0-9a-f]{6}$/i;
 const faitesSur = (faits, nb) => `${pluriel(nombre(faits) ?? 0, 'tâche faite', 'tâches faites')} sur ${nombre(nb) ?? 0}`;
 
+// Exported for its tests.
 export function sousProjet(x) {
   const retards = nombre(x.retards) ?? 0;
   return faitesSur(x.faits, x.nb) + (retards ? `, ${pluriel(retards, 'en retard', 'en retard')}` : '');
@@ -1082,7 +1089,7 @@ function puceRoute(cle, nom, choisie, choisir) {
   return b;
 }
 
-export function feuilleDemande(A, e, d) {
+function feuilleDemande(A, e, d) {
   const demarches = objet(d?.demarches) || {};
   const routes = Object.keys(demarches).filter((cle) => estObjet(demarches[cle]));
   let choisie = routes[0] ?? 'createur';
@@ -1147,7 +1154,7 @@ export function feuilleDemande(A, e, d) {
 const lisiblePrefs = (r) => estObjet(r?.canaux_rapides) || Array.isArray(r?.sujets) || Array.isArray(r?.routines);
 const canauxDe = (s) => liste(s.canaux).filter((k) => typeof k === 'string');
 
-export function feuilleSujet(A, d, s, nomCanal, envoyer) {
+function feuilleSujet(A, d, s, nomCanal, envoyer) {
   const propres = canauxDe(s);
   const actifs = new Set(propres);
   const ajoutes = [];

@@ -14,7 +14,7 @@ import { formeLot } from './outils.js';
 // Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
 const LOT_MESSAGES = 20;
 
-export const FILTRES = [
+const FILTRES = [
   { cle: 'tout', nom: 'Tout' },
   { cle: 'a_traiter', nom: 'À traiter' },
   { cle: 'moi', nom: 'Pour moi' },
@@ -23,7 +23,7 @@ export const FILTRES = [
 
 const NOMS_GENRE = { demande: 'Demande', avis: 'Avis', commentaire: 'Commentaire', reponse: 'Réponse' };
 
-export const nomCategorie = (m) => m?.categorie_nom || NOMS_GENRE[m?.genre] || null;
+const nomCategorie = (m) => m?.categorie_nom || NOMS_GENRE[m?.genre] || null;
 
 const estGere = (m) => m.statut === 'gere';
 
@@ -68,6 +68,7 @@ function bougerCompteurs(A, e, delta) {
   }
 }
 
+// Exported for its tests.
 export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneEl, apres } = {}) {
   const regle = ACTIONS_MESSAGE[action];
   const suite = () => (apres ? apres() : A.redessiner());
@@ -150,7 +151,7 @@ async function equipeDe(e, m, detail) {
   }
 }
 
-export function feuilleConfier(A, e, m, apres, detail) {
+function feuilleConfier(A, e, m, apres, detail) {
   A.feuille({
     titre: 'Confier ce message',
     sous: 'La personne choisie le retrouve dans « Pour moi ».',
@@ -175,6 +176,7 @@ export function feuilleConfier(A, e, m, apres, detail) {
 }
 
 // Local times from the device clock; only those still ahead are offered.
+// Exported for its tests.
 export function propositionsRappel(maintenant = new Date()) {
   const a = new Date(maintenant);
   const le = (decalage, heure) => new Date(a.getFullYear(), a.getMonth(), a.getDate() + decalage, heure, 0, 0, 0);
@@ -187,7 +189,7 @@ export function propositionsRappel(maintenant = new Date()) {
   ].filter((x) => x.quand > a);
 }
 
-export function feuilleRappel(A, e, m, apres) {
+function feuilleRappel(A, e, m, apres) {
   const propositions = propositionsRappel(new Date());
   A.feuille({
     titre: 'Me le rappeler',
@@ -199,12 +201,13 @@ export function feuilleRappel(A, e, m, apres) {
 
 const MOTS_PRIORITE = { 4: 'Urgent', 3: 'Important', 2: 'Normal', 1: 'Peut attendre' };
 
+// Exported for its tests.
 export function sousPrioriteProposee(m) {
   const n = Number(m?.priorite_auto) || 0;
   return `Proposée par l'app : ${n > 0 ? n : '?'} étoile${n > 1 ? 's' : ''}.`;
 }
 
-export function feuillePriorite(A, e, m, apres) {
+function feuillePriorite(A, e, m, apres) {
   const choisir = (valeur) => () => actionMessage(A, e, m, 'priorite', { valeur }, { apres });
   A.feuille({
     titre: 'Priorité',
@@ -215,7 +218,7 @@ export function feuillePriorite(A, e, m, apres) {
   });
 }
 
-export async function faireTache(A, e, m) {
+async function faireTache(A, e, m) {
   const rapides = Array.isArray(e.rapides) ? e.rapides : [];
   if (!rapides.some((r) => r === 'tache' || r?.cle === 'tache')) {
     A.toast(`Les tâches ne sont pas activées dans ${nomEspace(e)}.`);
@@ -234,7 +237,7 @@ export async function faireTache(A, e, m) {
 }
 
 // The action sheet; the value sheets replace it when chosen.
-export function menuMessage(A, e, m, { apres, detail } = {}) {
+function menuMessage(A, e, m, { apres, detail } = {}) {
   const rangee = (icone, texte, faire, classe) => rangeeAction(A, icone, texte, faire, { classe });
   const versFeuille = (icone, texte, ouvrir) => rangeeAction(A, icone, texte, ouvrir, { feuille: true });
   const lienDetail = detail?.reponse?.lien || null;
@@ -278,7 +281,7 @@ function metaMessage(m) {
     m.rappel_le ? el('span', { classe: 'etiquette etiquette-or' }, ic('rappel', 'ic-xs'), quandCourt(m.rappel_le)) : null);
 }
 
-export function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
+function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
   const lu = m.lu === true || estGere(m);
   const corpsLigne = el('button', {
     type: 'button', classe: lu ? 'msg lu' : 'msg', 'data-id': String(m.id),
@@ -426,6 +429,7 @@ async function plusAnciens(A, e, etat, bouton, ajouterLignes) {
 // (`parametresListe`, `vueListe`); the drawing keeps its elements and what it drew last in
 // one record (`ecranListe`).
 
+// Exported for its tests.
 export function parametresListe(p) {
   const filtre = p?.filtre || 'a_traiter';
   const categorie = p?.categorie || null;
@@ -436,6 +440,7 @@ const TOUT_TRAITE = 'Les nouveaux messages arriveront ici, du plus important au 
 
 // `genre`: "liste", "vide", "erreur" (the read's error), "absente" (no messages box on the site)
 // or "rien"; `statut`: the screen reader's line about the list, absent when it stays as it was.
+// Exported for its tests.
 export function vueListe(r, erreur, filtre) {
   if (!r) return { genre: erreur?.genre === 'absente' ? 'absente' : erreur ? 'erreur' : 'rien' };
   const messages = Array.isArray(r.messages) ? r.messages : [];
@@ -449,6 +454,7 @@ export function vueListe(r, erreur, filtre) {
 }
 
 // What the chips show: they are drawn again only when it changes.
+// Exported for its tests.
 export const cleDesPuces = (r, categorie) => JSON.stringify([r.compteurs, r.categories, categorie && nomDansLaListe(r.messages, categorie)]);
 
 function ecranListe(e, p, vivant) {
@@ -644,6 +650,7 @@ const SENS_ESPACE = new Set(['sortant', 'envoye', 'moi']);
 // A French number written in figures, grouped by spaces or dots.
 const NUMERO_FRANCAIS = /^0\d[\d .]{8,}$/;
 
+// Exported for its tests.
 export function valeurContexte(valeur) {
   const texte = String(valeur).trim();
   if (!NUMERO_FRANCAIS.test(texte)) return texte;
@@ -781,7 +788,7 @@ function modeReponse(m, d) {
   return { rep, mode, lien };
 }
 
-export function barreReponse(A, e, m, d, recharger) {
+function barreReponse(A, e, m, d, recharger) {
   const { rep, mode, lien } = modeReponse(m, d);
   const canal = rep.canal_nom || m.source_nom || 'la source';
   if (mode === 'natif') {
@@ -828,7 +835,7 @@ function echecDetail(A, e, err, zone, redessiner) {
 }
 
 // `cible` is the message id, or the list's record (the desktop column hands it).
-export async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) {
+async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) {
   const id = cible && typeof cible === 'object' ? cible.id : cible;
   const recharger = async () => {
     // the quick action used keeps the focus once the detail is drawn again

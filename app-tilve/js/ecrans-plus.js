@@ -11,7 +11,7 @@ import { vide } from './ecrans-espace.js';
 const ICONES_SUJET = { argent: 'argent', securite: 'bouclier', messages: 'messages' };
 
 // The site writes universal time without a zone: read it as such, shown in local time.
-export function heureSite(le) {
+function heureSite(le) {
   const m = /^(\d{4}-\d{2}-\d{2})[ T](\d{2}:\d{2}(?::\d{2})?)$/.exec(String(le ?? ''));
   return m ? `${m[1]}T${m[2]}Z` : le;
 }
@@ -175,11 +175,15 @@ const ETAPES_VOCAL = Object.freeze({
   garde: { libelle: 'Arrêter et garder', icone: 'stop', occupe: true, annuler: false, enregistre: false, zero: false },
 });
 // `zero`: the time shown starts again from 0:00.
+// Exported for its tests.
 export const vueVocal = (etape) => ETAPES_VOCAL[etape];
 
+// Exported for its tests.
 export const phraseMicro = (err) => (err?.name === 'NotAllowedError' ? MICRO_REFUSE : MICRO_ABSENT);
+// Exported for its tests.
 export const phraseGardee = (note) => (note?.fichier
   ? `Note vocale gardée, et copiée dans ${note.fichier}.` : 'Note vocale gardée sur cet appareil.');
+// Exported for its tests.
 export const phraseNonGardee = (err) => `La note n'a pas pu être gardée : ${phrase(err)}.`;
 
 export function ouvrirVocal(A) {

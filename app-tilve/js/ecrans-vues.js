@@ -12,7 +12,7 @@ import {
   propre as propreLu,
 } from './outils.js';
 
-export const VUES = [
+const VUES = [
   { cle: 'tableau', nom: 'Tableau de bord', icone: 'tableau' },
   { cle: 'carte', nom: 'Carte mentale', icone: 'carte' },
   { cle: 'essentiel', nom: 'Essentiel', icone: 'essentiel' },

@@ -33,7 +33,7 @@ function laisserLaPage() {
 
 // The stored state over the empty one ({ vus: {}, attente: [], derniers: {}, base: {} }):
 // a member missing or of the wrong shape reads as empty, and so does an unreadable state.
-export async function lireEtat() {
+async function lireEtat() {
   const garde = await cacheLire(CLE_ETAT).catch(() => null);
   const d = estObjet(garde?.donnees) ? garde.donnees : {};
   return {
@@ -54,7 +54,7 @@ function recents(vus, duTour) {
   return Object.fromEntries(gardees.map((x) => [x.cle, x.le]));
 }
 
-export async function ecrireEtat(etat, duTour = new Set()) {
+async function ecrireEtat(etat, duTour = new Set()) {
   await cacheEcrire(CLE_ETAT, { ...etat, vus: recents(etat.vus, duTour) });
 }
 
@@ -194,6 +194,7 @@ async function passerEtat(A, espaces, maintenant, partage) {
 
 let enCours = null;
 
+// Exported for its tests.
 export function tourNotifs(A, maintenant = new Date()) {
   if (!enCours) {
     const moment = date(maintenant) || new Date();
