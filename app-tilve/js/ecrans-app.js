@@ -364,7 +364,7 @@ function construireHorsLigne(A) {
 }
 
 // ── Réglages de l'app ──
-import { groupe } from './ecrans-gestion.js';
+import { groupe } from './outils.js';
 import { groupeMaj } from './ecrans-plus.js';
 import { plateforme, estEmballe } from './natif.js';
 

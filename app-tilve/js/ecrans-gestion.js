@@ -105,18 +105,8 @@ function ligneVolet(A, e, v) {
 }
 
 // ── Blocs communs des écrans de gestion ──
-
-export function enTete(main, titre, sous) {
-  const h1 = el('h1', { texte: titre });
-  h1.style.marginTop = '6px';
-  main.append(h1);
-  if (sous) main.append(el('p', { classe: 'petit doux sous-titre', texte: sous }));
-}
-
-// The group builder lives in the toolkit, so that the "plus" screens need not load this module.
-import { groupe } from './outils.js';
-
-export { groupe };
+// The heading and the group builder live in the toolkit, so that the other screens need not load this module.
+import { groupe, enTete } from './outils.js';
 
 function sectionApp(A) {
   const rangee = (icon, titre, sous, action, chevron = true) => ligne({ icone: icon, iconeClasse: 'neutre', titre, sous, chevron, onclick: action });

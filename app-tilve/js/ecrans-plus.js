@@ -146,7 +146,7 @@ export function groupeMaj(A) {
 }
 
 // ── Notes vocales ──
-import { quandLong } from './outils.js';
+import { quandLong, enTete } from './outils.js';
 import { peutEnregistrer, enregistrer, garder, liste as listeNotes, son, oublier, nomFichier } from './vocal.js';
 import { ecrireDocument } from './natif.js';
 
@@ -396,9 +396,8 @@ function libererAuDepart(zone, liste, adresses) {
 }
 
 async function dessinerVocales(A, p, zone, vivant) {
-  // The management module only with this screen: the home's task boxes come from this module too.
   // The tour is fictional: it shows none of the device's own notes, so it can remove none.
-  const [notes, { enTete }] = await Promise.all([A.demo ? [] : listeNotes(), import('./ecrans-gestion.js')]);
+  const notes = A.demo ? [] : await listeNotes();
   if (!vivant()) return;
   const dansHote = estEmballe();
   enTete(zone, 'Notes vocales', dansHote

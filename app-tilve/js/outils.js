@@ -34,6 +34,14 @@ export function remplir(n, ...enfants) {
   return n;
 }
 
+// A screen's heading, and its line below when given.
+export function enTete(main, titre, sous) {
+  const h1 = el('h1', { texte: titre });
+  h1.style.marginTop = '6px';
+  main.append(h1);
+  if (sous) main.append(el('p', { classe: 'petit doux sous-titre', texte: sous }));
+}
+
 // A group of rows: its head holds a level-2 title and, when given, a count.
 export function groupe(titre, compte, ...enfants) {
   return el('section', { classe: 'groupe' },
