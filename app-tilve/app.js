@@ -168,6 +168,7 @@ export const A = sceller({
   retour, // one step back
   allerAccueil, // the current home (the overview or the space's), replacing the entry
   redessiner, // the current screen drawn again, history untouched
+  changerParametres, // the screen shown takes new parameters, in its history entry too, without drawing
   erreurEcran, // the error page in the content
   // ·· frame
   pastille, // a space's colour dot
@@ -707,6 +708,17 @@ async function afficher(etat) {
   // Not over a control the screen chose, nor over a sheet or the selector opened meanwhile.
   const ailleurs = (zone.contains(document.activeElement) && document.activeElement !== zone) || A.feuilleOuverte || A.selecteurOuvert;
   if (vivant() && !etat.sansFocus && !ailleurs) zone.focus({ preventScroll: true });
+}
+
+// The messages screen, for one, keeps the message chosen beside its list.
+function changerParametres(changes) {
+  if (!A.etatCourant) return;
+  A.etatCourant.p = { ...A.etatCourant.p, ...changes };
+  try {
+    history.replaceState({ ...(history.state || {}), p: { ...(history.state?.p || {}), ...changes } }, '');
+  } catch {
+    // the screen shown still has them
+  }
 }
 
 function redessiner(garder = true) {

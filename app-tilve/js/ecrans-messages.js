@@ -623,12 +623,7 @@ function apresGlissement(A, env, m) {
 function choisir(A, x, m) {
   x.choisi = m.id;
   for (const b of x.liste.querySelectorAll('.msg[data-id]')) b.setAttribute('aria-current', String(b.dataset.id === String(m.id)));
-  if (A.etatCourant) A.etatCourant.p = { ...A.etatCourant.p, id: m.id };
-  try {
-    history.replaceState({ ...(history.state || {}), p: { ...(history.state?.p || {}), id: m.id } }, '');
-  } catch {
-    // history is optional
-  }
+  A.changerParametres({ id: m.id });
   dessinerColonne(A, x, m);
 }
 
