@@ -15,7 +15,24 @@ const CLE_FERMEE = "La clé de l'appareil n'est pas ouverte.";
 
 // ── Base de données : une connexion pour la vie de la page ──
 
+// Said while another page holds an older version of the database open, and when this
+// page is older than the database: never the browser's own English.
+export const VERSION_ANCIENNE = "Une autre fenêtre de l'app TILVER utilise une version plus ancienne : fermez-la pour continuer.";
+
 let ouverture = null;
+let surAttente = () => {};
+
+// `f(true)` while the opening waits for another page to let go, `f(false)` once it goes on.
+export function quandBaseAttend(f) {
+  surAttente = f;
+}
+
+function versionAncienne(erreur) {
+  if (erreur?.name !== 'VersionError') return erreur;
+  const e = new Error(VERSION_ANCIENNE);
+  e.name = 'VersionError';
+  return e;
+}
 
 function base() {
   ouverture ||= new Promise((resoudre, rejeter) => {
@@ -25,8 +42,22 @@ function base() {
       if (!db.objectStoreNames.contains('kv')) db.createObjectStore('kv');
       if (!db.objectStoreNames.contains('espaces')) db.createObjectStore('espaces', { keyPath: 'id' });
     };
-    demande.onsuccess = () => resoudre(demande.result);
-    demande.onerror = () => rejeter(demande.error);
+    // Goes on by itself once the other page has closed its connection.
+    demande.onblocked = () => surAttente(true);
+    demande.onsuccess = () => {
+      const db = demande.result;
+      // A newer version asks for the database: this page lets go at once and loads again.
+      db.onversionchange = () => {
+        db.close();
+        location.reload();
+      };
+      surAttente(false);
+      resoudre(db);
+    };
+    demande.onerror = () => {
+      surAttente(false);
+      rejeter(versionAncienne(demande.error));
+    };
   });
   return ouverture;
 }
@@ -256,6 +287,7 @@ export async function chargerJetons() {
 export async function ouvrirSansVerrou() {
   cle = await cleStockee();
   await chargerJetons();
+  oublierAnciennesLectures();
 }
 
 // ── Verrou de l'appareil (WebAuthn) ──
@@ -353,6 +385,7 @@ export async function deverrouiller() {
   }
   cle = k;
   await chargerJetons();
+  oublierAnciennesLectures();
 }
 
 // A queue or voice-note value re-encrypted from one key to the other.
@@ -433,6 +466,10 @@ export function activerVerrou() {
 
 // ── Lectures gardées ──
 
+// A space's part of a kept read's key: its id encoded, so that no id is the start of
+// another's ("https://a.fr" and "https://a.fr:8443") and its reads are dropped alone.
+export const prefixeEspace = (id) => encodeURIComponent(id) + ':';
+
 export async function cacheLire(cleCache) {
   if (!cle) return null;
   try {
@@ -444,19 +481,43 @@ export async function cacheLire(cleCache) {
   }
 }
 
-export async function cacheEcrire(cleCache, donnees) {
+// With `espace`, written only while that space is linked, checked in the write's own
+// transaction: a removal from any page either comes first and nothing is written, or
+// comes after and takes this read away with the others.
+export async function cacheEcrire(cleCache, donnees, espace) {
   if (!cle) return;
   try {
-    const c = await chiffrer(JSON.stringify(donnees));
-    await ecrire('kv', { le: Date.now(), c }, 'cache:' + cleCache);
+    const entree = { le: Date.now(), c: await chiffrer(JSON.stringify(donnees)) };
+    if (espace === undefined) {
+      await ecrire('kv', entree, 'cache:' + cleCache);
+      return;
+    }
+    await transaction(['kv', 'espaces'], 'readwrite', (tx) => {
+      tx.objectStore('espaces').count(espace).onsuccess = (ev) => {
+        if (ev.target.result && jetons[espace] !== undefined) tx.objectStore('kv').put(entree, 'cache:' + cleCache);
+      };
+      return null;
+    });
   } catch {
     // a kept read is optional
   }
 }
 
+// Every key that begins with "cache:" and the prefix, in one transaction.
 export async function cacheVider(prefixe) {
   const debut = 'cache:' + prefixe;
-  for (const k of await cles('kv')) {
-    if (typeof k === 'string' && k.startsWith(debut)) await effacer('kv', k);
-  }
+  const apres = debut.slice(0, -1) + String.fromCharCode(debut.charCodeAt(debut.length - 1) + 1);
+  await surMagasin('kv', 'readwrite', (s) => s.delete(IDBKeyRange.bound(debut, apres, false, true)));
+}
+
+// Reads kept by earlier versions named their space by its bare address ("://" stays
+// in it once encoded never): dropped once a page has the key; they refill by themselves.
+let anciennesOubliees = false;
+
+function oublierAnciennesLectures() {
+  if (anciennesOubliees) return;
+  anciennesOubliees = true;
+  cles('kv').then(async (toutes) => {
+    for (const k of toutes) if (typeof k === 'string' && k.startsWith('cache:') && k.includes('://')) await effacer('kv', k);
+  }).catch(() => {});
 }
