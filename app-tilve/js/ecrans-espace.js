@@ -45,12 +45,19 @@ async function lireFrais(e, action, params, arrivees) {
   return formeReponse(action, d);
 }
 
+// A space the site no longer knows this device for counts nothing, and its plan
+// (badges included) waits for it to be linked again.
+export function oublierComptes(A, e) {
+  for (const memo of [A.nb, A.nbMsg, A.plans, A.menus]) if (memo) delete memo[e.id];
+}
+
 // Counters from one load of a space; the reads are found by their action.
 export function majCompteurs(A, e, quoi, reponses, erreurs) {
   const cle = (action) => Object.keys(quoi).find((k) => quoi[k][0] === action);
   const [kAuj, kAgenda, kMsgs] = [cle('aujourdhui'), cle('agenda'), cle('messages')];
   A.nb ||= {};
   A.nbMsg ||= {};
+  if (Object.values(erreurs).some((err) => err?.genre === 'relier')) return oublierComptes(A, e);
   const msgs = kMsgs ? reponses[kMsgs] : null;
   const compte = msgs?.compteurs ? Number(msgs.compteurs.a_traiter) || 0 : null;
   if (compte !== null) A.nbMsg[e.id] = compte;
@@ -132,8 +139,8 @@ async function lireMenu(A, e) {
   if (garde) garder(garde);
   try {
     garder(await lireFrais(e, 'menu'));
-  } catch {
-    if (!A.menus[e.id]) garder(null);
+  } catch (err) {
+    if (!A.menus[e.id] || err?.genre === 'relier') garder(null);
   }
   return A.menus[e.id];
 }
@@ -687,7 +694,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
   else if (regle.statut) m.statut = regle.statut;
   if (m.statut !== avant) bougerCompteurs(A, e, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0));
   A.majBadges?.();
-  await A.S.cacheVider(`${e.id}:messages`).catch?.(() => {});
+  await A.S.cacheVider(A.S.prefixeEspace(e.id) + 'messages').catch?.(() => {});
   const texte = (e.demo ? 'Exemple : ' : '') + regle.toast;
   // Undoing redraws wherever the person now is: the first after-step may have gone back a screen.
   const annuler = regle.inverse && {
@@ -1219,6 +1226,8 @@ async function rendreEnsemble(A, p, zone, vivant) {
       if (f.partiel) incertains.add(e.id);
       const echec = echecSansDonnees(d, erreurs);
       if (echec && !d.auj) {
+        // unlinked, it counts nothing; otherwise what it last counted stands
+        if (echec.genre === 'relier') totaux.delete(e.id);
         majTotal();
         return remplir(corps, blocErreur(A, e, echec, () => A.redessiner()));
       }
@@ -1274,7 +1283,10 @@ export function plierJours(jours, maintenant = new Date()) {
       return;
     }
     fermer(i - 1);
-    sortie.push({ jour: j, elements, titre: titreJour(j?.date, maintenant), date: i < 2 ? jourLong(`${j?.date}T12:00`) : null });
+    // Beside "Aujourd'hui" and "Demain" only: a kept agenda begun on an earlier day is already titled by its date.
+    const titre = titreJour(j?.date, maintenant);
+    const long = jourLong(`${j?.date}T12:00`);
+    sortie.push({ jour: j, elements, titre, date: i < 2 && titre !== long ? long : null });
   });
   return sortie;
 }
