@@ -1283,10 +1283,10 @@ export function plierJours(jours, maintenant = new Date()) {
       return;
     }
     fermer(i - 1);
-    // Beside "Aujourd'hui" and "Demain" only: a kept agenda begun on an earlier day is already titled by its date.
+    // Beside "Aujourd'hui" and "Demain" alone, wherever a kept agenda has them: another day's title is its date already.
     const titre = titreJour(j?.date, maintenant);
     const long = jourLong(`${j?.date}T12:00`);
-    sortie.push({ jour: j, elements, titre, date: i < 2 && titre !== long ? long : null });
+    sortie.push({ jour: j, elements, titre, date: titre !== long ? long : null });
   });
   return sortie;
 }

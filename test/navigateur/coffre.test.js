@@ -96,6 +96,19 @@ test.describe('coffre', () => {
     });
   });
 
+  test('les lectures gardées d\'une version précédente, nommées par l\'adresse nue, partent à l\'ouverture de la clé', async ({ page }) => {
+    await page.evaluate(async () => {
+      const S = await import('./js/securite.js');
+      await S.ouvrirSansVerrou();
+      for (const k of ['https://a.example:aujourdhui', 'https://a.example:8443:menu', 'notifs:etat']) await S.cacheEcrire(k, { k });
+      await S.cacheEcrire(S.prefixeEspace('https://a.example') + 'menu', { k: 'neuve' });
+    });
+    await page.reload();
+    await page.evaluate(async () => (await import('./js/securite.js')).ouvrirSansVerrou());
+    await expect.poll(() => page.evaluate(async () => (await import('./js/securite.js')).cles('kv')))
+      .toEqual(['cache:https%3A%2F%2Fa.example:menu', 'cache:notifs:etat', 'cle']);
+  });
+
   test('base64url et enveloppes', async ({ page }) => {
     const r = await page.evaluate(async () => {
       const S = await import('./js/securite.js');

@@ -1,7 +1,7 @@
 // Reads on a bad day: every bad answer, on every read screen, gives the error block
 // with its button and never a line saying that nothing is to do.
 import { test, expect } from './outils.js';
-import { relier } from './relier.js';
+import { relier, relierTous } from './relier.js';
 import { demarrerSite } from '../site/site.js';
 
 test.slow();
@@ -41,7 +41,7 @@ test.describe('lectures ratées', () => {
       for (const ecran of ECRANS) {
         // not waiting for the drawing: it ends only once the reads have
         await page.evaluate((x) => { window.__tilve.aller(x, {}, { remplacer: true }); }, ecran);
-        const bouton = contenu(page).getByRole('button', { name: relie && ecran !== 'notifsEspace' ? 'Relier de nouveau' : 'Réessayer' });
+        const bouton = contenu(page).getByRole('button', { name: relie ? 'Relier de nouveau' : 'Réessayer' });
         if (jamais) {
           // past the time limit of the screen's read, whether it is a new one or joined one in flight
           await expect.poll(async () => {
@@ -101,5 +101,51 @@ test('vue d’ensemble : le bandeau reste tant qu’un espace est hors ligne, m�
     await expect(bandeau(page)).toContainText(HORS_LIGNE);
   } finally {
     await autre.fermer();
+  }
+});
+
+test('deux espaces sur un même hôte, avec et sans port : ajouter, envoyer la file ou retirer l\'un laisse les lectures gardées de l\'autre', async ({ page, appli, site }) => {
+  const avecPort = await demarrerSite({ nom: 'Avec port' });
+  try {
+    const [SANS, AVEC] = ['https://a.fr', 'https://a.fr:8443'];
+    await relierTous(page, appli, [{ site, nom: 'Sans port', id: SANS }, { site: avecPort, nom: 'Avec port', id: AVEC }]);
+    const gardees = (id) => page.evaluate(async (id) => {
+      const S = window.__tilve.S;
+      const debut = 'cache:' + S.prefixeEspace(id);
+      return (await S.cles('kv')).filter((k) => k.startsWith(debut)).map((k) => k.slice(debut.length)).sort();
+    }, id);
+    await expect.poll(() => gardees(AVEC)).toHaveLength(3);
+    const avant = await gardees(AVEC);
+    await expect.poll(() => gardees(SANS)).toHaveLength(3);
+
+    // an addition from the add sheet drops the space's own reads only
+    await page.evaluate((id) => window.__tilve.choisirEspace(id), SANS);
+    await page.evaluate(() => window.__tilve.ouvrirAjout('idee'));
+    await page.locator('[data-feuille] textarea').fill('Une idée');
+    await page.locator('[data-feuille] button[type=submit]').click();
+    await expect.poll(() => site.appels('creer').length).toBe(1);
+    await expect.poll(() => gardees(SANS)).toEqual([]);
+    expect(await gardees(AVEC)).toEqual(avant);
+
+    // so does a sent queue line
+    await expect.poll(() => gardees(SANS)).not.toEqual([]);
+    await page.evaluate(async (id) => {
+      const F = await import('./js/file.js');
+      await F.mettreEnFile(window.__tilve.espaces.find((e) => e.id === id), 'tache', { id: 4, fait: true }, 'Cocher : 4');
+      await F.envoyerFile(window.__tilve);
+    }, SANS);
+    expect(site.appels('tache')).toHaveLength(1);
+    await expect.poll(() => gardees(SANS)).toEqual([]);
+    expect(await gardees(AVEC)).toEqual(avant);
+
+    // and removing it from the device
+    await page.evaluate(() => window.__tilve.aller('reglages'));
+    await page.getByRole('button', { name: 'Retirer Sans port de cet appareil' }).click();
+    await page.getByRole('button', { name: 'Retirer de cet appareil' }).click();
+    await expect.poll(() => page.evaluate(() => window.__tilve.espaces.length)).toBe(1);
+    expect(await gardees(SANS)).toEqual([]);
+    expect(await gardees(AVEC)).toEqual(avant);
+  } finally {
+    await avecPort.fermer();
   }
 });
