@@ -494,7 +494,13 @@ export async function cacheEcrire(cleCache, donnees, espace) {
     }
     await transaction(['kv', 'espaces'], 'readwrite', (tx) => {
       tx.objectStore('espaces').count(espace).onsuccess = (ev) => {
-        if (ev.target.result && jetons[espace] !== undefined) tx.objectStore('kv').put(entree, 'cache:' + cleCache);
+        if (!ev.target.result || jetons[espace] === undefined) return;
+        try {
+          tx.objectStore('kv').put(entree, 'cache:' + cleCache);
+        } catch {
+          // a full device: nothing kept, and nothing thrown past the request
+          tx.abort();
+        }
       };
       return null;
     });
@@ -510,8 +516,8 @@ export async function cacheVider(prefixe) {
   await surMagasin('kv', 'readwrite', (s) => s.delete(IDBKeyRange.bound(debut, apres, false, true)));
 }
 
-// Reads kept by earlier versions named their space by its bare address ("://" stays
-// in it once encoded never): dropped once a page has the key; they refill by themselves.
+// Reads kept by earlier versions named their space by its bare address, whose "://"
+// an encoded id never holds: dropped once a page has the key; they refill by themselves.
 let anciennesOubliees = false;
 
 function oublierAnciennesLectures() {

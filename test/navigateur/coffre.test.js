@@ -64,27 +64,27 @@ test.describe('coffre', () => {
     await page.evaluate(async () => {
       const S = await import('./js/securite.js');
       await S.ouvrirSansVerrou();
-      await S.cacheEcrire('https://a.example:messages', { ok: true, n: 1 });
+      await S.cacheEcrire('a.example:messages', { ok: true, n: 1 });
     });
     await page.reload();
     const ferme = await page.evaluate(async () => {
       const S = await import('./js/securite.js');
-      const lu = await S.cacheLire('https://a.example:messages');
-      await S.cacheEcrire('https://a.example:agenda', { ok: true });
+      const lu = await S.cacheLire('a.example:messages');
+      await S.cacheEcrire('a.example:agenda', { ok: true });
       return { lu, cles: await S.cles('kv') };
     });
-    expect(ferme).toEqual({ lu: null, cles: ['cache:https://a.example:messages', 'cle'] });
+    expect(ferme).toEqual({ lu: null, cles: ['cache:a.example:messages', 'cle'] });
 
     const ouvert = await page.evaluate(async () => {
       const S = await import('./js/securite.js');
       await S.ouvrirSansVerrou();
       const avant = Date.now();
-      const lu = await S.cacheLire('https://a.example:messages');
-      for (const c of ['https://a.example:8443:menu', 'https://a.example:menu', 'https://ab.example:menu']) {
+      const lu = await S.cacheLire('a.example:messages');
+      for (const c of ['a.example:8443:menu', 'a.example:menu', 'ab.example:menu']) {
         await S.cacheEcrire(c, { c });
       }
-      const entree = await S.lire('kv', 'cache:https://a.example:menu');
-      await S.cacheVider('https://a.example:');
+      const entree = await S.lire('kv', 'cache:a.example:menu');
+      await S.cacheVider('a.example:');
       return {
         lu: lu.donnees, recent: lu.le <= avant, clair: JSON.stringify(entree).includes('menu"'),
         forme: Object.keys(entree).sort(), reste: await S.cles('kv'), absent: await S.cacheLire('nulle-part'),
@@ -92,7 +92,7 @@ test.describe('coffre', () => {
     });
     expect(ouvert).toEqual({
       lu: { ok: true, n: 1 }, recent: true, clair: false, forme: ['c', 'le'],
-      reste: ['cache:https://ab.example:menu', 'cle'], absent: null,
+      reste: ['cache:ab.example:menu', 'cle'], absent: null,
     });
   });
 

@@ -32,8 +32,8 @@ export async function copieServie() {
     fichier: (f) => path.join(racine, f),
     arreter: async () => { await serveur?.fermer(); serveur = null; },
     relancer: async () => { serveur ??= await demarrerServeur({ port, racine }); },
-    // Another version of the copy, beside it: its worker names the cache of version `v`,
-    // and `changer(f, texte)` may rewrite any other text file (given by its path in the copy).
+    // Another version of the copy, beside it: its worker names the cache of version `v`, and
+    // `changements` maps a file's path in the copy to a function that rewrites its text.
     async version(v, changements = {}) {
       const dossier = await mkdtemp(path.join(tmpdir(), 'tilver-v-'));
       await cp(racine, dossier, { recursive: true });

@@ -109,33 +109,38 @@ test('deux espaces sur un même hôte, avec et sans port : ajouter, envoyer la f
   try {
     const [SANS, AVEC] = ['https://a.fr', 'https://a.fr:8443'];
     await relierTous(page, appli, [{ site, nom: 'Sans port', id: SANS }, { site: avecPort, nom: 'Avec port', id: AVEC }]);
+    // Each kept read of a space with the time it was kept.
     const gardees = (id) => page.evaluate(async (id) => {
       const S = window.__tilve.S;
-      const debut = 'cache:' + S.prefixeEspace(id);
-      return (await S.cles('kv')).filter((k) => k.startsWith(debut)).map((k) => k.slice(debut.length)).sort();
+      const debut = 'cache:' + encodeURIComponent(id) + ':';
+      const cles = (await S.cles('kv')).filter((k) => k.startsWith(debut)).sort();
+      return Promise.all(cles.map(async (k) => [k.slice(debut.length), (await S.lire('kv', k)).le]));
     }, id);
-    await expect.poll(() => gardees(AVEC)).toHaveLength(3);
+    // Dropped since `depuis`: gone, or kept again afterwards.
+    const videesDepuis = async (id, depuis) => (await gardees(id)).every(([, le]) => le >= depuis);
+    await expect.poll(async () => (await gardees(SANS)).length).toBe(3);
+    await expect.poll(async () => (await gardees(AVEC)).length).toBe(3);
     const avant = await gardees(AVEC);
-    await expect.poll(() => gardees(SANS)).toHaveLength(3);
 
     // an addition from the add sheet drops the space's own reads only
     await page.evaluate((id) => window.__tilve.choisirEspace(id), SANS);
     await page.evaluate(() => window.__tilve.ouvrirAjout('idee'));
     await page.locator('[data-feuille] textarea').fill('Une idée');
+    let depuis = Date.now();
     await page.locator('[data-feuille] button[type=submit]').click();
     await expect.poll(() => site.appels('creer').length).toBe(1);
-    await expect.poll(() => gardees(SANS)).toEqual([]);
+    await expect.poll(() => videesDepuis(SANS, depuis)).toBe(true);
     expect(await gardees(AVEC)).toEqual(avant);
 
     // so does a sent queue line
-    await expect.poll(() => gardees(SANS)).not.toEqual([]);
+    depuis = Date.now();
     await page.evaluate(async (id) => {
       const F = await import('./js/file.js');
       await F.mettreEnFile(window.__tilve.espaces.find((e) => e.id === id), 'tache', { id: 4, fait: true }, 'Cocher : 4');
       await F.envoyerFile(window.__tilve);
     }, SANS);
     expect(site.appels('tache')).toHaveLength(1);
-    await expect.poll(() => gardees(SANS)).toEqual([]);
+    expect(await videesDepuis(SANS, depuis)).toBe(true);
     expect(await gardees(AVEC)).toEqual(avant);
 
     // and removing it from the device
