@@ -288,6 +288,7 @@ async function demarrerEssai(q) {
 // ── Versions : une seule par page ──
 
 const ATTENTE_WORKER_MS = 3000;
+const ATTENTE_PRISE_MS = 10000;
 const RELANCE_MS = 60000;
 
 // The worker's answer to one question (false when none comes).
@@ -322,18 +323,22 @@ function peutRelancer(pourquoi) {
 async function versionSuivante() {
   const sw = globalThis.navigator?.serviceWorker;
   if (!sw?.controller) return false;
+  const ancien = sw.controller;
+  ancien.postMessage({ tilver: 'ouverte' });
   const attente = (await sw.getRegistration().catch(() => null))?.waiting;
-  if (!attente || !(await demanderWorker(attente, 'prendre'))) {
-    sw.controller.postMessage({ tilver: 'ouverte' });
-    return false;
+  if (attente && (await demanderWorker(attente, 'prendre'))) {
+    await new Promise((fin) => {
+      if (sw.controller !== ancien) return fin();
+      sw.addEventListener('controllerchange', fin, { once: true });
+      return setTimeout(fin, ATTENTE_PRISE_MS);
+    });
+    // Taken over: loaded again on the new one. Otherwise the old one still serves this page whole.
+    if (sw.controller !== ancien && peutRelancer('version')) {
+      location.reload();
+      return true;
+    }
   }
-  await new Promise((fin) => {
-    sw.addEventListener('controllerchange', fin, { once: true });
-    setTimeout(fin, ATTENTE_WORKER_MS);
-  });
-  if (!peutRelancer('version')) return false;
-  location.reload();
-  return true;
+  return false;
 }
 
 // Said on the loading screen while the database waits for an older page to let go.

@@ -29,8 +29,6 @@ const RESEAU = 'reseau';
 // its entry is kept a while, until the page says it runs (then only while it is open).
 const PAGE_JEUNE_MS = 10000;
 const versions = new Map();
-// Pages that asked this worker to take over: they load again at once.
-const partantes = new Set();
 const cle = (genre, nom) => new URL(`__${genre}/${encodeURIComponent(nom)}`, PORTEE).href;
 const nomDe = (requete) => decodeURIComponent(new URL(requete.url).pathname.split('/').pop());
 const genreDe = (requete) => new URL(requete.url).pathname.split('/').slice(-2)[0];
@@ -59,7 +57,8 @@ async function versionDe(id) {
 }
 
 // The versions still in use stay, and any installed after this one (waiting, or on its
-// way); the others go, with the entries of pages now closed.
+// way); the others go, with the entries of pages now closed. Answers whether no older
+// version is left in use.
 async function nettoyer() {
   const ouvertes = new Set((await self.clients.matchAll({ includeUncontrolled: true })).map((c) => c.id));
   const pages = await caches.open(PAGES);
@@ -73,7 +72,7 @@ async function nettoyer() {
       continue;
     }
     const enRoute = entree && !entree.vue && Date.now() - entree.le < PAGE_JEUNE_MS;
-    if ((ouvertes.has(nom) || enRoute) && !partantes.has(nom)) {
+    if (ouvertes.has(nom) || enRoute) {
       if (entree?.nom) utilises.add(entree.nom);
     } else {
       versions.delete(nom);
@@ -84,10 +83,12 @@ async function nettoyer() {
   const anciennes = (nom) => !utilises.has(nom) && (installees.get(nom) || 0) <= moi;
   for (const nom of await caches.keys()) if (anciennes(nom)) await caches.delete(nom);
   for (const nom of installees.keys()) if (nom !== CACHE && anciennes(nom)) await pages.delete(cle('version', nom));
+  // whether only this version (or a newer one) is left in use
+  return [...utilises].every((nom) => nom === CACHE || nom === PAGES || nom === RESEAU || (installees.get(nom) || 0) > moi);
 }
 
-// Only the start page itself may replace the cached start page: another page of
-// the folder (a licence, the read-me) must not become the offline start.
+// The start page: the folder or index.html, whatever the query. Any other page of the
+// folder (a licence, the read-me) comes from the network, and is never kept.
 function estPageDeDepart(adresse) {
   const u = new URL(adresse);
   u.search = '';
@@ -143,20 +144,24 @@ async function prendre(evenement) {
   const fenetres = await self.clients.matchAll({ type: 'window', includeUncontrolled: true });
   const autres = await Promise.all(fenetres.filter((c) => c.id !== moi).map((c) => versionDe(c.id)));
   const libre = autres.every((nom) => nom === CACHE || nom === RESEAU);
-  if (libre) {
-    if (moi) partantes.add(moi);
-    await self.skipWaiting();
-  }
+  // Said before the switch, which may take a while: the page waits for it.
   evenement.ports[0]?.postMessage(libre);
+  if (libre) await self.skipWaiting();
 }
 
-// A page that runs: from now on its entry lasts exactly as long as the page.
+// A page that runs: from now on its entry lasts exactly as long as the page. The page it
+// replaced (a reload) may still be listed for a moment: the clean-up looks once more then,
+// outside the event, since a new version waits for this worker's events to end.
+const REVUE_MS = 3000;
+
 async function ouverte(id) {
   if (id) await noter(id, await versionDe(id), true);
-  await nettoyer();
+  if (!(await nettoyer())) setTimeout(() => nettoyer().catch(() => {}), REVUE_MS);
 }
 
-// The next start page comes from the network, with every file of that page.
+// The next start pages come from the network, with every file of those pages: one for
+// each page that asked, within a few seconds (the navigation does not say which page it replaces).
+let parReseau = 0;
 let reseauJusqua = 0;
 const RESEAU_MS = 10000;
 
@@ -165,6 +170,7 @@ self.addEventListener('message', (evenement) => {
   if (quoi === 'prendre') evenement.waitUntil(prendre(evenement));
   else if (quoi === 'ouverte') evenement.waitUntil(ouverte(evenement.source?.id));
   else if (quoi === 'reseau') {
+    parReseau = Date.now() < reseauJusqua ? parReseau + 1 : 1;
     reseauJusqua = Date.now() + RESEAU_MS;
     evenement.ports[0]?.postMessage(true);
   }
@@ -172,8 +178,8 @@ self.addEventListener('message', (evenement) => {
 
 async function ouvrirDepart(evenement) {
   const id = evenement.resultingClientId;
-  if (Date.now() < reseauJusqua) {
-    reseauJusqua = 0;
+  if (parReseau > 0 && Date.now() < reseauJusqua) {
+    parReseau -= 1;
     try {
       const r = await fetch(evenement.request);
       evenement.waitUntil(noter(id, RESEAU));

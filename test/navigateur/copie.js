@@ -79,4 +79,5 @@ export const mettreAJourWorker = (page) => page.evaluate(async () => {
   });
 });
 
-export const nomsCaches = (page) => page.evaluate(() => caches.keys().then((noms) => noms.sort()));
+// null while the page is between two loads
+export const nomsCaches = (page) => page.evaluate(() => caches.keys().then((noms) => noms.sort())).catch(() => null);

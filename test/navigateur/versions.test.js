@@ -9,7 +9,8 @@ test.describe.configure({ timeout: 90_000 });
 
 const PHRASE = "Une autre fenêtre de l'app TILVER utilise une version plus ancienne : fermez-la pour continuer.";
 const pret = (page) => page.waitForFunction(() => window.__tilve?.etatCourant);
-const version = (page) => page.evaluate(() => window.__tilve?.version);
+// null while the page is between two loads
+const version = (page) => page.evaluate(() => window.__tilve?.version).catch(() => null);
 // The example spaces' names, from the module as this page imports it now.
 const nomsExemple = (page) => page.evaluate(async () => (await import('./js/demo.js')).espacesDemo().map((e) => e.nom));
 const ANCIEN = 'Morel Plomberie Chauffage';
@@ -38,12 +39,50 @@ test('deux versions servies tour à tour : une page garde la sienne, la nouvelle
     expect(await version(page)).toBe('2.1.1');
     expect(await nomsExemple(page)).toContain(ANCIEN);
 
-    // No other page of the old version: this start takes the new one, and the old cache goes.
+    // No other page of the old version: the next start takes the new one (the closed page may
+    // take a moment to leave the browser's list), and the old cache goes.
     await autre.close();
-    await page.reload();
-    await expect.poll(() => version(page)).toBe('2.1.2');
+    await expect.poll(async () => {
+      const v = await version(page);
+      if (v !== '2.1.2') await page.reload().catch(() => {});
+      return v;
+    }).toBe('2.1.2');
     expect(await nomsExemple(page)).toContain(NOUVEAU);
     await expect.poll(() => nomsCaches(page)).toEqual(['tilver-app-2.1.2', 'tilver-pages']);
+  } finally {
+    await copie.fin();
+  }
+});
+
+test('des pages plus anciennes que la base se rechargent une fois du réseau, tous leurs fichiers de la version nouvelle', async ({ page, context }) => {
+  const copie = await copieServie();
+  try {
+    await page.goto(copie.url);
+    await installer(page);
+    // two pages of the old version: neither lets the new worker take over
+    const vieille = await context.newPage();
+    await vieille.goto(copie.url);
+    await pret(vieille);
+    copie.servir(await copie.version('2.1.2', {
+      'app.js': (t) => t.replace("VERSION = '2.1.1'", "VERSION = '2.1.2'"),
+      'js/demo.js': (t) => t.replace(`'${ANCIEN}'`, `'${NOUVEAU}'`),
+      'js/securite.js': (t) => t.replace('const VERSION_BASE = 1;', 'const VERSION_BASE = 2;'),
+    }));
+    expect(await mettreAJourWorker(page)).toBe('installed');
+    // A page of the new version (here a stand-in) raises the database version.
+    const autre = await context.newPage();
+    await autre.goto(copie.url + 'manifest.webmanifest');
+    await autre.evaluate(() => new Promise((fin) => {
+      const d = indexedDB.open('tilver-app', 2);
+      d.onsuccess = () => { d.result.close(); fin(); };
+    }));
+    // Each old page let go, started again on its kept version, found the base newer, and
+    // loaded once more from the network: the new version, whole.
+    for (const p of [page, vieille]) {
+      await expect.poll(() => version(p)).toBe('2.1.2');
+      await pret(p);
+      expect(await nomsExemple(p)).toContain(NOUVEAU);
+    }
   } finally {
     await copie.fin();
   }
@@ -72,12 +111,12 @@ test.describe('version de la base', () => {
       await nouvelle.goto(copie.url);
       await expect(nouvelle.locator('[data-chargement-texte]')).toHaveText(PHRASE);
       // The page already open let go at once and loaded again.
-      await expect.poll(() => page.evaluate(() => window.avant ?? false)).toBe(false);
+      await expect.poll(() => page.evaluate(() => window.avant ?? false).catch(() => null)).toBe(false);
 
       await tenue.close();
       for (const p of [nouvelle, page]) {
         await expect(p.locator('[data-contenu] section.groupe').first()).toBeVisible();
-        expect(await p.evaluate(() => window.__tilve.espaces.length)).toBe(1);
+        await expect.poll(() => p.evaluate(() => window.__tilve.espaces.length).catch(() => null)).toBe(1);
       }
 
       // The database is now newer than the first version: a page of it loads once more from
