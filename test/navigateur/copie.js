@@ -4,6 +4,7 @@ import { cp, mkdtemp, readFile, rm, writeFile, access } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { expect } from '@playwright/test';
 import { demarrerServeur } from '../../outils/serveur.js';
 
 export const APPLI = fileURLToPath(new URL('../../app-tilve/', import.meta.url));
@@ -78,6 +79,16 @@ export const mettreAJourWorker = (page) => page.evaluate(async () => {
     voir();
   });
 });
+
+// Starts the page again until `vu()` gives `attendu`: the new version comes at a start with no
+// page of the old one open, and a page just closed may take a moment to leave the browser's list.
+export async function relancerJusqua(page, vu, attendu) {
+  await expect.poll(async () => {
+    const v = await vu();
+    if (JSON.stringify(v) !== JSON.stringify(attendu)) await page.reload().catch(() => {});
+    return v;
+  }, { timeout: 30_000 }).toEqual(attendu);
+}
 
 // null while the page is between two loads
 export const nomsCaches = (page) => page.evaluate(() => caches.keys().then((noms) => noms.sort())).catch(() => null);

@@ -5,7 +5,7 @@ import { test, expect } from './outils.js';
 import { cp, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { relier } from './relier.js';
-import { APPLI, copieServie, installer, mettreAJourWorker, nomsCaches } from './copie.js';
+import { APPLI, copieServie, installer, mettreAJourWorker, nomsCaches, relancerJusqua } from './copie.js';
 
 // Each test installs a worker and fetches the shell's files: give it room on a busy machine.
 test.describe.configure({ timeout: 90_000 });
@@ -107,8 +107,7 @@ test('a new version waits while a page runs the old one, then takes over and the
     expect(await entrees('tilver-app-2.1.2')).toBe(copie.coquille.length);
     await page.evaluate(() => caches.open('autre-chose').then((c) => c.put('x', new Response('x'))));
     // The only page starts again: the new version takes over, and the caches no page uses go.
-    await page.reload();
-    await expect.poll(() => nomsCaches(page)).toEqual(['tilver-app-2.1.2', 'tilver-pages']);
+    await relancerJusqua(page, () => nomsCaches(page), ['tilver-app-2.1.2', 'tilver-pages']);
     expect(await pageGardee(page)).toBe(true);
   } finally {
     await copie.fin();

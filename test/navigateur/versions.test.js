@@ -3,7 +3,7 @@
 // version that raises the database version never hangs behind an older page.
 import { test, expect } from './outils.js';
 import { relier } from './relier.js';
-import { copieServie, installer, mettreAJourWorker, nomsCaches } from './copie.js';
+import { copieServie, installer, mettreAJourWorker, nomsCaches, relancerJusqua } from './copie.js';
 
 test.describe.configure({ timeout: 90_000 });
 
@@ -39,14 +39,9 @@ test('deux versions servies tour à tour : une page garde la sienne, la nouvelle
     expect(await version(page)).toBe('2.1.1');
     expect(await nomsExemple(page)).toContain(ANCIEN);
 
-    // No other page of the old version: the next start takes the new one (the closed page may
-    // take a moment to leave the browser's list), and the old cache goes.
+    // No other page of the old version: a start takes the new one, and the old cache goes.
     await autre.close();
-    await expect.poll(async () => {
-      const v = await version(page);
-      if (v !== '2.1.2') await page.reload().catch(() => {});
-      return v;
-    }).toBe('2.1.2');
+    await relancerJusqua(page, () => version(page), '2.1.2');
     expect(await nomsExemple(page)).toContain(NOUVEAU);
     await expect.poll(() => nomsCaches(page)).toEqual(['tilver-app-2.1.2', 'tilver-pages']);
   } finally {
