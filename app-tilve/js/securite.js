@@ -272,9 +272,10 @@ export async function cleStockee() {
   }
 }
 
-export async function chargerJetons() {
+// `lues`, the space records when start-up has just read them.
+export async function chargerJetons(lues = null) {
   for (const id of Object.keys(jetons)) delete jetons[id];
-  const fiches = await tous('espaces');
+  const fiches = lues ?? await tous('espaces');
   await Promise.all(fiches.map(async (f) => {
     try {
       jetons[f.id] = await dechiffrer(f.jeton);
@@ -284,9 +285,24 @@ export async function chargerJetons() {
   }));
 }
 
-export async function ouvrirSansVerrou() {
-  cle = await cleStockee();
-  await chargerJetons();
+// What start-up needs of the database, in one transaction: the lock record, the stored
+// key, the preferences and the space records.
+export async function lireDemarrage() {
+  const lus = { verrou: undefined, cle: undefined, prefs: undefined, espaces: [] };
+  await transaction(['kv', 'espaces'], 'readonly', (tx) => {
+    const kv = tx.objectStore('kv');
+    for (const k of ['verrou', 'cle', 'prefs']) kv.get(k).onsuccess = (ev) => { lus[k] = ev.target.result; };
+    tx.objectStore('espaces').getAll().onsuccess = (ev) => { lus.espaces = ev.target.result; };
+    return null;
+  });
+  return lus;
+}
+
+// With what start-up read (`lus`), the key and the tokens need no other read, but at the
+// very first start, which creates the key.
+export async function ouvrirSansVerrou(lus = null) {
+  cle = lus && estCle(lus.cle) ? lus.cle : await cleStockee();
+  await chargerJetons(lus?.espaces);
   oublierAnciennesLectures();
 }
 
@@ -470,24 +486,35 @@ export function activerVerrou() {
 // another's ("https://a.fr" and "https://a.fr:8443") and its reads are dropped alone.
 export const prefixeEspace = (id) => encodeURIComponent(id) + ':';
 
-export async function cacheLire(cleCache) {
+// The kept JSON text, not decoded: a fresh answer of the same text is then neither decoded nor kept again.
+export async function cacheLireTexte(cleCache) {
   if (!cle) return null;
   try {
     const entree = await lire('kv', 'cache:' + cleCache);
     if (!entree) return null;
-    return { le: entree.le, donnees: JSON.parse(await dechiffrer(entree.c)) };
+    return { le: entree.le, texte: await dechiffrer(entree.c) };
   } catch {
     return null;
   }
 }
 
+export async function cacheLire(cleCache) {
+  const garde = await cacheLireTexte(cleCache);
+  try {
+    return garde && { le: garde.le, donnees: JSON.parse(garde.texte) };
+  } catch {
+    return null;
+  }
+}
+
+// `texte` is the JSON text of the answer as it came, so that nothing is written out again.
 // With `espace`, written only while that space is linked, checked in the write's own
 // transaction: a removal from any page either comes first and nothing is written, or
 // comes after and takes this read away with the others.
-export async function cacheEcrire(cleCache, donnees, espace) {
+export async function cacheEcrireTexte(cleCache, texte, espace) {
   if (!cle) return;
   try {
-    const entree = { le: Date.now(), c: await chiffrer(JSON.stringify(donnees)) };
+    const entree = { le: Date.now(), c: await chiffrer(texte) };
     if (espace === undefined) {
       await ecrire('kv', entree, 'cache:' + cleCache);
       return;
@@ -507,6 +534,17 @@ export async function cacheEcrire(cleCache, donnees, espace) {
   } catch {
     // a kept read is optional
   }
+}
+
+export async function cacheEcrire(cleCache, donnees, espace) {
+  if (!cle) return;
+  let texte;
+  try {
+    texte = JSON.stringify(donnees);
+  } catch {
+    return;
+  }
+  await cacheEcrireTexte(cleCache, texte, espace);
 }
 
 // Every key that begins with "cache:" and the prefix, in one transaction.

@@ -24,11 +24,11 @@ test('the version agrees in the shell, the offline cache and the desktop host', 
   }
 });
 
-test('the offline shell lists its 37 files in order, each one present', () => {
+test('the offline shell lists its 40 files in order, each one present', () => {
   const { COQUILLE } = constantesWorker();
-  assert.equal(COQUILLE.length, 37);
+  assert.equal(COQUILLE.length, 40);
   assert.deepEqual(COQUILLE.slice(0, 5), ['./', 'index.html', 'app.css', 'app.js', 'manifest.webmanifest']);
-  assert.equal(new Set(COQUILLE).size, 37);
+  assert.equal(new Set(COQUILLE).size, 40);
   for (const adresse of COQUILLE.slice(1)) {
     assert.ok(existsSync(depuis(`app-tilve/${adresse}`)), `${adresse} manque : le worker ne s'installerait pas`);
   }
