@@ -102,11 +102,15 @@ test('un espace retiré dans une page quitte l\'autre aussitôt : ni appel ni le
     expect(await autre.evaluate((id) => import('./js/api.js')
       .then((m) => m.api({ id, site: id }, 'aujourdhui')).then(() => 'envoyé', (err) => err.genre), site.origine)).toBe('relier');
 
-    // the read held until now lands after the removal: nothing is kept for the space gone
+    // the read held until now lands after the removal, with news (the same text would not be
+    // kept again), for the start-up counts that joined it: nothing is kept for the space gone
+    site.donnees.aujourdhui.taches[0].titre = 'Commander la faïence';
     const reponse = autre.waitForResponse((r) => r.url().startsWith(site.origine) && r.url().includes('/aujourdhui'));
     await retenue.continue();
     await reponse;
     const depuis = Date.now();
+    // a new answer of the remaining space, kept once drawn: by then the late one would have been
+    asso.donnees.aujourdhui.taches[0].titre = 'Relancer le devis';
     await autre.evaluate(() => window.__tilve.redessiner());
     const lectures = (id) => autre.evaluate(async (id) => {
       const S = window.__tilve.S;
@@ -114,7 +118,6 @@ test('un espace retiré dans une page quitte l\'autre aussitôt : ni appel ni le
       const cles = (await S.cles('kv')).filter((k) => k.startsWith(debut));
       return Promise.all(cles.map(async (k) => [k.slice(debut.length), (await S.lire('kv', k)).le]));
     }, id);
-    // once the remaining space's fresh reads are kept, the late one would have been too
     await expect.poll(async () => (await lectures(asso.origine)).some(([k, le]) => k === 'aujourdhui' && le >= depuis)).toBe(true);
     expect(await lectures(site.origine)).toEqual([]);
     expect(site.journal.filter((a) => a.recu >= avantRetrait && a.methode !== 'OPTIONS').map((a) => a.action)).toEqual(['aujourdhui']);
