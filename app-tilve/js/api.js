@@ -1,6 +1,6 @@
 // Every call to a space's site: one request of its app API, each outcome
 // turned into the site's answer or one ErreurEspace.
-import { jetons, cacheLire, cacheLireTexte, cacheEcrireTexte } from './securite.js';
+import { jetons, cacheLire, cacheLireTexte, cacheEcrireTexte, prefixeEspace } from './securite.js';
 import { borne, estObjet } from './outils.js';
 
 const CHEMIN_API = '/api/app/v1/';
@@ -47,8 +47,9 @@ function requete(params) {
   return texte ? '?' + texte : '';
 }
 
+// The space named exactly (see `prefixeEspace`), then the action and its parameters.
 function cleCache(e, action, params) {
-  return `${e.id}:${action}` + (params == null ? '' : ':' + JSON.stringify(params));
+  return prefixeEspace(e.id) + action + (params == null ? '' : ':' + JSON.stringify(params));
 }
 
 async function appelDemo(e, action, corps, params) {
@@ -285,7 +286,7 @@ const recentes = new Map();
 
 // Drops the space's shared answers, or all of them (a refresh the person asked for); returns nothing.
 export function oublierLectures(e = null) {
-  const debut = e ? `${e.id}:` : '';
+  const debut = e ? prefixeEspace(e.id) : '';
   for (const cle of [...recentes.keys()]) if (cle.startsWith(debut)) recentes.delete(cle);
 }
 
@@ -339,7 +340,7 @@ export function lireRecente(e, action, params, delai) {
 function garderEntree(e, entree, r, texte) {
   if (e.demo || entree.gardee || r?.ok === false || typeof texte !== 'string') return;
   entree.gardee = true;
-  cacheEcrireTexte(entree.cle, texte);
+  cacheEcrireTexte(entree.cle, texte, e.id);
 }
 
 // Resolves with a fresh answer, shared as `lireRecente`'s, then kept on the device unless a refusal;

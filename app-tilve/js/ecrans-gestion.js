@@ -316,6 +316,7 @@ function dessinerAgendaEnsemble(A, resultats, maintenant) {
   })];
 }
 
+// The agenda screen reaches it by its name.
 export async function agendaEnsemble(A, p, main, vivant) {
   enTete(main, 'Agenda', `Les 14 prochains jours de tes ${A.espaces.length} espaces.`);
   const liste = el('div', { classe: 'agenda' }, squelette(6));
@@ -521,7 +522,7 @@ function libelleFile(f, valeurs) {
 async function apresCreation(A, e, f, r) {
   A.fermerFeuille();
   // A queued addition keeps the kept reads (offline they are all there is); the queue drops them once it is sent.
-  if (!r.enFile) A.S.cacheVider(`${e.id}:`).catch(() => {});
+  if (!r.enFile) A.S.cacheVider(A.S.prefixeEspace(e.id)).catch(() => {});
   delete A.ajouts[e.id];
   if (f.cle === 'projet') {
     delete A.menus[e.id];
