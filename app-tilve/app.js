@@ -395,8 +395,11 @@ async function demarrerEssai(q) {
     return;
   }
   A.finChargement();
-  // An unknown screen named in the address opens the home, never a blank page.
+  // An unknown screen named in the address opens the home, never a blank page; as at start-up,
+  // a navigation made while the tables arrive wins.
+  const avant = navigations;
   await tablesPour(q.get('ecran') || demo);
+  if (navigations !== avant) return;
   const ecran = definition(q.get('ecran')) ? q.get('ecran') : (definition(demo) ? demo : ecranAccueil(A.prefs.courant));
   const p = {};
   for (const [cle, valeur] of q) if (cle.startsWith('p.')) p[cle.slice(2)] = valeur;
