@@ -110,6 +110,15 @@ test.describe('lectures gardées par espace', () => {
   test.use({ serviceWorkers: 'block' });
   test('deux espaces sur un même hôte, avec et sans port : ajouter, envoyer la file ou retirer l\'un laisse les lectures gardées de l\'autre', async ({ page, appli, site }) => {
     await sansPasses(page);
+    // Every deletion the page asks of the database, a key or a range of keys.
+    await page.addInitScript(() => {
+      const effacer = IDBObjectStore.prototype.delete;
+      window.__effacements = [];
+      IDBObjectStore.prototype.delete = function (cle) {
+        window.__effacements.push(cle);
+        return effacer.call(this, cle);
+      };
+    });
     const avecPort = await demarrerSite({ nom: 'Avec port' });
     try {
       const [SANS, AVEC] = ['https://a.fr', 'https://a.fr:8443'];
@@ -123,9 +132,17 @@ test.describe('lectures gardées par espace', () => {
       }, id);
       // Dropped since `depuis`: gone, or kept again afterwards.
       const videesDepuis = async (id, depuis) => (await gardees(id)).every(([, le]) => le >= depuis);
+      // The other space's reads are all still there and no deletion ever reached one of them
+      // (its screens may keep them again meanwhile: only a deletion would be the fault).
+      const intactes = async (id) => page.evaluate(async (id) => {
+        const debut = 'cache:' + encodeURIComponent(id) + ':';
+        const cles = (await window.__tilve.S.cles('kv')).filter((k) => k.startsWith(debut)).sort();
+        const atteinte = (k) => window.__effacements.some((x) => (x instanceof IDBKeyRange ? x.includes(k) : x === k));
+        return { cles: cles.map((k) => k.slice(debut.length)), atteintes: cles.filter(atteinte) };
+      }, id);
       await expect.poll(async () => (await gardees(SANS)).length).toBe(3);
       await expect.poll(async () => (await gardees(AVEC)).length).toBe(3);
-      const avant = await gardees(AVEC);
+      const avant = { cles: (await gardees(AVEC)).map(([k]) => k), atteintes: [] };
 
       // an addition from the add sheet drops the space's own reads only
       await page.evaluate((id) => window.__tilve.choisirEspace(id), SANS);
@@ -135,7 +152,7 @@ test.describe('lectures gardées par espace', () => {
       await page.locator('[data-feuille] button[type=submit]').click();
       await expect.poll(() => site.appels('creer').length).toBe(1);
       await expect.poll(() => videesDepuis(SANS, depuis)).toBe(true);
-      expect(await gardees(AVEC)).toEqual(avant);
+      expect(await intactes(AVEC)).toEqual(avant);
 
       // so does a sent queue line
       depuis = Date.now();
@@ -146,7 +163,7 @@ test.describe('lectures gardées par espace', () => {
       }, SANS);
       expect(site.appels('tache')).toHaveLength(1);
       expect(await videesDepuis(SANS, depuis)).toBe(true);
-      expect(await gardees(AVEC)).toEqual(avant);
+      expect(await intactes(AVEC)).toEqual(avant);
 
       // and removing it from the device
       await page.evaluate(() => window.__tilve.aller('reglages'));
@@ -154,7 +171,7 @@ test.describe('lectures gardées par espace', () => {
       await page.getByRole('button', { name: 'Retirer de cet appareil' }).click();
       await expect.poll(() => page.evaluate(() => window.__tilve.espaces.length)).toBe(1);
       expect(await gardees(SANS)).toEqual([]);
-      expect(await gardees(AVEC)).toEqual(avant);
+      expect(await intactes(AVEC)).toEqual(avant);
     } finally {
       await avecPort.fermer();
     }
