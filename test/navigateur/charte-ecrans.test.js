@@ -247,9 +247,17 @@ for (const c of NOMS_LONGS) {
     const nom = page.locator(c.nom).first();
     await expect(nom).toBeVisible();
     await expect(page.locator(c.suivants).last()).toBeVisible();
-    await nom.evaluate((n) => { n.textContent = 'Société coopérative de plomberie, chauffage et climatisation du Grand Lyon'; });
+    // The name is the space's own, so that the counts' later redraws of the frame keep it.
+    const long = 'Société coopérative de plomberie, chauffage et climatisation du Grand Lyon';
+    await page.evaluate(async (texte) => {
+      const A = window.__tilve;
+      A.espaces.find((e) => e.id === A.prefs.courant).nom = texte;
+      await A.redessiner();
+    }, long);
+    await expect(nom).toHaveText(long);
     await expect(nom).toHaveCSS('text-overflow', 'ellipsis');
-    expect(await nom.evaluate((n) => n.scrollWidth > n.clientWidth)).toBe(true);
+    await expect.poll(() => nom.evaluate((n) => n.scrollWidth > n.clientWidth), { message: 'le nom déborde de sa place, coupé' })
+      .toBe(true);
     const cadre = await page.locator(c.cadre).boundingBox();
     const suivants = await page.locator(c.suivants).evaluateAll((l) => l.map((n) => n.getBoundingClientRect().toJSON()));
     expect(suivants.length).toBeGreaterThan(0);
