@@ -44,6 +44,13 @@ test('a task checkbox answers a touch anywhere in its 44 px square, the rest of 
   await expect(caseT).toHaveAttribute('aria-checked', 'true');
 });
 
+// A box read again while a redraw (the counts arriving) replaces the element between finding and measuring it.
+async function boite(l, quoi) {
+  let b = null;
+  await expect.poll(async () => (b = await l.boundingBox()), { message: `${quoi} à l'écran` }).not.toBeNull();
+  return b;
+}
+
 test('the selector leaves the header and the bar usable; a sheet covers all but the toast', async ({ page }) => {
   await page.setViewportSize({ width: 390, height: 844 });
   const zones = ['[data-toast]', '.feuille', '.menu-deroulant', '.barre', '.entete', '[data-voile]', '[data-contenu]'];
@@ -51,9 +58,9 @@ test('the selector leaves the header and the bar usable; a sheet covers all but 
   const menu = page.locator('.menu-deroulant');
   await expect(menu).toHaveClass(/visible/);
   await expect(page.locator('[data-voile]')).toHaveClass(/visible/);
-  const m = await menu.boundingBox();
-  const barre = await page.locator('.barre .onglet').last().boundingBox();
-  const bouton = await page.locator('[data-selecteur-bouton]').boundingBox();
+  const m = await boite(menu, 'le sélecteur');
+  const barre = await boite(page.locator('.barre .onglet').last(), 'le dernier onglet de la barre');
+  const bouton = await boite(page.locator('[data-selecteur-bouton]'), "le bouton de l'espace");
   expect(await touche(page, bouton.x + bouton.width / 2, bouton.y + bouton.height / 2, zones)).toBe('.entete');
   expect(await touche(page, barre.x + barre.width / 2, barre.y + barre.height / 2, zones)).toBe('.barre');
   expect(await touche(page, m.x + m.width / 2, m.y + 30, zones)).toBe('.menu-deroulant');
@@ -63,7 +70,7 @@ test('the selector leaves the header and the bar usable; a sheet covers all but 
   const feuille = page.locator('[data-feuille]');
   await expect(feuille).toHaveClass(/visible/);
   await expect(feuille).toHaveCSS('transform', 'matrix(1, 0, 0, 1, 0, 0)');
-  const f = await feuille.boundingBox();
+  const f = await boite(feuille, 'la feuille');
   expect(await touche(page, 30, 26, zones)).toBe('[data-voile]');
   expect(await touche(page, barre.x + barre.width / 2, 844 - 20, zones)).toBe('.feuille');
   expect(await touche(page, 195, f.y - 20, zones)).toBe('[data-voile]');
