@@ -2,7 +2,7 @@
 // to a style regression. Touch targets, what lies in front of what, the desktop
 // messages that scroll by column, motion under reduced motion, and long French
 // words that stay inside their card on a small phone.
-import { test, expect } from './outils.js';
+import { test, expect, boite } from './outils.js';
 
 const contenu = (page) => page.locator('[data-contenu]');
 
@@ -43,13 +43,6 @@ test('a task checkbox answers a touch anywhere in its 44 px square, the rest of 
   await page.mouse.click(cx - 20, cy + 20);
   await expect(caseT).toHaveAttribute('aria-checked', 'true');
 });
-
-// A box read again while a redraw (the counts arriving) replaces the element between finding and measuring it.
-async function boite(l, quoi) {
-  let b = null;
-  await expect.poll(async () => (b = await l.boundingBox()), { message: `${quoi} à l'écran` }).not.toBeNull();
-  return b;
-}
 
 test('the selector leaves the header and the bar usable; a sheet covers all but the toast', async ({ page }) => {
   await page.setViewportSize({ width: 390, height: 844 });

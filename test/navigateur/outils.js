@@ -84,6 +84,14 @@ export { expect };
 // The notification passes held back (they send the queue too), so that a test alone sends it.
 export const sansPasses = (page) => page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
 
+// An element's box, read again until it stands: the counts arriving redraw the bar and the
+// side panel, and an element replaced between being found and measured has none.
+export async function boite(l, quoi) {
+  let b = null;
+  await expect.poll(async () => (b = await l.boundingBox()), { message: `${quoi} à l'écran` }).not.toBeNull();
+  return b;
+}
+
 // A page told it is online or offline through the DevTools protocol; the setting lasts as
 // long as its session, so one session per page is kept open with it.
 const sessionsReseau = new WeakMap();
