@@ -8,7 +8,15 @@ import * as S from './js/securite.js';
 import * as N from './js/natif.js';
 import { ErreurEspace, chargerDemo } from './js/api.js';
 import * as registre from './js/ecrans.js';
-import { installerGestes } from './js/gestes.js';
+
+// The space screens start arriving now, while start-up opens the vault; the first drawing waits
+// for both. A screen a reload brings back comes beside them.
+Promise.resolve(registre.chargerEspace?.()).catch(() => null);
+try {
+  registre.prechargerEcran?.(history.state?.ecran);
+} catch {
+  // no history state to read
+}
 
 export const VERSION = '2.1.1';
 
@@ -38,11 +46,14 @@ export function fusionnerPrefs(stocke) {
 // The record as this page last read or wrote it: a save writes only what changed since.
 let prefsVues = structuredClone(PREFS_DEFAUT);
 
-async function chargerPrefs() {
-  if (A.demo) return structuredClone(PREFS_DEFAUT);
-  const stocke = await S.lire('kv', 'prefs').catch(() => null);
+function prefsDe(stocke) {
   prefsVues = fusionnerPrefs(stocke);
   return fusionnerPrefs(stocke);
+}
+
+async function chargerPrefs() {
+  if (A.demo) return structuredClone(PREFS_DEFAUT);
+  return prefsDe(await S.lire('kv', 'prefs').catch(() => null));
 }
 
 // Under the lock of every page: the stored record read again, this page's changes
@@ -120,6 +131,10 @@ const lance = { retour: false, liens: false, notifs: false, fin: false };
 let verrouPresent = false;
 
 const ecranFond = () => (A.prefs.courant === 'ensemble' ? 'ensemble' : 'accueil');
+
+function prendreEspaces(fiches) {
+  A.espaces = [...fiches].sort((a, b) => (a.ajoute || 0) - (b.ajoute || 0));
+}
 
 // Current space: a space no longer linked, or the overview with fewer than two
 // spaces, falls back; in memory only.
@@ -208,7 +223,20 @@ async function lancerNotifs() {
   module?.demarrerNotifs?.(A);
 }
 
-async function suite() {
+// The home's kept reads (of every space on the overview) are decrypted while the screens arrive,
+// when the first screen is the home.
+function prelireFond() {
+  corrigerCourant();
+  // the screens are not there yet: the screen a reload restores is known by its key alone
+  const restaure = ecranHistorique();
+  if (A.prefs.disposition == null || (restaure && restaure !== ecranFond())) return;
+  const e = A.espace();
+  registre.prelireAccueil?.(A.prefs.courant === 'ensemble' ? A.espaces : e ? [e] : []);
+}
+
+// `lus`: the spaces and the preferences as start-up has just read them, used unless a
+// linking answer is handled first.
+async function suite(lus = null) {
   let fragment = location.hash;
   if (!lance.retour) {
     lance.retour = true;
@@ -236,12 +264,18 @@ async function suite() {
     A.finChargement();
     return A.aller('relier', { adresse }, { remplacer: true });
   }
-  await A.recharger();
-  A.prefs = await chargerPrefs();
+  if (lus && !fragment.startsWith('#relier=') && fragment !== '#refus' && !A.demo) {
+    prendreEspaces(lus.espaces);
+    A.prefs = prefsDe(lus.prefs);
+  } else {
+    await A.recharger();
+    A.prefs = await chargerPrefs();
+  }
   A.finChargement();
   if (relie) return A.apresReliure(relie);
   if (!A.espaces.length) return A.aller('bienvenue', {}, { remplacer: true });
   setTimeout(compterPuisBadges, 300);
+  prelireFond();
   return ouvrirFond({ restaurer: true });
 }
 
@@ -286,7 +320,8 @@ async function demarrerEssai(q) {
 
 async function demarrer() {
   try {
-    installerGestes(A);
+    // The gestures arrive with their module, beside the first drawing rather than before it.
+    import('./js/gestes.js').then((g) => g.installerGestes(A), () => null);
     S.ecouterPages(entendrePage);
     addEventListener('online', () => {
       A.bandeau?.('');
@@ -300,13 +335,15 @@ async function demarrer() {
     if (navigator.onLine === false) await chargerTables().catch(() => null);
     const q = new URLSearchParams(location.search);
     if (estLocal() && q.has('demo')) return await demarrerEssai(q);
-    if (await S.verrou()) {
+    // the lock, the key, the preferences and the spaces in one read of the database
+    const lus = await S.lireDemarrage();
+    if (lus.verrou) {
       verrouPresent = true;
       A.finChargement();
       return await A.aller('verrou', {}, { remplacer: true });
     }
-    await S.ouvrirSansVerrou();
-    await suite();
+    await S.ouvrirSansVerrou(lus);
+    await suite(lus);
     finDemarrage();
   } catch (err) {
     A.finChargement();
@@ -330,8 +367,7 @@ Object.assign(A, {
   },
   async recharger() {
     if (A.demo) return;
-    const fiches = await S.tous('espaces');
-    A.espaces = fiches.sort((a, b) => (a.ajoute || 0) - (b.ajoute || 0));
+    prendreEspaces(await S.tous('espaces'));
   },
   async entrerDemo(courant, disposition) {
     const demo = await chargerDemo();
@@ -382,12 +418,16 @@ import { mouvementReduit, estBureau } from './js/outils.js';
 const definition = (cle) => (typeof cle === 'string' && Object.hasOwn(A.ecrans, cle) ? A.ecrans[cle] : null);
 const definitionCourante = () => definition(A.etatCourant?.ecran);
 
-// The space screens come with the shell; the other tables load on first need, or
-// after the first drawing. A registry without lazy tables counts as whole.
+// The space screens arrive first, beside start-up; the other tables load on first need,
+// or after the first drawing. A registry without lazy tables counts as whole.
 const tablesChargees = () => registre.tablesChargees?.() ?? true;
+const espaceCharge = () => registre.espaceCharge?.() ?? true;
 const chargerTables = () => Promise.resolve(registre.chargerTables?.());
-const tablesPour = (cle) => (typeof cle === 'string' && !definition(cle) && !tablesChargees()
-  ? chargerTables().catch(() => null) : Promise.resolve());
+async function tablesPour(cle) {
+  if (typeof cle !== 'string' || definition(cle)) return;
+  if (!espaceCharge()) await Promise.resolve(registre.chargerEspace?.()).catch(() => null);
+  if (!definition(cle) && !tablesChargees()) await chargerTables().catch(() => null);
+}
 
 const PREMIER_DESSIN_MAX_MS = 1500;
 let premierDessin = false;

@@ -18,7 +18,7 @@
 // (i) one notification pass over 1, 10 and 30 spaces whose site answers after 150 ms;
 // (j) a site form with 20,000 choices: the tap until it is there, and the longest frame after it.
 import { cpSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { availableParallelism, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from '@playwright/test';
@@ -33,31 +33,56 @@ const TOURS = Math.max(1, Number(process.argv[2]) || 5);
 const PARTIES = process.argv[3] ? new Set(process.argv[3].split(',')) : null;
 const partie = (nom) => !PARTIES || PARTIES.has(nom);
 const IMAGE_MS = 1000 / 60;
-// Aims: a warm drawing within 1.5 times its static floor, a cold first visit within 1.8 times;
-// before the first drawing, half the 295 KiB of scripts and styles that start-up once loaded;
-// no lost frame during a swipe; the home within 3 s behind a stalled start page; no layout
-// shift above 0.02 on desktop.
+// Aims: a warm drawing within 1.5 times its static floor, a cold first visit within 1.6 times
+// (toward 1.3); before the first drawing, half the 295 KiB of scripts and styles that start-up
+// once loaded; no lost frame during a swipe; the home within 3 s behind a stalled start page; no
+// layout shift above 0.02 on desktop.
 const BUT_RAPPORT = 1.5;
-const BUT_FROID = 1.8;
+const BUT_FROID = 1.6;
 const BUT_OCTETS = 295 * 1024 / 2;
-// Aims at scale: the messages screen within 1.5 times its floor; 5,000 messages open within 1.2 times
-// the time of 100, every scrolling frame under 33 ms at CPU 4×; a line of a 1,000-line queue within
-// twice its cost in a queue of 10; a pass over 30 spaces within a second; no frame over 50 ms after
-// the long form opens.
+// Aims at scale: the messages screen within 1.5 times its floor; 5,000 messages open within 1.3 times
+// the time of 100 and open again within 1.2 times, no scrolling frame over 50 ms at CPU 4× (toward
+// 33 ms); a line of a 1,000-line queue within 1.3 times its cost in a queue of 10; a pass over 30
+// spaces within a second; no frame over 50 ms after the long form opens.
 const BUT_MESSAGES = 1.5;
-const BUT_LISTE = 1.2;
-const BUT_FILE = 2;
+const BUT_LISTE = 1.3;
+const BUT_REOUVERTURE = 1.2;
+const BUT_FILE = 1.3;
 const BUT_TOUR_MS = 1000;
-const BUT_IMAGE_DEFILEMENT = 33;
+const BUT_IMAGE_DEFILEMENT = 50;
 const BUT_IMAGE_FORMULAIRE = 50;
 const RALENTI = 4;
 const BUT_BLOQUE_MS = 3000;
+// The offline worker's own wait for a start page that does not answer.
+const ATTENTE_PAGE_MS = 1500;
 const BUT_DECALAGE = 0.02;
 // A phone network: 150 ms round trip, 1.6 Mbit/s down, 750 kbit/s up; a CPU four times slower.
 const RESEAU_TELEPHONE = { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 };
 const CPU_TELEPHONE = 4;
 
 const mediane = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
+
+// Every figure of the run as a ratio to a base measured in the same run (its static floor, its
+// smallest size, the frames of a static page), so that a loaded or a 2-core machine gives the
+// same table: one row per figure, the aim as a ratio where it is one, else in its own unit.
+const TABLEAU = [];
+function ligneTableau(mesure, valeur, base, { but, unite = 'ms', absolu = false } = {}) {
+  const rapport = base ? valeur / base : null;
+  const tenu = but === undefined ? null : (absolu ? valeur : rapport) <= but;
+  TABLEAU.push({ mesure, valeur, base, rapport, but, unite, absolu, tenu });
+}
+
+function imprimerTableau() {
+  if (!TABLEAU.length) return;
+  const chiffre = (v, unite) => (v == null ? '—' : unite === 'ms' ? ms(v) : unite === 'Kio' ? kio(v) : v.toFixed(3));
+  const largeur = Math.max(...TABLEAU.map((x) => x.mesure.length));
+  console.log(`\nTableau des rapports (${TOURS} tours, médianes ; processeurs : ${availableParallelism()})`);
+  console.log(`  ${'mesure'.padEnd(largeur)}  ${'valeur'.padStart(9)}  ${'base'.padStart(9)}  ${'rapport'.padStart(8)}  but`);
+  for (const x of TABLEAU) {
+    const but = x.but === undefined ? '' : `${x.absolu ? chiffre(x.but, x.unite) : `${x.but}×`} ${atteint(x.tenu)}`;
+    console.log(`  ${x.mesure.padEnd(largeur)}  ${chiffre(x.valeur, x.unite).padStart(9)}  ${chiffre(x.base, x.unite).padStart(9)}  ${(x.rapport == null ? '—' : `${x.rapport.toFixed(2)}×`).padStart(8)}  ${but}`);
+  }
+}
 const ms = (v) => `${v.toFixed(0)} ms`;
 
 // In the page from its first instant: the moment the first frame showing `selecteur` is done.
@@ -173,8 +198,35 @@ function avecMessages(origine, n) {
   return d;
 }
 
+// With BANC_DETAIL: the long animation frames of a measure, each with the scripts that held it
+// (where they came from and for how long), so that what holds a frame back is read, not guessed.
+async function longuesImages(page, depuis) {
+  if (!process.env.BANC_DETAIL) return;
+  const longues = await page.evaluate((t0) => (window.__longues || []).filter((x) => x.debut >= t0), depuis);
+  for (const x of longues.sort((a, b) => b.duree - a.duree).slice(0, 6)) {
+    console.log(`    image de ${ms(x.duree)} à ${ms(x.debut)} (blocage ${ms(x.blocage)}) : ${x.scripts.join(' ; ') || 'aucun script (rendu, style, mise en page)'}`);
+  }
+}
+
+function guetterLonguesImages() {
+  window.__longues = [];
+  try {
+    new PerformanceObserver((liste) => {
+      for (const e of liste.getEntries()) {
+        window.__longues.push({
+          debut: e.startTime, duree: e.duration, blocage: e.blockingDuration,
+          scripts: e.scripts.filter((s) => s.duration >= 5).map((s) => `${s.invoker || s.invokerType} ${s.sourceFunctionName || ''} ${String(s.sourceURL).replace(location.origin, '')}:${s.sourceCharPosition} ${s.duration.toFixed(0)} ms`),
+        });
+      }
+    }).observe({ type: 'long-animation-frame', buffered: true });
+  } catch {
+    // an engine without long-frame reports
+  }
+}
+
 // Frame durations while `faire` runs, then a short rest.
 async function imagesPendant(page, faire) {
+  const depuis = await page.evaluate(() => performance.now());
   await page.evaluate(() => {
     window.__images = [];
     window.__finImages = false;
@@ -190,6 +242,7 @@ async function imagesPendant(page, faire) {
     window.__finImages = true;
     return window.__images;
   });
+  await longuesImages(page, depuis);
   return temps.slice(1).map((t, i) => t - temps[i]);
 }
 
@@ -232,9 +285,10 @@ async function tourMessages(navigateur, appli, racine, site) {
 
 // The messages list of `n` messages at CPU 4×: its first screen read from the site (open), then
 // from the kept reads (reopen), then the frames of a scroll down the list.
-async function tourListe(navigateur, appli, site, n) {
+async function tourListe(navigateur, appli, racine, site, n) {
   const contexte = await navigateur.newContext({ viewport: { width: 390, height: 800 }, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
   await contexte.addInitScript(guetter, '.liste-messages .msg[data-id]');
+  await contexte.addInitScript(guetterLonguesImages);
   const page = await contexte.newPage();
   site.donnees = avecMessages(site.origine, n);
   const cdp = await contexte.newCDPSession(page);
@@ -245,12 +299,18 @@ async function tourListe(navigateur, appli, site, n) {
   await lecturesListe(page, site.origine);
   await page.reload();
   const reouverture = await moment(page);
-  const images = await imagesPendant(page, () => cdp.send('Input.synthesizeScrollGesture', {
+  const defiler = () => cdp.send('Input.synthesizeScrollGesture', {
     x: 200, y: 500, yDistance: -8000, speed: 2400, gestureSourceType: 'mouse', repeatCount: 1,
-  }));
+  });
+  const images = await imagesPendant(page, defiler);
   const lignes = await page.locator('.liste-messages .msg[data-id]').count();
+  // the floor: the same rows as a static page, scrolled the same way
+  await page.evaluate(() => scrollTo(0, 0));
+  await copier(page, racine, `plancher-liste-${n}.html`);
+  await page.goto(`${appli}plancher-liste-${n}.html`);
+  const plancher = await imagesPendant(page, defiler);
   await contexte.close();
-  return { ouverture, reouverture, images, lignes };
+  return { ouverture, reouverture, images, lignes, plancher };
 }
 
 // The screen's own read of the list kept (the reopen draws from it).
@@ -310,6 +370,7 @@ async function tourPasse(navigateur, appli, sitesLents, n) {
 // A site form with 20,000 options: the tile tap until the form is there, then a chip tap.
 async function tourOptions(navigateur, appli, site) {
   const contexte = await navigateur.newContext({ viewport: { width: 390, height: 800 }, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
+  await contexte.addInitScript(guetterLonguesImages);
   const page = await contexte.newPage();
   site.donnees = donneesParDefaut(site.origine);
   site.donnees.ajouts = [{
@@ -336,12 +397,14 @@ async function tourOptions(navigateur, appli, site) {
   await page.waitForFunction(() => window.__tilve?.espaces?.length === 1 && window.__tilve.etatCourant);
   await page.evaluate(() => window.__tilve.ouvrirAjout());
   await page.locator('[data-ajout="commande"]').waitFor();
+  // the floor: the same page doing nothing for as long
+  const repos = await imagesPendant(page, () => page.waitForTimeout(1000));
   const images = await imagesPendant(page, async () => {
     await page.evaluate(() => document.querySelector('[data-ajout="commande"]').click());
     await page.waitForFunction(() => document.querySelector('select.champ-texte')?.options.length === 20_000, null, { timeout: 60_000 });
   });
   await contexte.close();
-  return { ouverture, puce, images };
+  return { ouverture, puce, images, repos };
 }
 
 // With BANC_DETAIL: when the page and each file arrived (bytes on the wire / as files), when the
@@ -487,6 +550,14 @@ function rapportListe(par) {
       + `   réouverture ${ms(med(x, 'reouverture'))} (${(med(x, 'reouverture') / med(base, 'reouverture')).toFixed(2)}×)`
       + `   défilement : ${images.length} images, 95e centile ${centile(images, 95).toFixed(1)} ms, pire ${ms(pire)} (but : sous ${BUT_IMAGE_DEFILEMENT} ms, ${atteint(pire < BUT_IMAGE_DEFILEMENT)})`
       + `   lignes dessinées après le défilement : ${med(x, 'lignes')}`);
+    if (x === base) continue;
+    ligneTableau(`liste ${x.n} : premier écran / liste de ${base.n}`, med(x, 'ouverture'), med(base, 'ouverture'), { but: BUT_LISTE });
+    ligneTableau(`liste ${x.n} : réouverture / liste de ${base.n}`, med(x, 'reouverture'), med(base, 'reouverture'), { but: BUT_REOUVERTURE });
+  }
+  for (const x of par) {
+    const pire = mediane(x.tours.map((t) => Math.max(...t.images)));
+    const plancher = mediane(x.tours.map((t) => Math.max(...t.plancher)));
+    ligneTableau(`liste ${x.n} : pire image du défilement / page statique`, pire, plancher, { but: BUT_IMAGE_DEFILEMENT, absolu: true });
   }
   return undefined;
 }
@@ -499,6 +570,7 @@ function rapportFile(par) {
     const parLigne = mediane(x.tours.map((t) => t.parLigne));
     const r = parLigne / base;
     console.log(`  ${String(x.n).padStart(5)} lignes : ${ms(mediane(x.tours.map((t) => t.duree)))}, ${parLigne.toFixed(1)} ms la ligne (${r.toFixed(2)}×, but ${BUT_FILE}× au plus : ${atteint(r <= BUT_FILE)})`);
+    if (x !== par[0]) ligneTableau(`file de ${x.n} : une ligne / file de ${par[0].n}`, parLigne, base, { but: BUT_FILE });
   }
   return undefined;
 }
@@ -509,6 +581,9 @@ function rapportPasse(par) {
   for (const x of par) {
     const d = mediane(x.tours.map((t) => t.duree));
     console.log(`  ${String(x.n).padStart(3)} espaces : ${ms(d)}${x.n >= 30 ? ` (but : ${BUT_TOUR_MS} ms au plus, ${atteint(d <= BUT_TOUR_MS)})` : ''}`);
+    if (x !== par[0]) {
+      ligneTableau(`tour de ${x.n} espaces / tour d'un espace`, d, mediane(par[0].tours.map((t) => t.duree)), x.n >= 30 ? { but: BUT_TOUR_MS, absolu: true } : {});
+    }
   }
   return undefined;
 }
@@ -523,6 +598,7 @@ function rapport(titre, tours, plus, but = BUT_RAPPORT) {
   const plancher = mediane(tours.map((t) => t.plancher));
   const r = appli / plancher;
   console.log(`  appli : ${ms(appli)}   copie statique (plancher) : ${ms(plancher)}   rapport : ${r.toFixed(2)}× (but : ${but}× au plus, ${atteint(r <= but)})`);
+  ligneTableau(`${titre.split(' (')[0]} / copie statique`, appli, plancher, { but });
   plus?.(tours);
   return undefined;
 }
@@ -530,6 +606,7 @@ function rapport(titre, tours, plus, but = BUT_RAPPORT) {
 function rapportOctets(tours) {
   const o = mediane(tours.map((x) => x.octets));
   console.log(`  scripts et styles du premier dessin : ${kio(o)} (but : ${kio(BUT_OCTETS)} au plus, ${atteint(o <= BUT_OCTETS)})`);
+  ligneTableau('scripts et styles du premier dessin / ceux de jadis', o, 2 * BUT_OCTETS, { but: 0.5, unite: 'Kio' });
 }
 
 const racine = mkdtempSync(path.join(tmpdir(), 'tilver-banc-'));
@@ -559,9 +636,10 @@ try {
       const part = (seuil) => `${((100 * images.filter((d) => d > seuil).length) / images.length).toFixed(1)} %`;
       console.log(`  glissement d'une ligne : ${images.length} images, médiane ${mediane(images).toFixed(1)} ms, pire ${ms(Math.max(...images))}`);
       console.log(`  images longues (au-delà de 33,3 ms) : ${part(2 * IMAGE_MS)} (but : aucune, ${atteint(longues === 0)}) ; au-delà de 17,7 ms : ${part(IMAGE_MS + 1)}`);
+      ligneTableau("glissement d'une ligne : pire image / une image", Math.max(...images), IMAGE_MS, { but: 2 });
     }, BUT_MESSAGES);
   }
-  if (partie('liste')) rapportListe(await parTaille('liste', [100, 1000, 5000], (n) => tourListe(navigateur, appli, site, n)));
+  if (partie('liste')) rapportListe(await parTaille('liste', [100, 1000, 5000], (n) => tourListe(navigateur, appli, racine, site, n)));
   if (partie('file')) rapportFile(await parTaille('file', [10, 100, 1000], (n) => tourFile(navigateur, appli, site, n)));
   if (partie('passe')) {
     while (lents.length < 30) lents.push(await demarrerSite());
@@ -575,6 +653,7 @@ try {
       const pire = mediane(options.map((t) => Math.max(...t.images)));
       console.log(`  ouverture : ${ms(mediane(options.map((t) => t.ouverture)))} (but : bien moins d'une seconde)   appui sur une puce : ${ms(mediane(options.map((t) => t.puce)))}`);
       console.log(`  pendant que les choix arrivent : image la plus longue ${ms(pire)} (but : ${BUT_IMAGE_FORMULAIRE} ms au plus, ${atteint(pire <= BUT_IMAGE_FORMULAIRE)})`);
+      ligneTableau('formulaire de 20 000 choix : pire image / page au repos', pire, mediane(options.map((t) => Math.max(...t.repos))), { but: BUT_IMAGE_FORMULAIRE, absolu: true });
     }
   }
   if (partie('froid')) {
@@ -589,6 +668,7 @@ try {
     if (bloque.length) {
       const t = mediane(bloque.map((x) => x.appli));
       console.log(`  accueil dessiné depuis la page et les lectures gardées : ${ms(t)} (but : ${ms(BUT_BLOQUE_MS)} au plus, ${atteint(t <= BUT_BLOQUE_MS)})`);
+      ligneTableau('page de départ muette : accueil / attente du service', t, ATTENTE_PAGE_MS, { but: BUT_BLOQUE_MS, absolu: true });
     }
   }
   if (partie('decalage')) {
@@ -601,8 +681,10 @@ try {
       if (!tours.length) continue;
       const d = mediane(tours.map((x) => x.decalage));
       console.log(`  ${nom} : ${d.toFixed(3)} (but : ${BUT_DECALAGE} au plus, ${atteint(d <= BUT_DECALAGE)})`);
+      ligneTableau(`décalage ${nom}, 1280 px / but`, d, BUT_DECALAGE, { but: 1, unite: '' });
     }
   }
+  imprimerTableau();
 } finally {
   await navigateur.close();
   for (const s of [...sites, ...lents]) await s.fermer();

@@ -1,6 +1,6 @@
 // Every call to a space's site: one request of its app API, each outcome
 // turned into the site's answer or one ErreurEspace.
-import { jetons, cacheLire, cacheEcrire } from './securite.js';
+import { jetons, cacheLire, cacheLireTexte, cacheEcrireTexte } from './securite.js';
 import { borne, estObjet } from './outils.js';
 
 const CHEMIN_API = '/api/app/v1/';
@@ -153,6 +153,13 @@ export async function api(e, action, options) {
 async function appeler(e, action, options) {
   const { corps, params } = options || {};
   if (e.demo) return appelDemo(e, action, corps, params);
+  const { reponse, texte } = await transporter(e, action, options);
+  return decoder(reponse, texte, corps !== undefined && corps !== null);
+}
+
+// The site's answer and its body text; a network failure, or no answer in time, as its ErreurEspace.
+async function transporter(e, action, options) {
+  const { corps, params } = options || {};
   const jeton = jetons[e.id];
   const site = siteDe(e);
   if (!jeton || !site) throw new ErreurEspace('Cet appareil n\'est plus relié à cet espace.', 'relier', 401);
@@ -161,25 +168,31 @@ async function appeler(e, action, options) {
   if (avecCorps) entetes['Content-Type'] = 'application/json';
   const adresse = site + CHEMIN_API + action + requete(params);
   const delai = options?.delai ?? (avecCorps ? DELAI_ECRITURE : DELAI_LECTURE);
-  let reponse;
-  let texte;
   try {
-    ({ reponse, texte } = await chercher(adresse, {
+    return await chercher(adresse, {
       method: avecCorps ? 'POST' : 'GET',
       headers: entetes,
       body: avecCorps ? JSON.stringify(corps) : undefined,
       mode: 'cors',
       credentials: 'omit',
       cache: 'no-store',
-    }, delai));
+    }, delai);
   } catch (err) {
     if (err?.name === 'AbortError') throw sansReponse(avecCorps ? ECRITURE_SANS_REPONSE : SANS_REPONSE);
     const message = navigator.onLine === false ? 'Pas de connexion pour l\'instant.' : 'L\'espace ne répond pas pour l\'instant.';
     throw new ErreurEspace(message, 'reseau', 0);
   }
+}
+
+// The body decoded and bounded, or the error it stands for. With `enLots`, the answer of a
+// read comes as it was decoded, unbounded: the caller bounds it a part at a time.
+function decoder(reponse, texte, avecCorps, enLots = false) {
   const brut = json(texte);
+  const objetLu = estObjet(brut);
+  const ok = reponse.status >= 200 && reponse.status <= 299;
+  if (enLots && objetLu && ok && !avecCorps) return brut;
   // The decoded body, bounded; null when it is not a JSON object.
-  const lu = estObjet(brut) ? borne(brut) : null;
+  const lu = objetLu ? borne(brut) : null;
   const donnees = lu || {};
   const erreur = classer(reponse.status, donnees, !avecCorps) || (avecCorps ? confirmation(reponse.status, lu ?? brut) : null);
   if (erreur) throw erreur;
@@ -202,22 +215,41 @@ export function oublierLectures(e = null) {
 
 // A read still on its way is shared as long as an answer would be: one that hangs is not waited for again.
 // A screen joins only a read in flight (what the person opens is read afresh); the background
-// work also takes an answer received in the last few seconds.
+// work also takes an answer received in the last few seconds. The entry holds the answer's text;
+// each way of decoding it is done once, when first asked for.
 function entreeRecente(e, action, params, delai, { arrivees = true } = {}) {
   const cle = cleCache(e, action, params);
   const dejaLa = recentes.get(cle);
   if (dejaLa && Date.now() - dejaLa.le < FRAIS_MS && (arrivees || !dejaLa.arrivee)) return dejaLa;
-  const entree = { le: Date.now(), gardee: false, arrivee: false, promesse: appeler(e, action, { params, delai }) };
+  const entree = {
+    cle, le: Date.now(), gardee: false, arrivee: false, decodees: new Map(),
+    transport: e.demo ? null : transporter(e, action, { params, delai }),
+    demo: e.demo ? appelDemo(e, action, null, params) : null,
+  };
   recentes.set(cle, entree);
-  entree.promesse.then(() => { entree.le = Date.now(); entree.arrivee = true; }, () => {
-    if (recentes.get(cle) === entree) recentes.delete(cle);
-  });
+  const oublier = () => { if (recentes.get(cle) === entree) recentes.delete(cle); };
+  (entree.transport || entree.demo).then((r) => {
+    entree.le = Date.now();
+    entree.arrivee = true;
+    // a refusal by status is read again next time, as a failed read is
+    if (r?.reponse && !r.reponse.ok) oublier();
+  }, oublier);
   return entree;
 }
 
+function decodee(entree, enLots = false) {
+  if (entree.demo) return entree.demo;
+  if (!entree.decodees.has(enLots)) {
+    entree.decodees.set(enLots, entree.transport.then(({ reponse, texte }) => decoder(reponse, texte, false, enLots)));
+  }
+  return entree.decodees.get(enLots);
+}
+
 // A fresh answer, shared, never kept; one that does not come within `delai` ms is a network failure.
+// An answer of the text kept on the device is the kept answer a screen has already decoded.
 export function lireRecente(e, action, params, delai) {
-  const { promesse } = entreeRecente(e, action, params, delai);
+  const entree = entreeRecente(e, action, params, delai);
+  const promesse = entree.commeGardee || decodee(entree);
   if (!delai) return promesse;
   let minuterie;
   const limite = new Promise((_, rejeter) => {
@@ -226,15 +258,59 @@ export function lireRecente(e, action, params, delai) {
   return Promise.race([promesse, limite]).finally(() => clearTimeout(minuterie));
 }
 
+// Kept once per answer, as the text the site sent; a refusal is never kept over the last readable copy.
+function garderEntree(e, entree, r, texte) {
+  if (e.demo || entree.gardee || r?.ok === false || typeof texte !== 'string') return;
+  entree.gardee = true;
+  cacheEcrireTexte(entree.cle, texte);
+}
+
 export async function lireAvecCache(e, action, params, { arrivees = false } = {}) {
   const entree = entreeRecente(e, action, params, undefined, { arrivees });
-  const r = await entree.promesse;
-  // Kept once per answer; a refusal is never kept over the last readable copy.
-  if (!e.demo && r?.ok !== false && !entree.gardee) {
-    entree.gardee = true;
-    cacheEcrire(cleCache(e, action, params), r);
-  }
+  const r = await decodee(entree);
+  garderEntree(e, entree, r, e.demo ? null : (await entree.transport).texte);
   return r;
+}
+
+// The same answer as the kept one, read again: neither decoded nor kept.
+export const MEME = Symbol('meme');
+
+// A screen's fresh read: MEME when the site sent the very text kept on the device (`garde`,
+// or its promise), else the answer (its long list left for the caller, with `enLots`) and
+// `garder`, which keeps it; the caller keeps it once its screen is drawn. `gardee`, the
+// kept answer as the caller decoded it, then stands for this answer to the notification
+// pass (whose rules read a long list's records as they came, member by member, as text).
+export async function lireFraiche(e, action, params, { arrivees = false, garde = null, enLots = false, gardee = null } = {}) {
+  const entree = entreeRecente(e, action, params, undefined, { arrivees });
+  if (entree.demo) return { donnees: await entree.demo, garder: () => {} };
+  const { reponse, texte } = await entree.transport;
+  if (reponse.ok && typeof texte === 'string' && texte === (await garde)) {
+    if (gardee) entree.commeGardee ||= gardee;
+    return MEME;
+  }
+  const donnees = await decodee(entree, enLots);
+  return { donnees, garder: () => garderEntree(e, entree, donnees, texte) };
+}
+
+// Kept texts decrypted ahead of their screen at start-up, each taken once by the first read
+// of its key that comes soon enough; a later one reads the cache again.
+const PRELU_MS = 10000;
+const prelus = new Map();
+
+export function prelireCache(e, action, params) {
+  if (e.demo) return;
+  const cle = cleCache(e, action, params);
+  if (!prelus.has(cle)) prelus.set(cle, { le: Date.now(), promesse: cacheLireTexte(cle) });
+}
+
+// The kept text of a read, not decoded; null for an example space or when none can be read.
+export async function lireCacheTexte(e, action, params) {
+  if (e.demo) return null;
+  const cle = cleCache(e, action, params);
+  const prelu = prelus.get(cle);
+  prelus.delete(cle);
+  const garde = prelu && Date.now() - prelu.le < PRELU_MS ? prelu.promesse : cacheLireTexte(cle);
+  return (await garde)?.texte ?? null;
 }
 
 export async function lireCache(e, action, params) {

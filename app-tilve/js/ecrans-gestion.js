@@ -467,11 +467,12 @@ function montrerChoix(s, choix) {
 }
 
 // A long list shows its first choices at once and the rest in short steps, each
-// leaving the next frame to the page. Every addition lays the whole list out again
-// (the browser measures each choice's width), so a step adds few choices: more
-// steps, but none long enough to be seen.
+// leaving the next frame to the page. An addition costs more as the list grows (the
+// browser goes through its choices again), so each step is sized from the time the
+// last one took, addition included: more steps, but none long enough to be seen.
 const PAS_CHOIX_MS = 6;
 const PAS_CHOIX_MAX = 300;
+const PAS_CHOIX_MIN = 10;
 
 function remplirChoix(s, choix, offertes) {
   choix.offertes = offertes;
@@ -479,14 +480,19 @@ function remplirChoix(s, choix, offertes) {
   remplir(s, offertes.slice(0, PREMIERS_CHOIX).map(option));
   montrerChoix(s, choix);
   let i = PREMIERS_CHOIX;
+  let pas = PAS_CHOIX_MAX / 4;
   const suite = () => {
     if (choix.offertes !== offertes) return;
     const debut = performance.now();
     const lot = document.createDocumentFragment();
-    const fin = Math.min(offertes.length, i + PAS_CHOIX_MAX);
+    const fin = Math.min(offertes.length, i + pas);
     while (i < fin && performance.now() - debut < PAS_CHOIX_MS) lot.append(option(offertes[i++]));
+    // the browser would select the first choice of a list with none chosen, or whose choice is still to come
+    const montrer = choix.aucun || s.value !== choix.valeur;
     s.append(lot);
-    montrerChoix(s, choix);
+    if (montrer) montrerChoix(s, choix);
+    const duree = performance.now() - debut;
+    pas = Math.round(Math.min(PAS_CHOIX_MAX, Math.max(PAS_CHOIX_MIN, pas * (duree > PAS_CHOIX_MS ? 0.5 : 1.25))));
     if (i < offertes.length) setTimeout(suite);
   };
   if (i < offertes.length) setTimeout(suite);

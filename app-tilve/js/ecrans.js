@@ -1,34 +1,70 @@
 // The screen registry: the screen tables merged in a fixed order, the later table
-// winning on an equal key. The space screens come with the shell, so that the first
-// drawing waits for nothing else; the other tables load on first need or just after
-// that drawing, and then take their place in the merge.
-import * as espace from './ecrans-espace.js';
+// winning on an equal key. Every table arrives with import(): the space screens
+// first, while start-up opens the vault (the first drawing waits for them alone),
+// the other tables on first need or just after that drawing, then taking their
+// place in the merge.
+import { prelireCache } from './api.js';
+import { LECTURES_ACCUEIL } from './jour.js';
 
 // No prototype, so that a key such as "constructor" is never taken for a screen.
-export const ECRANS = Object.assign(Object.create(null), espace.ECRANS_ESPACE);
+export const ECRANS = Object.create(null);
 
+let pretEspace = null;
 let pret = null;
+let espaceChargee = false;
 let charge = false;
 
 export const tablesChargees = () => charge;
+export const espaceCharge = () => espaceChargee;
+
+const unePrise = (faire, oublier) => faire().catch((err) => {
+  oublier();
+  throw err;
+});
+
+// A screen a reload brings back has its own module fetched beside the table.
+const MODULES_ECRANS = {
+  messages: () => import('./ecrans-messages.js'),
+  message: () => import('./ecrans-messages.js'),
+  agenda: () => import('./ecrans-agenda.js'),
+  vues: () => import('./ecrans-vues.js'),
+};
+
+export function prechargerEcran(cle) {
+  if (typeof cle === 'string' && Object.hasOwn(MODULES_ECRANS, cle)) MODULES_ECRANS[cle]().catch(() => null);
+}
 
 // Single-flight; a failed load may be tried again.
+export function chargerEspace() {
+  pretEspace ||= unePrise(() => import('./ecrans-espace.js').then((espace) => {
+    // first in the merge: a later table, loaded after it, wins on an equal key
+    Object.assign(ECRANS, espace.ECRANS_ESPACE);
+    espaceChargee = true;
+    return espace;
+  }), () => { pretEspace = null; });
+  return pretEspace;
+}
+
 export function chargerTables() {
-  pret ||= Promise.all([import('./ecrans-app.js'), import('./ecrans-plus.js'), import('./ecrans-gestion.js')])
+  pret ||= unePrise(() => chargerEspace()
+    .then(() => Promise.all([import('./ecrans-app.js'), import('./ecrans-plus.js'), import('./ecrans-gestion.js')]))
     .then(([app, plus, gestion]) => {
-      // Over the space table already there: the later tables win on an equal key.
       Object.assign(ECRANS, ...[app.ECRANS_APP, plus.ECRANS_PLUS, gestion.ECRANS_GESTION].filter(Boolean));
       charge = true;
-    })
-    .catch((err) => {
-      pret = null;
-      throw err;
-    });
+    }), () => { pret = null; });
   return pret;
 }
 
 // Passed on to the shell: the background counts of every space.
-export { compterEspaces } from './ecrans-espace.js';
+export async function compterEspaces(A) {
+  return (await chargerEspace()).compterEspaces(A);
+}
+
+// The kept reads of the home of `espaces` (the current space, or every space of the
+// overview), decrypted while the screens arrive; the home's load takes them.
+export function prelireAccueil(espaces) {
+  for (const e of espaces) for (const [action, params] of Object.values(LECTURES_ACCUEIL)) prelireCache(e, action, params);
+}
 
 // The add sheet, offered to the shell as A.ouvrirAjout.
 export async function ouvrirAjout(...args) {

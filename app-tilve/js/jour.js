@@ -17,6 +17,15 @@ export const NOM_TYPE = {
 
 const SANS_HEURE = 10000;
 
+// The three reads the feed is made of, as the home makes them; the same parameter
+// objects everywhere, so that every screen meets the same kept answers (the cache
+// key holds the parameters).
+export const LECTURES_ACCUEIL = Object.freeze({
+  auj: ['aujourdhui'],
+  agenda: ['agenda', { jours: 14 }],
+  msgs: ['messages', { filtre: 'a_traiter' }],
+});
+
 function momentDe(maintenant) {
   return date(maintenant ?? Date.now()) || new Date();
 }
@@ -128,6 +137,17 @@ export function elementsDuJour(donnees, maintenant) {
     return true;
   });
   return { tous, aujIso, demIso };
+}
+
+// The feed's items that are not messages, as `elementsDuJour` finds them. A message's item
+// ("Répondre à …") only takes the place of another whose title reads the same, so the
+// messages, however many, are gone through (after `former`, when given) only when such a
+// title is there.
+export function autresDuJour(donnees, maintenant, former = (msgs) => msgs) {
+  const sans = elementsDuJour({ ...donnees, msgs: undefined }, maintenant);
+  const repondre = donnees?.msgs && sans.tous.some((x) => normaliser(x.titre).startsWith('repondre a'));
+  const { tous, aujIso } = repondre ? elementsDuJour({ ...donnees, msgs: former(donnees.msgs) }, maintenant) : sans;
+  return { autres: tous.filter((x) => x.type !== 'message'), aujIso };
 }
 
 export function fil(donnees, maintenant) {

@@ -8,12 +8,15 @@ const MARGE = '1200px 0px';
 const BORD = 3;
 
 // `fabriquer` builds the row of an item, `cle` names an item (the same item in
-// two lists), `lot` is the first batch and the batches after it.
-export function listeParLots({ fabriquer, cle, lot }) {
+// two lists), `lot` is the first batch and the batches after it. `former` makes an item
+// as it came into the item a row draws, once, when its row is first drawn: a long list
+// does the work of the rows in sight, not of the whole list.
+export function listeParLots({ fabriquer, cle, lot, former = (x) => x }) {
   const v = {
     lignes: el('div', { classe: 'lignes' }),
     sentinelle: el('div', { classe: 'sentinelle', 'aria-hidden': 'true' }),
     items: [], dessines: 0, rangs: new Map(), cleDe: new WeakMap(), fabriquer, cle, lot, observateur: null,
+    former, formes: new WeakMap(),
   };
   v.lignes.addEventListener('focusin', (ev) => {
     let n = ev.target;
@@ -55,7 +58,15 @@ export function etendre(v, n) {
   guetter(v);
 }
 
-function rangee(v, item, avant) {
+// The item as its row draws it, made once.
+export function formeDe(v, brut) {
+  if (brut === null || typeof brut !== 'object') return v.former(brut);
+  if (!v.formes.has(brut)) v.formes.set(brut, v.former(brut));
+  return v.formes.get(brut);
+}
+
+function rangee(v, brut, avant) {
+  const item = formeDe(v, brut);
   const cle = v.cle(item);
   const texte = JSON.stringify(item);
   const ancienne = avant?.get(cle);
@@ -96,12 +107,17 @@ export function remplacer(v, items) {
   const boite = v.sentinelle.isConnected ? defileur(v.sentinelle) : null;
   const repere = repereVisible(v, envActif, garder, boite);
   const hautAvant = repere?.getBoundingClientRect().top;
-  for (const n of [...v.lignes.children]) if (!garder.has(n)) n.remove();
+  const presentes = new Set(v.lignes.children);
+  const neuves = voulues.filter((env) => !presentes.has(env));
+  for (const n of presentes) if (!garder.has(n)) n.remove();
   let curseur = v.lignes.firstElementChild;
   for (const env of voulues) {
     if (env === curseur) curseur = curseur.nextElementSibling;
     else v.lignes.insertBefore(env, curseur);
   }
+  // A row left unrendered out of sight has a guessed height: the new ones are laid out now,
+  // so that what is measured below is where they stay.
+  for (const env of neuves) env.style.contentVisibility = 'visible';
   // a focused row rebuilt gives the focus to its new row, a removed one to the row now in its place
   if (envActif && document.activeElement !== actif) {
     const nouvelle = v.rangs.get(v.cleDe.get(envActif))?.env || v.lignes.children[Math.min(rangActif, v.lignes.children.length - 1)];
@@ -112,5 +128,7 @@ export function remplacer(v, items) {
     if (boite) boite.scrollTop += ecart;
     else window.scrollBy(0, ecart);
   }
+  // once drawn, their height is known even when they are out of sight again
+  if (neuves.length) requestAnimationFrame(() => requestAnimationFrame(() => { for (const env of neuves) env.style.removeProperty('content-visibility'); }));
   guetter(v);
 }

@@ -20,6 +20,16 @@ const VERROU_NOTIFS = 'tilver-notifs';
 const RIEN = Object.freeze({ montrees: 0, attente: 0 });
 // Spaces read at the same time, three reads each: a pass stays short without a burst of requests.
 const LECTURES_A_LA_FOIS = 8;
+// A long box is gone through a batch at a time, the page drawing its frames in between.
+const EVENEMENTS_PAR_LOT = 200;
+function laisserLaPage() {
+  if (typeof globalThis.scheduler?.yield === 'function') return globalThis.scheduler.yield();
+  return new Promise((fin) => {
+    const canal = new MessageChannel();
+    canal.port1.onmessage = () => fin();
+    canal.port2.postMessage(0);
+  });
+}
 
 // The stored state over the empty one ({ vus: {}, attente: [], derniers: {}, base: {} }):
 // a member missing or of the wrong shape reads as empty, and so does an unreadable state.
@@ -109,7 +119,9 @@ async function passerEspace(A, e, lues, n, etat, maintenant, duTour) {
 
 async function passerSource(A, e, reponses, premier, { n, r, etat, maintenant, duTour }) {
   let montrees = 0;
-  for (const ev of evenements(e, reponses, n, maintenant)) {
+  await laisserLaPage();
+  for (const [i, ev] of evenements(e, reponses, n, maintenant).entries()) {
+    if (i && i % EVENEMENTS_PAR_LOT === 0) await laisserLaPage();
     duTour.add(ev.cle);
     if (Object.hasOwn(etat.vus, ev.cle)) continue;
     etat.vus[ev.cle] = maintenant.getTime();

@@ -351,6 +351,26 @@ export function formeReponse(action, d) {
   return Object.hasOwn(FORMES, action) ? fiche(d, FORMES[action]) : d;
 }
 
+// Answers whose long list is shaped a record at a time, as its rows are drawn: the
+// member holding it and the shape of one record. A record sits two levels down.
+const EN_LOTS = { messages: { membre: 'messages', forme: MESSAGE } };
+const PROFONDEUR_LOT = PROFONDEUR_MAX - 2;
+
+// The answer of `action` bounded and shaped, but for its long list, left as it was
+// decoded (its objects only, in order): `formeLot` bounds and shapes one record of it.
+export function formeEnLots(action, brut) {
+  const lots = Object.hasOwn(EN_LOTS, action) ? EN_LOTS[action] : null;
+  if (!lots || !estObjet(brut)) return formeReponse(action, borne(brut));
+  const { [lots.membre]: longue, ...reste } = brut;
+  const d = formeReponse(action, borne(reste));
+  d[lots.membre] = Array.isArray(longue) ? longue.filter(estObjet) : [];
+  return d;
+}
+
+export function formeLot(action, x) {
+  return fiche(borne(x, PROFONDEUR_LOT), EN_LOTS[action].forme);
+}
+
 // ── Mots français : dates et nombres ──
 
 const ICONES_SOURCE = {

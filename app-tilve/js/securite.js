@@ -241,9 +241,10 @@ export async function cleStockee() {
   }
 }
 
-export async function chargerJetons() {
+// `lues`, the space records when start-up has just read them.
+export async function chargerJetons(lues = null) {
   for (const id of Object.keys(jetons)) delete jetons[id];
-  const fiches = await tous('espaces');
+  const fiches = lues ?? await tous('espaces');
   await Promise.all(fiches.map(async (f) => {
     try {
       jetons[f.id] = await dechiffrer(f.jeton);
@@ -253,9 +254,24 @@ export async function chargerJetons() {
   }));
 }
 
-export async function ouvrirSansVerrou() {
-  cle = await cleStockee();
-  await chargerJetons();
+// What start-up needs of the database, in one transaction: the lock record, the stored
+// key, the preferences and the space records.
+export async function lireDemarrage() {
+  const lus = { verrou: undefined, cle: undefined, prefs: undefined, espaces: [] };
+  await transaction(['kv', 'espaces'], 'readonly', (tx) => {
+    const kv = tx.objectStore('kv');
+    for (const k of ['verrou', 'cle', 'prefs']) kv.get(k).onsuccess = (ev) => { lus[k] = ev.target.result; };
+    tx.objectStore('espaces').getAll().onsuccess = (ev) => { lus.espaces = ev.target.result; };
+    return null;
+  });
+  return lus;
+}
+
+// With what start-up read (`lus`), the key and the tokens need no other read, but at the
+// very first start, which creates the key.
+export async function ouvrirSansVerrou(lus = null) {
+  cle = lus && estCle(lus.cle) ? lus.cle : await cleStockee();
+  await chargerJetons(lus?.espaces);
 }
 
 // ── Verrou de l'appareil (WebAuthn) ──
@@ -433,25 +449,47 @@ export function activerVerrou() {
 
 // ── Lectures gardées ──
 
-export async function cacheLire(cleCache) {
+// The kept JSON text, not decoded: a fresh answer of the same text is then neither decoded nor kept again.
+export async function cacheLireTexte(cleCache) {
   if (!cle) return null;
   try {
     const entree = await lire('kv', 'cache:' + cleCache);
     if (!entree) return null;
-    return { le: entree.le, donnees: JSON.parse(await dechiffrer(entree.c)) };
+    return { le: entree.le, texte: await dechiffrer(entree.c) };
   } catch {
     return null;
   }
 }
 
-export async function cacheEcrire(cleCache, donnees) {
+export async function cacheLire(cleCache) {
+  const garde = await cacheLireTexte(cleCache);
+  try {
+    return garde && { le: garde.le, donnees: JSON.parse(garde.texte) };
+  } catch {
+    return null;
+  }
+}
+
+// `texte` is the JSON text of the answer as it came, so that nothing is written out again.
+export async function cacheEcrireTexte(cleCache, texte) {
   if (!cle) return;
   try {
-    const c = await chiffrer(JSON.stringify(donnees));
+    const c = await chiffrer(texte);
     await ecrire('kv', { le: Date.now(), c }, 'cache:' + cleCache);
   } catch {
     // a kept read is optional
   }
+}
+
+export async function cacheEcrire(cleCache, donnees) {
+  if (!cle) return;
+  let texte;
+  try {
+    texte = JSON.stringify(donnees);
+  } catch {
+    return;
+  }
+  await cacheEcrireTexte(cleCache, texte);
 }
 
 export async function cacheVider(prefixe) {

@@ -61,7 +61,7 @@ test.describe('agenda dans l\'exemple', () => {
 test('règles de l\'agenda : jours pliés et seconde ligne', async ({ page }) => {
   await page.goto('/');
   const r = await page.evaluate(async () => {
-    const m = await import('./js/ecrans-espace.js');
+    const m = await import('./js/ecrans-agenda.js');
     const maintenant = new Date(2026, 11, 16, 10, 0);
     const jour = (i) => { const d = new Date(2026, 11, 16 + i, 12); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`; };
     const x = { type: 'rdv', titre: 'x' };

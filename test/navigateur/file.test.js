@@ -173,7 +173,7 @@ test.describe('file d\'attente : ce qui compte comme fait', () => {
         const [ligne] = await window.F.lireFile();
         for (const l of await window.F.lireFile()) await window.F.retirer(l.id);
         // the message action: handled (through the queue's road) and archived (sent at once)
-        const { actionMessage } = await import('./js/ecrans-espace.js');
+        const { actionMessage } = await import('./js/ecrans-messages.js');
         const toasts = [];
         const B = { ...A, toast: (t) => toasts.push(t), redessiner: () => {}, majBadges: () => {}, etatCourant: null };
         const statuts = [];
@@ -208,7 +208,7 @@ test.describe('file d\'attente : ce qui compte comme fait', () => {
     await preparer(page, appli, [site]);
     site.regler('message-action', { statut: 200, corps: { ok: true }, delai: 200 });
     const toasts = await page.evaluate(async () => {
-      const { actionMessage } = await import('./js/ecrans-espace.js');
+      const { actionMessage } = await import('./js/ecrans-messages.js');
       const vus = [];
       const A = { ...window.__tilve, toast: (t) => vus.push(t), redessiner: () => {}, majBadges: () => {}, etatCourant: null };
       const m = { id: 7, statut: 'a_traiter' };

@@ -150,7 +150,7 @@ test.describe('règles du détail', () => {
   test('rappels proposés, priorité proposée, numéros du contexte', async ({ page }) => {
     await page.goto('/');
     const r = await page.evaluate(async () => {
-      const m = await import('./js/ecrans-espace.js');
+      const m = await import('./js/ecrans-messages.js');
       const a = (j, h, mn) => new Date(2026, 11, j, h, mn);
       const rappels = (d) => m.propositionsRappel(d).map((x) => [x.label, x.quand.getDate(), x.quand.getHours()]);
       const numero = (v) => {

@@ -71,6 +71,9 @@ async function retenir(page, motif) {
   return { arrivee, lacher };
 }
 
+// The page's work done: two idle periods in a row (the first may start a keeping of its own).
+const auRepos = (page) => page.evaluate(() => new Promise((fin) => requestIdleCallback(() => requestIdleCallback(fin))));
+
 const clesMessages = (page, origine) => page.evaluate(async (o) => (await window.__tilve.S.cles('kv'))
   .filter((k) => String(k).startsWith(`cache:${o}:messages`)), origine);
 
@@ -266,6 +269,8 @@ test.describe('messages d\'un vrai site', () => {
   for (const c of echecs) {
     test(`${c.nom} ramène la ligne avec la phrase du site`, async ({ page, appli, site }) => {
       await ouvrirMessages(page, appli, site);
+      // the list is kept once drawn, when the page is idle
+      await expect.poll(async () => (await clesMessages(page, site.origine)).length).toBeGreaterThan(0);
       const gardees = await clesMessages(page, site.origine);
       site.regler('message-action', c.reglage);
       const envoi = await retenir(page, '**/api/app/v1/message-action');
@@ -423,8 +428,9 @@ test.describe('une longue liste', () => {
       await corpsRangee(page, 10).focus();
       const y = await page.evaluate(() => scrollY);
       const haut = await hautDe(corpsRangee(page, 10));
+      const reponse = page.waitForResponse('**/api/app/v1/messages?*tri=priorite*').then((r) => r.finished());
       tenu.lacher();
-      return { avant, y, haut };
+      return { avant, y, haut, reponse };
     };
     const hautDe = (rangee) => rangee.evaluate((n) => n.getBoundingClientRect().top);
     // for each row seen before, whether the list still holds that very element
@@ -432,8 +438,10 @@ test.describe('une longue liste', () => {
       .map(([id, g]) => [Number(id), g.isConnected && g.querySelector('.msg').dataset.id === id]));
 
     const egale = await rouvrir();
-    // the fresh answer is in: it was kept again
-    await expect.poll(() => gardeLe(page, site.origine)).not.toBe(egale.avant);
+    // the fresh answer is in and the page is done with it: the same text is not kept again
+    await egale.reponse;
+    await auRepos(page);
+    expect(await gardeLe(page, site.origine)).toBe(egale.avant);
     expect((await memes()).every(([, meme]) => meme)).toBe(true);
     await expect(corpsRangee(page, 10)).toBeFocused();
     expect(await page.evaluate(() => scrollY)).toBe(egale.y);
@@ -449,6 +457,8 @@ test.describe('une longue liste', () => {
     // a row gone above: the page scrolls by its height, the focused row stays where it was seen
     expect(await page.evaluate(() => scrollY)).toBeLessThan(changee.y);
     expect(await hautDe(corpsRangee(page, 10))).toBeCloseTo(changee.haut, 0);
+    // another text is kept, once the page is idle
+    await expect.poll(() => gardeLe(page, site.origine)).not.toBe(changee.avant);
   });
 });
 

@@ -2,7 +2,7 @@
 // moments and in several time zones.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { elementsDuJour, fil, resume, normaliser, ICONE_TYPE, NOM_TYPE } from '../../app-tilve/js/jour.js';
+import { elementsDuJour, autresDuJour, fil, resume, normaliser, ICONE_TYPE, NOM_TYPE } from '../../app-tilve/js/jour.js';
 
 // Runs `fn` with the process in time zone `tz` (Node reads TZ again on change).
 function dans(tz, fn) {
@@ -246,4 +246,19 @@ test('malformed answers read as empty lists, never as a failure', () => {
   const f = fil(donnees, moment());
   assert.deepEqual(titres(f.tous), ['Répondre à Léa', 'Conseil', 'Ranger']);
   assert.equal(resume(donnees, f, moment()), "Un message attend une réponse, un rendez-vous aujourd'hui et une tâche pour aujourd'hui.");
+});
+
+test('the items that are not messages: the same as the whole feed gives, the messages gone through only when a title could be theirs', () => {
+  const agenda = (titres) => ({ jours: [{ date: '2026-03-05', elements: titres.map((titre) => ({ type: 'rdv', titre, heure: '11:00' })) }] });
+  const msgs = { messages: [{ id: 1, personne: { nom: 'Léa Roux' }, recu_le: '2026-03-05 08:00:00' }, { id: 2, personne: { nom: 'Paul' } }] };
+  for (const titres of [['Visite'], ['Répondre à Léa Roux', 'Visite'], ['RÉPONDRE À léa roux !'], ['Répondre à Zoé'], []]) {
+    const donnees = { auj: { taches: [{ id: 1, titre: 'Visite' }] }, agenda: agenda(titres), msgs };
+    let formes = 0;
+    const { autres, aujIso } = autresDuJour(donnees, moment(), (m) => { formes += 1; return m; });
+    const { tous } = elementsDuJour(donnees, moment());
+    assert.deepEqual(autres, tous.filter((x) => x.type !== 'message'), titres.join());
+    assert.equal(aujIso, '2026-03-05');
+    assert.equal(formes, titres.some((t) => normaliser(t).startsWith('repondre a')) ? 1 : 0, titres.join());
+  }
+  assert.deepEqual(autresDuJour({ agenda: agenda(['Répondre à Léa']) }, moment()).autres.map((x) => x.titre), ['Répondre à Léa']);
 });

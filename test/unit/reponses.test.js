@@ -2,7 +2,7 @@
 // bounded depth and length.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fiche, fiches, borne, formeReponse, texte, textes, ident, propre, phraseSite, TEXTE_MAX, PROFONDEUR_MAX } from '../../app-tilve/js/outils.js';
+import { fiche, fiches, borne, formeReponse, formeEnLots, formeLot, texte, textes, ident, propre, phraseSite, TEXTE_MAX, PROFONDEUR_MAX } from '../../app-tilve/js/outils.js';
 
 const profond = (n, v) => {
   let x = v;
@@ -95,4 +95,24 @@ test('a refusal speaks in the site\'s own text, never in an object shown as text
   ];
   for (const [r, attendu] of cas) assert.equal(phraseSite(r), attendu, JSON.stringify(r));
   assert.equal(phraseSite({}, 'Pas enregistré.'), 'Pas enregistré.');
+});
+
+test('a box shaped a record at a time gives the records the whole answer gives, in order', () => {
+  const profond = { a: { b: { c: { d: { e: { f: { g: { h: { i: { j: { k: { l: 1 } } } } } } } } } } } };
+  const brut = {
+    ok: true, compteurs: { a_traiter: 3, tout: 'x' }, categories: [{ cle: 'devis', nom: 'Devis', nb: 2 }, { nom: 'sans clé' }], suite: 'page-2',
+    messages: [
+      { id: 7, personne: { nom: 'Léa', avatar: 'https://x/a.png', autre: 1 }, objet: 'x'.repeat(TEXTE_MAX + 5), contexte: profond, inconnu: true },
+      'pas un message', null, [1, 2],
+      { id: 'a'.repeat(300), statut: 'gere', priorite: '4', assigne: { id: 2, nom: 'Paul' }, equipe: [{ id: 1, nom: 'Zoé' }, 3] },
+    ],
+  };
+  const entier = formeReponse('messages', borne(JSON.parse(JSON.stringify(brut))));
+  const parLots = formeEnLots('messages', JSON.parse(JSON.stringify(brut)));
+  assert.equal(parLots.messages.length, 2, 'only the records that are objects');
+  assert.deepEqual(parLots.messages.map((m) => formeLot('messages', m)), entier.messages);
+  assert.deepEqual({ ...parLots, messages: entier.messages }, entier);
+  // another answer has no long list: shaped whole
+  assert.deepEqual(formeEnLots('agenda', { jours: [{ date: '2026-03-05', elements: [] }] }), formeReponse('agenda', { jours: [{ date: '2026-03-05', elements: [] }] }));
+  assert.deepEqual(formeEnLots('messages', [1]), {});
 });

@@ -1,0 +1,81 @@
+// The 14-day agenda of one space.
+// ── Agenda ──
+import { el, ic, remplir, propre, jourLong, titreJour } from './outils.js';
+import { ICONE_TYPE, NOM_TYPE } from './jour.js';
+import { LECTURES_ACCUEIL, blocErreur, charger, chargerGestion, ligne, ligneTache, marqueLien, squelette, vide } from './ecrans-espace.js';
+
+// Without a current space: the overview's own list when there is an overview, else the overview.
+async function listeEnsemble(A, p, zone, vivant, nom) {
+  const gestion = A.espaces.length >= 2 ? await chargerGestion() : {};
+  if (typeof gestion[nom] === 'function' && A.prefs.courant === 'ensemble') return gestion[nom](A, p, zone, vivant);
+  return A.aller('ensemble', {}, { remplacer: true });
+}
+
+// The days to draw: { jour, elements, titre, date } for a section (the long
+// date beside the first two only), { vide } for a folded run of empty days.
+export function plierJours(jours, maintenant = new Date()) {
+  const liste = Array.isArray(jours) ? jours : [];
+  const sortie = [];
+  let debut = null;
+  const fermer = (fin) => {
+    if (debut === null) return;
+    const titre = titreJour(liste[fin]?.date, maintenant);
+    sortie.push({ vide: fin === debut ? `${titre} : rien de prévu` : `Rien de prévu jusqu'au ${titre.toLowerCase()}` });
+    debut = null;
+  };
+  liste.forEach((j, i) => {
+    const elements = Array.isArray(j?.elements) ? j.elements.filter((x) => x && typeof x === 'object') : [];
+    if (i > 0 && !elements.length) {
+      debut ??= i;
+      if (i === liste.length - 1) fermer(i);
+      return;
+    }
+    fermer(i - 1);
+    sortie.push({ jour: j, elements, titre: titreJour(j?.date, maintenant), date: i < 2 ? jourLong(`${j?.date}T12:00`) : null });
+  });
+  return sortie;
+}
+
+export function sousAgenda(x) {
+  const sous = typeof x?.sous === 'string' ? x.sous : '';
+  if (x?.retard) return sous ? `En retard, ${sous[0].toLowerCase()}${sous.slice(1)}` : 'En retard';
+  return sous || propre(NOM_TYPE, x?.type) || '';
+}
+
+function ligneAgenda(A, e, x) {
+  const action = x.message != null ? () => A.aller('message', { id: x.message })
+    : x.lien ? () => A.ouvrir(e, x.lien) : null;
+  const o = {
+    heure: x.heure || '', icone: propre(ICONE_TYPE, x.type) || 'agenda', iconeClasse: x.retard ? 'retard' : null,
+    titre: x.titre, sous: sousAgenda(x), chevron: !!action && marqueLien(x), onclick: action,
+  };
+  return x.type === 'tache' ? ligneTache(A, e, x, o) : ligne(o);
+}
+
+function joursAgenda(A, e, agenda, maintenant) {
+  return plierJours(agenda?.jours, maintenant).map((j) => {
+    if (j.vide) return el('p', { classe: 'jour-vide', texte: j.vide });
+    return el('section', { classe: 'jour', 'aria-label': j.titre },
+      el('div', { classe: 'jour-titre' }, el('h2', { texte: j.titre }), j.date ? el('span', { texte: j.date }) : null),
+      j.elements.length ? j.elements.map((x) => ligneAgenda(A, e, x)) : el('p', { classe: 'jour-vide', texte: "Rien de prévu aujourd'hui." }));
+  });
+}
+
+function agendaSansReponse(A, e, err) {
+  if (err?.genre !== 'absente') return blocErreur(A, e, err, () => A.redessiner());
+  return vide('agenda', `L'agenda n'est pas encore dans l'app pour ${e.nom || e.site}`, "Il arrive avec la prochaine mise à jour de l'espace.",
+    el('button', { type: 'button', classe: 'btn btn-second', onclick: () => A.ouvrir(e) }, ic('externe', 'ic-s'), "Ouvrir l'espace web"));
+}
+
+export async function rendreAgenda(A, p, zone, vivant) {
+  const e = A.espace();
+  if (!e) return listeEnsemble(A, p, zone, vivant, 'agendaEnsemble');
+  const titre = el('h1', { texte: 'Agenda' });
+  titre.style.marginTop = '6px';
+  const liste = el('div', { classe: 'agenda' }, squelette(6));
+  remplir(zone, titre, el('p', { classe: 'petit doux', texte: `Les 14 prochains jours de ${e.nom || e.site}.` }), liste);
+  await charger(A, e, { agenda: LECTURES_ACCUEIL.agenda }, vivant, (d, { erreurs }) => {
+    if (!vivant()) return;
+    remplir(liste, d.agenda ? joursAgenda(A, e, d.agenda, new Date()) : agendaSansReponse(A, e, erreurs.agenda));
+  });
+}

@@ -1,0 +1,841 @@
+// The messages of one space: the list with its gestures, the actions on a message
+// and their sheets, the message's detail and its reply.
+// ── Messages ──
+import {
+  el, ic, remplir, estBureau, nomEspace, phraseSite, pluriel, prenom, quandCourt, formeEnLots, formeReponse,
+  etoiles, initiales, iconeSource, quandLong, fleches, rangeeDefilante,
+} from './outils.js';
+import { api, ErreurEspace } from './api.js';
+import { glisserLigne, appuiLong } from './gestes.js';
+import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide } from './ecrans-espace.js';
+import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
+import { formeLot } from './outils.js';
+
+// Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
+const LOT_MESSAGES = 20;
+
+export const FILTRES = [
+  { cle: 'tout', nom: 'Tout' },
+  { cle: 'a_traiter', nom: 'À traiter' },
+  { cle: 'moi', nom: 'Pour moi' },
+  { cle: 'gere', nom: 'Géré' },
+];
+
+const NOMS_GENRE = { demande: 'Demande', avis: 'Avis', commentaire: 'Commentaire', reponse: 'Réponse' };
+
+export const nomCategorie = (m) => m?.categorie_nom || NOMS_GENRE[m?.genre] || null;
+
+const estGere = (m) => m.statut === 'gere';
+
+// ·· Actions on one message: optimistic on the list, with undo where it can be undone.
+
+const ACTIONS_MESSAGE = {
+  gerer: { toast: 'Message marqué géré.', inverse: 'rouvrir', file: 'Géré : ', statut: 'gere' },
+  rouvrir: { toast: 'Message rouvert.', inverse: 'gerer', file: 'Rouvert : ', statut: 'a_traiter' },
+  archiver: { toast: 'Message archivé.', inverse: 'rouvrir', statut: 'archive' },
+  priorite: { toast: 'Priorité changée.' },
+  deleguer: { toast: 'Message confié.' },
+  rappeler: { toast: 'Rappel programmé.' },
+};
+
+function ramenerLigne(ligneEl) {
+  if (!ligneEl) return;
+  ligneEl.classList.remove('sortie');
+  ligneEl.hidden = false;
+  const corpsLigne = ligneEl.querySelector('.msg');
+  if (corpsLigne) corpsLigne.style.transform = '';
+}
+
+// Handled and reopened may wait for the network when the offline queue exists.
+async function envoyerAction(A, e, m, action, corps) {
+  const regle = ACTIONS_MESSAGE[action];
+  if (regle.file) {
+    const file = await import('./file.js').catch(() => null);
+    if (typeof file?.appelOuFile === 'function') {
+      const qui = m.personne?.nom || m.objet || 'message';
+      return file.appelOuFile(A, e, 'message-action', corps, regle.file + qui);
+    }
+  }
+  return api(e, 'message-action', { corps });
+}
+
+// Actions waiting for their answer: the same action pressed again on the same message sends nothing.
+const actionsEnVol = new Set();
+
+function bougerCompteurs(A, e, delta) {
+  for (const compteur of [A.nb, A.nbMsg]) {
+    if (compteur) compteur[e.id] = Math.max(0, (Number(compteur[e.id]) || 0) + delta);
+  }
+}
+
+export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneEl, apres } = {}) {
+  const regle = ACTIONS_MESSAGE[action];
+  const suite = () => (apres ? apres() : A.redessiner());
+  const filtre = A.etatCourant?.p?.filtre || 'a_traiter';
+  if (ligneEl && regle.statut && A.etatCourant?.ecran === 'messages' && filtre !== 'tout') ligneEl.classList.add('sortie');
+  const avant = m.statut;
+  const enVol = `${e.id} ${m.id} ${action}`;
+  if (actionsEnVol.has(enVol)) return;
+  actionsEnVol.add(enVol);
+  let r;
+  try {
+    r = await envoyerAction(A, e, m, action, { id: m.id, action, ...extra });
+  } catch (err) {
+    ramenerLigne(ligneEl);
+    A.toast(err?.genre === 'absente' ? `Cette action arrive avec la prochaine mise à jour de ${nomEspace(e)}.` : err?.message || String(err));
+    return;
+  } finally {
+    actionsEnVol.delete(enVol);
+  }
+  if (r?.enFile) {
+    if (regle.statut) m.statut = regle.statut;
+    A.toast(r.message || 'Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
+    await suite();
+    return;
+  }
+  if (!r || r.ok === false) {
+    ramenerLigne(ligneEl);
+    A.toast(phraseSite(r));
+    return;
+  }
+  if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
+  else if (regle.statut) m.statut = regle.statut;
+  if (m.statut !== avant) bougerCompteurs(A, e, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0));
+  A.majBadges?.();
+  await A.S.cacheVider(`${e.id}:messages`).catch?.(() => {});
+  const texte = (e.demo ? 'Exemple : ' : '') + regle.toast;
+  // Undoing redraws wherever the person now is: the first after-step may have gone back a screen.
+  const annuler = regle.inverse && {
+    label: 'Annuler',
+    faire: () => actionMessage(A, e, m, regle.inverse, {}, {
+      apres: () => {
+        // back in the list, the focus goes to the message put back
+        if (A.etatCourant?.ecran === 'messages') reprendreSur({ id: m.id, rang: 0 });
+        return A.redessiner();
+      },
+    }),
+  };
+  A.toast(texte, annuler || undefined);
+  await suite();
+}
+
+// ·· The value sheets: whom to entrust, when to remind, which priority.
+
+const choisirPuis = (A, faire) => () => {
+  A.fermerFeuille();
+  setTimeout(faire, 30);
+};
+
+// A row opening another sheet lets that sheet replace this one, keeping its history entry.
+function rangeeAction(A, icone, texte, faire, { sous, classe, presse, feuille } = {}) {
+  return el('button', {
+    type: 'button', classe: classe ? `ligne ${classe}` : 'ligne', onclick: feuille ? faire : choisirPuis(A, faire),
+    'aria-pressed': presse === undefined ? null : String(presse),
+  },
+  typeof icone === 'string' ? el('span', { classe: 'rond-ic' }, ic(icone, 'ic-s')) : icone,
+  el('span', { classe: 'ligne-corps' },
+    el('span', { classe: 'ligne-titre', texte }),
+    sous ? el('span', { classe: 'ligne-sous', texte: sous }) : null),
+  presse ? ic('coche', 'ic-s') : null);
+}
+
+// A failed read counts as an empty team.
+async function equipeDe(e, m, detail) {
+  if (detail) return Array.isArray(detail.equipe) ? detail.equipe : [];
+  try {
+    const d = await api(e, 'message', { params: { id: m.id } });
+    return d?.ok !== false && Array.isArray(d?.equipe) ? d.equipe : [];
+  } catch {
+    return [];
+  }
+}
+
+export function feuilleConfier(A, e, m, apres, detail) {
+  A.feuille({
+    titre: 'Confier ce message',
+    sous: 'La personne choisie le retrouve dans « Pour moi ».',
+    contenu: async (zone) => {
+      remplir(zone, squelette(2, false));
+      const equipe = (await equipeDe(e, m, detail)).filter((p) => p && p.id != null);
+      if (!equipe.length) {
+        remplir(zone, el('p', { classe: 'doux note-bas', texte: "Personne d'autre dans l'équipe de cet espace pour l'instant." }));
+        return;
+      }
+      const note = el('textarea', {
+        classe: 'champ-texte', rows: 2, maxlength: 500,
+        placeholder: 'Un mot pour elle (facultatif)', 'aria-label': 'Note pour la personne',
+      });
+      const confier = (p) => () => actionMessage(A, e, m, 'deleguer', { uid: p.id, note: note.value.trim().slice(0, 500) }, { apres });
+      remplir(zone,
+        el('div', { classe: 'liste-actions' }, equipe.map((p) => rangeeAction(A,
+          el('span', { classe: 'avatar' }, el('span', { texte: initiales(p.nom) })), p.nom || '', confier(p)))),
+        el('div', { classe: 'formulaire-rapide' }, note));
+    },
+  });
+}
+
+// Local times from the device clock; only those still ahead are offered.
+export function propositionsRappel(maintenant = new Date()) {
+  const a = new Date(maintenant);
+  const le = (decalage, heure) => new Date(a.getFullYear(), a.getMonth(), a.getDate() + decalage, heure, 0, 0, 0);
+  const versLundi = ((8 - a.getDay()) % 7) || 7;
+  return [
+    { label: 'Dans une heure', quand: new Date(a.getTime() + 3600000) },
+    { label: 'Ce soir, 18:00', quand: le(0, 18) },
+    { label: 'Demain, 9:00', quand: le(1, 9) },
+    { label: 'Lundi, 9:00', quand: le(versLundi, 9) },
+  ].filter((x) => x.quand > a);
+}
+
+export function feuilleRappel(A, e, m, apres) {
+  const propositions = propositionsRappel(new Date());
+  A.feuille({
+    titre: 'Me le rappeler',
+    sous: 'Le message revient en haut de la liste à ce moment-là.',
+    contenu: (zone) => remplir(zone, el('div', { classe: 'liste-actions' }, propositions.map((x) => rangeeAction(A, 'horloge', x.label,
+      () => actionMessage(A, e, m, 'rappeler', { quand: x.quand.toISOString() }, { apres }), { sous: quandLong(x.quand) })))),
+  });
+}
+
+const MOTS_PRIORITE = { 4: 'Urgent', 3: 'Important', 2: 'Normal', 1: 'Peut attendre' };
+
+export function sousPrioriteProposee(m) {
+  const n = Number(m?.priorite_auto) || 0;
+  return `Proposée par l'app : ${n > 0 ? n : '?'} étoile${n > 1 ? 's' : ''}.`;
+}
+
+export function feuillePriorite(A, e, m, apres) {
+  const choisir = (valeur) => () => actionMessage(A, e, m, 'priorite', { valeur }, { apres });
+  A.feuille({
+    titre: 'Priorité',
+    sous: sousPrioriteProposee(m),
+    contenu: (zone) => remplir(zone, el('div', { classe: 'liste-actions' },
+      [4, 3, 2, 1].map((n) => rangeeAction(A, etoiles(n), MOTS_PRIORITE[n], choisir(n), { presse: Number(m.priorite) === n })),
+      rangeeAction(A, 'actualiser', 'Revenir à la priorité proposée', choisir(0)))),
+  });
+}
+
+export async function faireTache(A, e, m) {
+  const rapides = Array.isArray(e.rapides) ? e.rapides : [];
+  if (!rapides.some((r) => r === 'tache' || r?.cle === 'tache')) {
+    A.toast(`Les tâches ne sont pas activées dans ${nomEspace(e)}.`);
+    return;
+  }
+  const texte = `Répondre à ${m.personne?.nom || ''} : ${m.objet || ''}`;
+  const nom = rapides.find((r) => r?.cle === 'tache')?.nom || 'Tâche';
+  try {
+    const { appelDirect } = await import('./file.js');
+    const r = await appelDirect(A, e, 'rapide', { type: 'tache', texte }, `${nom} : ${texte}`);
+    if (r?.ok === false) A.toast(phraseSite(r));
+    else A.toast((typeof r?.message === 'string' && r.message) || 'Tâche notée.');
+  } catch (err) {
+    A.toast(err?.message || String(err));
+  }
+}
+
+// The action sheet; the value sheets replace it when chosen.
+export function menuMessage(A, e, m, { apres, detail } = {}) {
+  const rangee = (icone, texte, faire, classe) => rangeeAction(A, icone, texte, faire, { classe });
+  const versFeuille = (icone, texte, ouvrir) => rangeeAction(A, icone, texte, ouvrir, { feuille: true });
+  const lienDetail = detail?.reponse?.lien || null;
+  const lien = m.lien || lienDetail;
+  const ouvrirSource = () => {
+    if (m.lien && String(m.lien).startsWith(e.site)) return A.ouvrir(e, m.lien);
+    return A.externe(m.lien || lienDetail);
+  };
+  A.feuille({
+    titre: m.personne?.nom || 'Message',
+    sous: m.objet || undefined,
+    contenu: (zone) => remplir(zone, el('div', { classe: 'liste-actions' },
+      estGere(m)
+        ? rangee('rouvrir', 'Rouvrir', () => actionMessage(A, e, m, 'rouvrir', {}, { apres }))
+        : rangee('coche', 'Marquer géré', () => actionMessage(A, e, m, 'gerer', {}, { apres })),
+      versFeuille('deleguer', "Confier à quelqu'un", () => feuilleConfier(A, e, m, apres, detail)),
+      versFeuille('rappel', 'Me le rappeler', () => feuilleRappel(A, e, m, apres)),
+      versFeuille('etoile', 'Changer la priorité', () => feuillePriorite(A, e, m, apres)),
+      rangee('tache', 'En faire une tâche', () => faireTache(A, e, m)),
+      lien ? rangee('externe', `Ouvrir chez ${m.source_nom || 'la source'}`, ouvrirSource) : null,
+      rangee('archiver', 'Archiver', () => actionMessage(A, e, m, 'archiver', {}, { apres }), 'danger'))),
+  });
+}
+
+// ·· The list.
+
+function avatar(m) {
+  const photo = typeof m.personne?.avatar === 'string' && m.personne.avatar.startsWith('https://');
+  // the name follows: the initials would only be read before it
+  return el('span', { classe: 'avatar', 'aria-hidden': 'true' },
+    photo ? el('img', { src: m.personne.avatar, alt: '' }) : el('span', { texte: m.personne?.initiales || initiales(m.personne?.nom) }),
+    el('span', { classe: 'source', title: m.source_nom || m.source || null }, ic(iconeSource(m.source), 'ic-xs')));
+}
+
+function metaMessage(m) {
+  const categorie = nomCategorie(m);
+  return el('div', { classe: 'msg-meta' },
+    etoiles(m.priorite),
+    categorie ? el('span', { classe: 'etiquette', texte: categorie }) : null,
+    m.assigne?.nom ? el('span', { classe: 'etiquette' }, ic('contact', 'ic-xs'), m.assigne.nom) : null,
+    m.rappel_le ? el('span', { classe: 'etiquette etiquette-or' }, ic('rappel', 'ic-xs'), quandCourt(m.rappel_le)) : null);
+}
+
+export function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
+  const lu = m.lu === true || estGere(m);
+  const corpsLigne = el('button', {
+    type: 'button', classe: lu ? 'msg lu' : 'msg', 'data-id': String(m.id),
+    'aria-current': surChoix ? String(!!courant) : null,
+    onclick: () => (surChoix ? surChoix(m) : A.aller('message', { id: m.id })),
+  },
+  el('span', { classe: lu ? 'point vide' : 'point' }),
+  avatar(m),
+  el('span', { classe: 'ligne-corps' },
+    el('span', { classe: 'msg-tete' },
+      el('span', { classe: 'msg-nom', texte: m.personne?.nom || 'Inconnu' }),
+      el('span', { classe: 'msg-quand', texte: quandCourt(m.recu_le) })),
+    m.objet ? el('span', { classe: 'msg-objet', texte: m.objet }) : null,
+    m.apercu ? el('span', { classe: 'msg-apercu', texte: m.apercu }) : null,
+    metaMessage(m)),
+  estGere(m) ? el('span', { classe: 'sr', texte: ', géré' }) : null);
+  const env = el('div', { classe: 'glisse' },
+    el('div', { classe: 'glisse-action repondre', 'aria-hidden': 'true' }, ic('envoyer', 'ic-s'), 'Répondre'),
+    estGere(m)
+      ? el('div', { classe: 'glisse-action gere', 'aria-hidden': 'true' }, ic('rouvrir', 'ic-s'), 'Rouvrir')
+      : el('div', { classe: 'glisse-action gere', 'aria-hidden': 'true' }, ic('coche', 'ic-s'), 'Géré'),
+    corpsLigne);
+  glisserLigne(env, corpsLigne, {
+    droite: () => actionMessage(A, e, m, estGere(m) ? 'rouvrir' : 'gerer', {}, { ligne: env, apres: () => apres?.(env, m) }),
+    gauche: () => A.aller('message', { id: m.id, repondre: 1 }),
+    sortie: 'droite',
+  });
+  appuiLong(corpsLigne, () => menuMessage(A, e, m, { apres: () => { reprendreLigne(m); A.redessiner(); } }));
+  return env;
+}
+
+function puce(texte, attributs, nb) {
+  return el('button', { type: 'button', classe: 'puce', ...attributs }, texte,
+    nb !== undefined ? el('span', { classe: 'nb', texte: String(nb) }) : null);
+}
+
+function pucesFiltres(A, d, filtre, categorie) {
+  const nombres = {};
+  const puces = FILTRES.map((f) => {
+    const compte = d.compteurs?.[f.cle];
+    const b = puce(f.nom, {
+      role: 'tab', 'aria-selected': String(f.cle === filtre),
+      onclick: () => { reprendreSur('filtre'); A.aller('messages', { filtre: f.cle, ...(categorie ? { categorie } : {}) }, { remplacer: true }); },
+    }, typeof compte === 'number' ? compte : undefined);
+    if (typeof compte === 'number') nombres[f.cle] = { n: compte, el: b.querySelector('.nb') };
+    return b;
+  });
+  A.majCompteursMessages = (changes) => {
+    for (const [cle, delta] of Object.entries(changes || {})) {
+      const c = nombres[cle];
+      if (!c) continue;
+      c.n = Math.max(0, c.n + delta);
+      c.el.textContent = String(c.n);
+    }
+  };
+  return puces;
+}
+
+// Labels of the categories met, so that a chosen one keeps its label once the answer no longer lists it.
+const nomsCategories = new Map();
+
+// The label a message of the list gives a category: the first one of it, alone shaped.
+function nomDansLaListe(bruts, categorie) {
+  const brut = Array.isArray(bruts) ? bruts.find((m) => m.categorie === categorie) : null;
+  return brut ? formeLot('messages', brut).categorie_nom : undefined;
+}
+
+function pucesCategories(A, e, d, filtre, categorie) {
+  const liste = Array.isArray(d.categories) ? [...d.categories] : [];
+  for (const c of liste) if (c?.cle && c.nom) nomsCategories.set(`${e.id} ${c.cle}`, c.nom);
+  if (categorie && !liste.some((c) => c.cle === categorie)) {
+    const nom = nomDansLaListe(d.messages, categorie)
+      || nomsCategories.get(`${e.id} ${categorie}`) || categorie;
+    liste.push({ cle: categorie, nom });
+  }
+  // A chosen category stays clearable in place, whatever the answer lists.
+  if (liste.length < 2 && !categorie) return [];
+  const vers = (cle) => () => { reprendreSur('categorie'); A.aller('messages', { filtre, ...(cle ? { categorie: cle } : {}) }, { remplacer: true }); };
+  return [
+    puce('Toutes', { 'aria-pressed': String(!categorie), onclick: vers(null) }),
+    ...liste.map((c) => puce(c.nom || c.cle, { 'aria-pressed': String(c.cle === categorie), onclick: vers(c.cle) })),
+  ];
+}
+
+// After an in-place action the list is drawn again: the focus goes back to the chip or the row
+// (or the one now in its place) instead of falling to the page.
+let reprise = null;
+const reprendreSur = (cible) => { reprise = cible; };
+const reprendreLigne = (m) => {
+  const env = document.querySelector(`.liste-messages .msg[data-id="${CSS.escape(String(m.id))}"]`)?.closest('.glisse');
+  reprendreSur({ id: m.id, rang: env ? [...env.parentNode.children].indexOf(env) : 0 });
+};
+function reprendreFocus(cible, filtres, categories, liste) {
+  const actif = document.activeElement;
+  if (!cible || (actif && actif !== document.body && actif.isConnected && !actif.matches('[data-contenu]'))) return;
+  const rangees = [...liste.querySelectorAll('.msg[data-id]')];
+  const choisie = filtres.querySelector('[aria-selected="true"]');
+  const n = cible === 'filtre' ? choisie
+    : cible === 'categorie' ? categories.querySelector('[aria-pressed="true"]')
+      : rangees.find((b) => b.dataset.id === String(cible.id)) || rangees[Math.min(cible.rang, rangees.length - 1)];
+  (n || choisie)?.focus();
+}
+
+// A group of chips drawn again: the focus on one of them goes to the one at its place.
+function garderFocusPuces(zones, faire) {
+  const actif = document.activeElement;
+  const zone = zones.find((z) => z?.contains(actif));
+  const rang = zone ? [...zone.querySelectorAll('button')].indexOf(actif) : -1;
+  faire();
+  if (rang < 0 || actif.isConnected) return;
+  const boutons = zone.querySelectorAll('button');
+  boutons[Math.min(rang, boutons.length - 1)]?.focus({ preventScroll: true });
+}
+
+function lienBoiteWeb(A, e) {
+  const partie = (A.menus?.[e.id] || []).find((x) => x?.cle === 'messages' || x?.cle === 'gestion-boite');
+  return partie?.lien || undefined;
+}
+
+async function plusAnciens(A, e, etat, bouton, ajouterLignes) {
+  bouton.classList.add('occupe');
+  bouton.setAttribute('aria-busy', 'true');
+  try {
+    // the same order as the first page, older messages after it
+    const brut = await api(e, 'messages', { params: { ...etat.params, avant: etat.suite } });
+    if (refus(brut)) throw erreurDeRefus(brut);
+    const r = formeEnLots('messages', brut);
+    ajouterLignes(r.messages);
+    etat.suite = r.suite ?? null;
+    if (etat.suite == null) bouton.closest('.voir-tout')?.remove();
+  } catch (err) {
+    A.toast(err?.message || String(err));
+  } finally {
+    bouton.classList.remove('occupe');
+    bouton.removeAttribute('aria-busy');
+  }
+}
+
+export async function rendreMessages(A, p, zone, vivant) {
+  const e = A.espace();
+  if (!e) {
+    const gestion = A.espaces.length >= 2 ? await import('./ecrans-gestion.js').catch(() => null) : null;
+    if (!vivant()) return;
+    if (typeof gestion?.messagesEnsemble === 'function' && A.prefs.courant === 'ensemble') return gestion.messagesEnsemble(A, p, zone, vivant);
+    return A.aller('ensemble', {}, { remplacer: true });
+  }
+  const filtre = p.filtre || 'a_traiter';
+  const categorie = p.categorie || null;
+  const bureau = estBureau();
+  const focus = reprise;
+  reprise = null;
+  const titre = el('h1', { texte: 'Messages' });
+  const filtres = el('div', { classe: 'puces', role: 'tablist', 'aria-label': 'Filtrer les messages' });
+  const categories = el('div', { classe: 'puces puces-cat', role: 'group', 'aria-label': 'Catégories' });
+  filtres.style.marginTop = '14px';
+  categories.style.marginTop = '8px';
+  const liste = el('div', { classe: 'liste-messages' }, squelette(5));
+  // the list is not a live region: only this line tells what it now holds
+  const statut = el('p', { classe: 'sr', role: 'status' });
+  const colonne = el('section', { classe: 'colonne-detail', 'aria-label': 'Message ouvert' });
+  const tete = [titre, el('div', { classe: 'filtres' }, filtres, categories)];
+  if (bureau) remplir(zone, el('div', { classe: 'messages-bureau' }, el('div', { classe: 'colonne-liste' }, tete, liste, statut), colonne));
+  else remplir(zone, tete, liste, statut);
+
+  const params = { filtre, ...(categorie ? { categorie } : {}), tri: 'priorite' };
+  let detailDessine = false;
+  let choisi = p.id ?? null;
+  // Only the last message chosen is drawn beside the list: an older answer arriving later is dropped.
+  let tirage = 0;
+  const dessinerColonne = (m) => {
+    const numero = ++tirage;
+    return detailDans(A, e, m, colonne, () => vivant() && numero === tirage);
+  };
+  // Beside an error or an empty list no message stands open, not even one still on its way.
+  const viderColonne = (...enfants) => {
+    tirage += 1;
+    if (bureau) remplir(colonne, ...enfants);
+  };
+
+  const apres = (env, m) => {
+    if ((A.etatCourant?.p?.filtre || 'a_traiter') === 'tout') return A.redessiner();
+    setTimeout(() => env.remove(), 200);
+    A.majCompteursMessages?.(estGere(m) ? { a_traiter: -1, gere: 1 } : { a_traiter: 1, gere: -1 });
+  };
+
+  const choisir = (m) => {
+    choisi = m.id;
+    for (const b of liste.querySelectorAll('.msg[data-id]')) b.setAttribute('aria-current', String(b.dataset.id === String(m.id)));
+    if (A.etatCourant) A.etatCourant.p = { ...A.etatCourant.p, id: m.id };
+    try {
+      history.replaceState({ ...(history.state || {}), p: { ...(history.state?.p || {}), id: m.id } }, '');
+    } catch {
+      // history is optional
+    }
+    dessinerColonne(m);
+  };
+
+  // The rows drawn, kept from one drawing to the next; the answer last drawn, to leave the
+  // same one alone (a fresh answer of the kept text is the kept answer itself).
+  let vue = null;
+  let dessinee = null;
+  let puces = null;
+  // The list's messages come as the site sent them: each is shaped as its row is drawn.
+  await charger(A, e, { msgs: ['messages', params, { enLots: true }] }, vivant, (d, { erreurs }) => {
+    if (!vivant()) return;
+    const r = d.msgs;
+    // the same answer is left alone, unless it is the kept one standing in for a failed read
+    if (r && r === dessinee && !erreurs.msgs) return;
+    dessinee = r || null;
+    if (!r) {
+      vue = null;
+      puces = null;
+      remplir(filtres);
+      remplir(categories);
+      viderColonne();
+      const err = erreurs.msgs;
+      if (err?.genre === 'absente') {
+        // the button's link comes from the menu, read now so the click opens at once
+        chargerMenu(A, e).catch(() => {});
+        return remplir(liste, vide('messages', `La boîte Messages n'est pas encore sur ${nomEspace(e)}`,
+          "Elle arrive avec la prochaine mise à jour de l'espace. En attendant, les messages reçus sont dans l'espace web.",
+          el('button', { type: 'button', classe: 'btn btn-second', onclick: () => A.ouvrir(e, lienBoiteWeb(A, e)) }, "Ouvrir l'espace web")));
+      }
+      return remplir(liste, err ? blocErreur(A, e, err, () => A.redessiner()) : null);
+    }
+    // chips drawn again only when what they show changed, the focus staying on the same chip
+    const texteChips = JSON.stringify([r.compteurs, r.categories, categorie && nomDansLaListe(r.messages, categorie)]);
+    if (texteChips !== puces) {
+      puces = texteChips;
+      garderFocusPuces([filtres, categories], () => {
+        remplir(filtres, pucesFiltres(A, r, filtre, categorie));
+        remplir(categories, pucesCategories(A, e, r, filtre, categorie));
+        fleches(filtres);
+        rangeeDefilante(filtres);
+        rangeeDefilante(categories);
+      });
+    }
+    if (typeof focus === 'string') reprendreFocus(focus, filtres, categories, liste);
+    const messages = Array.isArray(r.messages) ? r.messages : [];
+    // A kept list that is empty tells nothing while the site does not answer.
+    if (!messages.length && erreurs.msgs) {
+      vue = null;
+      statut.textContent = '';
+      viderColonne();
+      return remplir(liste, blocErreur(A, e, erreurs.msgs, () => A.redessiner()));
+    }
+    statut.textContent = messages.length ? pluriel(messages.length, 'message', 'messages') : 'Aucun message';
+    if (!messages.length) {
+      vue = null;
+      remplir(liste, filtre === 'a_traiter'
+        ? vide('coche', 'Tout est traité', 'Les nouveaux messages arriveront ici, du plus important au moins important.')
+        : vide('coche', 'Aucun message ici'));
+      reprendreFocus(focus, filtres, categories, liste);
+      viderColonne(el('p', { classe: 'msg-detail-vide', texte: 'Aucun message ouvert.' }));
+      return;
+    }
+    if (bureau && choisi == null) choisi = formeLot('messages', messages[0]).id ?? null;
+    const etat = { params, suite: r.suite ?? null };
+    const items = messages.map((m) => ({ m, marquer: true }));
+    if (vue) {
+      remplacer(vue, items);
+    } else {
+      vue = listeParLots({
+        lot: LOT_MESSAGES,
+        former: ({ m, marquer }) => ({ m: formeLot('messages', m), marquer }),
+        cle: (x) => String(x.m.id),
+        fabriquer: ({ m, marquer }) => ligneMessage(A, e, m, {
+          apres, surChoix: bureau ? choisir : undefined, courant: marquer && String(m.id) === String(choisi),
+        }),
+      });
+      // a row to take the focus back is drawn from the start
+      remplacer(vue, items.slice(0, Math.max(LOT_MESSAGES, (focus?.rang ?? 0) + 1)));
+      vue.items = items;
+      remplir(liste, vue.lignes, vue.sentinelle, el('div', { classe: 'bas-messages' }));
+      etendre(vue, 0);
+    }
+    const bas = [];
+    if (!bureau) bas.push(el('p', { classe: 'indice-glisser petit doux centre' }, ic('glisser', 'ic-s'), 'Glissez vers la droite : géré. Vers la gauche : répondre.'));
+    if (etat.suite != null) {
+      const bouton = el('button', { type: 'button', classe: 'btn btn-second' }, 'Voir les messages plus anciens');
+      const v = vue;
+      bouton.addEventListener('click', () => plusAnciens(A, e, etat, bouton, (ms) => ajouter(v, ms.map((m) => ({ m, marquer: false })))));
+      bas.push(el('div', { classe: 'voir-tout' }, bouton));
+    }
+    garderFocusPuces([liste.querySelector('.bas-messages')], () => remplir(liste.querySelector('.bas-messages'), bas));
+    reprendreFocus(focus, filtres, categories, liste);
+    if (bureau && !detailDessine) {
+      // a chosen message missing from this page (just handled, or older) still opens, by its id
+      detailDessine = true;
+      // the row's own record, so that the detail and the row show the same message
+      const item = vue.items.find((x) => String(x.m.id) === String(choisi));
+      dessinerColonne(item ? formeDe(vue, item).m : choisi);
+    }
+  });
+}
+
+
+
+// ── Détail d'un message ──
+import { quandProche } from './outils.js';
+
+const SENS_ESPACE = new Set(['sortant', 'envoye', 'moi']);
+// A French number written in figures, grouped by spaces or dots.
+const NUMERO_FRANCAIS = /^0\d[\d .]{8,}$/;
+
+export function valeurContexte(valeur) {
+  const texte = String(valeur).trim();
+  if (!NUMERO_FRANCAIS.test(texte)) return texte;
+  return el('a', { href: 'tel:' + texte.replace(/[^\d+]/g, ''), texte });
+}
+
+function sectionContexte(m) {
+  const ctx = m.contexte;
+  const phrase = typeof ctx === 'string' && ctx.trim() ? ctx.trim() : null;
+  const paires = ctx && typeof ctx === 'object' && !Array.isArray(ctx)
+    ? Object.entries(ctx).filter(([, v]) => v != null && typeof v !== 'object' && String(v).trim() !== '')
+    : [];
+  const confie = m.assigne?.nom || null;
+  if (!phrase && !paires.length && !confie) return null;
+  const lignes = paires.map(([cle, v]) => [el('dt', { texte: cle }), el('dd', {}, valeurContexte(v))]);
+  if (confie) lignes.push([el('dt', { texte: 'Confié à' }), el('dd', { texte: confie })]);
+  return el('section', { classe: 'groupe' },
+    el('div', { classe: 'groupe-titre' }, el('h2', { texte: 'Contexte' })),
+    phrase ? el('p', { classe: 'petit', texte: phrase }) : null,
+    lignes.length ? el('dl', { classe: 'contexte' }, lignes) : null);
+}
+
+function sectionFil(m, d) {
+  const autres = (Array.isArray(d.fil) ? d.fil : []).filter((x) => x && String(x.id) !== String(m.id));
+  if (!autres.length) return null;
+  const nom = m.personne?.nom || 'Inconnu';
+  return el('section', { classe: 'groupe fil-personne' },
+    el('div', { classe: 'groupe-titre' },
+      el('h2', { texte: `Fil avec ${nom}` }),
+      el('span', { classe: 'compte', texte: pluriel(autres.length, 'échange', 'échanges') })),
+    autres.map((x) => {
+      const moi = SENS_ESPACE.has(x.sens);
+      const qui = moi ? 'vous' : 'par ' + String(x.source_nom || x.source || '').toLowerCase();
+      return [
+        el('p', { classe: moi ? 'quand moi' : 'quand' }, ic(iconeSource(x.source), 'ic-xs'), `${quandCourt(x.recu_le)}, ${qui}`),
+        el('div', { classe: moi ? 'bulle moi' : 'bulle', texte: x.texte || x.apercu || '' }),
+      ];
+    }));
+}
+
+function demainNeufHeures(maintenant = new Date()) {
+  return new Date(maintenant.getFullYear(), maintenant.getMonth(), maintenant.getDate() + 1, 9, 0, 0, 0);
+}
+
+function actionsRapides(A, e, m, d, recharger) {
+  const bureau = estBureau();
+  const bouton = (icone, texte, faire) => el('button', { type: 'button', classe: 'action-rapide', onclick: faire }, ic(icone), texte);
+  const equipe = Array.isArray(m.equipe) && m.equipe.length ? m.equipe : (Array.isArray(d.equipe) ? d.equipe : []);
+  const premier = bureau && equipe[0]?.nom ? prenom(equipe[0].nom) : '';
+  return el('div', { classe: 'actions-rapides' },
+    estGere(m)
+      ? bouton('rouvrir', 'Rouvrir', () => actionMessage(A, e, m, 'rouvrir', {}, { apres: recharger }))
+      // without an answer from the app, the reply bar's "Marquer géré" is the one place for it
+      : modeReponse(m, d).mode === 'aucune' ? null : bouton('coche', 'Géré', () => actionMessage(A, e, m, 'gerer', {}, { apres: bureau ? () => { reprendreLigne(m); A.redessiner(); } : () => A.retour() })),
+    bouton('deleguer', premier ? `Confier à ${premier}` : 'Confier', () => feuilleConfier(A, e, m, recharger, d)),
+    bureau
+      ? bouton('rappel', 'Rappel demain', () => actionMessage(A, e, m, 'rappeler', { quand: demainNeufHeures().toISOString() }, { apres: recharger }))
+      : bouton('rappel', 'Rappel', () => feuilleRappel(A, e, m, recharger)),
+    bouton('etoile', 'Priorité', () => feuillePriorite(A, e, m, recharger)),
+    bureau ? bouton('tache', 'En faire une tâche', () => faireTache(A, e, m)) : null,
+    bureau ? bouton('plus_menu', 'Plus', () => menuMessage(A, e, m, { apres: recharger, detail: d })) : null);
+}
+
+// Sent at once, never queued; the text stays in the field unless the reply left.
+async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
+  const texte = champ.value.trim();
+  if (!texte) {
+    champ.focus();
+    return;
+  }
+  bouton.disabled = true;
+  try {
+    const { appelDirect } = await import('./file.js');
+    const r = await appelDirect(A, e, 'message-repondre', { id: m.id, texte }, `Réponse à ${m.personne?.nom || m.objet || 'message'} : ${texte}`);
+    if (!r || r.ok === false || r.enFile) {
+      A.toast(r?.enFile ? r.message : phraseSite(r));
+    } else if (r.envoye) {
+      if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
+      champ.value = '';
+      brouillons.delete(cleBrouillon(e, m));
+      A.toast(e.demo ? "Exemple : rien n'est envoyé." : 'Réponse envoyée.');
+      recharger();
+    } else if (r.lien) {
+      A.externe(r.lien);
+      A.toast(`Terminez la réponse dans ${canal}.`);
+    } else {
+      A.toast("La réponse n'est pas partie.");
+    }
+  } catch (err) {
+    A.toast(err?.genre === 'absente' ? `La réponse depuis l'app arrive avec la prochaine mise à jour de ${nomEspace(e)}.` : err?.message || String(err));
+  } finally {
+    bouton.disabled = false;
+  }
+}
+
+// What is typed in a reply field, per space and message, for the page's life only (never stored):
+// a redraw, the network coming and going, or leaving and coming back puts it back.
+const brouillons = new Map();
+const cleBrouillon = (e, m) => `${e.id} ${m.id}`;
+
+function garderBrouillon(champ, cle) {
+  const garde = brouillons.get(cle);
+  if (garde) {
+    champ.value = garde.texte;
+    requestAnimationFrame(() => {
+      if (!champ.isConnected) return;
+      ajusterHauteur(champ);
+      // a redraw leaves the focus on the content (or nowhere); a control chosen since keeps it
+      const actif = document.activeElement;
+      if (!garde.focus || (actif !== document.body && !actif?.matches('[data-contenu]'))) return;
+      champ.focus({ preventScroll: true });
+      champ.setSelectionRange(garde.debut, garde.fin);
+    });
+  }
+  const noter = (focus) => {
+    if (!champ.value) return brouillons.delete(cle);
+    brouillons.set(cle, { texte: champ.value, debut: champ.selectionStart, fin: champ.selectionEnd, focus });
+  };
+  champ.addEventListener('input', () => noter(true));
+  champ.addEventListener('focus', () => noter(true));
+  // A field taken out of the page while typing keeps its focus for the next drawing.
+  champ.addEventListener('blur', () => queueMicrotask(() => { if (champ.isConnected) noter(false); }));
+}
+
+function ajusterHauteur(champ) {
+  champ.style.height = 'auto';
+  champ.style.height = Math.min(champ.scrollHeight, Math.round(window.innerHeight * 0.4)) + 'px';
+}
+
+function modeReponse(m, d) {
+  const rep = d?.reponse && typeof d.reponse === 'object' ? d.reponse : {};
+  const brut = rep.mode || m.reponse;
+  const lien = rep.lien || m.lien;
+  const mode = brut === 'natif' ? 'natif' : brut === 'lien' && lien ? 'lien' : 'aucune';
+  return { rep, mode, lien };
+}
+
+export function barreReponse(A, e, m, d, recharger) {
+  const { rep, mode, lien } = modeReponse(m, d);
+  const canal = rep.canal_nom || m.source_nom || 'la source';
+  if (mode === 'natif') {
+    const signee = rep.signature ? `, signée ${rep.signature}` : '';
+    const champ = el('textarea', {
+      rows: 2, 'aria-label': 'Votre réponse', enterkeyhint: 'send', maxlength: 5000,
+      placeholder: `Votre réponse à ${m.personne?.nom || 'Inconnu'}…`,
+    });
+    champ.addEventListener('input', () => ajusterHauteur(champ));
+    garderBrouillon(champ, cleBrouillon(e, m));
+    const bouton = el('button', { type: 'button', classe: 'envoyer', 'aria-label': 'Envoyer la réponse' }, ic('envoyer'));
+    bouton.addEventListener('click', () => envoyerReponse(A, e, m, champ, bouton, canal, recharger));
+    return el('div', { classe: 'reponse' },
+      el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Réponse par ${canal}, au nom de ${nomEspace(e)}${signee}`),
+      el('div', { classe: 'champ' }, champ, bouton));
+  }
+  if (mode === 'lien') {
+    return el('div', { classe: 'reponse' },
+      el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Ce message se répond dans ${canal}.`),
+      el('button', { type: 'button', classe: 'btn btn-principal', onclick: () => A.externe(lien) }, ic('externe', 'ic-s'), `Répondre dans ${canal}`));
+  }
+  return el('div', { classe: 'reponse' },
+    el('p', { classe: 'reponse-mode' }, ic('note', 'ic-xs'), "Pas de réponse possible depuis l'app pour ce message."),
+    el('button', { type: 'button', classe: 'btn btn-second', onclick: () => actionMessage(A, e, m, 'gerer', {}, { apres: () => A.retour() }) },
+      ic('coche', 'ic-s'), 'Marquer géré'));
+}
+
+function teteDetail(m) {
+  const ou = [m.source_nom || m.source, quandProche(m.recu_le)].filter(Boolean).join(', ');
+  return el('div', { classe: 'detail-tete' },
+    avatar(m),
+    el('div', { classe: 'detail-qui' },
+      el('strong', { texte: m.personne?.nom || 'Inconnu' }),
+      ou ? el('span', { classe: 'petit doux', texte: ou }) : null),
+    etoiles(m.priorite));
+}
+
+function echecDetail(A, e, err, zone, redessiner) {
+  if (err?.genre === 'absente' && !e.demo) {
+    return remplir(zone, vide('messages', "Ce message ne s'ouvre pas encore dans l'app",
+      `La boîte Messages arrive avec la prochaine mise à jour de ${nomEspace(e)}.`));
+  }
+  remplir(zone, blocErreur(A, e, err, redessiner));
+}
+
+// `cible` is the message id, or the list's record (the desktop column hands it).
+export async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) {
+  const id = cible && typeof cible === 'object' ? cible.id : cible;
+  const recharger = async () => {
+    // the quick action used keeps the focus once the detail is drawn again
+    const avant = zone.contains(document.activeElement) ? document.activeElement.textContent : null;
+    const r = await detailDans(A, e, cible, zone, vivant);
+    const actif = document.activeElement;
+    if (avant !== null && vivant() && (!actif || actif === document.body || !actif.isConnected)) {
+      const boutons = [...zone.querySelectorAll('.action-rapide')];
+      (boutons.find((b) => b.textContent === avant) || boutons[0])?.focus();
+    }
+    return r;
+  };
+  remplir(zone, squelette(3));
+  // Until this message is drawn, the header's actions wait for it instead of naming the previous one.
+  let fini;
+  const attente = { espace: e, id, pret: new Promise((r) => { fini = r; }) };
+  A.messageOuvert = attente;
+  let d;
+  try {
+    d = await api(e, 'message', { params: { id } });
+    if (refus(d)) throw erreurDeRefus(d);
+    d = formeReponse('message', d);
+    if (!d?.message || typeof d.message !== 'object') throw new ErreurEspace('Le site a envoyé une réponse illisible.', 'site', 200, d);
+  } catch (err) {
+    if (vivant()) echecDetail(A, e, err, zone, recharger);
+    fini(null);
+    return null;
+  }
+  if (!vivant()) {
+    fini(null);
+    return null;
+  }
+  // the list's record follows what the site says, so both show the same message
+  const m = cible && typeof cible === 'object' ? Object.assign(cible, d.message) : d.message;
+  const ouvert = { espace: e, id, message: m, detail: d };
+  if (A.messageOuvert === attente) A.messageOuvert = ouvert;
+  fini(ouvert);
+  const bureau = estBureau();
+  const barre = barreReponse(A, e, m, d, recharger);
+  remplir(zone,
+    teteDetail(m),
+    el('h1', { classe: 'detail-objet', texte: m.objet || 'Sans objet' }),
+    m.texte || m.apercu ? el('p', { classe: 'detail-corps', texte: m.texte || m.apercu }) : null,
+    actionsRapides(A, e, m, d, recharger),
+    bureau ? barre : null,
+    sectionContexte(m),
+    sectionFil(m, d),
+    bureau ? null : barre);
+  if (repondre) {
+    setTimeout(() => {
+      if (vivant()) barre.querySelector('textarea')?.focus();
+    }, 260);
+  }
+  return { detail: d, message: m };
+}
+
+// A phone's message screen, once the table has sent a wide window or a missing id to the list.
+export async function rendreMessage(A, p, zone, vivant) {
+  const e = A.espace();
+  const id = /^\d+$/.test(String(p.id)) ? Number(p.id) : p.id;
+  zone.classList.add('avec-reponse');
+  await detailDans(A, e, id, zone, vivant, { repondre: !!p.repondre });
+}
+
+export async function plusDActions(A) {
+  const o = A.messageOuvert?.pret ? await A.messageOuvert.pret : A.messageOuvert;
+  // acts only on the message still shown
+  const ici = A.etatCourant?.ecran === 'message' && String(A.etatCourant.p?.id) === String(o?.id);
+  if (o && ici && A.messageOuvert === o) menuMessage(A, o.espace, o.message, { detail: o.detail, apres: () => A.redessiner() });
+}
