@@ -177,9 +177,14 @@ async function preparerCoquille(page) {
   await page.evaluate(async () => {
     const { installerGestes } = await import('./js/gestes.js');
     window.journal = [];
+    // The finger lands on a surface of the test's own, above the page: the start page drawing
+    // itself meanwhile would take away the element touched, and the rest of the touch with it.
     // A scroll the browser starts would hold later moves and the release back for a while:
     // here every move and the release reach the page as they are sent.
+    const surface = document.createElement('div');
+    Object.assign(surface.style, { position: 'fixed', inset: '0', zIndex: '2147483647', touchAction: 'none' });
     document.documentElement.style.touchAction = 'none';
+    document.body.append(surface);
     // on the window, after the shell's own listeners on the document
     window.touchesVues = { point: '', fins: 0 };
     addEventListener('touchmove', (e) => {
