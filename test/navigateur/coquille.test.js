@@ -489,16 +489,27 @@ test.describe('navigation', () => {
   });
 
   test('passer la largeur de 1024 px redessine une fois, sans toucher la pile', async ({ page }) => {
-    await page.setViewportSize({ width: 800, height: 700 });
+    // A listener of the test's own on the same query hears each crossing after the shell's.
+    await contexte(page, () => {
+      window.__bureau = [];
+      matchMedia('(min-width: 1024px)').addEventListener('change', (e) => window.__bureau.push(e.matches));
+    });
+    const largeur = async (width) => {
+      const traverse = await contexte(page, (w) => matchMedia('(min-width: 1024px)').matches !== (w >= 1024), width);
+      const vus = await contexte(page, () => window.__bureau.length);
+      await page.setViewportSize({ width, height: 700 });
+      await page.waitForFunction((w) => innerWidth === w, width);
+      if (traverse) await page.waitForFunction((n) => window.__bureau.length > n, vus);
+    };
+    await largeur(800);
     await contexte(page, () => window.__tilve.aller('messages'));
     const avant = await contexte(page, () => window.__rendus.length);
-    await page.setViewportSize({ width: 1100, height: 700 });
-    await expect.poll(() => contexte(page, () => window.__rendus.length)).toBe(avant + 1);
     const largeurs = () => contexte(page, (n) => window.__largeurs.slice(n), avant);
-    await page.setViewportSize({ width: 1300, height: 700 });
-    await page.waitForFunction(() => innerWidth === 1300);
+    await largeur(1100);
+    await expect.poll(largeurs, { message: 'un redessin à 1100 px' }).toEqual([1100]);
+    await largeur(1300);
     // crossing back redraws after anything the 1300 px step could have drawn
-    await page.setViewportSize({ width: 800, height: 700 });
+    await largeur(800);
     await expect.poll(largeurs, { message: 'un redessin à 800 px' }).toContain(800);
     expect(await largeurs()).toEqual([1100, 800]);
     expect((await etat(page)).pile).toBe(1);
