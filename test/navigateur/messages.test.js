@@ -253,10 +253,11 @@ test.describe('messages d\'un vrai site', () => {
     await glisserRangee(page, 1, 110);
     await expect(rangee(page, 1)).toHaveCount(0);
     await expect(badge).toHaveText('2');
-    expect(await clesMessages(page, site.origine)).toEqual([]);
+    await expect.poll(() => clesMessages(page, site.origine), 'les lectures gardées oubliées').toEqual([]);
     await toast(page).getByRole('button', { name: 'Annuler' }).click();
     await expect(corpsRangee(page, 1)).toBeVisible();
-    expect(site.appels('message-action').map((a) => a.corps.action)).toEqual(['gerer', 'rouvrir']);
+    await expect.poll(() => site.appels('message-action').map((a) => a.corps.action), 'géré puis rouvert')
+      .toEqual(['gerer', 'rouvrir']);
     await expect(badge).toHaveText('3');
     await expect(nombre(page, 'À traiter')).toHaveText('3');
     expect(site.donnees.messages[0].statut).toBe('a_traiter');
