@@ -502,6 +502,8 @@ test.describe('messages sur grand écran', () => {
     await ouvrirMessages(page, appli, site);
     const detail = contenu(page).getByRole('region', { name: 'Message ouvert' });
     await expect(detail).toContainText('Devis pour une salle de bains');
+    // the list is kept once drawn, in idle time
+    await expect.poll(async () => (await clesMessages(page, site.origine)).length, 'la liste gardée').toBeGreaterThan(0);
     // the kept list opens its first message, whose answer comes after the list's refusal
     site.regler('messages', { statut: 500, brut: '<h1>Erreur</h1>', delai: 200 });
     site.regler('message', { delai: 1200 });
