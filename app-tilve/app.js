@@ -3,7 +3,9 @@
 // its operations to A.
 
 // ── Contexte, préférences et démarrage ──
-import { $, attendre, estLocal, estObjet, formeReponse, texte, phraseSite, changerMembres } from './js/outils.js';
+import {
+  $, attendre, estLocal, estObjet, formeReponse, texte, phraseSite, changerMembres, nomEspace, ecranAccueil, courantCorrige,
+} from './js/outils.js';
 import * as S from './js/securite.js';
 import * as N from './js/natif.js';
 import { ErreurEspace, chargerDemo, oublierLectures } from './js/api.js';
@@ -18,8 +20,10 @@ try {
   // no history state to read
 }
 
+// Exported for its tests.
 export const VERSION = '2.1.1';
 
+// Exported for its tests.
 export const PREFS_DEFAUT = Object.freeze({
   disposition: null,
   plusVues: false,
@@ -35,6 +39,7 @@ export const PREFS_DEFAUT = Object.freeze({
 
 // Stored top-level fields over the defaults; notification settings field by field,
 // so that a setting added since the record was written takes its default.
+// Exported for its tests.
 export function fusionnerPrefs(stocke) {
   const prefs = structuredClone(PREFS_DEFAUT);
   if (!estObjet(stocke)) return prefs;
@@ -97,29 +102,114 @@ async function entendrePage(message) {
   return undefined;
 }
 
-// The context every screen receives; each section adds its operations to it.
-export const A = {
-  version: VERSION,
-  espaces: [],
-  demo: false,
-  prefs: structuredClone(PREFS_DEFAUT),
-  nb: {},
-  nbMsg: {},
-  pile: 0,
-  etatCourant: null,
-  feuilleOuverte: null,
-  selecteurOuvert: false,
-  ignorerPop: false,
-  apresPop: null,
-  cible: null,
-  S,
-  N,
-  ErreurEspace,
-  attendre,
-  ecrans: registre.ECRANS,
-};
-// Screens that save settings merge them as start-up does.
-A.fusionnerPrefs = fusionnerPrefs;
+// Navigation states, as the members below and `historiqueRefuse` hold them:
+// - at rest (`ignorerPop` false, `apresPop` and `cible` null): a pop is the person's own back or
+//   forward, and draws the popped screen at its depth;
+// - rewinding (`cible` set): the shell went back `pile` entries at once to reach the bottom; the pop
+//   that lands there draws `cible` at depth 0;
+// - stepping back over a sheet (`ignorerPop` true): the shell consumed a sheet's own entry; that pop
+//   draws nothing and runs `apresPop` (a navigation that waited for the sheet, or the next sheet's
+//   own entry);
+// - a sheet with its own entry (`feuilleOuverte.pousse`): closing it steps back over that entry;
+// - history refused (`historiqueRefuse`): a history call threw; depth stays 0, screens are drawn
+//   directly and the current entry only replaced.
+let historiqueRefuse = false;
+
+// The context every screen receives. Every member is declared here; screens call the operations
+// and keep only their memos. Section by section below, the functions named here. Exported for
+// the bench.
+export const A = sceller({
+  // ·· state
+  version: VERSION, // the interface's version, shown by the settings
+  espaces: [], // the linked spaces' records, first linked first (in the tour, the example spaces)
+  demo: false, // true during the example tour
+  prefs: structuredClone(PREFS_DEFAUT), // the preferences in force
+  nb: {}, // space id → what the space has to handle (selector, side panel, overview)
+  nbMsg: {}, // space id → its messages to handle (the Messages tab)
+  etatCourant: null, // `ecran` and `p` of the screen shown
+  feuilleOuverte: null, // the open sheet's record (its close function, its opener, `pousse`), or null
+  selecteurOuvert: false, // whether the space selector is open
+  // ·· navigation bookkeeping (the states above)
+  pile: 0, // depth of the current entry: 0 for a home at the bottom of the stack
+  cible: null, // `ecran` and `p` waiting for the rewind to the bottom
+  ignorerPop: false, // the next pop is the shell's own step back over a sheet
+  apresPop: null, // what that pop runs once it lands
+  // ·· modules offered to the screens
+  S, // the vault: reads, writes, the lock, kept reads
+  N, // the host bridge (screens also import it)
+  ErreurEspace, // the classified error of the site calls
+  attendre, // a delay
+  ecrans: registre.ECRANS, // the screen registry
+  fusionnerPrefs, // stored preferences over the defaults, as start-up merges them
+  // ·· memos the screens keep (the shell reads only `plans`)
+  plans: {}, // space id → its plan of entries and panes (the side panel's parts)
+  menus: {}, // space id → its menu parts
+  ajouts: {}, // space id → its add forms
+  messageOuvert: null, // the open message's space, record and detail, for its header tool
+  // (the two functions stay undefined until their module offers them)
+  majCompteursMessages: undefined, // adds deltas to the messages screen's filter counts
+  notifsTour: undefined, // runs one notification pass at a given time
+  // ·· context and start-up
+  espace: () => A.espaces.find((e) => e.id === A.prefs.courant) || null, // the current space, or null
+  horsLigne: () => navigator.onLine === false, // the browser reports no network
+  sauverPrefs, // saves `prefs`; answers whether it was kept
+  recharger, // the spaces read again from the vault (not in the tour)
+  entrerDemo, // enters the example tour, without navigating
+  quitterDemo, // leaves the tour for the home or the welcome screen
+  suite, // start-up's second half, once the key is open
+  deverrouiller, // unlocks, then finishes start-up
+  plus, // the "+": the views or the add sheet, as `plusVues` says
+  ouvrirAjout: (type, valeurs) => registre.ouvrirAjout?.(A, type, valeurs), // the add sheet, or one form of it
+  ouvrirAssistant: (mode) => definition('vues')?.ouvrirAssistant?.(A, mode), // the assistant or search sheet
+  majFile, // the offline queue changed: the home redrawn for its banner
+  ouvrirDepuisNotif, // a clicked notification opens its space, or its message
+  // ·· navigation and drawing
+  aller, // navigates to a screen (`remplacer` replaces the entry)
+  peutRevenir: () => A.pile > 0, // whether back has an entry to go to
+  retour, // one step back
+  allerAccueil, // the current home (the overview or the space's), replacing the entry
+  redessiner, // the current screen drawn again, history untouched
+  changerParametres, // the screen shown takes new parameters, in its history entry too, without drawing
+  erreurEcran, // the error page in the content
+  // ·· frame
+  pastille, // a space's colour dot
+  choisirEspace, // makes a space (or the overview) current and shows its home
+  ouvrirSelecteur, // opens the space selector under its button
+  fermerSelecteur, // closes it
+  majBadges, // the counts redrawn, not the screen
+  // ·· overlays
+  feuille, // opens a sheet
+  fermerFeuille, // closes it (stepping back over its entry)
+  fermerFeuillePuis, // closes it, then runs an action once its step back has landed
+  toast, // a passing message, with an optional action
+  bandeau, // the banner under the header, with an optional button (an empty text hides it)
+  finChargement, // removes the loading overlay
+  // ·· linking and the web space
+  normaliser, // a typed address as a space's management address, or throws its sentence
+  commencerAjout, // leaves for the site's linking page
+  apresReliure, // what follows a linked space
+  suiteApresVerrou, // what follows the lock proposal
+  retirerEspace, // removes a space from the device
+  ouvrir: ouvrirEspaceWeb, // opens the web space through a one-time link
+  externe, // opens an outside address
+});
+
+// Trials and tests (a loopback address): the context takes no member beyond those declared, and
+// writing another one is reported as an uncaught error even where the caller catches it.
+function sceller(contexte) {
+  if (!estLocal()) return contexte;
+  return new Proxy(Object.seal(contexte), {
+    set(cible, cle, valeur) {
+      if (Object.hasOwn(cible, cle)) {
+        cible[cle] = valeur;
+        return true;
+      }
+      const err = new TypeError(`A.${String(cle)} n'est pas un membre déclaré du contexte.`);
+      globalThis.reportError?.(err);
+      throw err;
+    },
+  });
+}
 
 // The lock screen rewrites the address before start-up reaches a linking answer.
 const FRAGMENT_RETOUR = /^#(relier=|refus$|ajouter=)/;
@@ -131,20 +221,19 @@ const adresseAjout = (fragment) => decodeURIComponent(fragment.slice('#ajouter='
 const lance = { retour: false, liens: false, notifs: false, fin: false };
 let verrouPresent = false;
 
-const ecranFond = () => (A.prefs.courant === 'ensemble' ? 'ensemble' : 'accueil');
-
 function prendreEspaces(fiches) {
   A.espaces = [...fiches].sort((a, b) => (a.ajoute || 0) - (b.ajoute || 0));
 }
 
-// Current space: a space no longer linked, or the overview with fewer than two
-// spaces, falls back; in memory only.
+// In memory only: saved by whoever changes it next.
 function corrigerCourant() {
-  const ids = A.espaces.map((e) => e.id);
-  let c = A.prefs.courant;
-  if (c !== 'ensemble' && !ids.includes(c)) c = ids.length >= 2 ? 'ensemble' : (ids[0] ?? null);
-  if (c === 'ensemble' && ids.length < 2) c = ids[0] ?? null;
-  A.prefs.courant = c;
+  A.prefs.courant = courantCorrige(A.prefs.courant, A.espaces.map((e) => e.id));
+}
+
+// The spaces and the preferences as the vault holds them.
+async function relire() {
+  await A.recharger();
+  A.prefs = await chargerPrefs();
 }
 
 function ecranHistorique() {
@@ -172,19 +261,23 @@ function etatARestaurer() {
 // layout choice, the restored screen or the home.
 async function ouvrirFond({ restaurer = false } = {}) {
   corrigerCourant();
-  if (A.prefs.disposition == null) return A.aller('disposition', { premier: true }, { remplacer: true });
-  if (restaurer && !tablesChargees()) {
+  if (!restaurer || !A.prefs.disposition) return accueilOuDisposition();
+  if (!tablesChargees()) {
     // A navigation made while the tables arrive wins over the restored screen.
     const avant = navigations;
     await tablesPour(ecranHistorique());
     if (navigations !== avant) return undefined;
   }
-  const etat = restaurer ? etatARestaurer() : null;
-  if (etat) {
-    A.pile = Number(etat.n) || 0;
-    return A.aller(etat.ecran, estObjet(etat.p) ? etat.p : {}, { remplacer: true });
-  }
-  return A.aller(ecranFond(), {}, { remplacer: true });
+  const etat = etatARestaurer();
+  if (!etat) return allerAccueil();
+  A.pile = Number(etat.n) || 0;
+  return A.aller(etat.ecran, estObjet(etat.p) ? etat.p : {}, { remplacer: true });
+}
+
+// No home is shown before a layout is chosen.
+function accueilOuDisposition() {
+  if (!A.prefs.disposition) return A.aller('disposition', { premier: true }, { remplacer: true });
+  return allerAccueil();
 }
 
 function compterPuisBadges() {
@@ -230,7 +323,7 @@ function prelireFond() {
   corrigerCourant();
   // the screens are not there yet: the screen a reload restores is known by its key alone
   const restaure = ecranHistorique();
-  if (A.prefs.disposition == null || (restaure && restaure !== ecranFond())) return;
+  if (A.prefs.disposition == null || (restaure && restaure !== ecranAccueil(A.prefs.courant))) return;
   const e = A.espace();
   registre.prelireAccueil?.(A.prefs.courant === 'ensemble' ? A.espaces : e ? [e] : []);
 }
@@ -260,8 +353,7 @@ async function suite(lus = null) {
   } else if (fragment.startsWith('#ajouter=')) {
     effacerFragment();
     const adresse = adresseAjout(fragment);
-    await A.recharger();
-    A.prefs = await chargerPrefs();
+    await relire();
     A.finChargement();
     return A.aller('relier', { adresse }, { remplacer: true });
   }
@@ -269,8 +361,7 @@ async function suite(lus = null) {
     prendreEspaces(lus.espaces);
     A.prefs = prefsDe(lus.prefs);
   } else {
-    await A.recharger();
-    A.prefs = await chargerPrefs();
+    await relire();
   }
   A.finChargement();
   if (relie) return A.apresReliure(relie);
@@ -304,9 +395,12 @@ async function demarrerEssai(q) {
     return;
   }
   A.finChargement();
-  // An unknown screen named in the address opens the home, never a blank page.
+  // An unknown screen named in the address opens the home, never a blank page; as at start-up,
+  // a navigation made while the tables arrive wins.
+  const avant = navigations;
   await tablesPour(q.get('ecran') || demo);
-  const ecran = definition(q.get('ecran')) ? q.get('ecran') : (definition(demo) ? demo : ecranFond());
+  if (navigations !== avant) return;
+  const ecran = definition(q.get('ecran')) ? q.get('ecran') : (definition(demo) ? demo : ecranAccueil(A.prefs.courant));
   const p = {};
   for (const [cle, valeur] of q) if (cle.startsWith('p.')) p[cle.slice(2)] = valeur;
   await A.aller(ecran, p, { remplacer: true });
@@ -434,66 +528,66 @@ async function demarrer() {
   return undefined;
 }
 
-Object.assign(A, {
-  espace: () => A.espaces.find((e) => e.id === A.prefs.courant) || null,
-  horsLigne: () => navigator.onLine === false,
-  // Whether the choice was kept; a full device says so.
-  async sauverPrefs() {
-    if (A.demo) return true;
-    try {
-      await ecrirePrefs();
-      return true;
-    } catch (err) {
-      if (err?.name === 'QuotaExceededError') toast(err.message);
-      return false;
-    }
-  },
-  async recharger() {
-    if (A.demo) return;
-    prendreEspaces(await S.tous('espaces'));
-  },
-  async entrerDemo(courant, disposition) {
-    const demo = await chargerDemo();
-    const dispo = disposition || A.prefs.disposition || 'fil';
-    A.demo = true;
-    A.espaces = demo.espacesDemo();
-    A.prefs = { ...structuredClone(PREFS_DEFAUT), courant: courant || 'ensemble', disposition: dispo };
-    A.nb = {};
-    A.nbMsg = {};
-    compterPuisBadges();
-  },
-  async quitterDemo() {
-    A.demo = false;
-    A.nb = {};
-    A.nbMsg = {};
-    await A.recharger();
-    A.prefs = await chargerPrefs();
-    if (!A.espaces.length) return A.aller('bienvenue', {}, { remplacer: true });
-    return ouvrirFond();
-  },
-  suite,
-  async deverrouiller() {
-    await S.deverrouiller();
-    await suite();
-    finDemarrage();
-  },
-  plus(inverse) {
-    if (A.prefs.plusVues !== !!inverse && A.ecrans.vues) return A.aller('vues');
-    return A.ouvrirAjout();
-  },
-  ouvrirAjout: (type, valeurs) => registre.ouvrirAjout?.(A, type, valeurs),
-  ouvrirAssistant: (mode) => definition('vues')?.ouvrirAssistant?.(A, mode),
-  majFile() {
-    const ecran = A.etatCourant?.ecran;
-    if (ecran === 'accueil' || ecran === 'ensemble') return A.redessiner();
-  },
-  ouvrirDepuisNotif(e, x) {
-    A.prefs.courant = e.id;
-    A.sauverPrefs();
-    if (x?.message) return A.aller('message', { id: x.message });
-    return A.aller('accueil', {}, { remplacer: true });
-  },
-});
+// Whether the choice was kept; a full device says so.
+async function sauverPrefs() {
+  if (A.demo) return true;
+  try {
+    await ecrirePrefs();
+    return true;
+  } catch (err) {
+    if (err?.name === 'QuotaExceededError') toast(err.message);
+    return false;
+  }
+}
+
+async function recharger() {
+  if (A.demo) return;
+  prendreEspaces(await S.tous('espaces'));
+}
+
+async function entrerDemo(courant, disposition) {
+  const demo = await chargerDemo();
+  const dispo = disposition || A.prefs.disposition || 'fil';
+  A.demo = true;
+  A.espaces = demo.espacesDemo();
+  A.prefs = { ...structuredClone(PREFS_DEFAUT), courant: courant || 'ensemble', disposition: dispo };
+  A.nb = {};
+  A.nbMsg = {};
+  compterPuisBadges();
+}
+
+async function quitterDemo() {
+  A.demo = false;
+  A.nb = {};
+  A.nbMsg = {};
+  await relire();
+  if (!A.espaces.length) return A.aller('bienvenue', {}, { remplacer: true });
+  return ouvrirFond();
+}
+
+async function deverrouiller() {
+  await S.deverrouiller();
+  await suite();
+  finDemarrage();
+}
+
+function plus(inverse) {
+  if (A.prefs.plusVues !== !!inverse && A.ecrans.vues) return A.aller('vues');
+  return A.ouvrirAjout();
+}
+
+function majFile() {
+  const ecran = A.etatCourant?.ecran;
+  if (ecran === 'accueil' || ecran === 'ensemble') return A.redessiner();
+  return undefined;
+}
+
+function ouvrirDepuisNotif(e, x) {
+  A.prefs.courant = e.id;
+  A.sauverPrefs();
+  if (x?.message) return A.aller('message', { id: x.message });
+  return allerAccueil();
+}
 
 // ── Navigation ──
 import { mouvementReduit, estBureau } from './js/outils.js';
@@ -524,8 +618,6 @@ const zoneContenu = () => $('[data-contenu]');
 const adresseSansFragment = () => location.pathname + location.search;
 
 let rendus = 0;
-// Once a history call has thrown, history is left alone: depth 0, screens drawn directly.
-let historiqueRefuse = false;
 
 function appelHistorique(faire) {
   if (historiqueRefuse) return false;
@@ -584,12 +676,7 @@ function aller(ecran, p = {}, { remplacer = false } = {}) {
   }
   if (!def) return undefined;
   if (verrouille(ecran)) return montrerVerrou();
-  if (A.feuilleOuverte?.pousse) {
-    A.apresPop = () => aller(ecran, p, { remplacer });
-    A.fermerFeuille();
-    return undefined;
-  }
-  if (A.feuilleOuverte) A.fermerFeuille(true);
+  if (A.feuilleOuverte) return fermerFeuillePuis(() => aller(ecran, p, { remplacer }));
   if (A.selecteurOuvert) A.fermerSelecteur();
   const choix = historiqueRefuse ? { n: 0, remplacer: true } : profondeur(ecran, def, remplacer);
   if (choix.rembobiner) {
@@ -647,10 +734,12 @@ function retour() {
   const ecran = A.etatCourant?.ecran;
   const parent = definitionCourante()?.parent;
   if (parent && (A.espaces.length || parent === 'bienvenue')) return aller(parent, {}, { remplacer: true });
-  if (ecran && ecran !== 'accueil' && ecran !== 'ensemble' && A.espaces.length) {
-    return aller(ecranFond(), {}, { remplacer: true });
-  }
+  if (ecran && ecran !== 'accueil' && ecran !== 'ensemble' && A.espaces.length) return allerAccueil();
   return undefined;
+}
+
+function allerAccueil() {
+  return A.aller(ecranAccueil(A.prefs.courant), {}, { remplacer: true });
 }
 
 function dessinerCadre(def, etat) {
@@ -707,6 +796,17 @@ async function afficher(etat) {
   if (vivant() && !etat.sansFocus && !ailleurs) zone.focus({ preventScroll: true });
 }
 
+// The messages screen, for one, keeps the message chosen beside its list.
+function changerParametres(changes) {
+  if (!A.etatCourant) return;
+  A.etatCourant.p = { ...A.etatCourant.p, ...changes };
+  try {
+    history.replaceState({ ...(history.state || {}), p: { ...(history.state?.p || {}), ...changes } }, '');
+  } catch {
+    // the screen shown still has them
+  }
+}
+
 function redessiner(garder = true) {
   if (!A.etatCourant) return undefined;
   return afficher({ ...A.etatCourant, n: A.pile, garderDefilement: garder, sansFocus: true });
@@ -724,8 +824,6 @@ function erreurEcran(err) {
     tablesPour('erreur').then(() => rendu === rendus && definition('erreur') && dessiner());
   }
 }
-
-Object.assign(A, { aller, peutRevenir: () => A.pile > 0, retour, redessiner, erreurEcran });
 
 addEventListener('popstate', surPop);
 addEventListener('hashchange', () => {
@@ -760,7 +858,6 @@ const SELECTEUR_SORTIE_MS = 190;
 const vueEnsemble = () => A.prefs.courant === 'ensemble';
 const espaceCourant = () => (vueEnsemble() ? null : A.espace?.() || null);
 const somme = (compteurs) => Object.values(compteurs || {}).reduce((t, n) => t + (Number(n) || 0), 0);
-const nomEspace = (e) => e.nom || e.site;
 
 // Only the bottom bar caps its count; its accessible name keeps the real one.
 function badge(n, classe = 'badge', plafond = false) {
@@ -809,7 +906,7 @@ function titreEntete(def, etat) {
     const bouton = el('button', {
       type: 'button', classe: 'entete-espace selecteur-mobile', 'aria-haspopup': 'dialog', 'aria-expanded': 'false',
       'data-selecteur-bouton': true, onclick: () => A.ouvrirSelecteur(bouton),
-    }, pastille(e), el('span', { texte: e ? e.nom || e.site : "Vue d'ensemble" }), ic('bas'));
+    }, pastille(e), el('span', { texte: e ? nomEspace(e) : "Vue d'ensemble" }), ic('bas'));
     return bouton;
   }
   const t = typeof def.titreEntete === 'function' ? def.titreEntete(A, etat.p || {})
@@ -904,7 +1001,7 @@ function partiesNav(e, etat, allume) {
   const plan = [A.plans?.[e.id]].flat().filter((x) => x && x.cle && x.cle !== 'accueil');
   // The menu itself stays one entry after the parts, so that it is current somewhere.
   const menu = partieNav('menu', 'Toutes les parties', allume === 'menu' && etat.ecran !== 'partie', () => A.aller('menu'));
-  return [titreNav(e.nom || e.site),
+  return [titreNav(nomEspace(e)),
     partieNav('accueil', 'Accueil', allume === 'accueil', () => A.aller('accueil')),
     partieNav('messages', 'Messages', allume === 'messages', () => A.aller('messages'), A.nbMsg[e.id]),
     partieNav('agenda', 'Agenda', allume === 'agenda', () => A.aller('agenda')),
@@ -960,7 +1057,7 @@ async function choisirEspace(id) {
   fermerSelecteur(false);
   A.prefs.courant = id;
   await A.sauverPrefs?.();
-  return A.aller(id === 'ensemble' ? 'ensemble' : 'accueil', {}, { remplacer: true });
+  return allerAccueil();
 }
 
 function hote(adresse) {
@@ -1060,8 +1157,6 @@ function fermerSelecteur(rendreFocus = fermeParLaPersonne) {
 addEventListener('scroll', () => $('[data-entete]')?.classList.toggle('defile', scrollY > 4), { passive: true });
 addEventListener('resize', () => tracerBarre());
 
-Object.assign(A, { pastille, choisirEspace, ouvrirSelecteur, fermerSelecteur, majBadges });
-
 // ── Feuilles, toasts, bandeau et chargement ──
 import { el, ic, remplir } from './js/outils.js';
 
@@ -1146,6 +1241,21 @@ function feuille({ titre, sous, contenu, label, fermeture } = {}) {
   // Once this sheet is replaced or closed, its own close function does nothing.
   if (typeof contenu === 'function') contenu(zone, () => { if (A.feuilleOuverte === fiche) fermerFeuille(); });
   return zone;
+}
+
+// Whatever follows a sheet waits for its own entry to be consumed: it runs once that step back has
+// landed, or at once when the sheet had no entry or the browser refused the step.
+function fermerFeuillePuis(faire) {
+  const fiche = A.feuilleOuverte;
+  if (fiche?.pousse) {
+    A.apresPop = faire;
+    fermerFeuille();
+    if (A.ignorerPop) return undefined;
+    A.apresPop = null;
+  } else if (fiche) {
+    fermerFeuille(true);
+  }
+  return faire();
 }
 
 function fermerFeuille(depuisHistorique = false) {
@@ -1303,7 +1413,6 @@ function finChargement() {
 
 document.addEventListener('keydown', surTouche);
 elVoile()?.addEventListener('click', surVoile);
-Object.assign(A, { feuille, fermerFeuille, toast, bandeau, finChargement });
 
 // ── Reliure et espace web ──
 import { api } from './js/api.js';
@@ -1476,7 +1585,7 @@ async function terminerAjout(reponse) {
   if (infos === undefined) lecture.then((tard) => completerEspace(id, tard)).catch(() => null);
   else if (infos) fiche = { ...fiche, ...infosRetenues(infos) };
   await S.ecrire('espaces', fiche);
-  toast('Espace « ' + (fiche.nom || id) + ' » relié.');
+  toast('Espace « ' + nomEspace(fiche) + ' » relié.');
   return fiche;
 }
 
@@ -1557,8 +1666,7 @@ async function suiteReliure(e) {
   const proposerVerrou = !A.demo && !A.prefs.verrouPropose && S.verrouPossible()
     && !(await S.verrou().catch(() => null));
   if (proposerVerrou) return A.aller('proteger', {}, { remplacer: true });
-  if (!A.prefs.disposition) return A.aller('disposition', { premier: true }, { remplacer: true });
-  return A.aller('accueil', {}, { remplacer: true });
+  return accueilOuDisposition();
 }
 
 async function apresReliure(e) {
@@ -1579,15 +1687,7 @@ async function apresReliure(e) {
 async function suiteApresVerrou() {
   A.prefs.verrouPropose = true;
   await A.sauverPrefs();
-  if (!A.prefs.disposition) return A.aller('disposition', { premier: true }, { remplacer: true });
-  return A.aller(A.prefs.courant === 'ensemble' ? 'ensemble' : 'accueil', {}, { remplacer: true });
-}
-
-function courantApresRetrait(courant, retire, reste) {
-  let c = courant;
-  if (c === retire) c = reste.length >= 2 ? 'ensemble' : (reste[0]?.id ?? null);
-  if (c === 'ensemble' && reste.length < 2) c = reste[0]?.id ?? null;
-  return c;
+  return accueilOuDisposition();
 }
 
 // A space gone from the device, out of this page's memory: token, shared answers, record, counts and memos.
@@ -1596,8 +1696,8 @@ function oublierEspace(id) {
   oublierLectures({ id });
   if (A.demo) return;
   A.espaces = A.espaces.filter((x) => x.id !== id);
-  for (const memo of [A.nb, A.nbMsg, A.plans, A.menus, A.ajouts]) if (memo) delete memo[id];
-  A.prefs.courant = courantApresRetrait(A.prefs.courant, id, A.espaces);
+  for (const memo of [A.nb, A.nbMsg, A.plans, A.menus, A.ajouts]) delete memo[id];
+  corrigerCourant();
 }
 
 async function retirerEspace(e) {
@@ -1620,7 +1720,7 @@ function retireAilleurs(id) {
   if (!A.espaces.length) return A.aller('bienvenue', {}, { remplacer: true });
   const def = definitionCourante();
   const sienne = def && !def.plein && def.espace !== false && !ECRANS_REGLAGES.includes(A.etatCourant.ecran);
-  if (etaitCourant && sienne) return A.aller(ecranFond());
+  if (etaitCourant && sienne) return A.aller(ecranAccueil(A.prefs.courant));
   A.majBadges();
   return A.redessiner();
 }
@@ -1700,11 +1800,6 @@ function ouvrirEspaceWeb(e, lienAbsolu, { site = false } = {}) {
   if (!corps) return externe(lireAdresse(String(lienAbsolu), e.site).href);
   return N.estEmballe() ? ouvrirDansHote(e, corps) : ouvrirDansNavigateur(e, corps);
 }
-
-Object.assign(A, {
-  normaliser, commencerAjout, apresReliure, suiteApresVerrou, retirerEspace,
-  ouvrir: ouvrirEspaceWeb, externe,
-});
 
 // ── Lancement ──
 window.__tilve = A;

@@ -6,6 +6,8 @@ import { borne, estObjet } from './outils.js';
 const CHEMIN_API = '/api/app/v1/';
 const ACTION_INCONNUE = 'Action inconnue.';
 
+// The one error of a failed call: `genre` "relier", "absente", "site" or "reseau", `statut`
+// the HTTP status (0 without an answer), `donnees` the site's body when it sent one.
 export class ErreurEspace extends Error {
   constructor(message, genre, statut, donnees) {
     super(message);
@@ -22,9 +24,10 @@ export class ErreurEspace extends Error {
   get reseau() { return this.genre === 'reseau'; }
 }
 
-// The example module, loaded on first need and kept (a failed load may be tried again).
 let demo = null;
 
+// Resolves with the example module, loaded on first need and kept; rejects when it cannot be
+// loaded (the next call tries again).
 export function chargerDemo() {
   demo ||= import('./demo.js').catch((e) => {
     demo = null;
@@ -34,7 +37,7 @@ export function chargerDemo() {
 }
 
 // Members neither empty nor null, in the object's order, as a form-encoded query.
-export function requete(params) {
+function requete(params) {
   if (!params) return '';
   const paires = new URLSearchParams();
   for (const [k, v] of Object.entries(params)) {
@@ -45,7 +48,7 @@ export function requete(params) {
 }
 
 // The space named exactly (see `prefixeEspace`), then the action and its parameters.
-export function cleCache(e, action, params) {
+function cleCache(e, action, params) {
   return prefixeEspace(e.id) + action + (params == null ? '' : ':' + JSON.stringify(params));
 }
 
@@ -70,7 +73,7 @@ function json(texte) {
 // object; anything else is a refusal in the site's own words when it gave some.
 const NON_CONFIRME = "Réponse du site illisible : rien n'est confirmé.";
 
-export function confirmation(statut, brut) {
+function confirmation(statut, brut) {
   const ok2xx = statut >= 200 && statut <= 299;
   if (ok2xx && estObjet(brut)) return null;
   const corps = estObjet(brut) ? brut : {};
@@ -82,7 +85,7 @@ export function confirmation(statut, brut) {
 // Reads and writes from the screens, and every call of the background work, get
 // no answer past these limits: the call then counts as a network failure whose
 // outcome is unknown (`sansReponse`): a write may have been done all the same.
-export const DELAI_LECTURE = 20000;
+export const DELAI_LECTURE = 20000; // exported for its tests
 export const DELAI_ECRITURE = 20000;
 export const DELAI_FOND = 20000;
 const SANS_REPONSE = "Le site n'a pas répondu à temps.";
@@ -99,13 +102,14 @@ function sansReponse(message) {
 const ATTENTE_MAX = 24 * 3600 * 1000;
 const attentes = new Map();
 
-// `Retry-After` in milliseconds (seconds or an HTTP date), or null.
+// `Retry-After` in milliseconds (seconds or an HTTP date), or null. Exported for its tests.
 export function delaiDemande(valeur, maintenant = Date.now()) {
   const t = typeof valeur === 'string' ? valeur.trim() : '';
   const ms = /^\d+$/.test(t) ? Number(t) * 1000 : Date.parse(t) - maintenant;
   return Number.isFinite(ms) && ms > 0 ? Math.min(ms, ATTENTE_MAX) : null;
 }
 
+// The sentence that says how long the site asks to wait (`ms`, null when unknown). Exported for its tests.
 export function motsAttente(ms) {
   if (!ms) return 'Le site demande de réessayer plus tard.';
   const s = Math.ceil(ms / 1000);
@@ -162,7 +166,7 @@ async function chercher(adresse, reglages, delai) {
 
 // The status rules of the app API: the body, or the error it stands for. A read
 // has nothing to draw outside 2xx, whatever its body says.
-export function classer(statut, corps, lecture = false) {
+function classer(statut, corps, lecture = false) {
   const erreur = typeof corps.erreur === 'string' && corps.erreur ? corps.erreur : '';
   if (statut === 401) return new ErreurEspace(erreur || 'Cet appareil n\'est plus relié.', 'relier', 401, corps);
   if (statut === 404) {
@@ -191,6 +195,8 @@ function siteDe(e) {
 // Options: `corps` (then a POST, a write that must be confirmed, above), `params`
 // and `delai` (ms; reads get DELAI_LECTURE and writes DELAI_ECRITURE unless told otherwise).
 // A write forgets the space's shared fresh answers, before it leaves and once it is done.
+// Resolves with the site's answer, bounded (a refusal, `ok` false, included); rejects with an
+// ErreurEspace (`sansReponse` set when a write may have been done all the same).
 export async function api(e, action, options) {
   if (options?.corps == null) return appeler(e, action, options);
   oublierLectures(e);
@@ -278,7 +284,7 @@ function decoder(reponse, texte, avecCorps, enLots = false) {
 const FRAIS_MS = 5000;
 const recentes = new Map();
 
-// The space's shared answers, or all of them (a refresh the person asked for).
+// Drops the space's shared answers, or all of them (a refresh the person asked for); returns nothing.
 export function oublierLectures(e = null) {
   const debut = e ? prefixeEspace(e.id) : '';
   for (const cle of [...recentes.keys()]) if (cle.startsWith(debut)) recentes.delete(cle);
@@ -318,6 +324,7 @@ function decodee(entree, enLots = false) {
 
 // A fresh answer, shared, never kept; one that does not come within `delai` ms is a network failure.
 // An answer of the text kept on the device is the kept answer a screen has already decoded.
+// Resolves with the answer; rejects as `api` does.
 export function lireRecente(e, action, params, delai) {
   const entree = entreeRecente(e, action, params, delai);
   const promesse = entree.commeGardee || decodee(entree);
@@ -336,6 +343,8 @@ function garderEntree(e, entree, r, texte) {
   cacheEcrireTexte(entree.cle, texte, e.id);
 }
 
+// Resolves with a fresh answer, shared as `lireRecente`'s, then kept on the device unless a refusal;
+// rejects as `api` does.
 export async function lireAvecCache(e, action, params, { arrivees = false } = {}) {
   const entree = entreeRecente(e, action, params, undefined, { arrivees });
   const r = await decodee(entree);
@@ -351,6 +360,7 @@ export const MEME = Symbol('meme');
 // `garder`, which keeps it; the caller keeps it once its screen is drawn. `gardee`, the
 // kept answer as the caller decoded it, then stands for this answer to the notification
 // pass (whose rules read a long list's records as they came, member by member, as text).
+// Resolves with MEME or `{ donnees, garder }`; rejects as `api` does.
 export async function lireFraiche(e, action, params, { arrivees = false, garde = null, enLots = false, gardee = null } = {}) {
   const entree = entreeRecente(e, action, params, undefined, { arrivees });
   if (entree.demo) return { donnees: await entree.demo, garder: () => {} };
@@ -368,13 +378,15 @@ export async function lireFraiche(e, action, params, { arrivees = false, garde =
 const PRELU_MS = 10000;
 const prelus = new Map();
 
+// Starts decrypting a kept read for the first `lireCacheTexte` of its key; returns nothing.
 export function prelireCache(e, action, params) {
   if (e.demo) return;
   const cle = cleCache(e, action, params);
   if (!prelus.has(cle)) prelus.set(cle, { le: Date.now(), promesse: cacheLireTexte(cle) });
 }
 
-// The kept text of a read, not decoded; null for an example space or when none can be read.
+// Resolves with the kept text of a read, not decoded; null for an example space or when none can
+// be read; never rejects.
 export async function lireCacheTexte(e, action, params) {
   if (e.demo) return null;
   const cle = cleCache(e, action, params);
@@ -384,6 +396,8 @@ export async function lireCacheTexte(e, action, params) {
   return (await garde)?.texte ?? null;
 }
 
+// Resolves with the kept answer of a read, bounded; null for an example space or when none can be
+// read; never rejects.
 export async function lireCache(e, action, params) {
   if (e.demo) return null;
   const garde = await cacheLire(cleCache(e, action, params));

@@ -556,6 +556,7 @@ let dernierEchange = 0;
 
 // ── Règles ──
 
+// Exported for its tests.
 export function idTache(titre) {
   let h = 7;
   for (const c of String(titre ?? '')) h = (h * 31 + c.charCodeAt(0)) % 997;

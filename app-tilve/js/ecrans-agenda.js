@@ -1,6 +1,6 @@
 // The 14-day agenda of one space.
 // ── Agenda ──
-import { el, ic, remplir, propre, jourLong, titreJour } from './outils.js';
+import { el, ic, remplir, propre, jourLong, titreJour, nomEspace } from './outils.js';
 import { ICONE_TYPE, NOM_TYPE } from './jour.js';
 import { LECTURES_ACCUEIL, blocErreur, charger, chargerGestion, ligne, ligneTache, marqueLien, squelette, vide } from './ecrans-espace.js';
 
@@ -13,6 +13,7 @@ async function listeEnsemble(A, p, zone, vivant, nom) {
 
 // The days to draw: { jour, elements, titre, date } for a section (the long date
 // beside today and tomorrow), { vide } for a folded run of empty days.
+// Exported for its tests.
 export function plierJours(jours, maintenant = new Date()) {
   const liste = Array.isArray(jours) ? jours : [];
   const sortie = [];
@@ -39,6 +40,7 @@ export function plierJours(jours, maintenant = new Date()) {
   return sortie;
 }
 
+// Exported for its tests.
 export function sousAgenda(x) {
   const sous = typeof x?.sous === 'string' ? x.sous : '';
   if (x?.retard) return sous ? `En retard, ${sous[0].toLowerCase()}${sous.slice(1)}` : 'En retard';
@@ -66,7 +68,7 @@ function joursAgenda(A, e, agenda, maintenant) {
 
 function agendaSansReponse(A, e, err) {
   if (err?.genre !== 'absente') return blocErreur(A, e, err, () => A.redessiner());
-  return vide('agenda', `L'agenda n'est pas encore dans l'app pour ${e.nom || e.site}`, "Il arrive avec la prochaine mise à jour de l'espace.",
+  return vide('agenda', `L'agenda n'est pas encore dans l'app pour ${nomEspace(e)}`, "Il arrive avec la prochaine mise à jour de l'espace.",
     el('button', { type: 'button', classe: 'btn btn-second', onclick: () => A.ouvrir(e) }, ic('externe', 'ic-s'), "Ouvrir l'espace web"));
 }
 
@@ -76,7 +78,7 @@ export async function rendreAgenda(A, p, zone, vivant) {
   const titre = el('h1', { texte: 'Agenda' });
   titre.style.marginTop = '6px';
   const liste = el('div', { classe: 'agenda' }, squelette(6));
-  remplir(zone, titre, el('p', { classe: 'petit doux', texte: `Les 14 prochains jours de ${e.nom || e.site}.` }), liste);
+  remplir(zone, titre, el('p', { classe: 'petit doux', texte: `Les 14 prochains jours de ${nomEspace(e)}.` }), liste);
   await charger(A, e, { agenda: LECTURES_ACCUEIL.agenda }, vivant, (d, { erreurs }) => {
     if (!vivant()) return;
     remplir(liste, d.agenda ? joursAgenda(A, e, d.agenda, new Date()) : agendaSansReponse(A, e, erreurs.agenda));

@@ -9,7 +9,7 @@ function bouton(classe, icone, texte, onclick, attributs = {}) {
 }
 
 // The logo of the full pages, in the pastel drawing on a dark scheme.
-export function logo(largeur = 128, classe = 'logo') {
+function logo(largeur = 128, classe = 'logo') {
   return el('picture', {},
     el('source', { srcset: 'img/logo-pastel.png', media: '(prefers-color-scheme: dark)' }),
     el('img', {
@@ -94,29 +94,15 @@ const CODE_ETRANGER = 'Ce code ne mène pas à un espace TILVER.';
 const PAUSE_SCAN_MS = 300;
 
 // A space's code carries "#ajouter=" and its encoded address; any other code is taken as an address.
+// Exported for its tests.
 export function adresseDuCode(texte) {
   const m = /#ajouter=([^&]+)/.exec(texte);
   return m ? decodeURIComponent(m[1]) : texte;
 }
 
-// The sheet's own history entry is consumed before the page leaves or navigates.
-function apresFeuille(A, faire) {
-  if (A.feuilleOuverte?.pousse) {
-    A.apresPop = faire;
-    A.fermerFeuille();
-    // History refused the step back: nothing will pop.
-    if (!A.ignorerPop) {
-      A.apresPop = null;
-      faire();
-    }
-    return;
-  }
-  A.fermerFeuille();
-  faire();
-}
-
+// The sheet's own history entry is consumed before the page leaves.
 function relierDepuisCode(A, adresse) {
-  apresFeuille(A, () => {
+  A.fermerFeuillePuis(() => {
     Promise.resolve().then(() => A.commencerAjout(adresse)).catch(() => A.toast(CODE_ETRANGER));
   });
 }
@@ -130,7 +116,7 @@ function entrerAdresse(A) {
 
 const peutScanner = () => typeof globalThis.BarcodeDetector === 'function' && typeof navigator.mediaDevices?.getUserMedia === 'function';
 
-export function scanner(A) {
+function scanner(A) {
   const peut = peutScanner();
   const scan = { actif: true, flux: null };
   const arreter = () => {
@@ -292,6 +278,7 @@ function dessinerProteger(A, p, zone) {
 const barres = (...classes) => classes.map((c) => el('i', { classe: c }));
 const bloc = (...classes) => el('span', { classe: 'deux' }, barres(...classes));
 
+// Exported for its tests.
 export const DISPOSITIONS = Object.freeze([
   {
     cle: 'fil', nom: 'Fil du jour', icone: 'fil',
@@ -310,6 +297,7 @@ export const DISPOSITIONS = Object.freeze([
   },
 ]);
 
+// Exported for its tests.
 export const nomDisposition = (cle) => DISPOSITIONS.find((d) => d.cle === cle)?.nom || '';
 
 function optionDisposition(d, choisie, choisir) {
@@ -347,7 +335,7 @@ function dessinerDisposition(A, p, zone) {
   async function confirmer() {
     A.prefs.disposition = choix;
     if (!await A.sauverPrefs()) return;
-    if (premier) return A.aller(A.prefs.courant === 'ensemble' ? 'ensemble' : 'accueil', {}, { remplacer: true });
+    if (premier) return A.allerAccueil();
     A.toast('Accueil : ' + nomDisposition(choix) + '.');
     return A.retour();
   }
@@ -365,9 +353,10 @@ function revenirAccueil(A) {
     location.reload();
     return undefined;
   }
-  return A.aller(A.prefs.courant === 'ensemble' ? 'ensemble' : 'accueil', {}, { remplacer: true });
+  return A.allerAccueil();
 }
 
+// Exported for its tests.
 export function construireErreur(A, err) {
   const e = A.espace();
   // The screen that failed, taken now: the report names it, not the one shown at the press.
@@ -384,7 +373,7 @@ export function construireErreur(A, err) {
     message ? el('p', { classe: 'code', texte: "Détail pour l'assistance : " + message.slice(0, 120) }) : null);
 }
 
-export function construireHorsLigne(A) {
+function construireHorsLigne(A) {
   return el('div', { classe: 'hors-ligne' },
     logo(88),
     el('h1', { texte: 'Pas de connexion' }),
@@ -394,12 +383,12 @@ export function construireHorsLigne(A) {
 }
 
 // ── Réglages de l'app ──
-import { groupe } from './ecrans-gestion.js';
+import { groupe } from './outils.js';
 import { groupeMaj } from './ecrans-plus.js';
 import { plateforme, estEmballe } from './natif.js';
 
 // A settings row: a button when it has an action, else a plain block.
-export function reglage({ pastille, nom, desc, dessous, droite, action, label }) {
+function reglage({ pastille, nom, desc, dessous, droite, action, label }) {
   return el(action ? 'button' : 'div', { classe: 'reglage', type: action ? 'button' : null, onclick: action, 'aria-label': label },
     pastille || null,
     el('span', { classe: 'reglage-corps' },
@@ -409,7 +398,7 @@ export function reglage({ pastille, nom, desc, dessous, droite, action, label })
     droite || null);
 }
 
-export function interrupteur(label, actif, changer) {
+function interrupteur(label, actif, changer) {
   const b = el('button', { type: 'button', classe: 'interrupteur', role: 'switch', 'aria-checked': String(!!actif), 'aria-label': label });
   b.addEventListener('click', () => {
     const valeur = b.getAttribute('aria-checked') !== 'true';
@@ -478,13 +467,12 @@ async function dessinerReglages(A, p, zone, vivant) {
   if (!vivant()) return;
   const titre = el('h1', { texte: 'Réglages' });
   titre.style.marginTop = '6px';
-  const nom = (e) => e.nom || e.site;
   const espaces = A.espaces.map((e) => reglage({
-    pastille: A.pastille(e, false), nom: nom(e), desc: hoteAdresse(e),
+    pastille: A.pastille(e, false), nom: nomEspace(e), desc: hoteAdresse(e),
     droite: A.demo ? null : bouton('btn-ligne', null, 'Retirer', (ev) => {
       ev.stopPropagation();
       confirmerRetrait(A, e);
-    }, { 'aria-label': `Retirer ${nom(e)} de cet appareil` }),
+    }, { 'aria-label': `Retirer ${nomEspace(e)} de cet appareil` }),
   }));
   remplir(zone,
     titre,
@@ -527,6 +515,7 @@ import { estObjet } from './outils.js';
 const deuxChiffres = (n) => String(n).padStart(2, '0');
 
 // The 48 half hours of the day: stored as HH:MM, shown without the leading zero.
+// Exported for its tests.
 export const DEMI_HEURES = Object.freeze(Array.from({ length: 48 }, (_, i) => {
   const h = Math.floor(i / 2);
   const m = i % 2 ? '30' : '00';
@@ -555,6 +544,7 @@ async function changerNotif(A, cle, valeur) {
   await A.sauverPrefs();
 }
 
+// Exported for its tests.
 export function resumeRegles(r) {
   if (r.muet) return 'En pause';
   const parties = [];

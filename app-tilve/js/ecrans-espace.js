@@ -7,7 +7,7 @@ import { lireFraiche, lireCacheTexte, MEME, ErreurEspace } from './api.js';
 import { autresDuJour, LECTURES_ACCUEIL } from './jour.js';
 import { caseTache } from './file-vue.js';
 
-export const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
+const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
 const GARDEES = ' : vous voyez les dernières données gardées sur cet appareil.';
 
 // A read that failed for want of an answer, or because the site asked to wait, leaves the kept answer shown.
@@ -73,6 +73,7 @@ export function oublierComptes(A, e) {
 }
 
 // Counters from one load of a space; the reads are found by their action.
+// Exported for its tests.
 export function majCompteurs(A, e, quoi, reponses, erreurs) {
   const cle = (action) => Object.keys(quoi).find((k) => quoi[k][0] === action);
   const [kAuj, kAgenda, kMsgs] = [cle('aujourdhui'), cle('agenda'), cle('messages')];
@@ -161,6 +162,7 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
 const LECTURES_COMPTES = Object.freeze({ ...LECTURES_ACCUEIL, msgs: [...LECTURES_ACCUEIL.msgs, { enLots: true }] });
 
 // Counts of every linked space, in the background, leaving the banner alone.
+// Exported for its tests.
 export async function compterTous(A) {
   await Promise.allSettled((A.espaces || []).map((e) => charger(A, e, LECTURES_COMPTES, () => true, () => {}, { silencieux: true, arrivees: true })));
 }
@@ -191,8 +193,6 @@ async function lireMenu(A, e) {
 
 // Memoised, an empty list after a failure included, until a screen clears A.menus.
 export async function chargerMenu(A, e) {
-  A.menus ||= {};
-  A.plans ||= {};
   if (A.menus[e.id]) return A.menus[e.id];
   if (!enCours.has(e.id)) enCours.set(e.id, lireMenu(A, e).finally(() => enCours.delete(e.id)));
   return enCours.get(e.id);
@@ -285,6 +285,7 @@ export function blocErreur(A, e, err, reessayer) {
 import { remplir, prenom, pluriel, date, jourIso, jourLong, quandCourt, titreJour, estBureau } from './outils.js';
 import { fil, resume, NOM_TYPE } from './jour.js';
 
+// Exported for its tests.
 export function salutation(maintenant = new Date()) {
   const h = maintenant.getHours();
   return h < 12 ? 'Bonjour' : h < 18 ? 'Bon après-midi' : 'Bonsoir';
@@ -293,6 +294,7 @@ export function salutation(maintenant = new Date()) {
 // The day's count is the space's own count of things to handle (its badge in the selector and
 // the side panel), of which the urgent ones listed under "À faire maintenant".
 // With a read failed (`partiel`), what is not seen is never called "nothing urgent".
+// Exported for its tests.
 export function ligneDuJour(total, urgents, partiel = false) {
   if (!total && !urgents) return partiel ? '' : ", rien d'urgent";
   const tout = pluriel(Math.max(total, urgents), 'chose', 'choses') + ' à traiter';
@@ -316,7 +318,7 @@ function teteAccueil(e, f, maintenant, msgs) {
 export const marqueLien = (x) => (x?.message == null && x?.lien ? 'externe' : true);
 
 // A feed item opens its message, else its page in the web space, else the agenda.
-export function ouvrirElement(A, e, x) {
+function ouvrirElement(A, e, x) {
   if (x?.message != null) return A.aller('message', { id: x.message });
   if (x?.lien) return A.ouvrir(e, x.lien);
   return A.aller('agenda');
@@ -339,7 +341,7 @@ function groupe(titre, contenu) {
 // A feed built from failed reads shows what it holds, never that nothing is to do.
 export const siEntier = (f, texte) => (f.partiel ? null : texte);
 
-export function rendreFil(A, e, f) {
+function rendreFil(A, e, f) {
   if (!f.tous.length) {
     return f.partiel ? [] : [vide('soleil', 'Rien à faire pour l\'instant', 'Les messages, rendez-vous et tâches du jour apparaîtront ici.')];
   }
@@ -358,6 +360,7 @@ const BLOCS_FIXES = {
   taches: { nom: 'Tâches', icone: 'tache' },
 };
 
+// Exported for its tests.
 export function iconePoint(cle) {
   const k = String(cle).toLowerCase();
   if (/argent|vente|compta/.test(k)) return 'argent';
@@ -391,6 +394,7 @@ function blocMessages(A, e, msgs, f) {
 }
 
 // "ce soir" from 17:00 today, else "aujourd'hui"; later days by their title.
+// Exported for its tests.
 export function quandAgenda(x, aujIso, maintenant = new Date()) {
   if (x.jour <= aujIso) return Number((x.heure || '').split(':')[0]) >= 17 && /^\d/.test(x.heure || '') ? 'ce soir' : "aujourd'hui";
   return titreJour(x.jour, maintenant).toLowerCase();
@@ -447,6 +451,7 @@ function blocsPresents(A, e, d, f, maintenant) {
 }
 
 // The saved order first (keys still present), then the rest in the default order.
+// Exported for its tests.
 export function ordonnerBlocs(cles, ordre) {
   const presentes = new Set(cles);
   const devant = (Array.isArray(ordre) ? ordre : []).filter((k, i, t) => presentes.has(k) && t.indexOf(k) === i);
@@ -508,6 +513,7 @@ export function rendreBlocs(A, e, d, f, maintenant = new Date()) {
 }
 
 // The priority's second line: its `sous`, with its time unless already there.
+// Exported for its tests.
 export function sousPriorite(x) {
   const sous = String(x.sous ?? '').trim();
   const heure = x.heure || '';
@@ -651,11 +657,12 @@ import { couleurValide } from './outils.js';
 // The title of one space's section in the overview lists, with its "Ouvrir".
 export function titreEspace(A, e, ouvrir) {
   return el('div', { classe: 'groupe-titre' },
-    el('h2', {}, A.pastille(e, false), ' ', e.nom || e.site),
+    el('h2', {}, A.pastille(e, false), ' ', nomEspace(e)),
     el('button', { type: 'button', classe: 'ouvrir', onclick: ouvrir }, 'Ouvrir', ic('chevron', 'ic-xs')));
 }
 
 // Stable: late first, then the higher priority, the feed's order among equals.
+// Exported for its tests.
 export function troisPremiers(f) {
   return [...f.maintenant, ...f.plusTard]
     .map((x, i) => ({ x, i }))
@@ -664,6 +671,7 @@ export function troisPremiers(f) {
     .map(({ x }) => x);
 }
 
+// Exported for its tests.
 export function ligneEnsemble(total, espacesAvecTotal) {
   if (total > 0) return `${pluriel(total, 'chose', 'choses')} à traiter dans ${pluriel(espacesAvecTotal, 'espace', 'espaces')}`;
   return "Rien d'urgent dans vos espaces";
@@ -701,7 +709,7 @@ async function rendreEnsemble(A, p, zone, vivant) {
   await Promise.all(A.espaces.map(async (e) => {
     // As many rows as a group shows at most: a full group does not push the next ones down.
     const corps = el('div', {}, squelette(3));
-    zone.append(el('section', { classe: 'groupe-espace', 'aria-label': e.nom || e.site },
+    zone.append(el('section', { classe: 'groupe-espace', 'aria-label': nomEspace(e) },
       titreEspace(A, e, () => A.choisirEspace(e.id)), corps));
     const hors = await charger(A, e, LECTURES_ACCUEIL, vivant, (d, { erreurs }) => {
       if (!vivant()) return;

@@ -6,7 +6,7 @@ import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace, marque
 
 // ── Plan de l'espace ──
 
-export const ENTREES = [
+const ENTREES = [
   { cle: 'accueil', nom: 'Accueil', icone: 'maison' },
   { cle: 'site', nom: 'Mon site', icone: 'crayon' },
   { cle: 'messages', nom: 'Messages et contacts', icone: 'bulle' },
@@ -15,7 +15,7 @@ export const ENTREES = [
   { cle: 'reglages', nom: 'Réglages', icone: 'reglages' },
 ];
 
-export const ANCIENS = {
+const ANCIENS = {
   piloter: 'accueil', accueil: 'accueil',
   contenu: 'site', apparence: 'site', 'mon site': 'site',
   relation: 'messages', 'messages et contacts': 'messages',
@@ -24,12 +24,13 @@ export const ANCIENS = {
   reglages: 'reglages', réglages: 'reglages',
 };
 
-export const CACHES = ['/app/relier'];
+const CACHES = ['/app/relier'];
 
 const icone = (nom) => (aIcone(nom) ? nom : 'document');
 const visible = (v) => !CACHES.includes(v?.chemin);
 
 // The pane's path below the management folder; empty when the address is not absolute.
+// Exported for its tests.
 export function cheminDe(lien) {
   let u;
   try {
@@ -81,7 +82,7 @@ function routeDe(A, v) {
   return route?.ecran && !A.ecrans?.[route.ecran] ? null : route;
 }
 
-export function ouvrirVolet(A, e, v) {
+function ouvrirVolet(A, e, v) {
   const route = routeDe(A, v);
   if (!route) return A.ouvrir(e, v.lien, { site: v.site === true });
   if (route.ajout) return A.ouvrirAjout?.(route.ajout);
@@ -91,7 +92,7 @@ export function ouvrirVolet(A, e, v) {
 
 const badge = (n) => (Number(n) ? el('span', { classe: 'badge', texte: String(n) }) : null);
 
-export function ligneVolet(A, e, v) {
+function ligneVolet(A, e, v) {
   const web = !routeDe(A, v);
   let label = v.nom;
   if (Number(v.badge)) label += `, ${v.badge} en attente`;
@@ -104,20 +105,10 @@ export function ligneVolet(A, e, v) {
 }
 
 // ── Blocs communs des écrans de gestion ──
+// The heading and the group builder live in the toolkit, so that the other screens need not load this module.
+import { groupe, enTete } from './outils.js';
 
-export function enTete(main, titre, sous) {
-  const h1 = el('h1', { texte: titre });
-  h1.style.marginTop = '6px';
-  main.append(h1);
-  if (sous) main.append(el('p', { classe: 'petit doux sous-titre', texte: sous }));
-}
-
-// The group builder lives in the toolkit, so that the "plus" screens need not load this module.
-import { groupe } from './outils.js';
-
-export { groupe };
-
-export function sectionApp(A) {
+function sectionApp(A) {
   const rangee = (icon, titre, sous, action, chevron = true) => ligne({ icone: icon, iconeClasse: 'neutre', titre, sous, chevron, onclick: action });
   const vers = (ecran, ...r) => (A.ecrans?.[ecran] ? rangee(...r, () => A.aller(ecran)) : null);
   return groupe("L'app", null,
@@ -147,7 +138,7 @@ function hoteDe(e) {
 
 function vosEspaces(A) {
   return groupe('Vos espaces', A.espaces.length, A.espaces.map((e) => ligne({
-    titre: e.nom || e.site, sous: hoteDe(e), chevron: true,
+    titre: nomEspace(e), sous: hoteDe(e), chevron: true,
     fin: [A.pastille(e), Number(A.nb?.[e.id]) ? el('span', { classe: 'badge badge-doux', texte: String(A.nb[e.id]) }) : null],
     onclick: async () => {
       await A.choisirEspace(e.id);
@@ -164,7 +155,7 @@ function sousEntree(x) {
 
 function groupeEspace(A, e, erreur) {
   const entrees = (A.plans?.[e.id] || []).filter((x) => (x.volets || []).some(visible));
-  const titre = el('h2', { classe: 'titre-pastille' }, A.pastille(e), e.nom || e.site);
+  const titre = el('h2', { classe: 'titre-pastille' }, A.pastille(e), nomEspace(e));
   let corps = entrees.map((x) => ligne({
     icone: icone(x.icone), iconeClasse: 'neutre', titre: x.nom, sous: sousEntree(x), chevron: true,
     fin: badge(x.badge), onclick: () => A.aller('partie', { cle: x.cle }),
@@ -196,8 +187,6 @@ async function rendreMenu(A, p, zone, vivant) {
   await charger(A, e, { menu: ['menu'] }, vivant, (d, { erreurs }) => {
     if (!vivant()) return;
     if (d.menu) {
-      A.menus ||= {};
-      A.plans ||= {};
       A.menus[e.id] = Array.isArray(d.menu.parties) ? d.menu.parties : [];
       A.plans[e.id] = planDe(d.menu);
     }
@@ -242,7 +231,7 @@ export async function messagesEnsemble(A, p, main, vivant) {
   enTete(main, 'Messages', `À traiter dans tes ${A.espaces.length} espaces, du plus important au moins important.`);
   await Promise.all(A.espaces.map((e) => {
     const corps = el('div', {}, squelette(2));
-    main.append(el('section', { classe: 'groupe-espace', 'aria-label': e.nom || e.site },
+    main.append(el('section', { classe: 'groupe-espace', 'aria-label': nomEspace(e) },
       titreEspace(A, e, () => choisirPuis(A, e, 'messages')), corps));
     const lecture = { msgs: ['messages', { filtre: 'a_traiter', tri: 'priorite' }] };
     return charger(A, e, lecture, vivant, (d, { erreurs }) => {
@@ -274,7 +263,7 @@ import { vide, LECTURES_ACCUEIL } from './ecrans-espace.js';
 import { jourIso, jourLong, titreJour } from './outils.js';
 
 // Per date in date order, each space's elements that day (spaces in their order).
-export function fusionnerAgendas(espaces, resultats) {
+function fusionnerAgendas(espaces, resultats) {
   const parDate = new Map();
   for (const e of espaces) {
     for (const j of resultats.get(e.id)?.agenda?.jours || []) {
@@ -305,9 +294,8 @@ function ligneAgendaEnsemble(A, e, x) {
 }
 
 function dessinerAgendaEnsemble(A, resultats, maintenant) {
-  const nom = (e) => e.nom || e.site;
   const erreurs = A.espaces.filter((e) => resultats.get(e.id)?.erreur).map((e) => el('p', { classe: 'petit doux jour-vide' },
-    A.pastille(e, false), ' ', nom(e), ' : ', resultats.get(e.id).erreur));
+    A.pastille(e, false), ' ', nomEspace(e), ' : ', resultats.get(e.id).erreur));
   const dates = fusionnerAgendas(A.espaces, resultats);
   if (!dates.length) {
     const tous = A.espaces.every((e) => resultats.has(e.id));
@@ -323,11 +311,12 @@ function dessinerAgendaEnsemble(A, resultats, maintenant) {
     return el('section', { classe: 'jour', 'aria-label': titre },
       el('div', { classe: 'jour-titre' }, el('h2', { texte: titre }), date === aujIso ? el('span', { texte: jourLong(`${date}T12:00`) }) : null),
       blocs.map(({ e, elements }) => el('div', { classe: 'agenda-espace' },
-        el('h3', { classe: 'agenda-espace-nom' }, A.pastille(e, false), nom(e)),
+        el('h3', { classe: 'agenda-espace-nom' }, A.pastille(e, false), nomEspace(e)),
         elements.map((x) => ligneAgendaEnsemble(A, e, x)))));
   })];
 }
 
+// The agenda screen reaches it by its name.
 export async function agendaEnsemble(A, p, main, vivant) {
   enTete(main, 'Agenda', `Les 14 prochains jours de tes ${A.espaces.length} espaces.`);
   const liste = el('div', { classe: 'agenda' }, squelette(6));
@@ -345,10 +334,10 @@ export async function agendaEnsemble(A, p, main, vivant) {
 import { lireAvecCache, lireCache } from './api.js';
 import { appelOuFile, appelDirect } from './file.js';
 
-export const RAPIDE_ICONE = { tache: 'tache', idee: 'idee', heures: 'horloge', projet: 'tableau' };
+const RAPIDE_ICONE = { tache: 'tache', idee: 'idee', heures: 'horloge', projet: 'tableau' };
 const iconeRapide = (cle) => propre(RAPIDE_ICONE, cle) || 'note';
 
-export const AJOUTS_WEB = [
+const AJOUTS_WEB = [
   { chemin: '/gestion/prestations', cle: 'facture', nom: 'Facture', icone: 'facture', page: '/gestion/prestations/nouvelle?type=facture' },
   { chemin: '/gestion/membres', cle: 'membre', nom: 'Membre', icone: 'membres' },
   { chemin: '/gestion/votes', cle: 'vote', nom: 'Vote', icone: 'vote' },
@@ -356,8 +345,7 @@ export const AJOUTS_WEB = [
   { chemin: '/gestion/inventaire', cle: 'materiel', nom: 'Matériel', icone: 'colis' },
 ];
 
-export async function chargerAjouts(A, e) {
-  A.ajouts ||= {};
+async function chargerAjouts(A, e) {
   if (Array.isArray(A.ajouts[e.id])) return A.ajouts[e.id];
   try {
     const r = await lireAvecCache(e, 'ajouts');
@@ -392,6 +380,7 @@ async function tuilesDe(A, e, formulaires) {
   return tuiles;
 }
 
+// Exported for its tests.
 export function ordonnerTuiles(tuiles, usage, idEspace) {
   const score = (t, i) => (Number(usage?.[`${idEspace}:${t.cle}`]) || 0) * 100 - i;
   return tuiles.map((t, i) => ({ t, s: score(t, i) })).sort((a, b) => b.s - a.s).map(({ t }) => t);
@@ -534,8 +523,8 @@ async function apresCreation(A, e, f, r) {
   A.fermerFeuille();
   // A queued addition keeps the kept reads (offline they are all there is); the queue drops them once it is sent.
   if (!r.enFile) A.S.cacheVider(A.S.prefixeEspace(e.id)).catch(() => {});
-  if (A.ajouts) delete A.ajouts[e.id];
-  if (f.cle === 'projet' && A.menus) {
+  delete A.ajouts[e.id];
+  if (f.cle === 'projet') {
     delete A.menus[e.id];
     chargerMenu(A, e).then(() => A.majBadges?.());
   }
@@ -630,84 +619,135 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
 const valeursOffertes = (f, valeurs) => (f.champs || [])
   .every((ch) => ch.type !== 'choix' || propre(valeurs, ch.cle) === undefined || offre(ch, propre(valeurs, ch.cle)));
 
+// ·· The add sheet: the tiles of the space (of the space chosen, on the overview), or one form
+// of them. What it shows follows from the forms and the preferences (`sousAjout`, `vueTuile`,
+// `usageApres`, `ajoutsARelire`); one record holds the sheet's elements and what is open.
+
+// Exported for its tests.
+export const sousAjout = (ensemble, e) => (ensemble
+  ? 'Choisis l\'espace. Les plus utilisés en premier.' : `Dans ${nomEspace(e)}. Les plus utilisés en premier.`);
+
+// The four most used tiles stand out; an addition made on the web space says so in its name.
+// Exported for its tests.
+export const vueTuile = (t, rang) => ({
+  classe: rang < 4 ? 'ajout frequent' : 'ajout',
+  label: t.nom + (t.web ? " (s'ouvre dans l'espace web)" : ''),
+});
+
+// Exported for its tests.
+export const usageApres = (usage, idEspace, cle) => {
+  const k = `${idEspace}:${cle}`;
+  return { ...(usage || {}), [k]: (Number(usage?.[k]) || 0) + 1 };
+};
+
+// Forms kept from earlier may not know a project made since: the form asked for is read
+// again when it offers none of the values given for one of its choices.
+// Exported for its tests.
+export function ajoutsARelire(formulaires, type, valeurs) {
+  const demande = type && Array.isArray(formulaires) ? formulaires.find((f) => f.cle === type) : null;
+  return !!demande && !valeursOffertes(demande, valeurs);
+}
+
 export function ouvrirAjout(A, type, valeurs = {}) {
-  const ensemble = A.prefs.courant === 'ensemble';
-  let e = A.espace() || A.espaces[0];
+  const e = A.espace() || A.espaces[0];
   if (!e) return;
-  let typeDirect = type;
-  let formOuvert = false;
+  const x = {
+    ensemble: A.prefs.courant === 'ensemble', e, valeurs,
+    // the form asked for, opened once the tiles are drawn
+    typeDirect: type,
+    formOuvert: false,
+    zone: null,
+    grille: el('div', { classe: 'grille-ajout' }),
+    zoneForm: el('div'),
+  };
   A.feuille({
     titre: 'Ajouter',
     label: 'Ajouter',
-    sous: ensemble ? 'Choisis l\'espace. Les plus utilisés en premier.' : `Dans ${nomEspace(e)}. Les plus utilisés en premier.`,
+    sous: sousAjout(x.ensemble, e),
     contenu: (zone) => {
-      const grille = el('div', { classe: 'grille-ajout' });
-      const zoneForm = el('div');
-      const placeholders = () => remplir(grille, Array.from({ length: 8 }, () => el('div', { classe: 'ajout squelette-ajout', 'aria-hidden': 'true' }, el('span', { classe: 'rond-ic' }))));
-      // the sheet's line about the tiles does not apply to a form
-      const sousTuiles = (cache) => { const n = zone.parentElement?.querySelector(':scope > .petit.doux'); if (n) n.hidden = cache; };
-      const ouvrirFormulaire = (f, vals = {}) => {
-        formOuvert = true;
-        grille.hidden = true;
-        sousTuiles(true);
-        const { titre, form } = formulaire(A, e, f, vals, {
-          titreEn: ensemble ? ` dans ${nomEspace(e)}` : '',
-          retour: () => {
-            formOuvert = false;
-            remplir(zoneForm);
-            grille.hidden = false;
-            sousTuiles(false);
-            grille.querySelector('button')?.focus();
-          },
-        });
-        remplir(zoneForm, titre, form);
-        form.querySelector('input.champ-texte, textarea, select')?.focus({ preventScroll: true });
-      };
-      const dessinerTuiles = async () => {
-        const pour = e;
-        let [formulaires] = await Promise.all([chargerAjouts(A, pour), chargerMenu(A, pour)]);
-        // Forms kept from earlier may not know a project made since: read them again, once.
-        const demande = typeDirect && Array.isArray(formulaires) ? formulaires.find((x) => x.cle === typeDirect) : null;
-        if (demande && !valeursOffertes(demande, valeurs)) {
-          delete A.ajouts[pour.id];
-          formulaires = (await chargerAjouts(A, pour)) || formulaires;
-        }
-        if (formOuvert || pour !== e) return;
-        const tuiles = ordonnerTuiles(await tuilesDe(A, pour, formulaires), A.prefs.usage, pour.id);
-        if (formOuvert || pour !== e) return;
-        remplir(grille, tuiles.map((t, i) => el('button', {
-          type: 'button', classe: i < 4 ? 'ajout frequent' : 'ajout', 'data-ajout': t.cle,
-          'aria-label': t.nom + (t.web ? " (s'ouvre dans l'espace web)" : ''),
-          onclick: () => {
-            A.prefs.usage = { ...(A.prefs.usage || {}), [`${pour.id}:${t.cle}`]: (Number(A.prefs.usage?.[`${pour.id}:${t.cle}`]) || 0) + 1 };
-            A.sauverPrefs();
-            if (t.formulaire) ouvrirFormulaire(t.formulaire);
-            else t.faire();
-          },
-        }, el('span', { classe: 'rond-ic' }, ic(t.icone), t.web ? el('span', { classe: 'ajout-externe' }, ic('externe', 'ic-xs')) : null), el('span', { texte: t.nom }))));
-        if (typeDirect) {
-          const cle = typeDirect;
-          typeDirect = null;
-          const f = Array.isArray(formulaires) ? formulaires.find((x) => x.cle === cle) : null;
-          if (f) ouvrirFormulaire(f, valeurs);
-          else A.toast(`Cet ajout n'est pas possible dans ${nomEspace(pour)} avec ton compte.`);
-        }
-      };
-      const choix = ensemble ? el('div', { classe: 'choix-espace puces', role: 'group', 'aria-label': 'Espace' }, A.espaces.map((x) => {
-        const puce = el('button', { type: 'button', classe: 'puce', 'aria-pressed': String(x === e) }, A.pastille(x, false), nomEspace(x));
-        puce.addEventListener('click', () => {
-          if (formOuvert) return;
-          e = x;
-          for (const b of puce.parentElement.children) b.setAttribute('aria-pressed', String(b === puce));
-          dessinerTuiles();
-        });
-        return puce;
-      })) : null;
-      placeholders();
-      remplir(zone, choix, grille, zoneForm);
-      dessinerTuiles();
+      x.zone = zone;
+      remplir(x.grille, Array.from({ length: 8 }, () => el('div', { classe: 'ajout squelette-ajout', 'aria-hidden': 'true' }, el('span', { classe: 'rond-ic' }))));
+      remplir(zone, x.ensemble ? pucesEspaces(A, x) : null, x.grille, x.zoneForm);
+      dessinerTuiles(A, x);
     },
   });
+}
+
+function pucesEspaces(A, x) {
+  return el('div', { classe: 'choix-espace puces', role: 'group', 'aria-label': 'Espace' }, A.espaces.map((e) => {
+    const puce = el('button', { type: 'button', classe: 'puce', 'aria-pressed': String(e === x.e) }, A.pastille(e, false), nomEspace(e));
+    puce.addEventListener('click', () => {
+      if (x.formOuvert) return;
+      x.e = e;
+      for (const b of puce.parentElement.children) b.setAttribute('aria-pressed', String(b === puce));
+      dessinerTuiles(A, x);
+    });
+    return puce;
+  }));
+}
+
+// the sheet's line about the tiles does not apply to a form
+function sousTuiles(x, cache) {
+  const n = x.zone.parentElement?.querySelector(':scope > .petit.doux');
+  if (n) n.hidden = cache;
+}
+
+function ouvrirFormulaire(A, x, f, vals = {}) {
+  x.formOuvert = true;
+  x.grille.hidden = true;
+  sousTuiles(x, true);
+  const { titre, form } = formulaire(A, x.e, f, vals, {
+    titreEn: x.ensemble ? ` dans ${nomEspace(x.e)}` : '',
+    retour: () => fermerFormulaire(x),
+  });
+  remplir(x.zoneForm, titre, form);
+  form.querySelector('input.champ-texte, textarea, select')?.focus({ preventScroll: true });
+}
+
+function fermerFormulaire(x) {
+  x.formOuvert = false;
+  remplir(x.zoneForm);
+  x.grille.hidden = false;
+  sousTuiles(x, false);
+  x.grille.querySelector('button')?.focus();
+}
+
+async function dessinerTuiles(A, x) {
+  const pour = x.e;
+  let [formulaires] = await Promise.all([chargerAjouts(A, pour), chargerMenu(A, pour)]);
+  if (ajoutsARelire(formulaires, x.typeDirect, x.valeurs)) {
+    delete A.ajouts[pour.id];
+    formulaires = (await chargerAjouts(A, pour)) || formulaires;
+  }
+  // another space chosen, or a form opened, meanwhile
+  const depasse = () => x.formOuvert || pour !== x.e;
+  if (depasse()) return;
+  const tuiles = ordonnerTuiles(await tuilesDe(A, pour, formulaires), A.prefs.usage, pour.id);
+  if (depasse()) return;
+  remplir(x.grille, tuiles.map((t, i) => boutonTuile(A, x, pour, t, i)));
+  if (x.typeDirect) ouvrirDemande(A, x, pour, formulaires);
+}
+
+function boutonTuile(A, x, pour, t, rang) {
+  const { classe, label } = vueTuile(t, rang);
+  return el('button', {
+    type: 'button', classe, 'data-ajout': t.cle, 'aria-label': label,
+    onclick: () => {
+      A.prefs.usage = usageApres(A.prefs.usage, pour.id, t.cle);
+      A.sauverPrefs();
+      if (t.formulaire) ouvrirFormulaire(A, x, t.formulaire);
+      else t.faire();
+    },
+  }, el('span', { classe: 'rond-ic' }, ic(t.icone), t.web ? el('span', { classe: 'ajout-externe' }, ic('externe', 'ic-xs')) : null), el('span', { texte: t.nom }));
+}
+
+// The form asked for opens once, prefilled; a type the space does not offer says so.
+function ouvrirDemande(A, x, pour, formulaires) {
+  const cle = x.typeDirect;
+  x.typeDirect = null;
+  const f = Array.isArray(formulaires) ? formulaires.find((y) => y.cle === cle) : null;
+  if (f) ouvrirFormulaire(A, x, f, x.valeurs);
+  else A.toast(`Cet ajout n'est pas possible dans ${nomEspace(pour)} avec ton compte.`);
 }
 
 // ── Blocs des écrans projets, options et préférences ──
@@ -765,6 +805,7 @@ function grouperPar(items, nomDe) {
 const COULEUR_PROJET = /^#[0-9a-f]{6}$/i;
 const faitesSur = (faits, nb) => `${pluriel(nombre(faits) ?? 0, 'tâche faite', 'tâches faites')} sur ${nombre(nb) ?? 0}`;
 
+// Exported for its tests.
 export function sousProjet(x) {
   const retards = nombre(x.retards) ?? 0;
   return faitesSur(x.faits, x.nb) + (retards ? `, ${pluriel(retards, 'en retard', 'en retard')}` : '');
@@ -1039,7 +1080,7 @@ function puceRoute(cle, nom, choisie, choisir) {
   return b;
 }
 
-export function feuilleDemande(A, e, d) {
+function feuilleDemande(A, e, d) {
   const demarches = objet(d?.demarches) || {};
   const routes = Object.keys(demarches).filter((cle) => estObjet(demarches[cle]));
   let choisie = routes[0] ?? 'createur';
@@ -1104,7 +1145,7 @@ export function feuilleDemande(A, e, d) {
 const lisiblePrefs = (r) => estObjet(r?.canaux_rapides) || Array.isArray(r?.sujets) || Array.isArray(r?.routines);
 const canauxDe = (s) => liste(s.canaux).filter((k) => typeof k === 'string');
 
-export function feuilleSujet(A, d, s, nomCanal, envoyer) {
+function feuilleSujet(A, d, s, nomCanal, envoyer) {
   const propres = canauxDe(s);
   const actifs = new Set(propres);
   const ajoutes = [];

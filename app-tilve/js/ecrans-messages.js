@@ -14,7 +14,7 @@ import { formeLot } from './outils.js';
 // Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
 const LOT_MESSAGES = 20;
 
-export const FILTRES = [
+const FILTRES = [
   { cle: 'tout', nom: 'Tout' },
   { cle: 'a_traiter', nom: 'À traiter' },
   { cle: 'moi', nom: 'Pour moi' },
@@ -23,7 +23,7 @@ export const FILTRES = [
 
 const NOMS_GENRE = { demande: 'Demande', avis: 'Avis', commentaire: 'Commentaire', reponse: 'Réponse' };
 
-export const nomCategorie = (m) => m?.categorie_nom || NOMS_GENRE[m?.genre] || null;
+const nomCategorie = (m) => m?.categorie_nom || NOMS_GENRE[m?.genre] || null;
 
 const estGere = (m) => m.statut === 'gere';
 
@@ -68,6 +68,7 @@ function bougerCompteurs(A, e, delta) {
   }
 }
 
+// Exported for its tests.
 export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneEl, apres } = {}) {
   const regle = ACTIONS_MESSAGE[action];
   const suite = () => (apres ? apres() : A.redessiner());
@@ -150,7 +151,7 @@ async function equipeDe(e, m, detail) {
   }
 }
 
-export function feuilleConfier(A, e, m, apres, detail) {
+function feuilleConfier(A, e, m, apres, detail) {
   A.feuille({
     titre: 'Confier ce message',
     sous: 'La personne choisie le retrouve dans « Pour moi ».',
@@ -175,6 +176,7 @@ export function feuilleConfier(A, e, m, apres, detail) {
 }
 
 // Local times from the device clock; only those still ahead are offered.
+// Exported for its tests.
 export function propositionsRappel(maintenant = new Date()) {
   const a = new Date(maintenant);
   const le = (decalage, heure) => new Date(a.getFullYear(), a.getMonth(), a.getDate() + decalage, heure, 0, 0, 0);
@@ -187,7 +189,7 @@ export function propositionsRappel(maintenant = new Date()) {
   ].filter((x) => x.quand > a);
 }
 
-export function feuilleRappel(A, e, m, apres) {
+function feuilleRappel(A, e, m, apres) {
   const propositions = propositionsRappel(new Date());
   A.feuille({
     titre: 'Me le rappeler',
@@ -199,12 +201,13 @@ export function feuilleRappel(A, e, m, apres) {
 
 const MOTS_PRIORITE = { 4: 'Urgent', 3: 'Important', 2: 'Normal', 1: 'Peut attendre' };
 
+// Exported for its tests.
 export function sousPrioriteProposee(m) {
   const n = Number(m?.priorite_auto) || 0;
   return `Proposée par l'app : ${n > 0 ? n : '?'} étoile${n > 1 ? 's' : ''}.`;
 }
 
-export function feuillePriorite(A, e, m, apres) {
+function feuillePriorite(A, e, m, apres) {
   const choisir = (valeur) => () => actionMessage(A, e, m, 'priorite', { valeur }, { apres });
   A.feuille({
     titre: 'Priorité',
@@ -215,7 +218,7 @@ export function feuillePriorite(A, e, m, apres) {
   });
 }
 
-export async function faireTache(A, e, m) {
+async function faireTache(A, e, m) {
   const rapides = Array.isArray(e.rapides) ? e.rapides : [];
   if (!rapides.some((r) => r === 'tache' || r?.cle === 'tache')) {
     A.toast(`Les tâches ne sont pas activées dans ${nomEspace(e)}.`);
@@ -234,7 +237,7 @@ export async function faireTache(A, e, m) {
 }
 
 // The action sheet; the value sheets replace it when chosen.
-export function menuMessage(A, e, m, { apres, detail } = {}) {
+function menuMessage(A, e, m, { apres, detail } = {}) {
   const rangee = (icone, texte, faire, classe) => rangeeAction(A, icone, texte, faire, { classe });
   const versFeuille = (icone, texte, ouvrir) => rangeeAction(A, icone, texte, ouvrir, { feuille: true });
   const lienDetail = detail?.reponse?.lien || null;
@@ -278,7 +281,7 @@ function metaMessage(m) {
     m.rappel_le ? el('span', { classe: 'etiquette etiquette-or' }, ic('rappel', 'ic-xs'), quandCourt(m.rappel_le)) : null);
 }
 
-export function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
+function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
   const lu = m.lu === true || estGere(m);
   const corpsLigne = el('button', {
     type: 'button', classe: lu ? 'msg lu' : 'msg', 'data-id': String(m.id),
@@ -367,11 +370,16 @@ function pucesCategories(A, e, d, filtre, categorie) {
 // (or the one now in its place) instead of falling to the page.
 let reprise = null;
 const reprendreSur = (cible) => { reprise = cible; };
+function prendreReprise() {
+  const cible = reprise;
+  reprise = null;
+  return cible;
+}
 const reprendreLigne = (m) => {
   const env = document.querySelector(`.liste-messages .msg[data-id="${CSS.escape(String(m.id))}"]`)?.closest('.glisse');
   reprendreSur({ id: m.id, rang: env ? [...env.parentNode.children].indexOf(env) : 0 });
 };
-function reprendreFocus(cible, filtres, categories, liste) {
+function reprendreFocus(cible, { filtres, categories, liste }) {
   const actif = document.activeElement;
   if (!cible || (actif && actif !== document.body && actif.isConnected && !actif.matches('[data-contenu]'))) return;
   const rangees = [...liste.querySelectorAll('.msg[data-id]')];
@@ -417,165 +425,218 @@ async function plusAnciens(A, e, etat, bouton, ajouterLignes) {
   }
 }
 
+// ·· The list screen. What it shows follows from the answer and the parameters alone
+// (`parametresListe`, `vueListe`); the drawing keeps its elements and what it drew last in
+// one record (`ecranListe`).
+
+// Exported for its tests.
+export function parametresListe(p) {
+  const filtre = p?.filtre || 'a_traiter';
+  const categorie = p?.categorie || null;
+  return { filtre, categorie, lecture: { filtre, ...(categorie ? { categorie } : {}), tri: 'priorite' } };
+}
+
+const TOUT_TRAITE = 'Les nouveaux messages arriveront ici, du plus important au moins important.';
+
+// `genre`: "liste", "vide", "erreur" (the read's error), "absente" (no messages box on the site)
+// or "rien"; `statut`: the screen reader's line about the list, absent when it stays as it was.
+// Exported for its tests.
+export function vueListe(r, erreur, filtre) {
+  if (!r) return { genre: erreur?.genre === 'absente' ? 'absente' : erreur ? 'erreur' : 'rien' };
+  const messages = Array.isArray(r.messages) ? r.messages : [];
+  // A kept list that is empty tells nothing while the site does not answer.
+  if (!messages.length && erreur) return { genre: 'erreur', statut: '' };
+  if (!messages.length) {
+    const vide = filtre === 'a_traiter' ? { titre: 'Tout est traité', sous: TOUT_TRAITE } : { titre: 'Aucun message ici' };
+    return { genre: 'vide', statut: 'Aucun message', ...vide };
+  }
+  return { genre: 'liste', statut: pluriel(messages.length, 'message', 'messages'), messages, suite: r.suite ?? null };
+}
+
+// What the chips show: they are drawn again only when it changes.
+// Exported for its tests.
+export const cleDesPuces = (r, categorie) => JSON.stringify([r.compteurs, r.categories, categorie && nomDansLaListe(r.messages, categorie)]);
+
+function ecranListe(e, p, vivant) {
+  const x = {
+    e, vivant, ...parametresListe(p),
+    bureau: estBureau(),
+    // where the focus goes back after an in-place action, taken once for every answer drawn
+    focus: prendreReprise(),
+    filtres: el('div', { classe: 'puces', role: 'tablist', 'aria-label': 'Filtrer les messages' }),
+    categories: el('div', { classe: 'puces puces-cat', role: 'group', 'aria-label': 'Catégories' }),
+    liste: el('div', { classe: 'liste-messages' }, squelette(5)),
+    // the list is not a live region: only this line tells what it now holds
+    statut: el('p', { classe: 'sr', role: 'status' }),
+    colonne: el('section', { classe: 'colonne-detail', 'aria-label': 'Message ouvert' }),
+    // the message shown beside the list, and whether it was drawn
+    choisi: p.id ?? null,
+    detailDessine: false,
+    // only the last message chosen is drawn beside the list: an older answer arriving later is dropped
+    tirage: 0,
+    // the rows drawn, kept from one answer to the next; the answer last drawn; what the chips show
+    vue: null,
+    dessinee: null,
+    puces: null,
+  };
+  x.filtres.style.marginTop = '14px';
+  x.categories.style.marginTop = '8px';
+  return x;
+}
+
+function poserListe(zone, x) {
+  const tete = [el('h1', { texte: 'Messages' }), el('div', { classe: 'filtres' }, x.filtres, x.categories)];
+  if (x.bureau) remplir(zone, el('div', { classe: 'messages-bureau' }, el('div', { classe: 'colonne-liste' }, tete, x.liste, x.statut), x.colonne));
+  else remplir(zone, tete, x.liste, x.statut);
+}
+
 export async function rendreMessages(A, p, zone, vivant) {
   const e = A.espace();
-  if (!e) {
-    const gestion = A.espaces.length >= 2 ? await import('./ecrans-gestion.js').catch(() => null) : null;
-    if (!vivant()) return;
-    if (typeof gestion?.messagesEnsemble === 'function' && A.prefs.courant === 'ensemble') return gestion.messagesEnsemble(A, p, zone, vivant);
-    return A.aller('ensemble', {}, { remplacer: true });
-  }
-  const filtre = p.filtre || 'a_traiter';
-  const categorie = p.categorie || null;
-  const bureau = estBureau();
-  const focus = reprise;
-  reprise = null;
-  const titre = el('h1', { texte: 'Messages' });
-  const filtres = el('div', { classe: 'puces', role: 'tablist', 'aria-label': 'Filtrer les messages' });
-  const categories = el('div', { classe: 'puces puces-cat', role: 'group', 'aria-label': 'Catégories' });
-  filtres.style.marginTop = '14px';
-  categories.style.marginTop = '8px';
-  const liste = el('div', { classe: 'liste-messages' }, squelette(5));
-  // the list is not a live region: only this line tells what it now holds
-  const statut = el('p', { classe: 'sr', role: 'status' });
-  const colonne = el('section', { classe: 'colonne-detail', 'aria-label': 'Message ouvert' });
-  const tete = [titre, el('div', { classe: 'filtres' }, filtres, categories)];
-  if (bureau) remplir(zone, el('div', { classe: 'messages-bureau' }, el('div', { classe: 'colonne-liste' }, tete, liste, statut), colonne));
-  else remplir(zone, tete, liste, statut);
-
-  const params = { filtre, ...(categorie ? { categorie } : {}), tri: 'priorite' };
-  let detailDessine = false;
-  let choisi = p.id ?? null;
-  // Only the last message chosen is drawn beside the list: an older answer arriving later is dropped.
-  let tirage = 0;
-  const dessinerColonne = (m) => {
-    const numero = ++tirage;
-    return detailDans(A, e, m, colonne, () => vivant() && numero === tirage);
-  };
-  // Beside an error or an empty list no message stands open, not even one still on its way.
-  const viderColonne = (...enfants) => {
-    tirage += 1;
-    if (bureau) remplir(colonne, ...enfants);
-  };
-
-  const apres = (env, m) => {
-    if ((A.etatCourant?.p?.filtre || 'a_traiter') === 'tout') return A.redessiner();
-    setTimeout(() => env.remove(), 200);
-    A.majCompteursMessages?.(estGere(m) ? { a_traiter: -1, gere: 1 } : { a_traiter: 1, gere: -1 });
-  };
-
-  const choisir = (m) => {
-    choisi = m.id;
-    for (const b of liste.querySelectorAll('.msg[data-id]')) b.setAttribute('aria-current', String(b.dataset.id === String(m.id)));
-    if (A.etatCourant) A.etatCourant.p = { ...A.etatCourant.p, id: m.id };
-    try {
-      history.replaceState({ ...(history.state || {}), p: { ...(history.state?.p || {}), id: m.id } }, '');
-    } catch {
-      // history is optional
-    }
-    dessinerColonne(m);
-  };
-
-  // The rows drawn, kept from one drawing to the next; the answer last drawn, to leave the
-  // same one alone (a fresh answer of the kept text is the kept answer itself).
-  let vue = null;
-  let dessinee = null;
-  let puces = null;
+  if (!e) return messagesSansEspace(A, p, zone, vivant);
+  const x = ecranListe(e, p, vivant);
+  poserListe(zone, x);
   // The list's messages come as the site sent them: each is shaped as its row is drawn.
-  await charger(A, e, { msgs: ['messages', params, { enLots: true }] }, vivant, (d, { erreurs }) => {
-    if (!vivant()) return;
-    const r = d.msgs;
-    // the same answer is left alone, unless it is the kept one standing in for a failed read
-    if (r && r === dessinee && !erreurs.msgs) return;
-    dessinee = r || null;
-    if (!r) {
-      vue = null;
-      puces = null;
-      remplir(filtres);
-      remplir(categories);
-      viderColonne();
-      const err = erreurs.msgs;
-      if (err?.genre === 'absente') {
-        // the button's link comes from the menu, read now so the click opens at once
-        chargerMenu(A, e).catch(() => {});
-        return remplir(liste, vide('messages', `La boîte Messages n'est pas encore sur ${nomEspace(e)}`,
-          "Elle arrive avec la prochaine mise à jour de l'espace. En attendant, les messages reçus sont dans l'espace web.",
-          el('button', { type: 'button', classe: 'btn btn-second', onclick: () => A.ouvrir(e, lienBoiteWeb(A, e)) }, "Ouvrir l'espace web")));
-      }
-      return remplir(liste, err ? blocErreur(A, e, err, () => A.redessiner()) : null);
-    }
-    // chips drawn again only when what they show changed, the focus staying on the same chip
-    const texteChips = JSON.stringify([r.compteurs, r.categories, categorie && nomDansLaListe(r.messages, categorie)]);
-    if (texteChips !== puces) {
-      puces = texteChips;
-      garderFocusPuces([filtres, categories], () => {
-        remplir(filtres, pucesFiltres(A, r, filtre, categorie));
-        remplir(categories, pucesCategories(A, e, r, filtre, categorie));
-        fleches(filtres);
-        rangeeDefilante(filtres);
-        rangeeDefilante(categories);
-      });
-    }
-    if (typeof focus === 'string') reprendreFocus(focus, filtres, categories, liste);
-    const messages = Array.isArray(r.messages) ? r.messages : [];
-    // A kept list that is empty tells nothing while the site does not answer.
-    if (!messages.length && erreurs.msgs) {
-      vue = null;
-      statut.textContent = '';
-      viderColonne();
-      return remplir(liste, blocErreur(A, e, erreurs.msgs, () => A.redessiner()));
-    }
-    statut.textContent = messages.length ? pluriel(messages.length, 'message', 'messages') : 'Aucun message';
-    if (!messages.length) {
-      vue = null;
-      remplir(liste, filtre === 'a_traiter'
-        ? vide('coche', 'Tout est traité', 'Les nouveaux messages arriveront ici, du plus important au moins important.')
-        : vide('coche', 'Aucun message ici'));
-      reprendreFocus(focus, filtres, categories, liste);
-      viderColonne(el('p', { classe: 'msg-detail-vide', texte: 'Aucun message ouvert.' }));
-      return;
-    }
-    if (bureau && choisi == null) choisi = formeLot('messages', messages[0]).id ?? null;
-    const etat = { params, suite: r.suite ?? null };
-    const items = messages.map((m) => ({ m, marquer: true }));
-    if (vue) {
-      remplacer(vue, items);
-    } else {
-      vue = listeParLots({
-        lot: LOT_MESSAGES,
-        former: ({ m, marquer }) => ({ m: formeLot('messages', m), marquer }),
-        cle: (x) => String(x.m.id),
-        fabriquer: ({ m, marquer }) => ligneMessage(A, e, m, {
-          apres, surChoix: bureau ? choisir : undefined, courant: marquer && String(m.id) === String(choisi),
-        }),
-      });
-      // a row to take the focus back is drawn from the start
-      remplacer(vue, items.slice(0, Math.max(LOT_MESSAGES, (focus?.rang ?? 0) + 1)));
-      vue.items = items;
-      remplir(liste, vue.lignes, vue.sentinelle, el('div', { classe: 'bas-messages' }));
-      etendre(vue, 0);
-    }
-    const bas = [];
-    if (!bureau) bas.push(el('p', { classe: 'indice-glisser petit doux centre' }, ic('glisser', 'ic-s'), 'Glissez vers la droite : géré. Vers la gauche : répondre.'));
-    if (etat.suite != null) {
-      const bouton = el('button', { type: 'button', classe: 'btn btn-second' }, 'Voir les messages plus anciens');
-      const v = vue;
-      bouton.addEventListener('click', () => plusAnciens(A, e, etat, bouton, (ms) => ajouter(v, ms.map((m) => ({ m, marquer: false })))));
-      bas.push(el('div', { classe: 'voir-tout' }, bouton));
-    }
-    garderFocusPuces([liste.querySelector('.bas-messages')], () => remplir(liste.querySelector('.bas-messages'), bas));
-    reprendreFocus(focus, filtres, categories, liste);
-    if (bureau && !detailDessine) {
-      // a chosen message missing from this page (just handled, or older) still opens, by its id
-      detailDessine = true;
-      // the row's own record, so that the detail and the row show the same message
-      const item = vue.items.find((x) => String(x.m.id) === String(choisi));
-      dessinerColonne(item ? formeDe(vue, item).m : choisi);
-    }
+  await charger(A, e, { msgs: ['messages', x.lecture, { enLots: true }] }, vivant, (d, { erreurs }) => {
+    if (vivant()) dessinerReponse(A, x, d.msgs, erreurs.msgs);
   });
 }
 
+async function messagesSansEspace(A, p, zone, vivant) {
+  const gestion = A.espaces.length >= 2 ? await import('./ecrans-gestion.js').catch(() => null) : null;
+  if (!vivant()) return undefined;
+  if (typeof gestion?.messagesEnsemble === 'function' && A.prefs.courant === 'ensemble') return gestion.messagesEnsemble(A, p, zone, vivant);
+  return A.aller('ensemble', {}, { remplacer: true });
+}
 
+function dessinerReponse(A, x, r, erreur) {
+  // the same answer is left alone, unless it is the kept one standing in for a failed read
+  if (r && r === x.dessinee && !erreur) return;
+  x.dessinee = r || null;
+  const vue = vueListe(r, erreur, x.filtre);
+  if (r) dessinerPuces(A, x, r);
+  else viderPuces(x);
+  if (r && typeof x.focus === 'string') reprendreFocus(x.focus, x);
+  if (vue.statut !== undefined) x.statut.textContent = vue.statut;
+  if (vue.genre === 'liste') {
+    dessinerLignes(A, x, vue);
+    return;
+  }
+  x.vue = null;
+  if (vue.genre === 'vide') {
+    remplir(x.liste, vide('coche', vue.titre, vue.sous));
+    reprendreFocus(x.focus, x);
+    viderColonne(x, el('p', { classe: 'msg-detail-vide', texte: 'Aucun message ouvert.' }));
+    return;
+  }
+  viderColonne(x);
+  if (vue.genre === 'absente') dessinerSansBoite(A, x);
+  else remplir(x.liste, vue.genre === 'erreur' ? blocErreur(A, x.e, erreur, () => A.redessiner()) : null);
+}
+
+function viderPuces(x) {
+  x.puces = null;
+  remplir(x.filtres);
+  remplir(x.categories);
+}
+
+// chips drawn again only when what they show changed, the focus staying on the same chip
+function dessinerPuces(A, x, r) {
+  const cle = cleDesPuces(r, x.categorie);
+  if (cle === x.puces) return;
+  x.puces = cle;
+  garderFocusPuces([x.filtres, x.categories], () => {
+    remplir(x.filtres, pucesFiltres(A, r, x.filtre, x.categorie));
+    remplir(x.categories, pucesCategories(A, x.e, r, x.filtre, x.categorie));
+    fleches(x.filtres);
+    rangeeDefilante(x.filtres);
+    rangeeDefilante(x.categories);
+  });
+}
+
+function dessinerSansBoite(A, x) {
+  const { e } = x;
+  // the button's link comes from the menu, read now so the click opens at once
+  chargerMenu(A, e).catch(() => {});
+  remplir(x.liste, vide('messages', `La boîte Messages n'est pas encore sur ${nomEspace(e)}`,
+    "Elle arrive avec la prochaine mise à jour de l'espace. En attendant, les messages reçus sont dans l'espace web.",
+    el('button', { type: 'button', classe: 'btn btn-second', onclick: () => A.ouvrir(e, lienBoiteWeb(A, e)) }, "Ouvrir l'espace web")));
+}
+
+function dessinerLignes(A, x, { messages, suite }) {
+  if (x.bureau && x.choisi == null) x.choisi = formeLot('messages', messages[0]).id ?? null;
+  const items = messages.map((m) => ({ m, marquer: true }));
+  if (x.vue) remplacer(x.vue, items);
+  else x.vue = nouvelleVue(A, x, items);
+  dessinerBas(A, x, suite);
+  reprendreFocus(x.focus, x);
+  if (x.bureau && !x.detailDessine) {
+    // a chosen message missing from this page (just handled, or older) still opens, by its id
+    x.detailDessine = true;
+    // the row's own record, so that the detail and the row show the same message
+    const item = x.vue.items.find((i) => String(i.m.id) === String(x.choisi));
+    dessinerColonne(A, x, item ? formeDe(x.vue, item).m : x.choisi);
+  }
+}
+
+function nouvelleVue(A, x, items) {
+  const vue = listeParLots({
+    lot: LOT_MESSAGES,
+    former: ({ m, marquer }) => ({ m: formeLot('messages', m), marquer }),
+    cle: (i) => String(i.m.id),
+    fabriquer: ({ m, marquer }) => ligneMessage(A, x.e, m, {
+      apres: (env, fait) => apresGlissement(A, env, fait),
+      surChoix: x.bureau ? (choisi) => choisir(A, x, choisi) : undefined,
+      courant: marquer && String(m.id) === String(x.choisi),
+    }),
+  });
+  // a row to take the focus back is drawn from the start
+  remplacer(vue, items.slice(0, Math.max(LOT_MESSAGES, (x.focus?.rang ?? 0) + 1)));
+  vue.items = items;
+  remplir(x.liste, vue.lignes, vue.sentinelle, el('div', { classe: 'bas-messages' }));
+  etendre(vue, 0);
+  return vue;
+}
+
+// The swipe hint, and older messages when the site has more.
+function dessinerBas(A, x, suite) {
+  const bas = [];
+  if (!x.bureau) bas.push(el('p', { classe: 'indice-glisser petit doux centre' }, ic('glisser', 'ic-s'), 'Glissez vers la droite : géré. Vers la gauche : répondre.'));
+  if (suite != null) {
+    const etat = { params: x.lecture, suite };
+    const bouton = el('button', { type: 'button', classe: 'btn btn-second' }, 'Voir les messages plus anciens');
+    const vue = x.vue;
+    bouton.addEventListener('click', () => plusAnciens(A, x.e, etat, bouton, (ms) => ajouter(vue, ms.map((m) => ({ m, marquer: false })))));
+    bas.push(el('div', { classe: 'voir-tout' }, bouton));
+  }
+  const zone = x.liste.querySelector('.bas-messages');
+  garderFocusPuces([zone], () => remplir(zone, bas));
+}
+
+// A row swiped to handled or reopened leaves a filtered list; "Tout" is drawn again.
+function apresGlissement(A, env, m) {
+  if ((A.etatCourant?.p?.filtre || 'a_traiter') === 'tout') return A.redessiner();
+  setTimeout(() => env.remove(), 200);
+  A.majCompteursMessages?.(estGere(m) ? { a_traiter: -1, gere: 1 } : { a_traiter: 1, gere: -1 });
+  return undefined;
+}
+
+function choisir(A, x, m) {
+  x.choisi = m.id;
+  for (const b of x.liste.querySelectorAll('.msg[data-id]')) b.setAttribute('aria-current', String(b.dataset.id === String(m.id)));
+  A.changerParametres({ id: m.id });
+  dessinerColonne(A, x, m);
+}
+
+function dessinerColonne(A, x, m) {
+  const numero = ++x.tirage;
+  return detailDans(A, x.e, m, x.colonne, () => x.vivant() && numero === x.tirage);
+}
+
+// Beside an error or an empty list no message stands open, not even one still on its way.
+function viderColonne(x, ...enfants) {
+  x.tirage += 1;
+  if (x.bureau) remplir(x.colonne, ...enfants);
+}
 
 // ── Détail d'un message ──
 import { quandProche } from './outils.js';
@@ -584,6 +645,7 @@ const SENS_ESPACE = new Set(['sortant', 'envoye', 'moi']);
 // A French number written in figures, grouped by spaces or dots.
 const NUMERO_FRANCAIS = /^0\d[\d .]{8,}$/;
 
+// Exported for its tests.
 export function valeurContexte(valeur) {
   const texte = String(valeur).trim();
   if (!NUMERO_FRANCAIS.test(texte)) return texte;
@@ -721,7 +783,7 @@ function modeReponse(m, d) {
   return { rep, mode, lien };
 }
 
-export function barreReponse(A, e, m, d, recharger) {
+function barreReponse(A, e, m, d, recharger) {
   const { rep, mode, lien } = modeReponse(m, d);
   const canal = rep.canal_nom || m.source_nom || 'la source';
   if (mode === 'natif') {
@@ -768,7 +830,7 @@ function echecDetail(A, e, err, zone, redessiner) {
 }
 
 // `cible` is the message id, or the list's record (the desktop column hands it).
-export async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) {
+async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) {
   const id = cible && typeof cible === 'object' ? cible.id : cible;
   const recharger = async () => {
     // the quick action used keeps the focus once the detail is drawn again

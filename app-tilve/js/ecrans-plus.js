@@ -11,7 +11,7 @@ import { vide, blocErreur, oublierComptes } from './ecrans-espace.js';
 const ICONES_SUJET = { argent: 'argent', securite: 'bouclier', messages: 'messages' };
 
 // The site writes universal time without a zone: read it as such, shown in local time.
-export function heureSite(le) {
+function heureSite(le) {
   const m = /^(\d{4}-\d{2}-\d{2})[ T](\d{2}:\d{2}(?::\d{2})?)$/.exec(String(le ?? ''));
   return m ? `${m[1]}T${m[2]}Z` : le;
 }
@@ -151,7 +151,7 @@ export function groupeMaj(A) {
 }
 
 // ── Notes vocales ──
-import { quandLong } from './outils.js';
+import { quandLong, enTete } from './outils.js';
 import { peutEnregistrer, enregistrer, garder, liste as listeNotes, son, oublier, nomFichier } from './vocal.js';
 import { ecrireDocument } from './natif.js';
 
@@ -170,108 +170,135 @@ export function duree(secondes) {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
 
+// ·· The recording sheet: its steps (ready, asking for the microphone, recording, keeping) and
+// what each shows, apart from the drawing; one record holds the sheet's elements and recording.
+
+const ETAPES_VOCAL = Object.freeze({
+  pret: { libelle: 'Enregistrer', icone: 'micro', occupe: false, annuler: false, enregistre: false, zero: true },
+  demande: { libelle: 'Enregistrer', icone: 'micro', occupe: true, annuler: false, enregistre: false, zero: false },
+  enregistre: { libelle: 'Arrêter et garder', icone: 'stop', occupe: false, annuler: true, enregistre: true, zero: true },
+  garde: { libelle: 'Arrêter et garder', icone: 'stop', occupe: true, annuler: false, enregistre: false, zero: false },
+});
+// `zero`: the time shown starts again from 0:00.
+// Exported for its tests.
+export const vueVocal = (etape) => ETAPES_VOCAL[etape];
+
+// Exported for its tests.
+export const phraseMicro = (err) => (err?.name === 'NotAllowedError' ? MICRO_REFUSE : MICRO_ABSENT);
+// Exported for its tests.
+export const phraseGardee = (note) => (note?.fichier
+  ? `Note vocale gardée, et copiée dans ${note.fichier}.` : 'Note vocale gardée sur cet appareil.');
+// Exported for its tests.
+export const phraseNonGardee = (err) => `La note n'a pas pu être gardée : ${phrase(err)}.`;
+
 export function ouvrirVocal(A) {
   // Nothing is kept on the device in the tour: no recording that could not be kept.
   if (A.demo) return A.toast("Dans l'exemple, rien n'est gardé sur l'appareil : les notes vocales s'enregistrent dans vos vrais espaces.");
-  let enCours = null;
-  let minuteur = 0;
-  let ouverte = true;
-  let feuilleEl = null;
-  const arreterMinuteur = () => {
-    clearInterval(minuteur);
-    minuteur = 0;
-  };
-  const marquer = (oui) => feuilleEl?.classList.toggle('enregistre', oui);
+  const x = { ouverte: true, enCours: null, minuteur: 0, feuille: null, fermer: null, n: null };
   A.feuille({
     titre: 'Note vocale',
     sous: "Gardée sur cet appareil, sans transcription pour l'instant.",
     // Any way of closing drops a running recording and frees the microphone.
-    fermeture: () => {
-      ouverte = false;
-      arreterMinuteur();
-      enCours?.annuler();
-      enCours = null;
-      marquer(false);
-    },
+    fermeture: () => quitterVocal(x),
     contenu: (zone, fermer) => {
-      feuilleEl = zone.closest('[data-feuille]');
+      x.feuille = zone.closest('[data-feuille]');
+      x.fermer = fermer;
       if (!peutEnregistrer()) return zone.append(el('p', { classe: 'message-champ', texte: "Cet appareil ne permet pas d'enregistrer depuis l'app." }));
-      const temps = el('div', { classe: 'vocal-temps', 'aria-live': 'polite', texte: duree(0) });
-      const bouton = el('button', { type: 'button', classe: 'btn btn-principal vocal-bouton', autofocus: true }, ic('micro'), 'Enregistrer');
-      const annuler = el('button', { type: 'button', classe: 'btn btn-texte', hidden: true, onclick: () => fermer() }, 'Annuler');
-      const statut = el('p', { classe: 'message-champ', role: 'status' });
-      const dire = (texte, erreur) => {
-        statut.textContent = texte;
-        statut.classList.toggle('erreur', !!erreur);
-      };
-      const occupe = (oui) => {
-        bouton.disabled = oui;
-        bouton.classList.toggle('occupe', oui);
-        bouton.setAttribute('aria-busy', String(oui));
-      };
-      const pret = () => {
-        occupe(false);
-        annuler.hidden = true;
-        temps.textContent = duree(0);
-        remplir(bouton, ic('micro'), 'Enregistrer');
-      };
-
-      const commencer = async () => {
-        dire('');
-        occupe(true);
-        let r;
-        try {
-          r = await enregistrer();
-        } catch (err) {
-          if (ouverte) {
-            occupe(false);
-            dire(err?.name === 'NotAllowedError' ? MICRO_REFUSE : MICRO_ABSENT, true);
-          }
-          return;
-        }
-        // The sheet went away during the permission prompt: nothing may keep the microphone.
-        if (!ouverte) return r.annuler();
-        enCours = r;
-        occupe(false);
-        marquer(true);
-        remplir(bouton, ic('stop'), 'Arrêter et garder');
-        annuler.hidden = false;
-        temps.textContent = duree(0);
-        minuteur = setInterval(() => {
-          const texte = duree((Date.now() - r.debut) / 1000);
-          if (temps.textContent !== texte) temps.textContent = texte;
-        }, TIC_MS);
-      };
-
-      const arreterEtGarder = async () => {
-        const r = enCours;
-        enCours = null;
-        arreterMinuteur();
-        marquer(false);
-        occupe(true);
-        annuler.hidden = true;
-        try {
-          const note = await garder(await r.arreter());
-          fermer();
-          if (A.etatCourant?.ecran === 'vocales') A.redessiner();
-          A.toast(note.fichier ? `Note vocale gardée, et copiée dans ${note.fichier}.` : 'Note vocale gardée sur cet appareil.',
-            { label: 'Voir', faire: () => A.aller('vocales') });
-        } catch (err) {
-          // The sound of a failed keeping is lost: a press records anew.
-          if (!ouverte) return;
-          pret();
-          dire(`La note n'a pas pu être gardée : ${phrase(err)}.`, true);
-        }
-      };
-
-      bouton.addEventListener('click', () => {
-        if (bouton.disabled) return;
-        if (enCours) arreterEtGarder();
-        else commencer();
-      });
-      zone.append(el('div', { classe: 'vocal' }, temps, bouton, annuler, statut));
+      x.n = elementsVocal(fermer);
+      x.n.bouton.addEventListener('click', () => appuiVocal(A, x));
+      return zone.append(el('div', { classe: 'vocal' }, x.n.temps, x.n.bouton, x.n.annuler, x.n.statut));
     },
   });
+  return undefined;
+}
+
+function elementsVocal(fermer) {
+  const v = vueVocal('pret');
+  return {
+    temps: el('div', { classe: 'vocal-temps', 'aria-live': 'polite', texte: duree(0) }),
+    bouton: el('button', { type: 'button', classe: 'btn btn-principal vocal-bouton', autofocus: true }, ic(v.icone), v.libelle),
+    annuler: el('button', { type: 'button', classe: 'btn btn-texte', hidden: true, onclick: () => fermer() }, 'Annuler'),
+    statut: el('p', { classe: 'message-champ', role: 'status' }),
+  };
+}
+
+function montrerEtape(x, etape) {
+  const v = vueVocal(etape);
+  const { bouton, annuler, temps } = x.n;
+  bouton.disabled = v.occupe;
+  bouton.classList.toggle('occupe', v.occupe);
+  bouton.setAttribute('aria-busy', String(v.occupe));
+  remplir(bouton, ic(v.icone), v.libelle);
+  annuler.hidden = !v.annuler;
+  if (v.zero) temps.textContent = duree(0);
+  x.feuille?.classList.toggle('enregistre', v.enregistre);
+}
+
+function dire(x, texte, erreur = false) {
+  x.n.statut.textContent = texte;
+  x.n.statut.classList.toggle('erreur', erreur);
+}
+
+function arreterMinuteur(x) {
+  clearInterval(x.minuteur);
+  x.minuteur = 0;
+}
+
+function quitterVocal(x) {
+  x.ouverte = false;
+  arreterMinuteur(x);
+  x.enCours?.annuler();
+  x.enCours = null;
+  x.feuille?.classList.toggle('enregistre', false);
+}
+
+function appuiVocal(A, x) {
+  if (x.n.bouton.disabled) return;
+  if (x.enCours) arreterEtGarder(A, x);
+  else commencerNote(x);
+}
+
+async function commencerNote(x) {
+  dire(x, '');
+  montrerEtape(x, 'demande');
+  let r;
+  try {
+    r = await enregistrer();
+  } catch (err) {
+    if (!x.ouverte) return;
+    montrerEtape(x, 'pret');
+    dire(x, phraseMicro(err), true);
+    return;
+  }
+  // The sheet went away during the permission prompt: nothing may keep the microphone.
+  if (!x.ouverte) {
+    r.annuler();
+    return;
+  }
+  x.enCours = r;
+  montrerEtape(x, 'enregistre');
+  x.minuteur = setInterval(() => {
+    const texte = duree((Date.now() - r.debut) / 1000);
+    if (x.n.temps.textContent !== texte) x.n.temps.textContent = texte;
+  }, TIC_MS);
+}
+
+async function arreterEtGarder(A, x) {
+  const r = x.enCours;
+  x.enCours = null;
+  arreterMinuteur(x);
+  montrerEtape(x, 'garde');
+  try {
+    const note = await garder(await r.arreter());
+    x.fermer();
+    if (A.etatCourant?.ecran === 'vocales') A.redessiner();
+    A.toast(phraseGardee(note), { label: 'Voir', faire: () => A.aller('vocales') });
+  } catch (err) {
+    // The sound of a failed keeping is lost: a press records anew.
+    if (!x.ouverte) return;
+    montrerEtape(x, 'pret');
+    dire(x, phraseNonGardee(err), true);
+  }
 }
 
 // Decrypts a note's sound; null when it is gone, a toast when it cannot be read.
@@ -387,9 +414,8 @@ function libererAuDepart(zone, liste, adresses) {
 }
 
 async function dessinerVocales(A, p, zone, vivant) {
-  // The management module only with this screen: the home's task boxes come from this module too.
   // The tour is fictional: it shows none of the device's own notes, so it can remove none.
-  const [notes, { enTete }] = await Promise.all([A.demo ? [] : listeNotes(), import('./ecrans-gestion.js')]);
+  const notes = A.demo ? [] : await listeNotes();
   if (!vivant()) return;
   const dansHote = estEmballe();
   enTete(zone, 'Notes vocales', dansHote

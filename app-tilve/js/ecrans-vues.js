@@ -1,6 +1,6 @@
 // The views of one space (map, dashboard, essential, page), the assistant and search.
 // ── Vues, assistant et recherche ──
-import { el, ic, remplir, estBureau, fleches, rangeeDefilante, jourIso, jourLong } from './outils.js';
+import { el, ic, remplir, estBureau, fleches, rangeeDefilante, jourIso, jourLong, nomEspace } from './outils.js';
 import { api } from './api.js';
 import {
   LECTURES_ACCUEIL, blocErreur, charger, chargerMenu, echecSansDonnees, erreurDeRefus, filVu, refus, rendreBlocs,
@@ -12,7 +12,7 @@ import {
   propre as propreLu,
 } from './outils.js';
 
-export const VUES = [
+const VUES = [
   { cle: 'tableau', nom: 'Tableau de bord', icone: 'tableau' },
   { cle: 'carte', nom: 'Carte mentale', icone: 'carte' },
   { cle: 'essentiel', nom: 'Essentiel', icone: 'essentiel' },
@@ -101,8 +101,8 @@ function carteMentale(A, e, parties, v, maintenant) {
     n.style.setProperty('--y', `${y}%`);
     dessin.append(elSvg('path', { d: traceLien([x, y]) }));
   });
-  const centre = el('div', { classe: 'noeud centre' }, e.nom || e.site, el('small', { texte: jourLong(maintenant).toLowerCase() }));
-  return el('div', { classe: 'carte-mentale', role: 'group', 'aria-label': `Carte de ${e.nom || e.site}` }, dessin, centre, noeuds);
+  const centre = el('div', { classe: 'noeud centre' }, nomEspace(e), el('small', { texte: jourLong(maintenant).toLowerCase() }));
+  return el('div', { classe: 'carte-mentale', role: 'group', 'aria-label': `Carte de ${nomEspace(e)}` }, dessin, centre, noeuds);
 }
 
 function chiffre(n, label, action) {
@@ -248,7 +248,7 @@ function resultatsRecherche(A, e, r) {
 
 function echecRecherche(e, err) {
   const texte = err?.genre === 'absente'
-    ? `La recherche n'est pas encore sur ${e.nom || e.site} : elle arrive avec sa prochaine mise à jour.`
+    ? `La recherche n'est pas encore sur ${nomEspace(e)} : elle arrive avec sa prochaine mise à jour.`
     : err?.message || String(err);
   return el('p', { classe: 'doux note-bas', texte });
 }
@@ -262,7 +262,7 @@ export function ouvrirAssistant(A, mode) {
   let envoi = 0;
   A.feuille({
     titre: t.titre,
-    sous: t.sous(ensemble ? 'vos espaces' : e.nom || e.site),
+    sous: t.sous(ensemble ? 'vos espaces' : nomEspace(e)),
     contenu: (zone) => {
       const champ = el('input', {
         type: 'search', placeholder: t.placeholder, 'aria-label': t.label, autocomplete: 'off', autocapitalize: 'sentences',
@@ -292,7 +292,7 @@ export function ouvrirAssistant(A, mode) {
           for (const b of ev.currentTarget.parentElement.children) b.setAttribute('aria-pressed', String(b === ev.currentTarget));
           if (champ.value.trim()) envoyer();
         },
-      }, A.pastille(x, false), x.nom || x.site))) : null;
+      }, A.pastille(x, false), nomEspace(x)))) : null;
       const formulaire = el('form', {
         classe: 'recherche-champ', role: 'search',
         onsubmit: (ev) => {

@@ -86,7 +86,7 @@ function attendu(lignes, maintenant) {
   return lignes.some((l) => l.cause === 'site' || l.cause === 'delai') ? 'que le site réponde' : 'le réseau';
 }
 
-export function motsBandeau(lignes, illisible = false, maintenant = Date.now()) {
+function motsBandeau(lignes, illisible = false, maintenant = Date.now()) {
   if (illisible) return ILLISIBLE;
   const compter = (etat) => lignes.filter((l) => l.etat === etat).length;
   const refus = compter('refus');
@@ -163,7 +163,7 @@ function motsEnvoi(bilan, lignes, maintenant = Date.now()) {
   return "Toujours sans réponse : vérifiez dans l'espace.";
 }
 
-export function ouvrirFile(A) {
+function ouvrirFile(A) {
   A.feuille({
     titre: 'En attente d\'envoi',
     sous: 'Gardé chiffré sur cet appareil. Tout part dans l\'ordre dès que le réseau revient.',

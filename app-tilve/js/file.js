@@ -4,17 +4,21 @@
 // send again or withdraw.
 import { lire, ecrire, effacer, chiffrer, dechiffrer, cleOuverte, hasard, b64, sousVerrou, cacheVider, prefixeEspace, cles } from './securite.js';
 import { api, DELAI_FOND, DELAI_ECRITURE, ECRITURE_SANS_REPONSE } from './api.js';
-import { estObjet, texte, phraseSite } from './outils.js';
+import { estObjet, texte, phraseSite, nomEspace } from './outils.js';
 
-export const EN_FILE = ['rapide', 'creer', 'message-action', 'tache'];
+const EN_FILE = ['rapide', 'creer', 'message-action', 'tache'];
 
-// Writes that make something new: sent twice, the site would hold two.
-export const CREATIONS = ['rapide', 'creer', 'demande', 'message-repondre'];
+// Writes that make something new: sent twice, the site would hold two. The queue holds them
+// while they are in flight, a request and a reply included, which never wait for the network:
+// a creation that got no answer may be on the site already, so it is kept for the person to
+// send again or withdraw (state "sans-reponse", beside "attente" and "refus"), never sent again
+// on its own.
+const CREATIONS = ['rapide', 'creer', 'demande', 'message-repondre'];
 
 const CLE = 'file:attente';
 const ECART = 'file:ecart:';
-export const PHRASE_EN_FILE = 'Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.';
-export const PHRASE_SANS_REPONSE = `${ECRITURE_SANS_REPONSE} Gardé dans « En attente d'envoi » : renvoyez-le ou retirez-le.`;
+const PHRASE_EN_FILE = 'Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.';
+const PHRASE_SANS_REPONSE = `${ECRITURE_SANS_REPONSE} Gardé dans « En attente d'envoi » : renvoyez-le ou retirez-le.`;
 const PHRASE_RENVOI = `${ECRITURE_SANS_REPONSE} Gardé sur cet appareil, envoyé de nouveau plus tard.`;
 const phraseDelai = (err) => `${err.message} Gardé sur cet appareil, envoyé ${err.apres ? 'une fois ce délai passé' : 'plus tard'}.`;
 const REFUS = 'Le site a refusé.';
@@ -91,6 +95,8 @@ async function ouvrir(stocke) {
   return { lignes, aPart: abimees.length ? { abimees } : null };
 }
 
+// Resolves with the stored lines in queue order; an empty list when the key is closed, nothing is
+// stored or it cannot be read; never rejects.
 export async function lireFile() {
   try {
     return (await lireStocke()).lignes;
@@ -125,20 +131,22 @@ function changer(modifier, copie) {
 
 function nouvelleLigne(e, action, corps, libelle, champs) {
   return {
-    id: b64(hasard(9)), espace: e.id, nom: e.nom || e.site, action, corps, libelle,
+    id: b64(hasard(9)), espace: e.id, nom: nomEspace(e), action, corps, libelle,
     le: Date.now(), etat: 'attente', raison: null, ...champs,
   };
 }
 
 // `champs`: what the line waits in, and for ("cause" "site" or "delai", "apres" the moment
-// before which it does not leave).
+// before which it does not leave). Resolves with the number of lines once it is stored; rejects
+// when the key is closed or the vault fails. Exported for its tests.
 export async function mettreEnFile(e, action, corps, libelle, champs = {}) {
   const ligne = nouvelleLigne(e, action, corps, libelle, champs);
   return (await changer((lignes) => [...lignes, ligne])).lignes.length;
 }
 
-// A creation is written down before it leaves; answers its line, or null where the
-// queue cannot take it (it then leaves all the same: the person is there to see it).
+// A creation is written down before it leaves, so that a page cut while it is on its way
+// leaves it unanswered in the queue, never lost nor sent twice; answers its line, or null
+// where the queue cannot take it (it then leaves all the same: the person is there to see it).
 async function noterEnVol(e, action, corps, libelle) {
   if (e.demo || !cleOuverte() || !CREATIONS.includes(action)) return null;
   try {
@@ -197,20 +205,26 @@ async function appeler(A, e, action, corps, libelle, peutAttendre) {
   return r;
 }
 
-// A write that may wait for the network.
+// A write that may wait for the network. Resolves with the site's answer, or, kept, with
+// `{ ok: true, enFile: true, sansReponse, message }`; rejects with the call's error when it may
+// not wait, or with the vault's when it cannot be kept.
 export function appelOuFile(A, e, action, corps, libelle) {
   return appeler(A, e, action, corps, libelle, EN_FILE.includes(action));
 }
 
 // A write sent at once only; left unanswered, a creation is still kept for the person.
+// Resolves and rejects as `appelOuFile`.
 export function appelDirect(A, e, action, corps, libelle) {
   return appeler(A, e, action, corps, libelle, false);
 }
 
+// Resolves with the lines once `id` waits again, its reason and its wait forgotten; rejects when
+// the key is closed or the vault fails.
 export async function relancer(id) {
   return (await changer((lignes) => lignes.map((l) => (l.id === id ? { ...arretee(l), etat: 'attente', raison: null } : l)))).lignes;
 }
 
+// Resolves with the lines left once `id` is gone; rejects as `relancer`.
 export async function retirer(id) {
   return (await changer((lignes) => lignes.filter((l) => l.id !== id))).lignes;
 }
@@ -239,6 +253,8 @@ async function reprendreUn(k) {
 
 const lesEcarts = async () => (await cles('kv')).filter((k) => String(k).startsWith(ECART));
 
+// Resolves with the number of lines that came back (0 with the key closed); rejects when the
+// vault fails. Exported for its tests.
 export async function reprendreEcarts() {
   if (!cleOuverte()) return 0;
   const ecarts = await lesEcarts();
@@ -266,8 +282,8 @@ async function reprendreEnVol() {
   });
 }
 
-// What the screens show: the lines (those in flight from a live page left out) and
-// whether some kept writes can no longer be read. Never throws.
+// Resolves with what the screens show: the lines (those in flight from a live page left out)
+// and whether some kept writes can no longer be read; never rejects.
 export async function etatFile() {
   try {
     await reprendreEcarts().catch(() => 0);
@@ -280,7 +296,8 @@ export async function etatFile() {
   }
 }
 
-// The person drops what cannot be read: first what this key reads comes back.
+// The person drops what cannot be read: first what this key reads comes back. Resolves once it is
+// gone; rejects when the key is closed or the vault fails.
 export function retirerIllisibles() {
   return sousVerrou(VERROU_FILE, async () => {
     for (const k of await lesEcarts()) await reprendreUn(k);
@@ -330,8 +347,9 @@ function appliquer(lignes, issues) {
   });
 }
 
-// Outcomes are written a batch at a time, never after each line: after a crash at most
-// one batch of state-setting lines goes again. A creation never does: the write before
+// Outcomes are written a batch at a time: not after each line (a long queue would rewrite its
+// envelope for each), nor once at the end (after a crash every line sent would go again): at
+// most one batch of state-setting lines goes again. A creation never does: the write before
 // it leaves marks it in flight, with the next creations of its batch.
 const LOT = 25;
 const LOT_MS = 250;
@@ -366,9 +384,10 @@ function lot() {
 }
 
 // Each line is read again from the stored queue just before it leaves (another page
-// may have put it back or withdrawn it); a space that does not answer, or asked to
-// wait, holds only its own lines. The queue is decrypted once, and again only when
-// another page changed it meanwhile.
+// may have put it back or withdrawn it). A network failure does not stop the whole send:
+// a space that does not answer, or asked to wait, holds only its own lines, so that one
+// silent site keeps no other site's writes waiting. The queue is decrypted once, and again
+// only when another page changed it meanwhile. The outcome also counts the unanswered lines.
 async function envoyer(A) {
   let envoyes = 0;
   const coupes = new Set();
@@ -411,6 +430,8 @@ async function envoyer(A) {
 let envoiEnCours = null;
 const BILAN_VIDE = Object.freeze({ envoyes: 0, refus: 0, sansReponse: 0, reste: 0 });
 
+// Resolves with the send's outcome (a running send's, while one runs); rejects when the key is
+// closed or the vault fails.
 export function envoyerFile(A) {
   if (A.demo) return Promise.resolve(BILAN_VIDE);
   envoiEnCours ||= sousVerrou(VERROU_ENVOI, () => envoyer(A)).finally(() => { envoiEnCours = null; });

@@ -15,7 +15,7 @@ const APPUI_LONG = 500;
 const TIRER_SEUIL = 86;
 const BORD_GAUCHE = 18;
 
-export function vibrer(ms = 8) {
+function vibrer(ms = 8) {
   try {
     navigator.vibrate?.(ms);
   } catch {
@@ -47,21 +47,21 @@ function avalerClic(e) {
 
 // Swallows the click that ends a gesture, so a row does not open after a swipe.
 // `encore` may keep swallowing beyond the time window (after a long press).
-export function bloquerClicApres(n, encore = () => false) {
+function bloquerClicApres(n, encore = () => false) {
   n.addEventListener('click', (e) => {
     if (depuisGeste(n) < CLIC_AVALE || encore()) avalerClic(e);
   }, true);
 }
 
 // Shown position: one to one up to 120 px, then a firm resistance.
-export function positionMontree(decalage) {
+function positionMontree(decalage) {
   const taille = Math.abs(decalage);
   if (taille <= BUTEE_LIGNE) return decalage;
   return Math.sign(decalage) * (BUTEE_LIGNE + 0.35 * (taille - BUTEE_LIGNE));
 }
 
 // A release counts when far enough, or fast and not too short.
-export function glissementValide(decalage, dureeMs) {
+function glissementValide(decalage, dureeMs) {
   const taille = Math.abs(decalage);
   const vitesse = taille / Math.max(1, dureeMs);
   return taille > SEUIL_LIGNE || (vitesse > FLICK_VITESSE && taille > FLICK_DISTANCE);

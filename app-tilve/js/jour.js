@@ -32,7 +32,7 @@ function momentDe(maintenant) {
 
 // A site date read as local time (a bare day is that local day): { d, jour,
 // heure } or null; `heure` is null when the text gives no time of day.
-export function lireDate(v) {
+function lireDate(v) {
   const d = date(v);
   if (!d) return null;
   const heure = v instanceof Date || typeof v === 'number' || /\d:\d{2}/.test(String(v)) ? heureCourte(d) : null;
@@ -41,6 +41,7 @@ export function lireDate(v) {
 
 // The de-duplication key: letters and digits of every script, without Latin
 // accents, case or punctuation. Other combining marks stay: they tell words apart.
+// Exported for its tests.
 export function normaliser(titre) {
   const texte = String(titre ?? '').toLowerCase().normalize('NFD').replace(/[\u0300-\u036f]/g, '');
   const cle = texte.replace(/[^\p{L}\p{N}\p{M}]+/gu, ' ').trim();
@@ -119,6 +120,7 @@ function depuisTaches(auj, aujIso, demIso) {
 }
 
 // Every item of the feed, the first source offering a title winning it.
+// Exported for its tests.
 export function elementsDuJour(donnees, maintenant) {
   const now = momentDe(maintenant);
   const aujIso = jourIso(now);

@@ -7,7 +7,7 @@ import { cleOuverte, cacheLire, cacheEcrire, sousVerrou } from './securite.js';
 import { api, lireRecente, DELAI_FOND } from './api.js';
 import { envoyerFile } from './file.js';
 import { notifier } from './natif.js';
-import { date, estObjet, objet, enParallele } from './outils.js';
+import { date, estObjet, objet, enParallele, nomEspace } from './outils.js';
 import { reglesEspace, evenements, decider, resumeDu, pourResume, texteResume, jourDe } from './regles-notifs.js';
 
 const CLE_ETAT = 'notifs:etat';
@@ -33,7 +33,7 @@ function laisserLaPage() {
 
 // The stored state over the empty one ({ vus: {}, attente: [], derniers: {}, base: {} }):
 // a member missing or of the wrong shape reads as empty, and so does an unreadable state.
-export async function lireEtat() {
+async function lireEtat() {
   const garde = await cacheLire(CLE_ETAT).catch(() => null);
   const d = estObjet(garde?.donnees) ? garde.donnees : {};
   return {
@@ -54,7 +54,7 @@ function recents(vus, duTour) {
   return Object.fromEntries(gardees.map((x) => [x.cle, x.le]));
 }
 
-export async function ecrireEtat(etat, duTour = new Set()) {
+async function ecrireEtat(etat, duTour = new Set()) {
   await cacheEcrire(CLE_ETAT, { ...etat, vus: recents(etat.vus, duTour) });
 }
 
@@ -145,7 +145,7 @@ async function passerResume(A, n, etat, maintenant) {
   const pris = pourResume(etat.attente, n, moment);
   let montrees = 0;
   if (pris.length) {
-    const noms = Object.fromEntries(A.espaces.map((e) => [e.id, e.nom || e.site]));
+    const noms = Object.fromEntries(A.espaces.map((e) => [e.id, nomEspace(e)]));
     const { titre, corps } = texteResume(moment, pris, noms);
     if (await montrer(titre, corps)) montrees = 1;
     const cles = new Set(pris.map((x) => x.cle));
@@ -194,6 +194,7 @@ async function passerEtat(A, espaces, maintenant, partage) {
 
 let enCours = null;
 
+// Exported for its tests.
 export function tourNotifs(A, maintenant = new Date()) {
   if (!enCours) {
     const moment = date(maintenant) || new Date();

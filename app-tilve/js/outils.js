@@ -4,7 +4,7 @@
 // ── Éléments et sélection ──
 
 export const $ = (s, r = document) => r.querySelector(s);
-export const $$ = (s, r = document) => [...r.querySelectorAll(s)];
+export const $$ = (s, r = document) => [...r.querySelectorAll(s)]; // exported for its tests
 
 // Children may be nested lists; null, undefined and false are dropped, 0 is kept.
 function aplatir(enfants) {
@@ -34,6 +34,14 @@ export function remplir(n, ...enfants) {
   return n;
 }
 
+// A screen's heading, and its line below when given.
+export function enTete(main, titre, sous) {
+  const h1 = el('h1', { texte: titre });
+  h1.style.marginTop = '6px';
+  main.append(h1);
+  if (sous) main.append(el('p', { classe: 'petit doux sous-titre', texte: sous }));
+}
+
 // A group of rows: its head holds a level-2 title and, when given, a count.
 export function groupe(titre, compte, ...enfants) {
   return el('section', { classe: 'groupe' },
@@ -42,8 +50,20 @@ export function groupe(titre, compte, ...enfants) {
     ...enfants);
 }
 
-// A space's name in a sentence: its name, else its site's address.
+// A space's name, in a title or a sentence: its name, else its site's address.
 export const nomEspace = (e) => (typeof e?.nom === 'string' && e.nom.trim() ? e.nom : e?.site || '');
+
+// Which home the current choice opens: the overview's, or the space's.
+export const ecranAccueil = (courant) => (courant === 'ensemble' ? 'ensemble' : 'accueil');
+
+// The current choice once the linked spaces are known: a space no longer linked falls back to
+// the overview (two spaces or more) or the first space; so does the overview with fewer than two.
+export function courantCorrige(courant, ids) {
+  let c = courant;
+  if (c !== 'ensemble' && !ids.includes(c)) c = ids.length >= 2 ? 'ensemble' : (ids[0] ?? null);
+  if (c === 'ensemble' && ids.length < 2) c = ids[0] ?? null;
+  return c;
+}
 
 export function etoiles(n) {
   const brut = Number(n);
@@ -144,6 +164,7 @@ export function estLocal(lieu = globalThis.location) {
 // Sites answer what their version of the software answers: a screen reads only the
 // shapes it expects, and anything else counts as absent.
 
+// Exported for its tests.
 export const TEXTE_MAX = 4000;
 
 export const estObjet = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -186,7 +207,7 @@ export const nombre = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 
 // A site's key looks up own members only: "constructor" never reads a built-in.
 export const propre = (table, cle) => (table && typeof cle === 'string' && Object.hasOwn(table, cle) ? table[cle] : undefined);
 
-export const booleen = (v) => (typeof v === 'boolean' ? v : null);
+const booleen = (v) => (typeof v === 'boolean' ? v : null);
 
 // The sentence of a site's refusal: its `erreur`, else its `message`, when they are texts.
 export const phraseSite = (r, defaut = 'Le site a refusé.') => texte(r?.erreur) || texte(r?.message) || defaut;
@@ -195,6 +216,7 @@ export const phraseSite = (r, defaut = 'Le site a refusé.') => texte(r?.erreur)
 export const textes = (v, max = TEXTE_MAX) => liste(v).filter((x) => typeof x === 'string').map((x) => texte(x, max));
 
 // An id as the sites send it: a number, or a short text.
+// Exported for its tests.
 export const ident = (v) => nombre(v) ?? (typeof v === 'string' && v && v.length <= 200 ? v : null);
 
 // A record of the members a screen reads, each through its reader; the others,
@@ -214,8 +236,9 @@ export const fiches = (v, lecteurs) => objets(v).map((x) => fiche(x, lecteurs));
 
 // A decoded answer cut below a depth and its texts cut at a length, so that no
 // later copy, wording or drawing meets a runaway structure.
+// Exported for its tests.
 export const PROFONDEUR_MAX = 12;
-export const TEXTE_BRUT_MAX = 200000;
+const TEXTE_BRUT_MAX = 200000;
 
 export function borne(v, profondeur = PROFONDEUR_MAX) {
   if (typeof v === 'string') return texte(v, TEXTE_BRUT_MAX);

@@ -6,7 +6,7 @@
 import { date } from './outils.js';
 
 // Agenda reminder windows, in minutes before a meeting of today.
-export const RAPPEL = { '15min': 15, '1h': 60 };
+const RAPPEL = { '15min': 15, '1h': 60 };
 
 const REGLES0 = Object.freeze({ urgent: true, matin: true, soir: true, muet: false });
 const SEUIL_MESSAGES = 3;
@@ -24,7 +24,7 @@ function momentDe(d) {
   return date(d ?? Date.now()) || new Date();
 }
 
-export function minutesDe(d) {
+function minutesDe(d) {
   const m = momentDe(d);
   return m.getHours() * 60 + m.getMinutes();
 }
@@ -40,11 +40,13 @@ function lendemain(d) {
   return new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1, 12);
 }
 
+// Exported for its tests.
 export function enMinutes(t) {
   const m = /^(\d{1,2}):(\d{2})/.exec(texte(t));
   return m ? Number(m[1]) * 60 + Number(m[2]) : null;
 }
 
+// Exported for its tests.
 export function dansCalme(n, d) {
   if (n?.calme === false) return false;
   const debut = enMinutes(n?.calmeDebut);

@@ -22,7 +22,8 @@ export const VERSION_ANCIENNE = "Une autre fenêtre de l'app TILVER utilise une 
 let ouverture = null;
 let surAttente = () => {};
 
-// `f(true)` while the opening waits for another page to let go, `f(false)` once it goes on.
+// Calls `f(true)` while the opening waits for another page to let go, `f(false)` once it goes
+// on; returns nothing.
 export function quandBaseAttend(f) {
   surAttente = f;
 }
@@ -121,14 +122,17 @@ function enFrancais(erreur) {
   return e;
 }
 
+// Resolves with the value under `k` in store `m`, undefined when there is none; rejects when the database cannot be read.
 export function lire(m, k) {
   return surMagasin(m, 'readonly', (s) => s.get(k));
 }
 
+// Resolves with every value of store `m` (an empty list when none); rejects when the database cannot be read.
 export function tous(m) {
   return surMagasin(m, 'readonly', (s) => s.getAll());
 }
 
+// Resolves with every key of store `m`; rejects when the database cannot be read.
 export function cles(m) {
   return surMagasin(m, 'readonly', (s) => s.getAllKeys());
 }
@@ -139,11 +143,13 @@ function poser(m, v, k) {
   });
 }
 
+// Resolves once `v` is stored under `k` (`espaces` takes its `id`); rejects with a French QuotaExceededError on a full device, else the database's error.
 export function ecrire(m, v, k) {
   if (!gardee(m, k)) return poser(m, v, k);
   return sousGarde(async () => poser(m, await aJour(k, v), k));
 }
 
+// Resolves once nothing is left under `k` (nothing there counts as done); rejects with the database's error.
 export function effacer(m, k) {
   const faire = () => surMagasin(m, 'readwrite', (s) => s.delete(k));
   return gardee(m, k) ? sousGarde(faire) : faire();
@@ -162,10 +168,12 @@ function ouvrirCanal() {
   return canal;
 }
 
+// Sends `message` (plain data) to the app's other open pages; returns nothing.
 export function annoncer(message) {
   ouvrirCanal()?.postMessage(message);
 }
 
+// Calls `lire` with each message another page sends; returns nothing.
 export function ecouterPages(lire) {
   lecteurs.push(lire);
   ouvrirCanal();
@@ -175,6 +183,7 @@ export function ecouterPages(lire) {
 // this page's own chain, which still keeps its own changes in order.
 const chaines = new Map();
 
+// Runs `faire` while no other page (nor this one) holds the lock `nom`; settles as `faire` does.
 export function sousVerrou(nom, faire) {
   if (globalThis.navigator?.locks?.request) return navigator.locks.request(nom, () => faire());
   const suite = (chaines.get(nom) || Promise.resolve()).then(() => faire());
@@ -186,6 +195,7 @@ export function sousVerrou(nom, faire) {
 
 // Kept reads are megabytes of ciphertext: the browser's own codec where it has one,
 // else a plain loop (mapping a long string char by char is far slower).
+// The base64url text, without padding, of the bytes of `buf` (an ArrayBuffer or a view).
 export function b64(buf) {
   const o = ArrayBuffer.isView(buf) ? new Uint8Array(buf.buffer, buf.byteOffset, buf.byteLength) : new Uint8Array(buf);
   if (typeof o.toBase64 === 'function') return o.toBase64({ alphabet: 'base64url', omitPadding: true });
@@ -194,6 +204,7 @@ export function b64(buf) {
   return btoa(morceaux.join('')).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
 }
 
+// The bytes of a base64url text; throws an InvalidCharacterError for any other text. Exported for its tests.
 export function deB64(s) {
   if (typeof s !== 'string' || !/^[A-Za-z0-9_-]*$/.test(s) || s.length % 4 === 1) {
     throw new DOMException("Ce texte n'est pas du base64url.", 'InvalidCharacterError');
@@ -205,6 +216,7 @@ export function deB64(s) {
   return o;
 }
 
+// `n` bytes from the system's random generator.
 export function hasard(n) {
   return crypto.getRandomValues(new Uint8Array(n));
 }
@@ -218,6 +230,7 @@ let cle = null;
 // Clear device tokens by space id; filled here, kept up to date by the shell.
 export const jetons = Object.create(null);
 
+// Whether the device key is open in this page.
 export function cleOuverte() {
   return cle !== null;
 }
@@ -233,23 +246,27 @@ function sous(enveloppe, k) {
   return enveloppe;
 }
 
+// Resolves with the envelope `{ iv, data }` of `texte` under `k` (the device key); rejects when no key is open.
 export async function chiffrer(texte, k = cle) {
   const iv = hasard(12);
   const data = await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, exigerCle(k), utf8(texte));
   return sous({ iv: b64(iv), data: b64(data) }, k);
 }
 
+// Resolves with the text of an envelope; rejects when no key is open or the envelope was not made under `k` (OperationError).
 export async function dechiffrer(o, k = cle) {
   const clair = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: deB64(o.iv) }, exigerCle(k), deB64(o.data));
   return new TextDecoder().decode(clair);
 }
 
+// Resolves with the envelope `{ iv, data }` of the bytes `buf`, `data` an ArrayBuffer; rejects when no key is open.
 export async function chiffrerOctets(buf, k = cle) {
   const iv = hasard(12);
   const data = await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, exigerCle(k), buf);
   return sous({ iv: b64(iv), data }, k);
 }
 
+// Resolves with the bytes of an envelope; rejects as `dechiffrer` does.
 export async function dechiffrerOctets(o, k = cle) {
   const clair = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: deB64(o.iv) }, exigerCle(k), o.data);
   return new Uint8Array(clair);
@@ -259,6 +276,7 @@ export async function dechiffrerOctets(o, k = cle) {
 // A stored value that is not an AES key counts as absent, so that the device can link again.
 const estCle = (k) => k instanceof CryptoKey && k.algorithm?.name === AES.name;
 
+// Resolves with the stored key, created and stored at the first start; rejects with the database's error. Exported for its tests.
 export async function cleStockee() {
   const existante = await lire('kv', 'cle');
   if (estCle(existante)) return existante;
@@ -273,6 +291,7 @@ export async function cleStockee() {
 }
 
 // `lues`, the space records when start-up has just read them.
+// Resolves once every token that the open key decrypts is in `jetons`; never rejects for a token, only for a failed read. Exported for its tests.
 export async function chargerJetons(lues = null) {
   for (const id of Object.keys(jetons)) delete jetons[id];
   const fiches = lues ?? await tous('espaces');
@@ -287,6 +306,7 @@ export async function chargerJetons(lues = null) {
 
 // What start-up needs of the database, in one transaction: the lock record, the stored
 // key, the preferences and the space records.
+// Resolves with `{ verrou, cle, prefs, espaces }` as stored (undefined, or an empty list, when absent); rejects with the database's error.
 export async function lireDemarrage() {
   const lus = { verrou: undefined, cle: undefined, prefs: undefined, espaces: [] };
   await transaction(['kv', 'espaces'], 'readonly', (tx) => {
@@ -300,6 +320,7 @@ export async function lireDemarrage() {
 
 // With what start-up read (`lus`), the key and the tokens need no other read, but at the
 // very first start, which creates the key.
+// Resolves once the stored key is open and the tokens decrypted; rejects with the database's error.
 export async function ouvrirSansVerrou(lus = null) {
   cle = lus && estCle(lus.cle) ? lus.cle : await cleStockee();
   await chargerJetons(lus?.espaces);
@@ -308,6 +329,7 @@ export async function ouvrirSansVerrou(lus = null) {
 
 // ── Verrou de l'appareil (WebAuthn) ──
 
+// Resolves with the lock record, undefined when the app is not locked; rejects when the database cannot be read.
 export function verrou() {
   return lire('kv', 'verrou');
 }
@@ -320,13 +342,14 @@ function lisible64(t) {
   }
 }
 
-// A lock record the lock screen can use: a credential id, and its salt when it derives the key.
+// Whether `f` is a lock record the lock screen can use: a credential id, and its salt when it derives the key.
 export function verrouLisible(f) {
   return f !== null && typeof f === 'object' && lisible64(f.credId) && (!f.prf || lisible64(f.sel));
 }
 
 // Starting over on this device: the spaces, the key, the lock and all that was kept
 // under the key go; the preferences stay.
+// Resolves once they are gone and the key closed; rejects, changing nothing, with the database's error.
 export async function repartir() {
   await transaction(['kv', 'espaces'], 'readwrite', (tx) => {
     tx.objectStore('espaces').clear();
@@ -343,6 +366,7 @@ export async function repartir() {
   });
 }
 
+// Whether this browser offers WebAuthn here (a secure context).
 export function verrouPossible() {
   return Boolean(globalThis.PublicKeyCredential && navigator.credentials && globalThis.isSecureContext);
 }
@@ -387,6 +411,7 @@ async function deriver(secret) {
   );
 }
 
+// Resolves once the key is open and the tokens decrypted; rejects with NotAllowedError when the person or the authenticator refuses, or a French error when the key does not come back.
 export async function deverrouiller() {
   const fiche = await verrou();
   if (!fiche) return ouvrirSansVerrou();
@@ -473,6 +498,7 @@ async function activer() {
 let activation = null;
 
 // The other pages still hold the old key: told, they go back to the lock screen.
+// Resolves once the lock is kept, what was under the old key moved to the new one, the kept reads dropped and the other pages told; rejects, changing nothing, when WebAuthn is missing or refused or the write fails.
 export function activerVerrou() {
   if (!activation) {
     activation = activer().then(() => annoncer({ genre: 'verrou' })).finally(() => { activation = null; });
@@ -487,6 +513,7 @@ export function activerVerrou() {
 export const prefixeEspace = (id) => encodeURIComponent(id) + ':';
 
 // The kept JSON text, not decoded: a fresh answer of the same text is then neither decoded nor kept again.
+// Resolves with `{ le, texte }` of a kept read, or null when none, no key is open or it does not decrypt; never rejects.
 export async function cacheLireTexte(cleCache) {
   if (!cle) return null;
   try {
@@ -498,6 +525,7 @@ export async function cacheLireTexte(cleCache) {
   }
 }
 
+// Resolves with `{ le, donnees }` of a kept read, or null as `cacheLireTexte` or when its text is not JSON; never rejects.
 export async function cacheLire(cleCache) {
   const garde = await cacheLireTexte(cleCache);
   try {
@@ -511,6 +539,7 @@ export async function cacheLire(cleCache) {
 // With `espace`, written only while that space is linked, checked in the write's own
 // transaction: a removal from any page either comes first and nothing is written, or
 // comes after and takes this read away with the others.
+// Resolves once the text is kept encrypted; keeps nothing without an open key or on a failure; never rejects.
 export async function cacheEcrireTexte(cleCache, texte, espace) {
   if (!cle) return;
   try {
@@ -536,6 +565,7 @@ export async function cacheEcrireTexte(cleCache, texte, espace) {
   }
 }
 
+// As `cacheEcrireTexte`, for a value written as JSON (one that cannot be is not kept); never rejects.
 export async function cacheEcrire(cleCache, donnees, espace) {
   if (!cle) return;
   let texte;
@@ -548,6 +578,7 @@ export async function cacheEcrire(cleCache, donnees, espace) {
 }
 
 // Every key that begins with "cache:" and the prefix, in one transaction.
+// Resolves once they are gone; rejects with the database's error.
 export async function cacheVider(prefixe) {
   const debut = 'cache:' + prefixe;
   const apres = debut.slice(0, -1) + String.fromCharCode(debut.charCodeAt(debut.length - 1) + 1);

@@ -3,7 +3,7 @@
 import { lire, ecrire, effacer, cles, chiffrerOctets, dechiffrerOctets, hasard, b64 } from './securite.js';
 import { ecrireDocument } from './natif.js';
 
-export const PREFIXE = 'vocal:';
+const PREFIXE = 'vocal:';
 const DOSSIER = 'Notes vocales';
 const FORMATS = ['audio/webm;codecs=opus', 'audio/mp4', 'audio/webm', 'audio/ogg;codecs=opus'];
 
@@ -11,6 +11,7 @@ export function peutEnregistrer() {
   return typeof navigator !== 'undefined' && !!navigator.mediaDevices?.getUserMedia && typeof MediaRecorder !== 'undefined';
 }
 
+// Exported for its tests.
 export function extension(type) {
   const t = String(type || '').toLowerCase();
   if (/mp4|aac|m4a/.test(t)) return 'm4a';

@@ -248,4 +248,31 @@ test.describe('scanner', () => {
     await expect.poll(() => etat(page)).toMatchObject({ ecran: 'bienvenue', pile: 0 });
     expect(erreursPage).toEqual([]);
   });
+
+  // A restricted webview may refuse the step back over the sheet's entry: what follows the sheet
+  // happens all the same, at once.
+  const refuserRetour = (page) => contexte(page, () => {
+    history.back = () => { throw new DOMException('Pas d’historique ici', 'SecurityError'); };
+  });
+  for (const [cas, detecteur, faire, voir] of [
+    ['« Entrer l’adresse » ouvre le formulaire', false,
+      (page) => feuille(page).getByRole('button', { name: "Entrer l'adresse" }).click(),
+      (page) => expect(page.getByLabel("Adresse de l'espace de gestion")).toBeVisible()],
+    ['un code lu mène à la reliure', true,
+      (page, site) => contexte(page, (a) => { window.__codeQR = 'https://tilver.example/app#ajouter=' + encodeURIComponent(a); }, site.gestion),
+      (page, site) => expect(toast(page)).toHaveText(RELIE(site), LENT)],
+  ]) {
+    test(`pas en arrière refusé : ${cas}`, async ({ page, site, erreursPage }) => {
+      await cameraEtDetecteur(page, { detecteur });
+      await bienvenue(page);
+      await page.getByRole('button', { name: 'Scanner le code QR' }).click();
+      await expect(feuille(page)).toHaveClass(/visible/);
+      expect(await contexte(page, () => history.state?.feuille)).toBe(1);
+      await refuserRetour(page);
+      await faire(page, site);
+      await voir(page, site);
+      await expect(feuille(page)).toBeHidden();
+      expect(erreursPage).toEqual([]);
+    });
+  }
 });

@@ -309,6 +309,33 @@ test.describe('démarrage et préférences', () => {
   });
 });
 
+test.describe('le contexte', () => {
+  test('sur une adresse de boucle locale, A ne prend aucun membre non déclaré, et le dit même si l’appelant l’attrape', async ({ page, erreursPage }) => {
+    erreursPage.attendre(/A\.inconnu n'est pas un membre déclaré/);
+    erreursPage.attendre(/A\.autre n'est pas un membre déclaré/);
+    await page.goto('/');
+    await demarre(page);
+    // a declared member takes a new value; another is refused, in sloppy code as in strict code
+    expect(await contexte(page, () => {
+      const A = window.__tilve;
+      A.nb = { essai: 1 };
+      let refus = null;
+      try {
+        A.inconnu = 1;
+      } catch (err) {
+        refus = `${err.name}: ${err.message}`;
+      }
+      return { scelle: Object.isSealed(A), nb: A.nb, refus, ajoute: 'inconnu' in A };
+    })).toEqual({ scelle: true, nb: { essai: 1 }, refus: "TypeError: A.inconnu n'est pas un membre déclaré du contexte.", ajoute: false });
+    // a screen writing one shows the error page, and the test hears of it all the same
+    await contexte(page, () => {
+      window.__tilve.ecrans.ecrit = { rendu(A) { A.autre = 2; } };
+      return window.__tilve.aller('ecrit');
+    });
+    await expect(sonde(page)).toHaveText("erreur A.autre n'est pas un membre déclaré du contexte.");
+  });
+});
+
 test.describe('essais locaux', () => {
   test('écran, paramètres « p. » et espace d’exemple', async ({ page }) => {
     await page.goto('/?demo&ecran=message&p.id=102&p.lu=true&espace=asso&theme=dark&plusvues');

@@ -9,10 +9,18 @@ test.beforeEach(() => test.slow());
 const LENT = { timeout: 20_000 };
 const contexte = (page, f, arg) => page.evaluate(f, arg);
 const pret = (page) => page.waitForFunction(() => window.__tilve?.S.cleOuverte() && window.__tilve.etatCourant);
-const racine = (page) => contexte(page, () => ({
-  dansEspace: document.documentElement.classList.contains('dans-espace'),
-  accent: getComputedStyle(document.documentElement).getPropertyValue('--accent').trim(),
-}));
+// The accent as the page draws it (the token holds both themes' values), written #RRGGBB.
+const racine = (page) => contexte(page, () => {
+  const sonde = document.createElement('i');
+  sonde.style.color = 'var(--accent)';
+  document.body.append(sonde);
+  const canaux = getComputedStyle(sonde).color.match(/\d+/g).slice(0, 3);
+  sonde.remove();
+  return {
+    dansEspace: document.documentElement.classList.contains('dans-espace'),
+    accent: '#' + canaux.map((c) => Number(c).toString(16).padStart(2, '0').toUpperCase()).join(''),
+  };
+});
 
 // One linked space of the test site, in its own colour, as the current space.
 async function avecEspace(page, site) {
