@@ -1,7 +1,7 @@
 // Management screens of a space: its plan of entries and panes, the Menu tab and
 // the entry screen. Their own texts say "tu".
 import { el, ic, aIcone, remplir, propre, objets, formeReponse, fleches, phraseSite, nomEspace } from './outils.js';
-import { etoiles, quandCourt } from './outils.js';
+import { etoiles, quandCourt, elider } from './outils.js';
 import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace, marqueLien } from './ecrans-espace.js';
 
 // ── Plan de l'espace ──
@@ -170,7 +170,7 @@ function groupeEspace(A, e, erreur) {
     fin: badge(x.badge), onclick: () => A.aller('partie', { cle: x.cle }),
   }));
   if (!entrees.length && erreur?.genre === 'absente') {
-    corps = [el('p', { classe: 'petit doux note-bas', texte: `La liste des parties arrive avec la prochaine mise à jour de ${nomEspace(e)}. Tout reste accessible depuis l'espace complet.` })];
+    corps = [el('p', { classe: 'petit doux note-bas', texte: `La liste des parties arrive avec la prochaine mise à jour ${elider('de', nomEspace(e))}. Tout reste accessible depuis l'espace complet.` })];
   } else if (!entrees.length && erreur) {
     corps = [blocErreur(A, e, erreur, () => A.redessiner())];
   }
@@ -180,7 +180,7 @@ function groupeEspace(A, e, erreur) {
 function raccourcis(A, e) {
   return groupe('Raccourcis', null,
     ligne({ icone: 'externe', iconeClasse: 'neutre', titre: "Ouvrir l'espace complet", sous: 'Sans retaper ton mot de passe', chevron: 'externe', onclick: () => A.ouvrir(e) }),
-    A.ecrans?.notifsEspace ? ligne({ icone: 'cloche', iconeClasse: 'neutre', titre: "Notifications de l'espace", sous: `Ce que ${nomEspace(e)} te signale`, chevron: true, onclick: () => A.aller('notifsEspace') }) : null);
+    A.ecrans?.notifsEspace ? ligne({ icone: 'cloche', iconeClasse: 'neutre', titre: "Notifications de l'espace", sous: `${elider('Ce que', nomEspace(e))} te signale`, chevron: true, onclick: () => A.aller('notifsEspace') }) : null);
 }
 
 async function rendreMenu(A, p, zone, vivant) {
@@ -803,7 +803,7 @@ function dessinerProjets(A, e, d) {
 }
 
 function erreurProjets(A, e, err) {
-  if (err?.genre === 'absente') return vide('tableau', `Les projets arrivent dans l'app avec la prochaine mise à jour de ${nomEspace(e)}`, undefined, versWeb(A, e, '/gestion/projets'));
+  if (err?.genre === 'absente') return vide('tableau', `Les projets arrivent dans l'app avec la prochaine mise à jour ${elider('de', nomEspace(e))}`, undefined, versWeb(A, e, '/gestion/projets'));
   if (err?.statut === 403) return vide('tableau', 'Pas de projets ici', err.message, versWeb(A, e, '/gestion/projets'));
   return blocErreur(A, e, err, () => A.redessiner());
 }
@@ -992,7 +992,7 @@ function erreurOptions(A, e, err) {
   if (err?.statut === 403) {
     return el('div', { classe: 'encadre' }, el('strong', { texte: "Réservé à l'administrateur principal" }), el('p', { texte: err.message }));
   }
-  if (err?.genre === 'absente') return vide('interrupteur', `Mes options arrivent dans l'app avec la prochaine mise à jour de ${nomEspace(e)}`, undefined, versWeb(A, e, '/options'));
+  if (err?.genre === 'absente') return vide('interrupteur', `Mes options arrivent dans l'app avec la prochaine mise à jour ${elider('de', nomEspace(e))}`, undefined, versWeb(A, e, '/options'));
   return blocErreur(A, e, err, () => A.redessiner());
 }
 
@@ -1179,14 +1179,14 @@ function blocsPreferences(A, e, d, nomCanal, envoyer, sujetsOuverts) {
 async function rendrePreferences(A, p, zone, vivant) {
   const e = A.espace();
   if (!e) return A.aller('menu', {}, { remplacer: true });
-  enTete(zone, 'Mes préférences', `Ce que ${nomEspace(e)} t'envoie, et où. Les notifications propres à l'app se règlent dans Réglages de l'app.`);
+  enTete(zone, 'Mes préférences', `${elider('Ce que', nomEspace(e))} t'envoie, et où. Les notifications propres à l'app se règlent dans Réglages de l'app.`);
   const conteneur = el('div', {}, squelette(6));
   zone.append(conteneur);
   const premiere = await lireDirect(e, 'preferences', lisiblePrefs);
   if (!vivant()) return;
   if (premiere.err) {
     return remplir(conteneur, premiere.err.genre === 'absente'
-      ? vide('cloche', `Mes préférences arrivent dans l'app avec la prochaine mise à jour de ${nomEspace(e)}`, undefined, versWeb(A, e, '/gestion/moi'))
+      ? vide('cloche', `Mes préférences arrivent dans l'app avec la prochaine mise à jour ${elider('de', nomEspace(e))}`, undefined, versWeb(A, e, '/gestion/moi'))
       : blocErreur(A, e, premiere.err, () => A.redessiner()));
   }
   const noms = new Map(objets(premiere.d.canaux).map((c) => [c.cle, texte(c.nom)]));

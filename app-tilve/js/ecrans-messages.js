@@ -9,7 +9,7 @@ import { api, ErreurEspace } from './api.js';
 import { glisserLigne, appuiLong } from './gestes.js';
 import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide } from './ecrans-espace.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
-import { formeLot } from './outils.js';
+import { formeLot, elider } from './outils.js';
 
 // Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
 const LOT_MESSAGES = 20;
@@ -82,7 +82,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
     r = await envoyerAction(A, e, m, action, { id: m.id, action, ...extra });
   } catch (err) {
     ramenerLigne(ligneEl);
-    A.toast(err?.genre === 'absente' ? `Cette action arrive avec la prochaine mise à jour de ${nomEspace(e)}.` : err?.message || String(err));
+    A.toast(err?.genre === 'absente' ? `Cette action arrive avec la prochaine mise à jour ${elider('de', nomEspace(e))}.` : err?.message || String(err));
     return;
   } finally {
     actionsEnVol.delete(enVol);
@@ -673,7 +673,7 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
       A.toast("La réponse n'est pas partie.");
     }
   } catch (err) {
-    A.toast(err?.genre === 'absente' ? `La réponse depuis l'app arrive avec la prochaine mise à jour de ${nomEspace(e)}.` : err?.message || String(err));
+    A.toast(err?.genre === 'absente' ? `La réponse depuis l'app arrive avec la prochaine mise à jour ${elider('de', nomEspace(e))}.` : err?.message || String(err));
   } finally {
     bouton.disabled = false;
   }
@@ -713,6 +713,18 @@ function ajusterHauteur(champ) {
   champ.style.height = Math.min(champ.scrollHeight, Math.round(window.innerHeight * 0.4)) + 'px';
 }
 
+// The reply bar's height, for the toast that shows just above it while it is fixed.
+function suivreHauteur(barre) {
+  if (typeof ResizeObserver !== 'function') return barre;
+  const suivi = new ResizeObserver(() => {
+    if (!barre.isConnected) return suivi.disconnect();
+    const h = barre.getBoundingClientRect().height;
+    if (h) document.documentElement.style.setProperty('--reponse-h', `${Math.round(h)}px`);
+  });
+  suivi.observe(barre);
+  return barre;
+}
+
 function modeReponse(m, d) {
   const rep = d?.reponse && typeof d.reponse === 'object' ? d.reponse : {};
   const brut = rep.mode || m.reponse;
@@ -734,19 +746,19 @@ export function barreReponse(A, e, m, d, recharger) {
     garderBrouillon(champ, cleBrouillon(e, m));
     const bouton = el('button', { type: 'button', classe: 'envoyer', 'aria-label': 'Envoyer la réponse' }, ic('envoyer'));
     bouton.addEventListener('click', () => envoyerReponse(A, e, m, champ, bouton, canal, recharger));
-    return el('div', { classe: 'reponse' },
-      el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Réponse par ${canal}, au nom de ${nomEspace(e)}${signee}`),
-      el('div', { classe: 'champ' }, champ, bouton));
+    return suivreHauteur(el('div', { classe: 'reponse' },
+      el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Réponse par ${canal}, au nom ${elider('de', nomEspace(e))}${signee}`),
+      el('div', { classe: 'champ' }, champ, bouton)));
   }
   if (mode === 'lien') {
-    return el('div', { classe: 'reponse' },
+    return suivreHauteur(el('div', { classe: 'reponse' },
       el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Ce message se répond dans ${canal}.`),
-      el('button', { type: 'button', classe: 'btn btn-principal', onclick: () => A.externe(lien) }, ic('externe', 'ic-s'), `Répondre dans ${canal}`));
+      el('button', { type: 'button', classe: 'btn btn-principal', onclick: () => A.externe(lien) }, ic('externe', 'ic-s'), `Répondre dans ${canal}`)));
   }
-  return el('div', { classe: 'reponse' },
+  return suivreHauteur(el('div', { classe: 'reponse' },
     el('p', { classe: 'reponse-mode' }, ic('note', 'ic-xs'), "Pas de réponse possible depuis l'app pour ce message."),
     el('button', { type: 'button', classe: 'btn btn-second', onclick: () => actionMessage(A, e, m, 'gerer', {}, { apres: () => A.retour() }) },
-      ic('coche', 'ic-s'), 'Marquer géré'));
+      ic('coche', 'ic-s'), 'Marquer géré')));
 }
 
 function teteDetail(m) {
@@ -762,7 +774,7 @@ function teteDetail(m) {
 function echecDetail(A, e, err, zone, redessiner) {
   if (err?.genre === 'absente' && !e.demo) {
     return remplir(zone, vide('messages', "Ce message ne s'ouvre pas encore dans l'app",
-      `La boîte Messages arrive avec la prochaine mise à jour de ${nomEspace(e)}.`));
+      `La boîte Messages arrive avec la prochaine mise à jour ${elider('de', nomEspace(e))}.`));
   }
   remplir(zone, blocErreur(A, e, err, redessiner));
 }

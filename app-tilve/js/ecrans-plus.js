@@ -1,7 +1,7 @@
 // The "plus" screen module: app screens and voice notes; the task checkbox and
 // the queue banner live in file-vue.js, so the home's first drawing never loads this.
 
-import { el, ic, remplir, quandCourt, phraseSite, nomEspace } from './outils.js';
+import { el, ic, remplir, quandCourt, phraseSite, nomEspace, elider } from './outils.js';
 
 // ── Notifications de l'espace ──
 import { api } from './api.js';
@@ -75,7 +75,7 @@ async function dessinerNotifsEspace(A, p, zone, vivant) {
   titre.style.marginTop = '6px';
   const corps = el('div', { classe: 'notifs-espace' }, el('p', { classe: 'doux', texte: 'Chargement…' }));
   zone.append(titre,
-    el('p', { classe: 'petit doux sous-titre', texte: `Ce que ${nomEspace(e)} vous signale. L'urgent arrive aussi en notification sur cet appareil, selon vos réglages.` }),
+    el('p', { classe: 'petit doux sous-titre', texte: `${elider('Ce que', nomEspace(e))} vous signale. L'urgent arrive aussi en notification sur cet appareil, selon vos réglages.` }),
     corps);
   let r;
   try {

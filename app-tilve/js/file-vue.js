@@ -1,6 +1,6 @@
 // What the screens show of the offline queue: the task checkbox that sends through it,
 // the queue banner and its sheet. Small, so the home's first drawing carries nothing else.
-import { el, ic, remplir, pluriel, quandCourt, phraseSite, nomEspace } from './outils.js';
+import { el, ic, remplir, pluriel, quandCourt, phraseSite, nomEspace, elider } from './outils.js';
 // The queue loads with its first use, not with the home that shows task boxes.
 const file = () => import('./file.js');
 
@@ -37,7 +37,7 @@ export function caseTache(A, e, t, ligneEl) {
     } catch (err) {
       montrer(!fait);
       A.toast(err?.genre === 'absente'
-        ? `Cocher une tâche depuis l'app arrive avec la prochaine mise à jour de ${nomEspace(e)}. En attendant, ouvrez la tâche.`
+        ? `Cocher une tâche depuis l'app arrive avec la prochaine mise à jour ${elider('de', nomEspace(e))}. En attendant, ouvrez la tâche.`
         : err?.message || String(err));
       return;
     } finally {

@@ -11,7 +11,7 @@ function aplatir(enfants) {
   const sortie = [];
   for (const e of enfants.flat(Infinity)) {
     if (e === null || e === undefined || e === false) continue;
-    sortie.push(e instanceof Node ? e : document.createTextNode(String(e)));
+    sortie.push(e instanceof Node ? e : document.createTextNode(insecables(String(e))));
   }
   return sortie;
 }
@@ -20,7 +20,7 @@ export function el(tag, attributs, ...enfants) {
   const n = document.createElement(tag);
   for (const [cle, valeur] of Object.entries(attributs || {})) {
     if (valeur === null || valeur === undefined || valeur === false) continue;
-    if (cle === 'texte') n.textContent = String(valeur);
+    if (cle === 'texte') n.textContent = insecables(String(valeur));
     else if (cle === 'classe') n.className = String(valeur);
     else if (cle.startsWith('on') && typeof valeur === 'function') n.addEventListener(cle.slice(2), valeur);
     else n.setAttribute(cle, valeur === true ? '' : String(valeur));
@@ -400,6 +400,44 @@ export function initiales(nom) {
   if (/^mme\s/i.test(entier) && mots.length) return 'M' + premiereLettre(mots[0]);
   if (!mots.length) return '?';
   return premiereLettre(mots[0]) + (mots.length > 1 ? premiereLettre(mots[mots.length - 1]) : '');
+}
+
+// ── Mots ──
+
+// French spacing that must not break: a title keeps its name on its line, and the
+// marks that take a space before them (: ; ! ? ») or after them («) keep it.
+const TITRE_NOM = /(^|[\s(«"])(MM?\.|Mmes?|Mlles?|Me|Dr|Pr|Mgr)\s+(?=\p{Lu})/gu;
+const AVANT_SIGNE = /[ \t]+(?=[:;!?»])/g;
+const APRES_GUILLEMET = /«[ \t]+/g;
+
+export function insecables(texte) {
+  if (!/[:;!?«»MDP]/.test(texte)) return texte;
+  return texte.replace(TITRE_NOM, '$1$2\u00a0').replace(AVANT_SIGNE, '\u00a0').replace(APRES_GUILLEMET, '«\u00a0');
+}
+
+// Words whose h is aspirated: "de" and "que" stay whole before them.
+const H_ASPIRE = new Set(['hache', 'haie', 'haine', 'hall', 'halle', 'halte', 'hamac', 'hameau', 'hamster', 'hanche',
+  'handicap', 'hangar', 'hanneton', 'harpe', 'hasard', 'hate', 'hausse', 'haut', 'havre', 'herisson', 'hernie',
+  'heron', 'heros', 'hetre', 'hibou', 'hierarchie', 'hockey', 'hollande', 'homard', 'hongrie', 'honte', 'hoquet',
+  'horde', 'hors', 'hotte', 'houblon', 'houle', 'housse', 'houx', 'hublot', 'huit', 'hurle', 'hutte']);
+
+const sansAccents = (t) => t.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+
+// True when a word elides the one before it: a vowel, a y before a consonant (Yves), or a
+// mute h (Hélène, hôtel; not Haut, Hongrie).
+export function commenceParVoyelle(mot) {
+  const premier = sansAccents(String(mot ?? '').trim().replace(/^[«"'(\s]+/, '')).split(/[\s\-'’.,]/)[0];
+  if (/^[aeiouœæ]/.test(premier)) return true;
+  if (/^y[^aeiouy]/.test(premier)) return true;
+  if (!premier.startsWith('h') || !/^h[aeiouy]/.test(premier)) return false;
+  return !H_ASPIRE.has(premier) && !H_ASPIRE.has(premier.replace(/s$/, ''));
+}
+
+// "de" or "que" (or any word ending in a mute e) before a name: "d'Atelier", "qu'Atelier",
+// "de Morel", keeping the word's own capital ("Qu'Atelier").
+export function elider(mot, suite) {
+  const texte = String(suite ?? '');
+  return commenceParVoyelle(texte) ? `${mot.slice(0, -1)}'${texte}` : `${mot} ${texte}`;
 }
 
 export const prenom = (nom) => String(nom ?? '').trim().split(/\s+/)[0] || '';
