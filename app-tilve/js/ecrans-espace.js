@@ -160,11 +160,16 @@ async function lireMenu(A, e) {
       garder(r.donnees);
       r.garder();
     }
-  } catch {
+  } catch (err) {
     if (!A.menus[e.id]) garder(null);
+    // Beside a site that does not answer, the parts stay but their counts, not seen now, go
+    // (offline, the banner says what is kept is shown).
+    else if (!(err?.genre === 'reseau' && A.horsLigne?.())) A.plans[e.id] = sansComptes(A.plans[e.id]);
   }
   return A.menus[e.id];
 }
+
+const sansComptes = (plan) => (Array.isArray(plan) ? plan.map((x) => (estObjet(x) ? { ...x, badge: null } : x)) : plan);
 
 // Memoised, an empty list after a failure included, until a screen clears A.menus.
 export async function chargerMenu(A, e) {

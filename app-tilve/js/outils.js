@@ -402,6 +402,30 @@ export function initiales(nom) {
   return premiereLettre(mots[0]) + (mots.length > 1 ? premiereLettre(mots[mots.length - 1]) : '');
 }
 
+// ── Panneau latéral ──
+
+// The side panel's one current row: the row standing for the screen shown, else for its
+// parent (the registry's `parent`, else its tab), climbing until one is found; null when no
+// row stands for any of them. `rangs`: { cle, ecrans, partie } in the panel's order, the
+// first one found winning; a plan part (`partie`) stands for the part screen of its key.
+export function rangCourant(rangs, etat, defs) {
+  const vus = new Set();
+  let ecran = etat?.ecran;
+  let p = etat?.p || {};
+  while (typeof ecran === 'string' && !vus.has(ecran)) {
+    vus.add(ecran);
+    const cle = ecran;
+    const rang = cle === 'partie' && p.cle != null
+      ? rangs.find((r) => r.partie != null && String(r.partie) === String(p.cle))
+      : rangs.find((r) => Array.isArray(r.ecrans) && r.ecrans.includes(cle));
+    if (rang) return rang.cle;
+    const def = defs && Object.hasOwn(defs, cle) ? defs[cle] : null;
+    ecran = def?.parent || def?.onglet;
+    p = {};
+  }
+  return null;
+}
+
 // ── Mots ──
 
 // French spacing that must not break: a title keeps its name on its line, and the
