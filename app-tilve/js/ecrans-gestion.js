@@ -1,7 +1,7 @@
 // Management screens of a space: its plan of entries and panes, the Menu tab and
 // the entry screen. Their own texts say "tu".
 import { el, ic, aIcone, remplir, propre, objets, formeReponse, fleches, phraseSite, nomEspace } from './outils.js';
-import { etoiles, quandCourt, elider } from './outils.js';
+import { etoiles, quandCourt, elider, dansLigneMessage } from './outils.js';
 import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace, marqueLien } from './ecrans-espace.js';
 
 // ── Plan de l'espace ──
@@ -238,6 +238,19 @@ async function choisirPuis(A, e, ecran, p = {}) {
   return A.aller(ecran, p);
 }
 
+// A message of the overview looks as it does in its space (unread dot, avatar, name and
+// time, subject, stars), without the space's gestures.
+function ligneMessageEnsemble(A, e, m) {
+  const lu = m.lu === true || m.statut === 'gere';
+  const objet = m.objet || m.apercu;
+  return el('div', { classe: 'glisse' }, el('button', {
+    type: 'button', classe: lu ? 'msg lu' : 'msg', 'data-id': String(m.id), onclick: () => choisirPuis(A, e, 'message', { id: m.id }),
+  }, dansLigneMessage(m, {
+    lu, nom: m.personne?.nom || 'Message',
+    lignes: [objet ? el('span', { classe: 'msg-objet', texte: objet }) : null, el('span', { classe: 'msg-meta' }, etoiles(m.priorite))],
+  })));
+}
+
 export async function messagesEnsemble(A, p, main, vivant) {
   enTete(main, 'Messages', `À traiter dans tes ${A.espaces.length} espaces, du plus important au moins important.`);
   await Promise.all(A.espaces.map((e) => {
@@ -258,11 +271,7 @@ export async function messagesEnsemble(A, p, main, vivant) {
       // A kept list that is empty tells nothing while the site does not answer.
       if (!messages.length && erreurs.msgs) return remplir(corps, blocErreur(A, e, erreurs.msgs, () => A.redessiner()));
       remplir(corps,
-        messages.length ? messages.slice(0, 4).map((m) => ligne({
-          titre: m.personne?.nom || 'Message', sous: m.objet || m.apercu || '',
-          fin: [etoiles(m.priorite), el('span', { classe: 'ligne-fin', texte: quandCourt(m.recu_le) })],
-          onclick: () => choisirPuis(A, e, 'message', { id: m.id }),
-        })) : el('p', { classe: 'petit doux', texte: 'Tout est traité.' }),
+        messages.length ? messages.slice(0, 4).map((m) => ligneMessageEnsemble(A, e, m)) : el('p', { classe: 'petit doux', texte: 'Tout est traité.' }),
         compte > 4 ? el('div', { classe: 'bloc-pied' }, el('button', {
           type: 'button', classe: 'btn-ligne', onclick: () => choisirPuis(A, e, 'messages'),
         }, `Voir les ${compte} messages à traiter`)) : null);

@@ -9,7 +9,7 @@ import { api, ErreurEspace } from './api.js';
 import { glisserLigne, appuiLong } from './gestes.js';
 import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide } from './ecrans-espace.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
-import { formeLot, elider } from './outils.js';
+import { formeLot, elider, avatar, dansLigneMessage } from './outils.js';
 
 // Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
 const LOT_MESSAGES = 20;
@@ -261,14 +261,6 @@ export function menuMessage(A, e, m, { apres, detail } = {}) {
 
 // ·· The list.
 
-function avatar(m) {
-  const photo = typeof m.personne?.avatar === 'string' && m.personne.avatar.startsWith('https://');
-  // the name follows: the initials would only be read before it
-  return el('span', { classe: 'avatar', 'aria-hidden': 'true' },
-    photo ? el('img', { src: m.personne.avatar, alt: '' }) : el('span', { texte: m.personne?.initiales || initiales(m.personne?.nom) }),
-    el('span', { classe: 'source', title: m.source_nom || m.source || null }, ic(iconeSource(m.source), 'ic-xs')));
-}
-
 function metaMessage(m) {
   const categorie = nomCategorie(m);
   return el('div', { classe: 'msg-meta' },
@@ -285,15 +277,14 @@ export function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
     'aria-current': surChoix ? String(!!courant) : null,
     onclick: () => (surChoix ? surChoix(m) : A.aller('message', { id: m.id })),
   },
-  el('span', { classe: lu ? 'point vide' : 'point' }),
-  avatar(m),
-  el('span', { classe: 'ligne-corps' },
-    el('span', { classe: 'msg-tete' },
-      el('span', { classe: 'msg-nom', texte: m.personne?.nom || 'Inconnu' }),
-      el('span', { classe: 'msg-quand', texte: quandCourt(m.recu_le) })),
-    m.objet ? el('span', { classe: 'msg-objet', texte: m.objet }) : null,
-    m.apercu ? el('span', { classe: 'msg-apercu', texte: m.apercu }) : null,
-    metaMessage(m)),
+  dansLigneMessage(m, {
+    lu, nom: m.personne?.nom || 'Inconnu',
+    lignes: [
+      m.objet ? el('span', { classe: 'msg-objet', texte: m.objet }) : null,
+      m.apercu ? el('span', { classe: 'msg-apercu', texte: m.apercu }) : null,
+      metaMessage(m),
+    ],
+  }),
   estGere(m) ? el('span', { classe: 'sr', texte: ', géré' }) : null);
   const env = el('div', { classe: 'glisse' },
     el('div', { classe: 'glisse-action repondre', 'aria-hidden': 'true' }, ic('envoyer', 'ic-s'), 'Répondre'),

@@ -19,7 +19,7 @@ export function heureSite(le) {
 function encadreNotifs(A, e, err) {
   const absente = err?.genre === 'absente';
   return el('div', { classe: 'encadre' },
-    el('strong', { texte: (absente ? 'Pas encore sur ' : 'Pas de réponse de ') + e.nom }),
+    el('strong', { texte: absente ? `Pas encore sur ${e.nom}` : `Pas de réponse ${elider('de', e.nom)}` }),
     el('p', { texte: absente ? "Les notifications arrivent dans l'app avec la prochaine mise à jour de l'espace." : err?.message || String(err) }),
     absente ? null : el('button', { type: 'button', classe: 'btn-ligne', onclick: () => A.redessiner() }, ic('actualiser', 'ic-s'), 'Réessayer'));
 }

@@ -426,6 +426,29 @@ export function rangCourant(rangs, etat, defs) {
   return null;
 }
 
+// A message's sender: the photo (an https address only), else the initials, with the
+// channel's small badge; hidden from assistive technology, the name follows it.
+export function avatar(m) {
+  const photo = typeof m.personne?.avatar === 'string' && m.personne.avatar.startsWith('https://');
+  return el('span', { classe: 'avatar', 'aria-hidden': 'true' },
+    photo ? el('img', { src: m.personne.avatar, alt: '' }) : el('span', { texte: m.personne?.initiales || initiales(m.personne?.nom) }),
+    el('span', { classe: 'source', title: m.source_nom || m.source || null }, ic(iconeSource(m.source), 'ic-xs')));
+}
+
+// A message row's inside, in its space and in the overview: the unread dot, the avatar,
+// then the name and the time above the row's other lines.
+export function dansLigneMessage(m, { lu, nom, lignes }) {
+  return [
+    el('span', { classe: lu ? 'point vide' : 'point' }),
+    avatar(m),
+    el('span', { classe: 'ligne-corps' },
+      el('span', { classe: 'msg-tete' },
+        el('span', { classe: 'msg-nom', texte: nom }),
+        el('span', { classe: 'msg-quand', texte: quandCourt(m.recu_le) })),
+      lignes),
+  ];
+}
+
 // ── Mots ──
 
 // French spacing that must not break: a title keeps its name on its line, and the
