@@ -1226,14 +1226,16 @@ for (const type of ['pointerenter', 'focusin']) elToast()?.addEventListener(type
 for (const type of ['pointerleave', 'focusout']) elToast()?.addEventListener(type, () => { if (!elToast().hidden) relancerToast(); });
 document.addEventListener('keydown', surToucheToast);
 
-function bandeau(texte) {
+// `action`: its icon (`icone`) and a button beside the sentence (`label`, `faire`).
+function bandeau(texte, action = null) {
   const n = document.querySelector('[data-bandeau]');
   if (!texte) {
     n.hidden = true;
     n.replaceChildren();
     return;
   }
-  remplir(n, ic('horsligne', 'ic-s'), el('span', { texte: String(texte) }));
+  remplir(n, ic(action?.icone || 'horsligne', 'ic-s'), el('span', { texte: String(texte) }),
+    action?.label ? el('button', { type: 'button', classe: 'btn-ligne', onclick: () => action.faire() }, action.label) : null);
   n.hidden = false;
 }
 

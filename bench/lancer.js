@@ -14,7 +14,8 @@
 //                                          passe; all by default)
 // (g) the messages list at 100, 1,000 and 5,000 messages, CPU slowed 4 times: its first screen read from
 //     the site, then from the kept reads, and the frames while it scrolls, beside those of 100;
-// (h) sending the offline queue at 10, 100 and 1,000 lines: the cost of one line beside that at 10;
+// (h) sending the offline queue at 10, 100 and 1,000 lines: the cost of one line beside that at 10, and
+//     how many times the send wrote the stored queue;
 // (i) one notification pass over 1, 10 and 30 spaces whose site answers after 150 ms;
 // (j) a site form with 20,000 choices: the tap until it is there, and the longest frame after it.
 import { cpSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -42,8 +43,9 @@ const BUT_FROID = 1.6;
 const BUT_OCTETS = 295 * 1024 / 2;
 // Aims at scale: the messages screen within 1.5 times its floor; 5,000 messages open within 1.3 times
 // the time of 100 and open again within 1.2 times, no scrolling frame over 50 ms at CPU 4× (toward
-// 33 ms); a line of a 1,000-line queue within 1.3 times its cost in a queue of 10; a pass over 30
-// spaces within a second; no frame over 50 ms after the long form opens.
+// 33 ms); a line of a 1,000-line queue within 1.3 times its cost in a queue of 10 (the queue is
+// written a batch at a time); a pass over 30 spaces within a second; no frame over 50 ms after the
+// long form opens.
 const BUT_MESSAGES = 1.5;
 const BUT_LISTE = 1.3;
 const BUT_REOUVERTURE = 1.2;
@@ -327,7 +329,7 @@ async function tourFile(navigateur, appli, site, n) {
   await page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
   site.donnees = donneesParDefaut(site.origine);
   await relier(page, appli, site);
-  const duree = await page.evaluate(async (nombre) => {
+  const mesure = await page.evaluate(async (nombre) => {
     const A = window.__tilve;
     const e = A.espaces[0];
     const F = await import('./js/file.js');
@@ -336,13 +338,22 @@ async function tourFile(navigateur, appli, site, n) {
       libelle: `Cocher : ${i + 1}`, le: Date.now(), etat: 'attente', raison: null,
     }));
     await A.S.ecrire('kv', await A.S.chiffrer(JSON.stringify(file)), 'file:attente');
+    // the stored queue's writes during the send
+    let ecritures = 0;
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function (v, k) {
+      if (k === 'file:attente') ecritures += 1;
+      return put.call(this, v, k);
+    };
     const debut = performance.now();
     const bilan = await F.envoyerFile(A);
+    const fin = performance.now();
+    IDBObjectStore.prototype.put = put;
     if (bilan.envoyes !== nombre) throw new Error(`envoyés : ${bilan.envoyes} sur ${nombre}`);
-    return performance.now() - debut;
+    return { duree: fin - debut, ecritures };
   }, n);
   await contexte.close();
-  return { duree, parLigne: duree / n };
+  return { duree: mesure.duree, parLigne: mesure.duree / n, ecritures: mesure.ecritures };
 }
 
 // One notification pass over the first `n` sites, each answering after 150 ms: the pass, in ms.
@@ -569,7 +580,7 @@ function rapportFile(par) {
   for (const x of par) {
     const parLigne = mediane(x.tours.map((t) => t.parLigne));
     const r = parLigne / base;
-    console.log(`  ${String(x.n).padStart(5)} lignes : ${ms(mediane(x.tours.map((t) => t.duree)))}, ${parLigne.toFixed(1)} ms la ligne (${r.toFixed(2)}×, but ${BUT_FILE}× au plus : ${atteint(r <= BUT_FILE)})`);
+    console.log(`  ${String(x.n).padStart(5)} lignes : ${ms(mediane(x.tours.map((t) => t.duree)))}, ${parLigne.toFixed(1)} ms la ligne (${r.toFixed(2)}×, but ${BUT_FILE}× au plus : ${atteint(r <= BUT_FILE)}), file écrite ${mediane(x.tours.map((t) => t.ecritures))} fois`);
     if (x !== par[0]) ligneTableau(`file de ${x.n} : une ligne / file de ${par[0].n}`, parLigne, base, { but: BUT_FILE });
   }
   return undefined;

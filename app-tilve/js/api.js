@@ -93,6 +93,56 @@ function sansReponse(message) {
   return err;
 }
 
+// A site that asks to wait (429, 503 with `Retry-After`) gets no call before then, reads
+// and writes alike; a wait that cannot be read is no wait (the sentence says "later").
+const ATTENTE_MAX = 24 * 3600 * 1000;
+const attentes = new Map();
+
+// `Retry-After` in milliseconds (seconds or an HTTP date), or null.
+export function delaiDemande(valeur, maintenant = Date.now()) {
+  const t = typeof valeur === 'string' ? valeur.trim() : '';
+  const ms = /^\d+$/.test(t) ? Number(t) * 1000 : Date.parse(t) - maintenant;
+  return Number.isFinite(ms) && ms > 0 ? Math.min(ms, ATTENTE_MAX) : null;
+}
+
+export function motsAttente(ms) {
+  if (!ms) return 'Le site demande de réessayer plus tard.';
+  const s = Math.ceil(ms / 1000);
+  if (s < 60) return `Le site demande d'attendre ${s} s.`;
+  const min = Math.ceil(s / 60);
+  return min < 60 ? `Le site demande d'attendre ${min} min.` : `Le site demande d'attendre ${Math.ceil(min / 60)} h.`;
+}
+
+// `attendre`: the wait in ms, null when none can be read; `apres`: the moment it ends.
+function erreurAttente(statut, ms, corps) {
+  const phrase = typeof corps?.erreur === 'string' && corps.erreur.trim() ? `${corps.erreur.trim()} ` : '';
+  const err = new ErreurEspace(phrase + motsAttente(ms), 'site', statut, corps);
+  err.attendre = ms;
+  err.apres = ms ? Date.now() + ms : null;
+  return err;
+}
+
+function attenteEnCours(site) {
+  const a = attentes.get(site);
+  if (a && a.apres > Date.now()) return erreurAttente(a.statut, a.apres - Date.now());
+  attentes.delete(site);
+  return null;
+}
+
+// Calls never follow a redirect to another origin: a read's final address is checked,
+// a write's redirect is not followed at all (its body would go along).
+const AILLEURS_LECTURE = "Le site renvoie vers une autre adresse : rien n'est montré.";
+const AILLEURS_ECRITURE = "Le site renvoie vers une autre adresse : rien n'est confirmé.";
+
+function redirigeAilleurs(reponse, site) {
+  if (reponse.type === 'opaqueredirect') return true;
+  try {
+    return reponse.redirected && new URL(reponse.url).origin !== new URL(site).origin;
+  } catch {
+    return true;
+  }
+}
+
 // The answer and its body text, both within the limit when there is one.
 async function chercher(adresse, reglages, delai) {
   const arret = new AbortController();
@@ -168,20 +218,40 @@ async function transporter(e, action, options) {
   if (avecCorps) entetes['Content-Type'] = 'application/json';
   const adresse = site + CHEMIN_API + action + requete(params);
   const delai = options?.delai ?? (avecCorps ? DELAI_ECRITURE : DELAI_LECTURE);
+  const attente = attenteEnCours(site);
+  if (attente) throw attente;
+  // Only a device known to be offline before the call is sure that a write did not leave.
+  const horsLigneAvant = navigator.onLine === false;
+  let reponse;
+  let texte;
   try {
-    return await chercher(adresse, {
+    ({ reponse, texte } = await chercher(adresse, {
       method: avecCorps ? 'POST' : 'GET',
       headers: entetes,
       body: avecCorps ? JSON.stringify(corps) : undefined,
       mode: 'cors',
       credentials: 'omit',
       cache: 'no-store',
-    }, delai);
+      redirect: avecCorps ? 'manual' : 'follow',
+    }, delai));
   } catch (err) {
     if (err?.name === 'AbortError') throw sansReponse(avecCorps ? ECRITURE_SANS_REPONSE : SANS_REPONSE);
+    // a connection cut once the call left: the site may have done it
+    if (avecCorps && !horsLigneAvant) throw sansReponse(ECRITURE_SANS_REPONSE);
     const message = navigator.onLine === false ? 'Pas de connexion pour l\'instant.' : 'L\'espace ne répond pas pour l\'instant.';
     throw new ErreurEspace(message, 'reseau', 0);
   }
+  if (redirigeAilleurs(reponse, site)) throw new ErreurEspace(avecCorps ? AILLEURS_ECRITURE : AILLEURS_LECTURE, 'site', reponse.status, {});
+  if (reponse.status === 429 || reponse.status === 503) throw attendreSite(site, reponse, texte);
+  return { reponse, texte };
+}
+
+// The site asks to wait: no call to it before then.
+function attendreSite(site, reponse, texte) {
+  const brut = json(texte);
+  const err = erreurAttente(reponse.status, delaiDemande(reponse.headers.get('Retry-After')), estObjet(brut) ? borne(brut) : {});
+  if (err.apres) attentes.set(site, { apres: err.apres, statut: reponse.status });
+  return err;
 }
 
 // The body decoded and bounded, or the error it stands for. With `enLots`, the answer of a

@@ -2,12 +2,28 @@
 // management screens, the home and the overview, and the table of the space screens.
 
 // ── Chargement, compteurs et lignes communes ──
-import { el, ic, propre, formeReponse, formeEnLots, formeLot, borne, estObjet, phraseSite, etoiles } from './outils.js';
+import { el, ic, propre, formeReponse, formeEnLots, formeLot, borne, estObjet, phraseSite, etoiles, nomEspace } from './outils.js';
 import { lireFraiche, lireCacheTexte, MEME, ErreurEspace } from './api.js';
 import { autresDuJour, LECTURES_ACCUEIL } from './jour.js';
 import { caseTache } from './file-vue.js';
 
 export const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
+const GARDEES = ' : vous voyez les dernières données gardées sur cet appareil.';
+
+// A read that failed for want of an answer, or because the site asked to wait, leaves the kept answer shown.
+const repli = (err) => err?.genre === 'reseau' || err?.attendre !== undefined;
+
+// The banner over kept answers (`gardes`: the space and the error of each load that fell
+// back on them): offline only when the device says so; else the site is named.
+function montrerGarde(A, gardes) {
+  if (!gardes.length) return A.bandeau?.('');
+  if (A.horsLigne?.()) return A.bandeau?.(HORS_LIGNE);
+  const reessayer = { icone: 'attention', label: 'Réessayer', faire: () => A.redessiner() };
+  if (gardes.length > 1) return A.bandeau?.(`Des espaces ne répondent pas pour l'instant${GARDEES}`, reessayer);
+  const [{ e, err }] = gardes;
+  if (err?.attendre !== undefined) return A.bandeau?.(`${err.message} Vous voyez les dernières données gardées sur cet appareil.`, { icone: 'horloge' });
+  return A.bandeau?.(`${nomEspace(e) || "L'espace"} ne répond pas pour l'instant${GARDEES}`, reessayer);
+}
 
 // The home reads, shared with the management screens.
 export { LECTURES_ACCUEIL };
@@ -70,10 +86,10 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
   }
 }
 
-// Kept answers drawn at once, fresh ones read together and drawn after; answers
-// whether the load counted as offline. `silencieux` leaves the banner alone; `arrivees`
-// takes answers received in the last few seconds (the background counts only). A read's
-// third member may ask for its long list to be shaped as it is drawn (`enLots`). A fresh
+// Kept answers drawn at once, fresh ones read together and drawn after; answers the
+// error of a read that fell back on its kept answer (else false). `silencieux` leaves the banner
+// alone; `arrivees` takes answers received in the last few seconds (the background counts only).
+// A read's third member may ask for its long list to be shaped as it is drawn (`enLots`). A fresh
 // answer of the very text kept is drawn as the same answer, neither decoded nor kept again;
 // a new one is kept once the screen is drawn, in idle time.
 export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false, arrivees = false } = {}) {
@@ -98,7 +114,7 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
   const reponses = {};
   const erreurs = {};
   const aGarder = [];
-  let horsLigne = false;
+  let garde = false;
   for (const [i, issue] of issues.entries()) {
     const k = cles[i];
     if (issue.status === 'fulfilled') {
@@ -111,13 +127,13 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
       continue;
     }
     erreurs[k] = issue.reason;
-    if (issue.reason?.genre === 'reseau' && k in gardes) {
+    if (repli(issue.reason) && k in gardes) {
       reponses[k] = decoderGarde(quoi[k][0], await textes[i], enLots(k));
-      horsLigne = true;
+      garde ||= issue.reason;
     }
   }
   if (!vivant()) return;
-  if (!silencieux) A.bandeau?.(horsLigne ? HORS_LIGNE : '');
+  if (!silencieux) montrerGarde(A, garde ? [{ e, err: garde }] : []);
   try {
     majCompteurs(A, e, quoi, reponses, erreurs);
   } catch {
@@ -131,7 +147,7 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
     await dessiner({}, { erreurs: illisibles });
   }
   if (aGarder.length) auRepos(() => { for (const garder of aGarder) garder(); });
-  return horsLigne;
+  return garde;
 }
 
 // The counts read what the home reads, but a box's messages stay as they came: only its counters count.
@@ -256,7 +272,8 @@ export function blocErreur(A, e, err, reessayer) {
       el('p', { texte: "L'accès a été retiré ou a expiré. Reliez-le de nouveau en vous connectant sur le site." }),
       el('button', { type: 'button', classe: 'btn-ligne', onclick: () => relierDeNouveau(A, e) }, ic('lien', 'ic-s'), 'Relier de nouveau'));
   }
-  const texte = genre === 'reseau' ? 'Vérifiez la connexion, puis réessayez.' : err?.message || 'Réessayez dans un moment.';
+  // the device is online: the site is the one not answering, not the person's connection
+  const texte = genre !== 'reseau' && err?.message ? err.message : 'Réessayez dans un moment.';
   return el('div', { classe: 'encadre' },
     el('strong', { texte: `${e?.nom || "L'espace"} ne répond pas pour l'instant.` }),
     el('p', { texte }),
@@ -676,8 +693,8 @@ async function rendreEnsemble(A, p, zone, vivant) {
     const somme = valeurs.reduce((a, b) => a + b, 0);
     if (somme || !incertains.size) ligneTotal.textContent = ligneEnsemble(somme, valeurs.filter((n) => n > 0).length);
   };
-  // The banner shows while any space's load counted as offline, whichever answered last.
-  const horsLigne = new Set();
+  // The banner shows while any space's load fell back on kept answers, whichever answered last.
+  const gardes = new Map();
   await Promise.all(A.espaces.map(async (e) => {
     // As many rows as a group shows at most: a full group does not push the next ones down.
     const corps = el('div', {}, squelette(3));
@@ -705,8 +722,8 @@ async function rendreEnsemble(A, p, zone, vivant) {
         },
       })) : siEntier(f, el('p', { classe: 'petit doux', texte: 'Rien à traiter.' })));
     }, { silencieux: true });
-    if (hors) horsLigne.add(e.id);
-    if (vivant()) A.bandeau?.(horsLigne.size ? HORS_LIGNE : '');
+    if (hors) gardes.set(e.id, { e, err: hors });
+    if (vivant()) montrerGarde(A, [...gardes.values()]);
   }));
 }
 

@@ -1,6 +1,6 @@
 // What the screens show of the offline queue: the task checkbox that sends through it,
 // the queue banner and its sheet. Small, so the home's first drawing carries nothing else.
-import { el, ic, remplir, pluriel, quandCourt, phraseSite, nomEspace, elider } from './outils.js';
+import { el, ic, remplir, pluriel, quandCourt, heureCourte, jourIso, phraseSite, nomEspace, elider } from './outils.js';
 // The queue loads with its first use, not with the home that shows task boxes.
 const file = () => import('./file.js');
 
@@ -67,7 +67,8 @@ export function caseTache(A, e, t, ligneEl) {
 }
 
 // The example tour never shows the device's real queue.
-const lignesDe = async (A) => (A.demo ? [] : (await file()).lireFile());
+const etatDe = async (A) => (A.demo ? { lignes: [], illisible: false } : (await file()).etatFile());
+const ILLISIBLE = 'Des envois gardés sur cet appareil ne peuvent plus être lus.';
 
 // What the waiting lines are, in the banner's words: a tick is no addition.
 const MOTS_ATTENTE = {
@@ -77,7 +78,16 @@ const MOTS_ATTENTE = {
   'message-action': ['message attend', 'messages attendent'],
 };
 
-export function motsBandeau(lignes) {
+const attendDelai = (l, maintenant) => l.etat === 'attente' && l.apres > maintenant;
+
+// What the waiting lines wait for: the network, or a site that did not answer or asked to wait.
+function attendu(lignes, maintenant) {
+  if (lignes.some((l) => attendDelai(l, maintenant))) return 'le délai demandé par le site';
+  return lignes.some((l) => l.cause === 'site' || l.cause === 'delai') ? 'que le site réponde' : 'le réseau';
+}
+
+export function motsBandeau(lignes, illisible = false, maintenant = Date.now()) {
+  if (illisible) return ILLISIBLE;
   const compter = (etat) => lignes.filter((l) => l.etat === etat).length;
   const refus = compter('refus');
   if (refus) return `${pluriel(refus, 'envoi refusé', 'envois refusés')} : à regarder`;
@@ -85,16 +95,15 @@ export function motsBandeau(lignes) {
   if (muets) return `${pluriel(muets, 'envoi sans réponse', 'envois sans réponse')} : à vérifier`;
   const mots = new Set(lignes.map((l) => (MOTS_ATTENTE[l.action] || []).join('|')));
   const [un, plusieurs] = mots.size === 1 && !mots.has('') ? [...mots][0].split('|') : ['envoi attend', 'envois attendent'];
-  return `${pluriel(lignes.length, un, plusieurs)} le réseau`;
+  return `${pluriel(lignes.length, un, plusieurs)} ${attendu(lignes, maintenant)}`;
 }
 
 export async function bandeauFile(A) {
-  if (!A.demo) await (await file()).reprendreEcarts().catch(() => 0);
-  const lignes = await lignesDe(A);
-  if (!lignes.length) return null;
-  const alerte = lignes.some((l) => l.etat !== 'attente');
+  const { lignes, illisible } = await etatDe(A);
+  if (!lignes.length && !illisible) return null;
+  const alerte = illisible || lignes.some((l) => l.etat !== 'attente');
   return el('button', { type: 'button', classe: alerte ? 'file-bandeau refus' : 'file-bandeau', 'data-file': true, onclick: () => ouvrirFile(A) },
-    ic(alerte ? 'attention' : 'horloge', 'ic-s'), el('span', { texte: motsBandeau(lignes) }), ic('chevron', 'ic-xs'));
+    ic(alerte ? 'attention' : 'horloge', 'ic-s'), el('span', { texte: motsBandeau(lignes, illisible) }), ic('chevron', 'ic-xs'));
 }
 
 // An unanswered creation goes back to waiting only when it can leave now: no
@@ -104,11 +113,29 @@ async function renvoyer(A, l) {
   await (await file()).relancer(l.id);
 }
 
-// A refused line says why; an unanswered one, that the site may hold it already.
-function sousLigneFile(l) {
+function jusqua(moment, maintenant) {
+  return `${jourIso(moment) === jourIso(maintenant) ? '' : 'demain '}${heureCourte(moment)}`;
+}
+
+// A refused line says why; an unanswered one, that the site may hold it already; a
+// waiting one, since when and what for when it is not the network.
+function sousLigneFile(l, maintenant = Date.now()) {
   if (l.etat === 'refus') return `Refusé : ${l.raison || ''}`;
   if (l.etat === 'sans-reponse') return "Sans réponse : vérifiez dans l'espace avant de renvoyer";
-  return `en attente depuis ${quandCourt(l.le).toLowerCase()}`;
+  const depuis = `en attente depuis ${quandCourt(l.le).toLowerCase()}`;
+  if (attendDelai(l, maintenant)) return `${depuis} · le site demande d'attendre jusqu'à ${jusqua(l.apres, maintenant)}`;
+  return l.cause === 'site' ? `${depuis} · le site n'a pas répondu` : depuis;
+}
+
+// Kept writes this device can no longer read: said, and dropped only by the person.
+function ligneIllisible(A, agir) {
+  return el('div', { classe: 'ligne ligne-file', 'data-etat': 'illisible' },
+    el('span', { classe: 'rond-ic retard' }, ic('attention', 'ic-s')),
+    el('span', { classe: 'ligne-corps' },
+      el('span', { classe: 'ligne-titre', texte: ILLISIBLE }),
+      el('span', { classe: 'ligne-sous', texte: 'Ni leur contenu ni leur espace ne peuvent être montrés.' }),
+      el('span', { classe: 'ligne-boutons' },
+        el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => { await (await file()).retirerIllisibles(); A.toast('Retiré de la file.'); }, false) }, 'Retirer'))));
 }
 
 function ligneFile(A, l, agir) {
@@ -124,10 +151,14 @@ function ligneFile(A, l, agir) {
 }
 
 // What a send did: "nothing left" only when lines still wait for a site.
-function motsEnvoi(bilan) {
+function motsEnvoi(bilan, lignes, maintenant = Date.now()) {
   if (bilan.envoyes > 0) return `${pluriel(bilan.envoyes, 'envoi fait', 'envois faits')}.`;
   if (!bilan.reste) return 'Plus rien n\'attend : tout est parti.';
-  if (bilan.reste > bilan.refus + (bilan.sansReponse || 0)) return 'Rien n\'est parti : le site ne répond pas.';
+  if (bilan.reste > bilan.refus + (bilan.sansReponse || 0)) {
+    const enAttente = lignes.filter((l) => l.etat === 'attente');
+    if (enAttente.length && enAttente.every((l) => attendDelai(l, maintenant))) return 'Rien n\'est parti : le site demande d\'attendre.';
+    return 'Rien n\'est parti : le site ne répond pas.';
+  }
   if (bilan.refus) return 'Le site a refusé : la raison est indiquée.';
   return "Toujours sans réponse : vérifiez dans l'espace.";
 }
@@ -140,7 +171,9 @@ export function ouvrirFile(A) {
     contenu: (zone) => {
       const envoyerMaintenant = async () => {
         if (A.horsLigne?.()) return A.toast('Toujours pas de réseau.');
-        A.toast(motsEnvoi(await (await file()).envoyerFile(A)));
+        const F = await file();
+        const bilan = await F.envoyerFile(A);
+        A.toast(motsEnvoi(bilan, await F.lireFile()));
       };
       const agir = async (faire, puisEnvoyer) => {
         try {
@@ -153,12 +186,11 @@ export function ouvrirFile(A) {
         await dessiner();
       };
       const dessiner = async () => {
-        if (!A.demo) await (await file()).reprendreEcarts().catch(() => 0);
-        const lignes = await lignesDe(A);
-        if (!lignes.length) return remplir(zone, el('p', { texte: 'Plus rien n\'attend : tout est parti.' }));
+        const { lignes, illisible } = await etatDe(A);
+        if (!lignes.length && !illisible) return remplir(zone, el('p', { texte: 'Plus rien n\'attend : tout est parti.' }));
         remplir(zone,
-          el('div', { classe: 'liste-file' }, lignes.map((l) => ligneFile(A, l, agir))),
-          el('button', { type: 'button', classe: 'btn btn-second', onclick: () => agir(() => {}, true) }, ic('envoyer', 'ic-s'), 'Envoyer maintenant'));
+          el('div', { classe: 'liste-file' }, illisible ? ligneIllisible(A, agir) : null, lignes.map((l) => ligneFile(A, l, agir))),
+          lignes.length ? el('button', { type: 'button', classe: 'btn btn-second', onclick: () => agir(() => {}, true) }, ic('envoyer', 'ic-s'), 'Envoyer maintenant') : null);
       };
       return dessiner();
     },

@@ -3,7 +3,7 @@
 // to wait; like every creation left unanswered, it is kept only for the person to
 // send again or withdraw.
 import { lire, ecrire, effacer, chiffrer, dechiffrer, cleOuverte, hasard, b64, sousVerrou, cacheVider, cles } from './securite.js';
-import { api, DELAI_FOND, ECRITURE_SANS_REPONSE } from './api.js';
+import { api, DELAI_FOND, DELAI_ECRITURE, ECRITURE_SANS_REPONSE } from './api.js';
 import { estObjet, texte, phraseSite } from './outils.js';
 
 export const EN_FILE = ['rapide', 'creer', 'message-action', 'tache'];
@@ -16,6 +16,7 @@ const ECART = 'file:ecart:';
 export const PHRASE_EN_FILE = 'Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.';
 export const PHRASE_SANS_REPONSE = `${ECRITURE_SANS_REPONSE} Gardé dans « En attente d'envoi » : renvoyez-le ou retirez-le.`;
 const PHRASE_RENVOI = `${ECRITURE_SANS_REPONSE} Gardé sur cet appareil, envoyé de nouveau plus tard.`;
+const phraseDelai = (err) => `${err.message} Gardé sur cet appareil, envoyé ${err.apres ? 'une fois ce délai passé' : 'plus tard'}.`;
 const REFUS = 'Le site a refusé.';
 const ESPACE_PARTI = "Cet espace n'est plus relié à cet appareil.";
 const PAS_PARTIE = "La réponse n'est pas partie.";
@@ -29,6 +30,39 @@ const VERROU_ENVOI = 'tilver-envoi';
 const APRES_ENVOI = { rapide: ':', creer: ':', tache: ':' };
 
 const estLigne = (l) => estObjet(l) && typeof l.id === 'string' && typeof l.action === 'string' && estObjet(l.corps);
+
+// A line in flight (state "envoi") names its page. Each page holds a lock of its own for
+// its whole life: a line whose page no longer holds it was cut by a reload or a closed
+// app, and its outcome is unknown. Where there are no locks, a line in flight for longer
+// than any call may last is taken for cut.
+const PAGE = b64(hasard(9));
+const VERROU_PAGE = 'tilver-page:';
+const EN_VOL_MAX = 3 * Math.max(DELAI_ECRITURE, DELAI_FOND);
+let pageTenue = null;
+
+function tenirPage() {
+  if (!globalThis.navigator?.locks?.request) return Promise.resolve();
+  pageTenue ||= new Promise((tenue) => {
+    navigator.locks.request(VERROU_PAGE + PAGE, () => {
+      tenue();
+      return new Promise(() => {});
+    }).catch(() => tenue());
+  });
+  return pageTenue;
+}
+
+async function pagesVivantes() {
+  if (!globalThis.navigator?.locks?.query) return null;
+  const { held = [] } = await navigator.locks.query();
+  return new Set(held.map((v) => String(v.name)).filter((n) => n.startsWith(VERROU_PAGE)).map((n) => n.slice(VERROU_PAGE.length)));
+}
+
+const coupee = (l, vivantes, maintenant) => l.etat === 'envoi' && l.page !== PAGE
+  && (vivantes ? !vivantes.has(l.page) : !(maintenant - (l.depuis ?? l.le) < EN_VOL_MAX));
+
+const sansPage = ({ page, depuis, ...l }) => l; // eslint-disable-line no-unused-vars
+// A line that stops waiting forgets what it waited for.
+const arretee = ({ cause, apres, ...l }) => sansPage(l); // eslint-disable-line no-unused-vars
 
 // The stored queue, split into its sound lines and what must be set apart (a value
 // this key cannot read, or lines that are not lines). A failed read throws: it
@@ -89,47 +123,92 @@ function changer(modifier, copie) {
   });
 }
 
-export async function mettreEnFile(e, action, corps, libelle, etat = 'attente') {
-  const ligne = {
+function nouvelleLigne(e, action, corps, libelle, champs) {
+  return {
     id: b64(hasard(9)), espace: e.id, nom: e.nom || e.site, action, corps, libelle,
-    le: Date.now(), etat, raison: null,
+    le: Date.now(), etat: 'attente', raison: null, ...champs,
   };
+}
+
+// `champs`: what the line waits in, and for ("cause" "site" or "delai", "apres" the moment
+// before which it does not leave).
+export async function mettreEnFile(e, action, corps, libelle, champs = {}) {
+  const ligne = nouvelleLigne(e, action, corps, libelle, champs);
   return (await changer((lignes) => [...lignes, ligne])).lignes.length;
 }
 
-// A failed write: kept when no answer came and the queue can take it; any other
-// failure goes back to the caller as it is. A creation left unanswered waits for
-// the person (state "sans-reponse"), never to be sent again on its own.
-async function garderOuLever(A, e, action, corps, libelle, err, peutAttendre) {
-  const gardable = err?.genre === 'reseau' && !e.demo && cleOuverte();
+// A creation is written down before it leaves; answers its line, or null where the
+// queue cannot take it (it then leaves all the same: the person is there to see it).
+async function noterEnVol(e, action, corps, libelle) {
+  if (e.demo || !cleOuverte() || !CREATIONS.includes(action)) return null;
+  try {
+    await tenirPage();
+    const ligne = nouvelleLigne(e, action, corps, libelle, { etat: 'envoi', page: PAGE });
+    await changer((lignes) => [...lignes, ligne]);
+    return ligne;
+  } catch {
+    return null;
+  }
+}
+
+// The line in flight kept as what became of its call (`champs`), or dropped (null).
+function finirEnVol(enVol, champs) {
+  return changer((lignes) => {
+    if (!champs) return lignes.filter((l) => l.id !== enVol.id);
+    const garde = { ...sansPage(enVol), ...champs };
+    return lignes.some((l) => l.id === enVol.id) ? lignes.map((l) => (l.id === enVol.id ? garde : l)) : [...lignes, garde];
+  });
+}
+
+// A line that is not kept: a failure to drop it leaves it unanswered once the page is gone.
+const oterEnVol = (enVol) => (enVol ? finirEnVol(enVol, null).catch(() => {}) : null);
+
+const causeDe = (err) => (err.attendre !== undefined ? 'delai' : err.sansReponse ? 'site' : undefined);
+
+// A failed write: kept when no answer came, or the site asked to wait, and the queue can
+// take it; any other failure goes back to the caller as it is. A creation left unanswered
+// waits for the person (state "sans-reponse"), never to be sent again on its own.
+async function garderOuLever(A, e, action, corps, libelle, err, peutAttendre, enVol) {
+  const delai = err?.attendre !== undefined;
+  const gardable = (err?.genre === 'reseau' || delai) && !e.demo && cleOuverte();
   const muette = gardable && err.sansReponse === true && CREATIONS.includes(action);
-  if (!muette && !(gardable && peutAttendre)) throw err;
-  await mettreEnFile(e, action, corps, libelle, muette ? 'sans-reponse' : 'attente');
+  if (!muette && !(gardable && peutAttendre)) {
+    await oterEnVol(enVol);
+    throw err;
+  }
+  const champs = muette ? { etat: 'sans-reponse' } : { etat: 'attente', cause: causeDe(err), apres: err.apres || undefined };
+  if (enVol) await finirEnVol(enVol, champs);
+  else await mettreEnFile(e, action, corps, libelle, champs);
   A.majFile?.();
-  const message = muette ? PHRASE_SANS_REPONSE : err.sansReponse ? PHRASE_RENVOI : PHRASE_EN_FILE;
+  if (champs.apres) planifierEnvoi(A, champs.apres);
+  const message = muette ? PHRASE_SANS_REPONSE : delai ? phraseDelai(err) : err.sansReponse ? PHRASE_RENVOI : PHRASE_EN_FILE;
   return { ok: true, enFile: true, sansReponse: err.sansReponse === true, message };
 }
 
-// A write that may wait for the network.
-export async function appelOuFile(A, e, action, corps, libelle) {
+async function appeler(A, e, action, corps, libelle, peutAttendre) {
+  const enVol = await noterEnVol(e, action, corps, libelle);
+  let r;
   try {
-    return await api(e, action, { corps });
+    r = await api(e, action, { corps });
   } catch (err) {
-    return garderOuLever(A, e, action, corps, libelle, err, EN_FILE.includes(action));
+    return garderOuLever(A, e, action, corps, libelle, err, peutAttendre, enVol);
   }
+  await oterEnVol(enVol);
+  return r;
+}
+
+// A write that may wait for the network.
+export function appelOuFile(A, e, action, corps, libelle) {
+  return appeler(A, e, action, corps, libelle, EN_FILE.includes(action));
 }
 
 // A write sent at once only; left unanswered, a creation is still kept for the person.
-export async function appelDirect(A, e, action, corps, libelle) {
-  try {
-    return await api(e, action, { corps });
-  } catch (err) {
-    return garderOuLever(A, e, action, corps, libelle, err, false);
-  }
+export function appelDirect(A, e, action, corps, libelle) {
+  return appeler(A, e, action, corps, libelle, false);
 }
 
 export async function relancer(id) {
-  return (await changer((lignes) => lignes.map((l) => (l.id === id ? { ...l, etat: 'attente', raison: null } : l)))).lignes;
+  return (await changer((lignes) => lignes.map((l) => (l.id === id ? { ...arretee(l), etat: 'attente', raison: null } : l)))).lignes;
 }
 
 export async function retirer(id) {
@@ -158,14 +237,56 @@ async function reprendreUn(k) {
   return neuves.length;
 }
 
+const lesEcarts = async () => (await cles('kv')).filter((k) => String(k).startsWith(ECART));
+
 export async function reprendreEcarts() {
   if (!cleOuverte()) return 0;
-  const ecarts = (await cles('kv')).filter((k) => String(k).startsWith(ECART));
+  const ecarts = await lesEcarts();
   if (!ecarts.length) return 0;
   return sousVerrou(VERROU_FILE, async () => {
     let repris = 0;
     for (const k of ecarts) repris += await reprendreUn(k);
     return repris;
+  });
+}
+
+// Lines in flight whose page is gone turn unanswered: the site may hold them already.
+// The pages are asked under the queue's lock, after its read: a page writes its line
+// there only once it holds its own lock.
+async function reprendreEnVol() {
+  if (!cleOuverte()) return 0;
+  return sousVerrou(VERROU_FILE, async () => {
+    const { lignes, aPart } = await lireStocke();
+    if (!lignes.some((l) => l.etat === 'envoi' && l.page !== PAGE)) return 0;
+    const vivantes = await pagesVivantes();
+    const maintenant = Date.now();
+    const cassees = new Set(lignes.filter((l) => coupee(l, vivantes, maintenant)).map((l) => l.id));
+    if (cassees.size) await ecrireFile(lignes.map((l) => (cassees.has(l.id) ? { ...sansPage(l), etat: 'sans-reponse', raison: null } : l)), aPart);
+    return cassees.size;
+  });
+}
+
+// What the screens show: the lines (those in flight from a live page left out) and
+// whether some kept writes can no longer be read. Never throws.
+export async function etatFile() {
+  try {
+    await reprendreEcarts().catch(() => 0);
+    await reprendreEnVol().catch(() => 0);
+    const { lignes, aPart } = await lireStocke();
+    const illisible = Boolean(aPart) || (await lesEcarts()).length > 0;
+    return { lignes: lignes.filter((l) => l.etat !== 'envoi'), illisible };
+  } catch {
+    return { lignes: [], illisible: false };
+  }
+}
+
+// The person drops what cannot be read: first what this key reads comes back.
+export function retirerIllisibles() {
+  return sousVerrou(VERROU_FILE, async () => {
+    for (const k of await lesEcarts()) await reprendreUn(k);
+    const { lignes, aPart } = await lireStocke();
+    if (aPart) await ecrireFile(lignes, null);
+    for (const k of await lesEcarts()) await effacer('kv', k);
   });
 }
 
@@ -183,40 +304,105 @@ async function envoyerLigne(A, ligne) {
     if (prefixe) await cacheVider(e.id + prefixe).catch(() => {});
     return { envoye: true };
   } catch (err) {
+    // the site asked to wait: a line that may wait does; a reply or a request waits for the person
+    if (err?.attendre !== undefined) {
+      return EN_FILE.includes(ligne.action) ? { coupe: true, cause: 'delai', apres: err.apres || undefined } : { refus: err.message };
+    }
     if (err?.genre !== 'reseau') return { refus: texte(err?.message) || REFUS };
     // only what may wait goes on waiting: a reply or a request never leaves without the person
     const muette = (err.sansReponse === true && CREATIONS.includes(ligne.action)) || !EN_FILE.includes(ligne.action);
-    return muette ? { coupe: true, muette: true } : { coupe: true };
+    return muette ? { coupe: true, muette: true } : { coupe: true, cause: causeDe(err) };
   }
 }
 
-function noter(id, issue, copie) {
-  return changer((lignes) => lignes.flatMap((l) => {
-    if (l.id !== id || l.etat !== 'attente') return [l];
+// The outcomes of a batch laid on the stored lines: only a line still waiting, or in
+// flight from this page, takes one (another page may have withdrawn it meanwhile).
+function appliquer(lignes, issues) {
+  return lignes.flatMap((l) => {
+    const issue = issues.get(l.id);
+    if (!issue || !(l.etat === 'attente' || (l.etat === 'envoi' && l.page === PAGE))) return [l];
     if (issue.envoye) return [];
-    if (issue.muette) return [{ ...l, etat: 'sans-reponse', raison: null }];
-    return [{ ...l, etat: 'refus', raison: issue.refus }];
-  }), copie);
+    if (issue.enVol) return [{ ...l, etat: 'envoi', page: PAGE, depuis: issue.enVol }];
+    if (issue.muette) return [{ ...arretee(l), etat: 'sans-reponse', raison: null }];
+    if ('refus' in issue) return [{ ...arretee(l), etat: 'refus', raison: issue.refus }];
+    if (issue.coupe) return [{ ...arretee(l), etat: 'attente', cause: issue.cause, apres: issue.apres }];
+    return [{ ...sansPage(l), etat: 'attente' }];
+  });
+}
+
+// Outcomes are written a batch at a time, never after each line: after a crash at most
+// one batch of state-setting lines goes again. A creation never does: the write before
+// it leaves marks it in flight, with the next creations of its batch.
+const LOT = 25;
+const LOT_MS = 250;
+
+function lot() {
+  const issues = new Map();
+  const enVol = new Set();
+  let debut = Date.now();
+  let n = 0;
+  return {
+    issues,
+    enVol,
+    noter(id, issue) {
+      issues.set(id, issue);
+      enVol.delete(id);
+      n += 1;
+    },
+    plein: () => n >= LOT || Date.now() - debut >= LOT_MS,
+    async ecrire(copie, marquer = []) {
+      for (const id of marquer) issues.set(id, { enVol: Date.now() });
+      if (issues.size) {
+        const faites = new Map(issues);
+        issues.clear();
+        copie = await changer((lignes) => appliquer(lignes, faites), copie);
+        for (const id of marquer) if (copie.lignes.some((l) => l.id === id && l.etat === 'envoi' && l.page === PAGE)) enVol.add(id);
+      }
+      debut = Date.now();
+      n = 0;
+      return copie;
+    },
+  };
 }
 
 // Each line is read again from the stored queue just before it leaves (another page
-// may have put it back or withdrawn it), and its outcome written at once; a space
-// that does not answer holds only its own lines. The queue is decrypted once, and
-// again only when another page changed it meanwhile.
+// may have put it back or withdrawn it); a space that does not answer, or asked to
+// wait, holds only its own lines. The queue is decrypted once, and again only when
+// another page changed it meanwhile.
 async function envoyer(A) {
   let envoyes = 0;
   const coupes = new Set();
+  await reprendreEnVol().catch(() => 0);
   let copie = await sousVerrou(VERROU_FILE, () => lireStocke());
-  for (const { id } of copie.lignes) {
+  const lots = lot();
+  const ordre = copie.lignes.map((l) => l.id);
+  for (const [i, id] of ordre.entries()) {
     copie = await sousVerrou(VERROU_FILE, () => lireStocke(copie));
-    const ligne = copie.lignes.find((l) => l.id === id && l.etat === 'attente');
+    let ligne = copie.lignes.find((l) => l.id === id && (l.etat === 'attente' || (l.etat === 'envoi' && l.page === PAGE && lots.enVol.has(id))));
     if (!ligne || coupes.has(ligne.espace)) continue;
+    if (ligne.apres > Date.now()) {
+      coupes.add(ligne.espace);
+      continue;
+    }
+    if (CREATIONS.includes(ligne.action) && !lots.enVol.has(id)) {
+      const suivantes = ordre.slice(i, i + LOT).filter((x) => copie.lignes.some((l) => l.id === x && l.etat === 'attente'
+        && CREATIONS.includes(l.action) && !coupes.has(l.espace) && !(l.apres > Date.now())));
+      copie = await lots.ecrire(copie, suivantes);
+      ligne = lots.enVol.has(id) ? copie.lignes.find((l) => l.id === id) : null;
+      if (!ligne) continue;
+    }
     const issue = await envoyerLigne(A, ligne);
     if (issue.coupe) coupes.add(ligne.espace);
-    if (!issue.coupe || issue.muette) copie = await noter(id, issue, copie);
+    lots.noter(id, issue);
     if (issue.envoye) envoyes += 1;
+    if (lots.plein()) copie = await lots.ecrire(copie);
   }
-  const restantes = await sousVerrou(VERROU_FILE, () => lireStocke(copie)).then((x) => x.lignes, () => []);
+  // marked, never sent (their space stopped answering): back to waiting
+  for (const id of lots.enVol) lots.issues.set(id, {});
+  copie = await lots.ecrire(copie);
+  const restantes = await sousVerrou(VERROU_FILE, () => lireStocke(copie)).then((x) => x.lignes.filter((l) => l.etat !== 'envoi'), () => []);
+  const prochain = Math.min(...restantes.filter((l) => l.etat === 'attente' && l.apres > Date.now()).map((l) => l.apres));
+  if (Number.isFinite(prochain)) planifierEnvoi(A, prochain);
   const compter = (etat) => restantes.filter((l) => l.etat === etat).length;
   return { envoyes, refus: compter('refus'), sansReponse: compter('sans-reponse'), reste: restantes.length };
 }
@@ -228,4 +414,18 @@ export function envoyerFile(A) {
   if (A.demo) return Promise.resolve(BILAN_VIDE);
   envoiEnCours ||= sousVerrou(VERROU_ENVOI, () => envoyer(A)).finally(() => { envoiEnCours = null; });
   return envoiEnCours;
+}
+
+// Lines that wait for the site's delay leave once it has passed, from this page.
+let relance = null;
+
+function planifierEnvoi(A, apres) {
+  if (relance && relance.apres <= apres) return;
+  clearTimeout(relance?.minuterie);
+  const minuterie = setTimeout(() => {
+    relance = null;
+    if (A.horsLigne?.()) return;
+    envoyerFile(A).then((b) => { if (b.envoyes > 0) A.majFile?.(); }, () => {});
+  }, Math.max(0, apres - Date.now()) + 50);
+  relance = { apres, minuterie };
 }

@@ -1,13 +1,17 @@
 #include "arguments.hpp"
 
-#include <glib.h>
-
 #include <cstring>
 
 namespace tilver {
 
 bool est_lien_profond(std::string_view adresse) {
-  return adresse.size() >= 7 && g_ascii_strncasecmp(adresse.data(), "tilver:", 7) == 0;
+  constexpr std::string_view schema = "tilver:";
+  if (adresse.size() < schema.size()) return false;
+  for (std::size_t i = 0; i < schema.size(); ++i) {
+    const char c = adresse[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != schema[i]) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> liens_des_arguments(const std::vector<std::string>& arguments) {

@@ -1,5 +1,5 @@
 // The "tilver:" addresses among a launch's arguments: found, wiped from the command line,
-// left out of a relaunch. Needs only GLib, so the launcher links it without the toolkit.
+// left out of a relaunch. Needs nothing but the standard library, so the launcher links it alone.
 #pragma once
 
 #include <string>

@@ -66,10 +66,10 @@ void executer(const Commande& commande, Appel appel, Reponse reponse) {
   }
 }
 
-Commande hors_du_fil_principal(Commande commande) {
+Commande sur_la_voie(Voie voie, Commande commande) {
   auto partagee = std::make_shared<const Commande>(std::move(commande));
-  return [partagee](Appel appel, Reponse reponse) {
-    en_tache([partagee, appel = std::move(appel), reponse]() mutable {
+  return [voie, partagee](Appel appel, Reponse reponse) {
+    en_tache(voie, [partagee, appel = std::move(appel), reponse]() mutable {
       executer(*partagee, std::move(appel), std::move(reponse));
     });
   };

@@ -12,8 +12,11 @@
 
 #include "permissions.hpp"
 #include "resultat.hpp"
+#include "taches.hpp"
 
 namespace tilver {
+
+class CorpsEnFlux;  // flux.hpp
 
 struct Appel {
   std::string commande;
@@ -22,6 +25,7 @@ struct Appel {
   std::map<std::string, std::string> entetes;  // text headers sent with a raw body
   Appelant appelant;
   std::vector<Portee> portees;  // scopes of the matching grants
+  std::shared_ptr<CorpsEnFlux> flux;  // a body that comes in pieces after the call, instead of `corps`
 };
 
 // The one answer of a call. Copies share it; the first answer wins, and a call whose
@@ -67,7 +71,7 @@ bool est_commande_propre(std::string_view nom);
 // Runs a command behind the barrier: what it throws becomes the call's error text.
 void executer(const Commande& commande, Appel appel, Reponse reponse);
 
-// The command on the tasks' threads, so that the window never waits on it.
-Commande hors_du_fil_principal(Commande commande);
+// The command on its lane's threads, so that neither the window nor another lane waits on it.
+Commande sur_la_voie(Voie voie, Commande commande);
 
 }  // namespace tilver

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -21,17 +22,23 @@
 
 namespace tilver {
 
-// The last batch of "tilver:" addresses received, none at first.
+// The last batch of "tilver:" addresses received, none at first. Batches that arrive before the
+// page has asked for one (launches handed over while the window was still starting, when no page
+// listens yet) join the waiting batch instead of replacing it, so that none is lost.
 class LiensProfonds {
  public:
+  static constexpr std::size_t LIENS_EN_ATTENTE_MAX = 64;
+
   // Emits the batch to the page, then keeps it (the emission is set by the window).
   void recevoir(std::vector<std::string> lot);
-  std::optional<std::vector<std::string>> dernier() const;
+  // What the page asks for: the batch, which from then on the next one replaces.
+  std::optional<std::vector<std::string>> dernier();
   void sur_lot(std::function<void(const std::vector<std::string>&)> emettre);
 
  private:
   mutable std::mutex verrou_;
   std::optional<std::vector<std::string>> dernier_;
+  bool lu_ = false;
   std::function<void(const std::vector<std::string>&)> emettre_;
 };
 

@@ -1,6 +1,5 @@
 #include "lancer.hpp"
 
-#include <glib.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "hote.hpp"
 #include "message_pont.hpp"
 #include "plateforme.hpp"
+#include "pont.hpp"
 #include "z85.hpp"
 
 namespace tilver {
@@ -29,7 +29,7 @@ Contexte contexte_sur_son_fil() {
   const int r = pthread_create(
       &fil, &attributs,
       [](void* d) -> void* {
-        pthread_setname_np(pthread_self(), "contexte-genere");
+        plateforme::nommer_fil("contexte-genere");
         static_cast<Travail*>(d)->contexte = construire_contexte();
         return nullptr;
       },
@@ -47,30 +47,20 @@ Contexte contexte_sur_son_fil() {
   return std::move(*travail.contexte);
 }
 
-void remplacer(std::string& texte, const std::string& motif, const std::string& valeur) {
-  const auto p = texte.find(motif);
-  if (p != std::string::npos) texte.replace(p, motif.size(), valeur);
-}
-
 }  // namespace
 
-ScriptsPont scripts_pont(const std::string& cle, const nlohmann::json& services, const std::string& systeme) {
-  ScriptsPont s{plateforme::script_pont(), plateforme::script_pont_isole()};
-  remplacer(s.page, "@SERVICES@", services.dump());
-  remplacer(s.page, "@SYSTEME@", nlohmann::json(systeme).dump());
-  remplacer(s.isole, "@CLE@", nlohmann::json(cle).dump());
-  return s;
-}
-
 int lancer(int argc, char** argv, const Lancement& lancement) {
-  // Before anything else: a linking answer must not stay readable in /proc.
-  const std::vector<std::string> arguments(argv, argv + argc);
+  // Before anything else: a linking answer must not stay readable in /proc. A launcher may have
+  // handed some outside the command line.
+  std::vector<std::string> arguments(argv, argv + argc);
   effacer_liens_de_la_ligne(argc, argv);
+  for (std::string& lien : plateforme::liens_transmis()) arguments.push_back(std::move(lien));
   const std::string cle = nouvelle_cle_appel();
   const Contexte contexte = contexte_sur_son_fil();
 
   Aiguilleur commandes(contexte.permissions);
   LiensProfonds liens;
+  RegistreFlux flux;
   std::vector<std::string> scripts;
   Hote hote{contexte, commandes, liens, scripts, plateforme::emettre};
   commandes.enregistrer("plugin:deep-link|get_current", [&liens](Appel, Reponse r) {
@@ -89,7 +79,8 @@ int lancer(int argc, char** argv, const Lancement& lancement) {
         {"opener", "ouvreur"}, {"notification", "notifications"}, {"deep-link", "liensProfonds"}, {"fs", "fichiers"}};
     for (const auto& [service, membre] : membres)
       if (commandes.offre_service(service)) services[membre] = true;
-    ScriptsPont pont = scripts_pont(cle, services, plateforme::nom_systeme());
+    ScriptsPont pont = scripts_pont({plateforme::script_pont(), plateforme::script_pont_isole()}, cle, services,
+                                    plateforme::nom_systeme());
     for (const std::string& s : scripts) pont.page += "\n;" + s;
     if (!lancement.script_essai.empty()) pont.page += "\n;" + lancement.script_essai;
     return {contexte,
@@ -98,7 +89,7 @@ int lancer(int argc, char** argv, const Lancement& lancement) {
             std::move(pont.page),
             std::move(pont.isole),
             [&](std::string texte, Reponse reponse) {
-              recevoir_message(std::move(texte), {commandes, cle, contexte.fenetre.label}, std::move(reponse));
+              recevoir_message(std::move(texte), {commandes, cle, contexte.fenetre.label, &flux}, std::move(reponse));
             }};
   };
   return plateforme::executer({contexte.identifiant, contexte.produit, arguments, preparer,

@@ -23,15 +23,7 @@ struct Lancement {
 
 int lancer(int argc, char** argv, const Lancement& lancement);
 
-// Generated from the service folders' declarations (see hote.h).
+// Generated from the service folders' declarations (see hote.hpp).
 void installer_modules(Hote& hote);
-
-// The bridge's two scripts with their values written in as JSON: the page's side,
-// and the side that holds the key, run in the bridge's own script world.
-struct ScriptsPont {
-  std::string page;
-  std::string isole;
-};
-ScriptsPont scripts_pont(const std::string& cle, const nlohmann::json& services, const std::string& systeme);
 
 }  // namespace tilver

@@ -1,5 +1,7 @@
 #include "hote.hpp"
 
+#include <iterator>
+
 namespace tilver {
 
 void LiensProfonds::recevoir(std::vector<std::string> lot) {
@@ -10,11 +12,19 @@ void LiensProfonds::recevoir(std::vector<std::string> lot) {
   }
   if (emettre) emettre(lot);
   std::lock_guard garde(verrou_);
-  dernier_ = std::move(lot);
+  if (dernier_ && !lu_) {
+    dernier_->insert(dernier_->end(), std::make_move_iterator(lot.begin()), std::make_move_iterator(lot.end()));
+    if (dernier_->size() > LIENS_EN_ATTENTE_MAX)
+      dernier_->erase(dernier_->begin(), dernier_->end() - LIENS_EN_ATTENTE_MAX);
+  } else {
+    dernier_ = std::move(lot);
+  }
+  lu_ = false;
 }
 
-std::optional<std::vector<std::string>> LiensProfonds::dernier() const {
+std::optional<std::vector<std::string>> LiensProfonds::dernier() {
   std::lock_guard garde(verrou_);
+  lu_ = true;
   return dernier_;
 }
 

@@ -2,20 +2,19 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "config.hpp"
+#include "taches.hpp"
 
 namespace tilver {
 
 namespace {
 
-constexpr std::size_t SEUIL_A_PART = 256u << 10;
 constexpr std::size_t ABSENT = std::string::npos;
 
 // What one pass over the text finds: whether it nests too deep, and where the value of
-// the top-level "corps" member lies (a base64 text, which holds no escape).
+// the top-level "corps" or "morceau" member lies (a base64 text, which holds no escape).
 struct Balayage {
   bool trop_profond = false;
   std::size_t debut_corps = ABSENT;
@@ -44,7 +43,7 @@ Balayage balayer(std::string_view t, std::size_t profondeur_max) {
       if (objets.size() == 1 && attend_cle) {
         cle = t.substr(i + 1, fin - i - 1);
         attend_cle = false;
-      } else if (objets.size() == 1 && cle == "corps") {
+      } else if (objets.size() == 1 && (cle == "corps" || cle == "morceau")) {
         b.debut_corps = i + 1;
         b.fin_corps = fin;
       }
@@ -112,6 +111,17 @@ void recevoir_ici(std::string texte, const Destinataire& d, Reponse reponse) {
   }
   // Frame and origin as the bridge's own world read them, not the view's address.
   if (!m.cadre_principal) return reponse.echouer("Calls from a frame are not allowed");
+  if (m.morceau) {
+    auto corps = d.flux != nullptr ? d.flux->trouver(m.flux) : nullptr;
+    if (!corps) return reponse.echouer("the write this piece belongs to has ended");
+    return corps->deposer(std::move(m.appel.corps), m.fin, std::move(reponse));
+  }
+  if (!m.flux.empty()) {
+    // A command that reads no body lets it go: its pieces are then refused.
+    if (d.flux == nullptr) return reponse.echouer("no body in pieces is taken here");
+    m.appel.flux = d.flux->ouvrir(m.flux, m.taille);
+    if (!m.appel.flux) return reponse.echouer("too many writes on their way");
+  }
   m.appel.appelant = Appelant{d.fenetre, m.origine == ORIGINE_PAGES, true};
   d.commandes.traiter(std::move(m.appel), std::move(reponse));
 }
@@ -143,6 +153,12 @@ Resultat<MessagePont> lire_message(std::string texte, const LimitesMessage& limi
   m.cadre_principal = cadre != message.end() && cadre->is_boolean() && cadre->get<bool>();
   m.origine = texte_de(message, "origine");
   m.appel.commande = texte_de(message, "commande");
+  m.flux = texte_de(message, "flux");
+  if (const auto t = message.find("taille"); t != message.end() && t->is_number_unsigned())
+    m.taille = t->get<std::uint64_t>();
+  m.morceau = message.contains("morceau");
+  const auto fin = message.find("fin");
+  m.fin = fin != message.end() && fin->is_boolean() && fin->get<bool>();
   if (const auto a = message.find("args"); a != message.end()) m.appel.args = std::move(*a);
   else m.appel.args = nlohmann::json::object();
   m.appel.corps = std::move(corps);
@@ -154,10 +170,9 @@ Resultat<MessagePont> lire_message(std::string texte, const LimitesMessage& limi
 }
 
 void recevoir_message(std::string texte, const Destinataire& d, Reponse reponse) {
-  if (texte.size() < SEUIL_A_PART) return recevoir_ici(std::move(texte), d, std::move(reponse));
-  std::thread([texte = std::move(texte), d, reponse = std::move(reponse)]() mutable {
+  en_tache(Voie::pont, [texte = std::move(texte), d, reponse = std::move(reponse)]() mutable {
     recevoir_ici(std::move(texte), d, std::move(reponse));
-  }).detach();
+  });
 }
 
 bool cles_egales(std::string_view a, std::string_view b) {

@@ -1,5 +1,5 @@
 // Everything the host needs from the system it runs on. The core calls only these;
-// each system's backend (host/src/linux/ here) provides all of them, so another
+// each system's backend (host/src/systemes/linux/ here) provides all of them, so another
 // system is one new folder beside it.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "commandes.hpp"
 #include "config.hpp"
 #include "embarques.hpp"
+#include "maj/installation.hpp"
 #include "resultat.hpp"
 
 namespace tilver {
@@ -22,8 +23,12 @@ class Fenetre;
 
 namespace plateforme {
 
-// Name given to the page's bridge script ("linux", "macos").
+// The system's word: given to the page's bridge script, and in the update manifest's platform
+// keys ("linux", "macos").
 std::string nom_systeme();
+
+// Names the calling thread, as the system's tools show it (a few characters).
+void nommer_fil(const char* nom);
 
 // The page's side of the bridge and the side that holds the key, as the backend's
 // view runs them (before the core writes its values in).
@@ -48,6 +53,21 @@ std::filesystem::path executable_courant();
 
 // The other executables the install folder holds beside the running one (a launcher).
 std::vector<std::string> executables_voisins();
+
+// The folder an update replaces, by this system's rule, from the running executable's path;
+// empty when the rule names none (never a shared folder that the swap would replace whole).
+std::filesystem::path dossier_installation(const std::filesystem::path& executable);
+
+// How an install swaps folders and puts them on the disk on this system.
+maj::OperationsFichiers operations_fichiers();
+
+// The process's arguments as the system holds them now (the program path first), after the
+// start has wiped what must not stay visible: what a relaunch passes on.
+std::vector<std::string> arguments_du_processus();
+
+// "tilver:" addresses a launcher handed this process outside its command line (where every user
+// could read them); none when it was started otherwise. Read once, at start-up.
+std::vector<std::string> liens_transmis();
 
 // Current working directory as text ("" when it cannot be read).
 std::string dossier_courant();

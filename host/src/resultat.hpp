@@ -1,6 +1,9 @@
-// Errors as values: a result holds either its value or the text of its failure.
+// Errors as values: a result holds either its value or its failure, a text and, when the
+// system failed, its error number beside it (so that no caller reads a number back from a text).
 #pragma once
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -9,7 +12,13 @@ namespace tilver {
 
 struct Erreur {
   std::string texte;
+  std::optional<int> code = std::nullopt;  // the system's error number
 };
+
+// "Permission denied (os error 13)", with the number kept beside it.
+inline Erreur erreur_systeme(int code) {
+  return Erreur{std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")", code};
+}
 
 template <class T>
 class Resultat {
@@ -21,7 +30,9 @@ class Resultat {
   explicit operator bool() const { return ok(); }
   T& valeur() { return std::get<T>(contenu_); }
   const T& valeur() const { return std::get<T>(contenu_); }
-  const std::string& erreur() const { return std::get<Erreur>(contenu_).texte; }
+  const Erreur& echec() const { return std::get<Erreur>(contenu_); }
+  const std::string& erreur() const { return echec().texte; }
+  std::optional<int> code() const { return echec().code; }
 
  private:
   std::variant<T, Erreur> contenu_;

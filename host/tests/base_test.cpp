@@ -6,22 +6,29 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "commandes.hpp"
 #include "config.hpp"
 #include "embarques.hpp"
 #include "hote.hpp"
 #include "instance.hpp"
-#include "lancer.hpp"
 #include "message_pont.hpp"
 #include "permissions.hpp"
+#include "plateforme.hpp"
+#include "pont.hpp"
 #include "reglages_maj.hpp"
+#include "taches.hpp"
 #include "z85.hpp"
 
 extern const tilver::TableEmbarquee TILVER_FICHIERS_ESSAI;
@@ -281,7 +288,7 @@ TEST(Aiguilleur, BarriereDesCommandes) {
   Aiguilleur aig(t);
   aig.enregistrer("plugin:fs|mkdir", [](Appel a, Reponse r) { r.repondre(a.args.at("path").get<bool>()); });
   aig.enregistrer("maj_verifier", [](Appel, Reponse) { throw std::system_error(EAGAIN, std::generic_category()); });
-  aig.enregistrer("plugin:fs|exists", hors_du_fil_principal([](Appel, Reponse) { throw 3; }));
+  aig.enregistrer("plugin:fs|exists", sur_la_voie(Voie::documents, [](Appel, Reponse) { throw 3; }));
   Recu recu;
   aig.traiter(appel("plugin:fs|mkdir"), recu.reponse());
   aig.traiter(appel("maj_verifier"), recu.reponse());
@@ -292,6 +299,44 @@ TEST(Aiguilleur, BarriereDesCommandes) {
   std::promise<std::string> fil;
   aig.traiter(appel("plugin:fs|exists"), Reponse([&](Resultat<json> r) { fil.set_value(r.erreur()); }));
   EXPECT_EQ(fil.get_future().get(), "Command plugin:fs|exists failed");
+}
+
+// A lane whose work hangs delays only itself; its queue stays bounded, the oldest waiting task
+// dropped first, and a call that task held is still answered.
+TEST(Taches, VoiesIndependantesEtFileBornee) {
+  std::promise<void> liberer;
+  const auto bloquee = liberer.get_future().share();
+  std::atomic<int> faites{0};
+  {
+    FileDeTaches lente("lente", 1, 3);
+    FileDeTaches autre("autre", 1, 3);
+    std::promise<void> commencee;
+    lente.ajouter([&] {
+      commencee.set_value();
+      bloquee.wait();
+    });
+    commencee.get_future().wait();
+    std::vector<std::string> abandons;
+    std::mutex verrou;
+    for (int i = 0; i < 5; ++i) {
+      Reponse r([&, i](Resultat<json> v) {
+        std::lock_guard g(verrou);
+        abandons.push_back(std::to_string(i) + " " + (v ? v.valeur().dump() : v.erreur()));
+      });
+      lente.ajouter([r, &faites] {
+        ++faites;
+        r.repondre(true);
+      });
+    }
+    EXPECT_EQ(lente.abandonnees(), 2u);
+    EXPECT_EQ(abandons, (std::vector<std::string>{"0 Command ended without an answer", "1 Command ended without an answer"}));
+    std::promise<void> ailleurs;
+    autre.ajouter([&] { ailleurs.set_value(); });
+    EXPECT_EQ(ailleurs.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    liberer.set_value();
+    for (int i = 0; i < 500 && faites < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(faites.load(), 3);
+  }
 }
 
 TEST(Aiguilleur, NomHorsTableRefuseALEnregistrement) {
@@ -376,7 +421,8 @@ TEST(Embarques, InterfaceComplete) {
 }
 
 TEST(Pont, ValeursDuScript) {
-  const ScriptsPont s = scripts_pont("ab\"c", json{{"ouvreur", true}}, "linux");
+  const ScriptsPont s = scripts_pont({plateforme::script_pont(), plateforme::script_pont_isole()}, "ab\"c",
+                                     json{{"ouvreur", true}}, "linux");
   EXPECT_NE(s.isole.find("const cle = \"ab\\\"c\";"), std::string::npos);
   EXPECT_NE(s.page.find("const services = {\"ouvreur\":true};"), std::string::npos);
   EXPECT_NE(s.page.find("const systeme = \"linux\";"), std::string::npos);
@@ -386,6 +432,8 @@ TEST(Pont, ValeursDuScript) {
   EXPECT_EQ(s.isole.find('@'), std::string::npos);
 }
 
+// Every batch is emitted; those that arrive before the page asks join the waiting one, and once
+// it has asked, the next batch replaces it (a page that loads again gets the same one again).
 TEST(LiensProfonds, DernierLotEtEmission) {
   LiensProfonds l;
   EXPECT_FALSE(l.dernier());
@@ -394,7 +442,16 @@ TEST(LiensProfonds, DernierLotEtEmission) {
   l.recevoir({"tilver://relier#a"});
   l.recevoir({"tilver://relier#b", "tilver://relier#c"});
   EXPECT_EQ(emis.size(), 2u);
-  EXPECT_EQ(*l.dernier(), (std::vector<std::string>{"tilver://relier#b", "tilver://relier#c"}));
+  const std::vector<std::string> trois{"tilver://relier#a", "tilver://relier#b", "tilver://relier#c"};
+  EXPECT_EQ(*l.dernier(), trois);
+  EXPECT_EQ(*l.dernier(), trois);
+  l.recevoir({"tilver://relier#d"});
+  EXPECT_EQ(*l.dernier(), std::vector<std::string>{"tilver://relier#d"});
+  // A flood while nobody asks keeps the latest ones.
+  for (std::size_t i = 0; i < 2 * LiensProfonds::LIENS_EN_ATTENTE_MAX; ++i) l.recevoir({"tilver://" + std::to_string(i)});
+  const auto attente = *l.dernier();
+  EXPECT_EQ(attente.size(), LiensProfonds::LIENS_EN_ATTENTE_MAX);
+  EXPECT_EQ(attente.back(), "tilver://" + std::to_string(2 * LiensProfonds::LIENS_EN_ATTENTE_MAX - 1));
   EXPECT_EQ(liens_des_arguments({"/bin/tilver", "--x", "TILVER://relier#z", "https://a"}),
             std::vector<std::string>{"TILVER://relier#z"});
 }
@@ -464,7 +521,7 @@ TEST(MessagePont, LectureBorneeEtSansCopie) {
       {message_pont("k", R"(,"args":{"t":")" + std::string(100, '[') + "\"}"), ""},
       {message_pont("k", R"(,"args":{"t":")" + std::string(limites.taille_args_max, 'a') + "\"}"),
        "Call arguments too large: more than 1024 KiB"},
-      {std::string(limites.taille_max + 1, ' '), "Call too large: more than 128 MiB"},
+      {std::string(limites.taille_max + 1, ' '), "Call too large: more than 4 MiB"},
   };
   for (const auto& c : cas) {
     const auto r = lire_message(c.texte);
@@ -495,9 +552,116 @@ TEST(MessagePont, ChaqueEchecRepondALAppel) {
                      Reponse([&](Resultat<json> r) { issue.set_value(r ? r.valeur().dump() : r.erreur()); }));
     EXPECT_EQ(issue.get_future().get(), c.attendu) << c.texte.substr(0, 120);
   }
-  // A message too large to read on the caller's thread is answered from another one.
+  // A large message is read on the bridge's lane like the others.
   std::promise<std::string> grande;
   recevoir_message(message_pont("cle", R"(,"args":{"url":")" + std::string(2u << 20, 'u') + "\"}"), d,
                    Reponse([&](Resultat<json> r) { grande.set_value(r ? "ok" : r.erreur()); }));
   EXPECT_EQ(grande.get_future().get(), "Call arguments too large: more than 1024 KiB");
+}
+
+namespace {
+
+// A piece of a body in pieces, as the bridge's isolated side posts it.
+std::string morceau(const std::string& cle, const std::string& flux, const std::string& octets, bool fin) {
+  gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(octets.data()), octets.size());
+  const std::string m = R"({"cle":")" + cle + R"(","cadre":true,"origine":"tilver-app://localhost","flux":")" + flux +
+                        R"(","morceau":")" + b64 + R"(","fin":)" + (fin ? "true" : "false") + "}";
+  g_free(b64);
+  return m;
+}
+
+std::string ouverture(const std::string& flux, std::size_t taille) {
+  return R"({"cle":"cle","commande":"plugin:fs|write_file","cadre":true,"origine":"tilver-app://localhost","flux":")" +
+         flux + R"(","taille":)" + std::to_string(taille) + "}";
+}
+
+}  // namespace
+
+// A body in pieces: read in order after its call, each piece answered once the command has taken
+// it, the command's answer once it has read them all; every way the pieces go wrong ends the call.
+TEST(MessagePont, CorpsEnMorceaux) {
+  const TablePermissions t = table_permissions();
+  Aiguilleur aig(t);
+  // Reads the body piece by piece on a lane, as the file service does, and answers what it read.
+  aig.enregistrer("plugin:fs|write_file", sur_la_voie(Voie::documents, [](Appel a, Reponse r) {
+                    if (!a.flux) return r.echouer("whole: " + a.corps);
+                    std::string lu;
+                    for (;;) {
+                      auto m = a.flux->suivant();
+                      if (!m) return r.echouer(m.erreur());
+                      if (!m.valeur()) break;
+                      lu += *m.valeur();
+                    }
+                    r.repondre(lu);
+                  }));
+  RegistreFlux registre(std::chrono::milliseconds(300));
+  const Destinataire d{aig, "cle", "principale", &registre};
+  struct Recus {
+    std::mutex verrou;
+    std::vector<std::pair<std::string, std::string>> vus;  // message, answer
+    std::condition_variable signal;
+    Reponse pour(std::string quoi) {
+      return Reponse([this, quoi](Resultat<json> r) {
+        std::lock_guard g(verrou);
+        vus.emplace_back(quoi, r ? r.valeur().dump() : r.erreur());
+        signal.notify_all();
+      });
+    }
+    std::vector<std::pair<std::string, std::string>> attendre(std::size_t n) {
+      std::unique_lock g(verrou);
+      signal.wait_for(g, std::chrono::seconds(10), [&] { return vus.size() >= n; });
+      return vus;
+    }
+  };
+  const auto envoyer = [&](Recus& recus, const std::vector<std::pair<std::string, std::string>>& messages) {
+    for (const auto& [quoi, texte] : messages) recevoir_message(texte, d, recus.pour(quoi));
+  };
+  using Suite = std::vector<std::pair<std::string, std::string>>;
+  {
+    Recus r;
+    envoyer(r, {{"appel", ouverture("a:1", 9)},
+                {"1", morceau("cle", "a:1", "abc", false)},
+                {"2", morceau("cle", "a:1", "def", false)},
+                {"3", morceau("cle", "a:1", "ghi", true)}});
+    auto vus = r.attendre(4);
+    std::sort(vus.begin(), vus.end());
+    EXPECT_EQ(vus, (Suite{{"1", "null"}, {"2", "null"}, {"3", "null"}, {"appel", R"("abcdefghi")"}}));
+  }
+  const struct {
+    const char* nom;
+    Suite messages;
+    Suite attendus;  // sorted
+  } cas[] = {
+      {"plus qu'annoncé",
+       {{"appel", ouverture("b:1", 4)}, {"1", morceau("cle", "b:1", "abc", false)}, {"2", morceau("cle", "b:1", "def", true)}},
+       {{"1", "*"},  // taken, or dropped with the body: whichever came first
+        {"2", "the page sent more bytes than the 4 it announced"},
+        {"appel", "the page sent more bytes than the 4 it announced"}}},
+      {"moins qu'annoncé",
+       {{"appel", ouverture("c:1", 9)}, {"1", morceau("cle", "c:1", "abc", true)}},
+       {{"1", "the page's bytes ended before the 9 it announced"},
+        {"appel", "the page's bytes ended before the 9 it announced"}}},
+      {"la page s'arrête",
+       {{"appel", ouverture("d:1", 9)}, {"1", morceau("cle", "d:1", "abc", false)}},
+       {{"1", "null"}, {"appel", "the page stopped sending the file's bytes"}}},
+      {"morceau sans appel", {{"1", morceau("cle", "inconnu", "abc", true)}}, {{"1", "the write this piece belongs to has ended"}}},
+      {"morceau sans la clé", {{"1", morceau("autre", "e:1", "abc", true)}}, {{"1", "Invalid invoke key"}}},
+  };
+  for (const auto& c : cas) {
+    Recus r;
+    envoyer(r, c.messages);
+    auto vus = r.attendre(c.attendus.size());
+    std::sort(vus.begin(), vus.end());
+    for (std::size_t i = 0; i < vus.size() && i < c.attendus.size(); ++i)
+      if (c.attendus[i].second == "*") vus[i].second = "*";
+    EXPECT_EQ(vus, c.attendus) << c.nom;
+  }
+  // A body the table refuses never opens: its pieces are refused too.
+  Recus r;
+  envoyer(r, {{"appel", R"({"cle":"cle","commande":"plugin:fs|read_file","cadre":true,"origine":"tilver-app://localhost","flux":"f:1","taille":3})"},
+              {"1", morceau("cle", "f:1", "abc", true)}});
+  auto vus = r.attendre(2);
+  std::sort(vus.begin(), vus.end());
+  EXPECT_EQ(vus, (Suite{{"1", "the write this piece belongs to has ended"},
+                        {"appel", "Command plugin:fs|read_file not allowed by ACL"}}));
 }

@@ -5,19 +5,23 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -434,20 +438,40 @@ TEST(Page, LiensHorsDeLaLigneDeCommandeEtParLeBus) {
 }
 
 // No host runs: the bus starts one from its service file and hands it the address.
+namespace {
+
+// The bus service that starts the test build of the host, as the installed one starts the host;
+// what that host prints goes to `sortie`. Removed with this object.
+struct ServiceActivable {
+  fs::path services = fs::path(std::getenv("XDG_DATA_HOME")) / "dbus-1" / "services";
+  fs::path lanceur = services / "lancer-essai.sh";
+  explicit ServiceActivable(const fs::path& sortie) {
+    fs::create_directories(services);
+    std::ofstream(lanceur) << "#!/bin/sh\nexport TILVER_ESSAI_SCRIPT='" << SCRIPTS << "/lien-attendu.js' "
+                           << "TILVER_ESSAI_FERMER=1 TILVER_ESSAI_PAGE=essai/preuve.html\nexec '" << ESSAI << "' >'"
+                           << sortie.string() << "' 2>&1\n";
+    fs::permissions(lanceur, fs::perms::owner_all);
+    std::ofstream(services / "com.tilver.application.service")
+        << "[D-BUS Service]\nName=com.tilver.application\nExec=" << lanceur.string() << "\n";
+    recharger();
+  }
+  ~ServiceActivable() {
+    fs::remove(services / "com.tilver.application.service");
+    fs::remove(lanceur);
+    recharger();
+  }
+  static void recharger() {
+    commande(
+        "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+        "--method org.freedesktop.DBus.ReloadConfig");
+  }
+};
+
+}  // namespace
+
 TEST(Page, LeBusDemarreLHote) {
-  const fs::path services = fs::path(std::getenv("XDG_DATA_HOME")) / "dbus-1" / "services";
-  fs::create_directories(services);
   const fs::path sortie = fs::temp_directory_path() / ("tilver-active-" + std::to_string(getpid()) + ".out");
-  const fs::path lanceur = services / "lancer-essai.sh";
-  std::ofstream(lanceur) << "#!/bin/sh\nexport TILVER_ESSAI_SCRIPT='" << SCRIPTS << "/lien-attendu.js' "
-                         << "TILVER_ESSAI_FERMER=1 TILVER_ESSAI_PAGE=essai/preuve.html\nexec '" << ESSAI << "' >'"
-                         << sortie.string() << "' 2>&1\n";
-  fs::permissions(lanceur, fs::perms::owner_all);
-  std::ofstream(services / "com.tilver.application.service")
-      << "[D-BUS Service]\nName=com.tilver.application\nExec=" << lanceur.string() << "\n";
-  commande(
-      "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-      "--method org.freedesktop.DBus.ReloadConfig");
+  const ServiceActivable service(sortie);
 
   EXPECT_EQ(appel_ouvrir("tilver://relier#active"), "()");
   std::string resultat;
@@ -471,16 +495,104 @@ TEST(Page, LeBusDemarreLHote) {
   };
   EXPECT_TRUE(attendre(nom_libre));
 
-  // Launched with the address by a shell: the bus starts the host with it, and the
-  // launch has ended, its command line with it, before the host is even up.
+  // Launched with the address by a shell: the bus starts the host with it. The launcher waits
+  // only until that host holds its name (it reports one that never does, as a plain launch
+  // would), which the host takes as soon as it holds its socket, long before its window; the
+  // launch, its command line with it, ends then.
   fs::remove(sortie);
-  EXPECT_FALSE(lance_par_un_shell("jeton-active")) << "a command line still holds the token";
+  const auto nom_tenu = [] {
+    return commande(
+               "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+               "--method org.freedesktop.DBus.NameHasOwner com.tilver.application") == "(true,)";
+  };
+  {
+    const auto debut = std::chrono::steady_clock::now();
+    Processus shell({"/bin/sh", "-c", "'" + HOTE + "' 'tilver://relier#jeton-active'; exit 0"});
+    EXPECT_TRUE(attendre([&] { return nom_tenu() || !lire_fichier(sortie).empty(); }, 60s));
+    EXPECT_TRUE(attendre([] { return !ligne_qui_contient("jeton-active"); }, 1s)) << "a command line still holds the token";
+    std::printf("the shell's command line held the address %lld ms, until the host the bus started held its name\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - debut)
+                                           .count()));
+    EXPECT_TRUE(normal(shell.fin(10s)));
+  }
   attendre_essai();
   EXPECT_NE(resultat.find(R"(ESSAI ["tilver://relier#jeton-active"])"), std::string::npos) << resultat;
   EXPECT_TRUE(attendre(nom_libre));
-  fs::remove(services / "com.tilver.application.service");
-  fs::remove(lanceur);
   fs::remove(sortie);
+}
+
+namespace {
+
+// A socket bound where the running instance's would be, its window up, that never answers: an
+// instance stuck with the socket but without its bus name.
+struct InstanceFigee {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  InstanceFigee() {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string chemin = socket_attendu();
+    std::memcpy(a.sun_path, chemin.c_str(), chemin.size() + 1);
+    fs::remove(chemin);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd, 8), 0);
+    fs::permissions(chemin, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  ~InstanceFigee() {
+    close(fd);
+    fs::remove(socket_attendu());
+  }
+};
+
+// Whether any command line but the launcher's own (which it wipes as it starts) holds the text at
+// some moment until the process ends: the host it becomes, or one it starts, included.
+bool ligne_tenue_pendant(Processus& p, const std::string& texte) {
+  const fs::path lanceur = fs::canonical(HOTE);
+  bool vue = false;
+  while (!p.fin(0ms)) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string nom = e.path().filename();
+      if (nom.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code ec;
+      if (fs::read_symlink(e.path() / "exe", ec) == lanceur) continue;
+      if (lire_fichier(e.path() / "cmdline").find(texte) != std::string::npos) vue = true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return vue;
+}
+
+}  // namespace
+
+// The bus starts a host while another one holds the socket, stuck before it took its bus name:
+// the launcher waits, reports it as a plain launch does, and the address stays out of every
+// command line meanwhile, including the host the launcher becomes.
+TEST(Page, LanceurSignaleUnHoteQuiNePrendPasSonNom) {
+  const fs::path sortie = fs::temp_directory_path() / ("tilver-fige-" + std::to_string(getpid()) + ".out");
+  const ServiceActivable service(sortie);
+  const InstanceFigee figee;
+  Processus lanceur({HOTE, "tilver://relier#jeton-fige"});
+  EXPECT_FALSE(ligne_tenue_pendant(lanceur, "jeton-fige")) << "a command line held the token";
+  const auto statut = lanceur.fin(0ms);
+  ASSERT_TRUE(statut);
+  EXPECT_TRUE(WIFEXITED(*statut) && WEXITSTATUS(*statut) == 1) << lanceur.erreurs();
+  EXPECT_NE(lanceur.erreurs().find("L'app TILVER est déjà ouverte mais ne répond pas"), std::string::npos)
+      << lanceur.erreurs();
+  fs::remove(sortie);
+}
+
+// With no bus to take it, the launcher becomes the host, which hands the address to the running
+// instance: the address never stands in its command line.
+TEST(Page, LanceurSansBusRemetHorsDeLaLigne) {
+  Processus p({ESSAI}, essai(SCRIPTS + "/liens.js", "essai/preuve.html"));
+  ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
+      << p.erreurs();
+  Processus lanceur({HOTE, "tilver://relier#jeton-sans-bus"}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nulle/part"}});
+  EXPECT_FALSE(ligne_tenue_pendant(lanceur, "jeton-sans-bus")) << "a command line held the token";
+  EXPECT_TRUE(normal(lanceur.fin(0ms))) << lanceur.erreurs();
+  const json r = p.resultat();
+  EXPECT_EQ(r["lot"], json({"tilver://relier#jeton-sans-bus"})) << r.dump();
+  EXPECT_TRUE(normal(p.fin()));
 }
 
 // Only the page's own code reaches the bridge: setters planted by page script see no key,
@@ -665,4 +777,46 @@ TEST(Fenetre, SecondeSansAffichageOuPremiereFigee) {
   kill(premiere.pid(), SIGCONT);
   commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+q");
   EXPECT_TRUE(normal(premiere.fin(10s)));
+}
+
+// Twenty launches at once, each with an address, while none has its window yet: one becomes the
+// running instance with the only window, every other one hands its address over and ends with
+// status 0, and the page receives every address.
+TEST(Fenetre, VingtLancementsPendantLeDemarrage) {
+  constexpr int kNombre = 20;
+  std::string texte = script("liens-attendus.js");
+  for (auto i = texte.find("@NOMBRE@"); i != std::string::npos; i = texte.find("@NOMBRE@"))
+    texte.replace(i, 8, std::to_string(kNombre));
+  const fs::path chemin = ecrire_script("vingt", texte);
+  std::vector<std::unique_ptr<Processus>> lancements;
+  std::vector<std::string> attendus;
+  for (int i = 0; i < kNombre; ++i) {
+    attendus.push_back("tilver://relier#lancement-" + std::to_string(100 + i));
+    lancements.push_back(std::make_unique<Processus>(std::vector<std::string>{ESSAI, attendus.back()},
+                                                     essai(chemin.string(), "essai/preuve.html", false)));
+  }
+  std::sort(attendus.begin(), attendus.end());
+  // All but the running one end, each having handed its address over.
+  std::vector<Processus*> restants;
+  ASSERT_TRUE(attendre(
+      [&] {
+        restants.clear();
+        for (auto& p : lancements)
+          if (!p->fin(0ms)) restants.push_back(p.get());
+        return restants.size() <= 1;
+      },
+      60s));
+  ASSERT_EQ(restants.size(), 1u);
+  for (auto& p : lancements) {
+    if (p.get() == restants[0]) continue;
+    EXPECT_TRUE(normal(p->fin(0ms))) << p->erreurs();
+  }
+  const json r = restants[0]->resultat();
+  EXPECT_EQ(r, json(attendus)) << restants[0]->erreurs();
+  // One window only, however many launches there were.
+  EXPECT_FALSE(fenetre_de(restants[0]->pid()).empty());
+  EXPECT_EQ(commande("xdotool search --onlyvisible --name '^TILVER$' 2>/dev/null | wc -l"), "1");
+  kill(restants[0]->pid(), SIGTERM);
+  EXPECT_TRUE(normal(restants[0]->fin()));
+  fs::remove(chemin);
 }

@@ -75,7 +75,8 @@ test.describe('client des espaces', () => {
       // a read outside 2xx is a failure whatever its body says
       [500, { message: 'Server Error' }, ['site', "Le site n'a pas pu répondre (500)."]],
       [500, { ok: false, message: 'Réessaie plus tard.' }, ['site', "Le site n'a pas pu répondre (500)."]],
-      [503, { ok: true }, ['site', "Le site n'a pas pu répondre (503)."]],
+      // a site that asks to wait, with no wait this page can read
+      [503, { ok: true }, ['site', 'Le site demande de réessayer plus tard.']],
       [500, { ok: false, erreur: 'Base indisponible.' }, ['site', 'Base indisponible.']],
       [502, HTML, ['site', "Le site n'a pas pu répondre (502)."], {}],
       [204, '', ['site', "Le site n'a pas pu répondre (204)."], {}],
@@ -84,7 +85,8 @@ test.describe('client des espaces', () => {
     await verifier('lues', { corps: {} }, [
       [500, { ok: false, message: 'Réessaie plus tard.' }, ['site', 'Réessaie plus tard.']],
       [500, { message: null }, ['site', "Le site n'a pas pu répondre (500)."]],
-      [503, { ok: true }, ['site', "Le site n'a pas pu répondre (503)."]],
+      [503, { ok: true }, ['site', 'Le site demande de réessayer plus tard.']],
+      [429, { ok: false, erreur: 'Trop de demandes.' }, ['site', 'Trop de demandes. Le site demande de réessayer plus tard.']],
       [502, HTML, ['site', "Le site n'a pas pu répondre (502)."], {}],
     ]);
     expect(erreursPage).toEqual([]);

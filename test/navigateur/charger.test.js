@@ -68,9 +68,9 @@ test.describe('charger', () => {
     expect(erreursPage).toEqual([]);
   });
 
-  test('no network: the kept answers stay and the banner says so', async ({ page, site }) => {
+  test('no network: the kept answers stay and the banner says so', async ({ page, context }) => {
     await chargerEtGarder(page);
-    site.sansCors = true;
+    await context.setOffline(true);
     const dessins = await page.evaluate(() => window.essai.charger());
     expect(dessins.map((d) => d.depuisCache)).toEqual([true, null]);
     expect(dessins[1].cles).toEqual(['agenda', 'auj', 'msgs']);
@@ -80,6 +80,7 @@ test.describe('charger', () => {
     const sansGarde = await page.evaluate(() => window.essai.charger({}, { pr: ['projets'] }));
     expect(sansGarde.map((d) => [d.cles, d.erreurs.pr?.genre])).toEqual([[[], 'reseau']]);
     await expect(bandeau(page)).toBeHidden();
+    await context.setOffline(false);
   });
 
   test('silent loads leave the banner as it is; a load that succeeds hides it', async ({ page, site }) => {
@@ -277,7 +278,8 @@ test.describe('lignes et blocs', () => {
     await expect(bloc('relier')).toContainText("Cet appareil n'est plus relié à Atelier Test.");
     await expect(bloc('relier')).toContainText("L'accès a été retiré ou a expiré.");
     await bloc('relier').getByRole('button', { name: 'Relier de nouveau' }).click();
-    await expect(bloc('reseau')).toContainText("Atelier Test ne répond pas pour l'instant.Vérifiez la connexion, puis réessayez.");
+    // online, the site is the one that does not answer: nothing about the person's connection
+    await expect(bloc('reseau')).toHaveText("Atelier Test ne répond pas pour l'instant.Réessayez dans un moment.Réessayer");
     await bloc('reseau').getByRole('button', { name: 'Réessayer' }).click();
     await expect(bloc('site')).toContainText('Le site est en maintenance.');
     await expect(bloc('absente')).toContainText('Cette partie n’existe pas encore sur ce site.');

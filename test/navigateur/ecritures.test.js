@@ -165,3 +165,33 @@ for (const w of ECRITURES) {
     expect(site.appels(w.action)).toHaveLength(avant + 1 + (w.renvoi ? 1 : 0));
   });
 }
+
+// The connection reset once the site has handled the call: the outcome is unknown, as for a
+// missed deadline; only a device known to be offline before the call says "Pas de réseau".
+for (const w of ECRITURES) {
+  test(`${w.nom} : une connexion coupée après l'appel est « sans réponse », jamais renvoyée seule`, async ({ page, appli, site }) => {
+    // The browser may send a cut call again by itself: what counts is what the page sent.
+    await page.addInitScript((chemin) => {
+      const envoyer = window.fetch;
+      window.__envois = 0;
+      window.fetch = (adresse, reglages) => {
+        if (reglages?.method === 'POST' && String(adresse).endsWith(chemin)) window.__envois += 1;
+        return envoyer(adresse, reglages);
+      };
+    }, `/api/app/v1/${w.action}`);
+    await w.ouvrir(page, appli, site);
+    const envois = () => page.evaluate(() => window.__envois);
+    site.regler(w.action, { coupure: true });
+    await w.faire(page);
+    await expect.poll(() => site.appels(w.action).length, 'le site a reçu l’écriture').toBeGreaterThan(0);
+    await expect.poll(envois).toBe(1);
+    const tardive = (w.tardive || w.phrase)(page);
+    await expect(tardive).toContainText("sans réponse : vérifiez dans l'espace");
+    await expect(tardive).not.toContainText(/Pas de réseau|ne répond pas/);
+    const attendu = w.creation ? [[w.action, 'sans-reponse']] : w.renvoi ? [[w.action, 'attente']] : [];
+    await expect.poll(() => lignesFile(page)).toEqual(attendu);
+    site.regler(w.action, null);
+    await page.evaluate(async () => (await import('./js/file.js')).envoyerFile(window.__tilve));
+    expect(await envois()).toBe(1 + (w.renvoi ? 1 : 0));
+  });
+}

@@ -37,13 +37,13 @@ test.describe('case de tâche', () => {
     await expect(boite).toHaveAttribute('aria-checked', 'false');
   });
 
-  test('sans réseau la coche attend dans la file, le bandeau et la feuille la montrent', async ({ page, appli, site }) => {
+  test('sans réseau la coche attend dans la file, le bandeau et la feuille la montrent', async ({ page, context, appli, site }) => {
     await relier(page, appli, site, { disposition: 'blocs' });
     const boite = contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' });
     // the fresh answers are drawn (and kept) before the network goes
     await expect(boite).toBeVisible();
     await expect(contenu(page).locator('[data-file]')).toHaveCount(0);
-    site.sansCors = true;
+    await context.setOffline(true);
     await boite.click();
     await expect(toast(page)).toContainText('Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
     await expect(toast(page).getByRole('button')).toHaveCount(0);
@@ -60,7 +60,15 @@ test.describe('case de tâche', () => {
     await expect(feuille).toContainText('Cocher : Commander le carrelage');
     await expect(feuille).toContainText('Atelier Test · en attente depuis');
     await feuille.getByRole('button', { name: 'Envoyer maintenant' }).click();
+    await expect(toast(page)).toContainText('Toujours pas de réseau.');
+
+    // the network is back, the site does not answer: the tick waits for the site now
+    site.sansCors = true;
+    await context.setOffline(false);
+    await feuille.getByRole('button', { name: 'Envoyer maintenant' }).click();
     await expect(toast(page)).toContainText("Rien n'est parti : le site ne répond pas.");
+    await expect(feuille).toContainText("Atelier Test · en attente depuis");
+    await expect(feuille).toContainText("le site n'a pas répondu");
 
     site.sansCors = false;
     site.regler('tache', { statut: 200, corps: { ok: false, message: 'Tâche supprimée sur le site.' } });
@@ -207,5 +215,108 @@ test.describe('écritures sans réponse, appareil plein, exemple', () => {
     const envoi = await page.evaluate(async () => (await import('./js/file.js')).envoyerFile(window.__tilve));
     expect(envoi).toEqual({ envoyes: 0, refus: 0, sansReponse: 0, reste: 0 });
     expect(site.appels('tache')).toHaveLength(1);
+  });
+});
+
+test.describe('une création coupée par un rechargement, une file illisible', () => {
+  test.slow();
+  test.beforeEach(async ({ page }) => {
+    await sansPasses(page);
+  });
+
+  const feuille = (page) => page.locator('[data-feuille]');
+  const lignes = (p) => p.evaluate(async () => (await (await import('./js/file.js')).lireFile()).map((l) => [l.libelle, l.etat]));
+  const ajouter = async (page, titre) => {
+    await page.evaluate(() => window.__tilve.ouvrirAjout('tache'));
+    await feuille(page).getByRole('textbox', { name: 'Titre' }).fill(titre);
+    await feuille(page).getByRole('button', { name: 'Ajouter la tâche' }).click();
+  };
+
+  test('rechargée pendant un ajout lent : l’ajout est « sans réponse », jamais renvoyé seul', async ({ page, appli, site }) => {
+    await relier(page, appli, site, { disposition: 'blocs' });
+    site.regler('creer', { delai: 1500 });
+    await ajouter(page, 'Rappeler Mme Roux');
+    await expect.poll(() => site.appels('creer').length).toBe(1);
+    // written down before it left
+    expect(await lignes(page)).toEqual([['Tâche : Rappeler Mme Roux', 'envoi']]);
+    await page.reload();
+    await expect.poll(() => site.donnees.crees.length).toBe(1);
+    const bandeau = contenu(page).locator('[data-file]');
+    await expect(bandeau).toHaveText('1 envoi sans réponse : à vérifier');
+    site.regler('creer', null);
+    await page.evaluate(async () => (await import('./js/file.js')).envoyerFile(window.__tilve));
+    expect(site.appels('creer')).toHaveLength(1);
+    await bandeau.click();
+    const ligne = feuille(page).locator('.ligne-file[data-etat="sans-reponse"]');
+    await expect(ligne).toContainText('Tâche : Rappeler Mme Roux');
+    await expect(ligne).toContainText("Atelier Test · Sans réponse : vérifiez dans l'espace avant de renvoyer");
+    await expect(ligne.getByRole('button', { name: 'Renvoyer' })).toBeVisible();
+    await ligne.getByRole('button', { name: 'Retirer' }).click();
+    await expect(feuille(page)).toContainText("Plus rien n'attend : tout est parti.");
+    expect(site.appels('creer')).toHaveLength(1);
+  });
+
+  test('deux onglets : l’ajout en cours d’un onglet vivant n’est jamais pris pour sans réponse ; fermé, il l’est', async ({ page, context, appli, site }) => {
+    await relier(page, appli, site, { disposition: 'blocs' });
+    const autre = await context.newPage();
+    await autre.goto(appli);
+    await autre.waitForFunction(() => window.__tilve?.espaces?.length === 1 && window.__tilve.etatCourant);
+    const vue = (p) => p.evaluate(async () => (await (await import('./js/file.js')).etatFile()).lignes.map((l) => [l.libelle, l.etat]));
+
+    site.regler('creer', { delai: 1500 });
+    await ajouter(page, 'Rappeler Mme Roux');
+    await expect.poll(() => site.appels('creer').length).toBe(1);
+    expect(await vue(autre)).toEqual([]);
+    await autre.evaluate(() => window.__tilve.redessiner());
+    await expect(autre.locator('[data-contenu] .salut')).toBeVisible();
+    await expect(autre.locator('[data-contenu] [data-file]')).toHaveCount(0);
+    await expect(toast(page)).not.toBeEmpty();
+    await expect.poll(() => lignes(autre)).toEqual([]);
+
+    // the same, cut by closing its tab
+    site.regler('creer', { sansFin: true });
+    await ajouter(page, 'Poser la faïence');
+    await expect.poll(() => site.appels('creer').length).toBe(2);
+    expect(await vue(autre)).toEqual([]);
+    await page.close();
+    await expect.poll(() => vue(autre)).toEqual([['Tâche : Poser la faïence', 'sans-reponse']]);
+    await autre.evaluate(() => window.__tilve.redessiner());
+    await expect(autre.locator('[data-contenu] [data-file]')).toHaveText('1 envoi sans réponse : à vérifier');
+  });
+
+  test('une file abîmée est dite, jamais effacée seule ; « Retirer » l’ôte', async ({ page, context, appli, site }) => {
+    await relier(page, appli, site, { disposition: 'blocs' });
+    await page.evaluate(async () => {
+      const F = await import('./js/file.js');
+      const A = window.__tilve;
+      await F.mettreEnFile(A.espaces[0], 'tache', { id: 71, fait: true }, 'Cocher : Commander le carrelage');
+      // one byte of the stored envelope changed
+      const stocke = await A.S.lire('kv', 'file:attente');
+      const c = stocke.data[5] === 'A' ? 'B' : 'A';
+      await A.S.ecrire('kv', { ...stocke, data: stocke.data.slice(0, 5) + c + stocke.data.slice(6) }, 'file:attente');
+    });
+    await page.reload();
+    const bandeau = contenu(page).locator('[data-file]');
+    const ILLISIBLE = 'Des envois gardés sur cet appareil ne peuvent plus être lus.';
+    await expect(bandeau).toHaveText(ILLISIBLE);
+    await expect(bandeau).toHaveClass(/refus/);
+    // neither a send nor a new line drops it
+    await page.evaluate(async () => (await import('./js/file.js')).envoyerFile(window.__tilve));
+    await context.setOffline(true);
+    await contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' }).click();
+    await expect(toast(page)).toContainText('Pas de réseau : gardé sur cet appareil');
+    await expect(bandeau).toHaveText(ILLISIBLE);
+    await bandeau.click();
+    const illisible = feuille(page).locator('.ligne-file[data-etat="illisible"]');
+    await expect(illisible).toContainText(ILLISIBLE);
+    await expect(feuille(page).locator('.ligne-file[data-etat="attente"]')).toContainText('Cocher : Commander le carrelage');
+    await illisible.getByRole('button', { name: 'Retirer' }).click();
+    await expect(toast(page)).toHaveText('Retiré de la file.');
+    await expect(illisible).toHaveCount(0);
+    await expect(feuille(page).locator('.ligne-file')).toHaveCount(1);
+    expect(await page.evaluate(async () => (await window.__tilve.S.cles('kv')).filter((k) => String(k).startsWith('file:')))).toEqual(['file:attente']);
+    await feuille(page).getByRole('button', { name: 'Fermer' }).click();
+    await expect(bandeau).toHaveText('1 tâche cochée attend le réseau');
+    await context.setOffline(false);
   });
 });

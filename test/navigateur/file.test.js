@@ -25,14 +25,14 @@ async function preparer(page, appli, sites) {
 const lignes = (page) => page.evaluate(() => window.F.lireFile());
 
 test.describe('file d\'attente', () => {
-  test('une écriture refusée en ligne n\'attend pas ; sans réseau elle attend, chiffrée', async ({ page, appli, site }) => {
+  test('une écriture refusée en ligne n\'attend pas ; sans réseau elle attend, chiffrée', async ({ page, context, appli, site }) => {
     await preparer(page, appli, [site]);
     site.regler('rapide', { statut: 200, corps: { ok: false, erreur: 'Type inconnu.' } });
     const refus = await page.evaluate(() => window.F.appelOuFile(window.__tilve, window.__tilve.espaces[0], 'rapide', { type: 'note', texte: 'Appeler' }, 'Note : Appeler'));
     expect(refus).toMatchObject({ ok: false, erreur: 'Type inconnu.' });
     expect(await lignes(page)).toEqual([]);
 
-    site.sansCors = true;
+    await context.setOffline(true);
     const enFile = await page.evaluate(() => window.F.appelOuFile(window.__tilve, window.__tilve.espaces[0], 'message-action', { id: 7, action: 'gerer' }, 'Géré : Paul'));
     expect(enFile).toEqual({ ok: true, enFile: true, sansReponse: false, message: 'Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.' });
     expect(await page.evaluate(() => window.majFile)).toBe(1);
@@ -115,6 +115,58 @@ test.describe('file d\'attente', () => {
     expect(bilan).toEqual({ envoyes: 120, refus: 20, sansReponse: 0, reste: 20 });
     expect(site.appels('tache').map((x) => x.corps.id)).toEqual(Array.from({ length: 140 }, (_, i) => i + 1));
     expect((await lignes(page)).map((l) => [l.corps.id, l.etat, l.raison])).toEqual(refusees.map((id) => [id, 'refus', `Tâche ${id} supprimée.`]));
+  });
+
+  test('un envoi écrit la file par lots, jamais après chaque ligne ; coupé, il ne renvoie qu\'un lot, et jamais une création', async ({ page, appli, site }) => {
+    // the clock stands still: only the number of lines closes a batch
+    await page.clock.install();
+    await preparer(page, appli, [site]);
+    await page.clock.pauseAt(Date.now() + 60_000);
+    const remplir = (n, creation) => page.evaluate(async ({ n, creation }) => {
+      const { S, espaces: [e] } = window.__tilve;
+      const file = Array.from({ length: n }, (_, i) => ({
+        id: `ligne${String(i + 1).padStart(7, '0')}`, espace: e.id, nom: e.nom, le: Date.now(), etat: 'attente', raison: null,
+        ...(i + 1 === creation ? { action: 'rapide', corps: { type: 'note', texte: 'Appeler' }, libelle: 'Note : Appeler' }
+          : { action: 'tache', corps: { id: i + 1, fait: true }, libelle: `Cocher : ${i + 1}` }),
+      }));
+      await S.ecrire('kv', await S.chiffrer(JSON.stringify(file)), 'file:attente');
+    }, { n, creation });
+    await remplir(100);
+    const { ecritures, bilan } = await page.evaluate(async () => {
+      let n = 0;
+      const put = IDBObjectStore.prototype.put;
+      IDBObjectStore.prototype.put = function (v, k) {
+        if (k === 'file:attente') n += 1;
+        return put.call(this, v, k);
+      };
+      try {
+        return { bilan: await window.F.envoyerFile(window.__tilve), ecritures: n };
+      } finally {
+        IDBObjectStore.prototype.put = put;
+      }
+    });
+    expect(bilan).toEqual({ envoyes: 100, refus: 0, sansReponse: 0, reste: 0 });
+    expect(ecritures).toBeLessThanOrEqual(100 / 25 + 1);
+
+    // the page goes while line 40 is on its way, a creation sent just before it
+    await page.clock.resume();
+    await remplir(60, 35);
+    site.journal.length = 0;
+    site.regler('tache', (appel) => (appel.corps.id === 40 ? { sansFin: true } : null));
+    await page.evaluate(() => { window.F.envoyerFile(window.__tilve); });
+    await expect.poll(() => site.appels('tache').some((a) => a.corps.id === 40)).toBe(true);
+    await preparer(page, appli, [site]);
+    site.regler('tache', null);
+    const suite = await page.evaluate(() => window.F.envoyerFile(window.__tilve));
+    expect(suite).toMatchObject({ refus: 0, sansReponse: 1, reste: 1 });
+    const fois = new Map();
+    for (const a of site.appels('tache')) fois.set(a.corps.id, (fois.get(a.corps.id) || 0) + 1);
+    const deux = [...fois].filter(([, n]) => n > 1).map(([id]) => id);
+    expect([...fois.keys()].sort((x, y) => x - y)).toEqual(Array.from({ length: 60 }, (_, i) => i + 1).filter((id) => id !== 35));
+    expect(deux.length).toBeLessThanOrEqual(25);
+    expect(Math.max(...fois.values())).toBe(2);
+    expect(site.appels('rapide')).toHaveLength(1);
+    expect(await lignes(page)).toMatchObject([{ action: 'rapide', etat: 'sans-reponse' }]);
   });
 
   test('deux envois à la fois n\'en font qu\'un ; une ligne ajoutée pendant l\'envoi reste', async ({ page, appli, site }) => {

@@ -241,7 +241,7 @@ test.describe('contre le site', () => {
     await expect.poll(() => site.appels('creer').map((a) => a.corps.valeurs.projet)).toEqual(['2']);
   });
 
-  test('une demande refusée ou sans réseau garde le texte, puis part', async ({ page, appli, site }) => {
+  test('une demande refusée ou sans réseau garde le texte, puis part', async ({ page, context, appli, site }) => {
     await ouvrir(page, appli, site, 'options');
     await contenu(page).getByRole('button', { name: 'Faire une demande' }).click();
     await feuille(page).getByRole('radio', { name: 'L’assistant' }).click();
@@ -257,14 +257,14 @@ test.describe('contre le site', () => {
     await expect(feuille(page).getByRole('button', { name: 'Envoyer la demande' })).toBeEnabled();
 
     site.regler('demande', null);
-    await page.route('**/api/app/v1/demande', (r) => r.abort('internetdisconnected'));
+    await context.setOffline(true);
     await feuille(page).getByRole('button', { name: 'Envoyer la demande' }).click();
     // Sent at once, never queued: the sheet keeps what was typed.
-    await expect(feuille(page).locator('.message-champ.erreur')).toHaveText('L\'espace ne répond pas pour l\'instant.');
+    await expect(feuille(page).locator('.message-champ.erreur')).toHaveText('Pas de connexion pour l\'instant.');
     await expect(page.locator('#dem-titre')).toHaveValue('  Un agenda partagé ');
     await expect(feuille(page).getByRole('button', { name: 'Envoyer la demande' })).toBeEnabled();
     expect(await page.evaluate(async () => (await import('./js/file.js')).lireFile())).toEqual([]);
-    await page.unroute('**/api/app/v1/demande');
+    await context.setOffline(false);
     await feuille(page).getByRole('button', { name: 'Envoyer la demande' }).click();
     await expect(toast(page)).toContainText('Demande transmise.');
     await expect(feuille(page)).toBeHidden();

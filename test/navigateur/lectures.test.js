@@ -8,7 +8,6 @@ test.slow();
 
 const contenu = (page) => page.locator('[data-contenu]');
 const bandeau = (page) => page.locator('[data-bandeau]');
-const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
 const TOUT_VA_BIEN = /rien d'urgent|rien à faire|rien de prévu|tout est traité|aucun message|rien à traiter|aucune tâche|rien aujourd'hui/i;
 
 const ACTIONS = ['aujourdhui', 'agenda', 'messages', 'menu', 'options', 'preferences', 'notifications', 'projets'];
@@ -69,7 +68,7 @@ test.describe('lectures ratées', () => {
   });
 });
 
-test('vue d’ensemble : le bandeau reste tant qu’un espace est hors ligne, même si un autre répond en dernier', async ({ page, appli, site }) => {
+test('vue d’ensemble : le bandeau reste tant qu’un espace ne répond pas, même si un autre répond en dernier', async ({ page, appli, site }) => {
   const autre = await demarrerSite({ nom: 'Asso Test' });
   try {
     await relier(page, appli, site);
@@ -97,8 +96,10 @@ test('vue d’ensemble : le bandeau reste tant qu’un espace est hors ligne, m�
     await page.evaluate(() => window.__tilve.redessiner());
     // the frame hides it, then each space's load has its say
     await expect.poll(() => page.evaluate(() => window.__bandeaux.length)).toBe(3);
-    expect(await page.evaluate(() => window.__bandeaux.slice(1))).toEqual([HORS_LIGNE, HORS_LIGNE]);
-    await expect(bandeau(page)).toContainText(HORS_LIGNE);
+    // the device is online: the silent space is named, never "Hors ligne"
+    const muet = "Atelier Test ne répond pas pour l'instant : vous voyez les dernières données gardées sur cet appareil.";
+    expect(await page.evaluate(() => window.__bandeaux.slice(1))).toEqual([muet, muet]);
+    await expect(bandeau(page)).toContainText(muet);
   } finally {
     await autre.fermer();
   }

@@ -248,7 +248,8 @@ test.describe('messages d\'un vrai site', () => {
     await ouvrirMessages(page, appli, site);
     const badge = page.locator('[data-barre] .onglet[aria-current="page"] .badge');
     await expect(badge).toHaveText('3');
-    expect((await clesMessages(page, site.origine)).length).toBeGreaterThan(0);
+    // kept once the list is drawn, in idle time
+    await expect.poll(async () => (await clesMessages(page, site.origine)).length, 'la liste gardée').toBeGreaterThan(0);
     await glisserRangee(page, 1, 110);
     await expect(rangee(page, 1)).toHaveCount(0);
     await expect(badge).toHaveText('2');

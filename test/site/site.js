@@ -20,13 +20,15 @@ export function origineAdmise(origine) {
   return u.hostname === 'localhost';
 }
 
+// `toutesOrigines`: any page, even the "null" origin a redirected call carries (a stranger's site).
 function entetesCors(req, site) {
   const origine = req.headers.origin;
-  if (!origine || site.sansCors || !origineAdmise(origine)) return {};
+  if (!origine || site.sansCors || !(site.toutesOrigines || origineAdmise(origine))) return {};
   return {
     'Access-Control-Allow-Origin': origine,
     'Access-Control-Allow-Methods': 'GET, POST, OPTIONS',
     'Access-Control-Allow-Headers': 'Authorization, Content-Type',
+    'Access-Control-Expose-Headers': 'Retry-After',
     'Access-Control-Max-Age': '0',
     Vary: 'Origin',
   };
@@ -60,33 +62,44 @@ const echapper = (t) => t.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
 const attendre = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Handled, then the connection cut before any byte of the answer: the call's outcome is unknown.
+function coupure(req) {
+  return {
+    writeHead() {},
+    end() { req.socket.destroy(); },
+  };
+}
+
 // The answer of one API call: the test's setting for the action when there is one, else the default.
 async function repondreApi(site, req, res, appel, cors) {
   const action = appel.chemin.slice(PREFIXE_API.length);
-  const reglage = site.reglages.get(action);
+  const regle = site.reglages.get(action);
+  const reglage = typeof regle === 'function' ? regle(appel) : regle;
   if (reglage?.sansFin) return; // never answers; closed with the site
   const delai = typeof reglage?.delai === 'function' ? reglage.delai(appel) : reglage?.delai;
   if (delai) await attendre(delai);
-  if (req.headers.authorization !== `Bearer ${site.jeton}`) {
-    return envoyer(res, 401, cors, { ok: false, erreur: 'Appareil inconnu : reliez-le de nouveau.' });
+  const sortie = reglage?.coupure ? coupure(req) : res;
+  const entetes = { ...cors, ...reglage?.entetes };
+  if (!reglage?.sansJeton && req.headers.authorization !== `Bearer ${site.jeton}`) {
+    return envoyer(sortie, 401, cors, { ok: false, erreur: 'Appareil inconnu : reliez-le de nouveau.' });
   }
   if (reglage && (reglage.statut !== undefined || reglage.corps !== undefined || reglage.brut !== undefined)) {
     const statut = reglage.statut ?? 200;
-    if (reglage.brut !== undefined) return envoyer(res, statut, cors, reglage.brut, reglage.type || 'text/html; charset=utf-8');
+    if (reglage.brut !== undefined) return envoyer(sortie, statut, entetes, reglage.brut, reglage.type || 'text/html; charset=utf-8');
     const corps = typeof reglage.corps === 'function' ? reglage.corps(appel) : reglage.corps;
-    return envoyer(res, statut, cors, corps === undefined ? '' : corps);
+    return envoyer(sortie, statut, entetes, corps === undefined ? '' : corps);
   }
   const definie = Object.hasOwn(ACTIONS, action) ? ACTIONS[action] : null;
-  if (!definie) return envoyer(res, 404, cors, { ok: false, erreur: 'Action inconnue.' });
+  if (!definie) return envoyer(sortie, 404, entetes, { ok: false, erreur: 'Action inconnue.' });
   if (!definie.methodes.includes(req.method)) {
-    return envoyer(res, 405, cors, { ok: false, erreur: 'Méthode non prise en charge.' });
+    return envoyer(sortie, 405, entetes, { ok: false, erreur: 'Méthode non prise en charge.' });
   }
   const corps = appel.corps && typeof appel.corps === 'object' ? appel.corps : {};
   const reponse = definie.repondre(site.donnees, {
     methode: req.method, params: appel.params, corps, origine: site.origine,
   });
-  if (reponse && reponse.statut && reponse.corps) return envoyer(res, reponse.statut, cors, reponse.corps);
-  envoyer(res, 200, cors, reponse);
+  if (reponse && reponse.statut && reponse.corps) return envoyer(sortie, reponse.statut, entetes, reponse.corps);
+  envoyer(sortie, 200, entetes, reponse);
 }
 
 // The linking page: back to `retour` with the answer the test chose.
@@ -163,6 +176,7 @@ export async function demarrerSite(options = {}) {
     reliure: {},
     donnees: null,
     sansCors: false,
+    toutesOrigines: false,
   };
   const gerer = (req, res) => {
     traiter(site, req, res).catch(() => res.destroy());
@@ -182,7 +196,8 @@ export async function demarrerSite(options = {}) {
   site.donnees = donneesParDefaut(site.origine);
   if (options.nom) site.donnees.espace.nom = options.nom;
 
-  // Sets the answer of one action ({ statut, corps, delai, sansFin, brut, type }); null goes back to the default.
+  // Sets the answer of one action ({ statut, corps, delai, sansFin, brut, type, entetes, coupure, sansJeton },
+  // or a function of the call giving one, or null for the default); null goes back to the default.
   site.regler = (action, reglage) => {
     if (reglage) site.reglages.set(action, reglage);
     else site.reglages.delete(action);

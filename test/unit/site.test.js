@@ -62,3 +62,33 @@ test('page de reliure : réponse, refus, autre site, sans jeton', async (t) => {
   assert.equal(await relier(), '#refus');
   assert.deepEqual(site.reliures, Array(3).fill({ retour, etat: 'E1' }));
 });
+
+test('réseau : coupure après le traitement, renvoi, délai demandé, site étranger', async (t) => {
+  const site = await demarrerSite({ jeton: 'J' });
+  t.after(() => site.fermer());
+  const appel = (action, o = {}) => fetch(`${site.origine}/api/app/v1/${action}`, {
+    redirect: 'manual', ...o, headers: { Authorization: 'Bearer J', Origin: 'http://127.0.0.1:9', ...o.headers },
+  });
+
+  // handled, then cut: the write has landed, no answer came
+  site.regler('rapide', { coupure: true });
+  await assert.rejects(appel('rapide', { method: 'POST', body: JSON.stringify({ type: 'note', texte: 'Appeler' }) }));
+  assert.deepEqual(site.donnees.rapides.map((r) => r.texte), ['Appeler']);
+
+  site.regler('menu', (a) => (a.params.suivi ? null : { statut: 307, entetes: { Location: '/api/app/v1/menu?suivi=1' } }));
+  let r = await appel('menu');
+  assert.deepEqual([r.status, r.headers.get('location')], [307, '/api/app/v1/menu?suivi=1']);
+  assert.equal((await (await appel('menu?suivi=1')).json()).ok, true);
+
+  site.regler('agenda', { statut: 429, entetes: { 'Retry-After': '120' } });
+  r = await appel('agenda');
+  assert.deepEqual([r.status, r.headers.get('retry-after'), r.headers.get('access-control-expose-headers')], [429, '120', 'Retry-After']);
+
+  // a stranger's site: any origin, any token
+  site.regler('tache', { sansJeton: true, corps: { ok: true } });
+  r = await appel('tache', { method: 'POST', body: '{}', headers: { Authorization: 'Bearer X', Origin: 'null' } });
+  assert.deepEqual([r.status, r.headers.get('access-control-allow-origin')], [200, null]);
+  site.toutesOrigines = true;
+  r = await appel('tache', { method: 'POST', body: '{}', headers: { Authorization: 'Bearer X', Origin: 'null' } });
+  assert.deepEqual([r.status, r.headers.get('access-control-allow-origin')], [200, 'null']);
+});

@@ -1,14 +1,7 @@
-// The host's two own commands, run on threads of their own, and the relaunch after an install.
+// The host's two own commands, run on the updates' lane, and the relaunch after an install.
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <memory>
-#include <mutex>
-#include <sstream>
-#include <thread>
 
 #include "hote.hpp"
 #include "maj.hpp"
@@ -25,16 +18,6 @@ struct Relance {
 Relance& relance() {
   static Relance r;
   return r;
-}
-
-std::vector<std::string> arguments_du_processus() {
-  std::ifstream f("/proc/self/cmdline", std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  std::vector<std::string> args;
-  std::string a;
-  while (std::getline(s, a, '\0')) args.push_back(a);
-  return args;
 }
 
 void demander_relance() {
@@ -55,19 +38,22 @@ void installer_maj(Hote& hote) {
   reglages->cle_publique = service.at("pubkey").get<std::string>();
   reglages->version_courante = hote.contexte.version;
   reglages->executable = plateforme::executable_courant();  // the install path as it is at start-up
+  reglages->installation = plateforme::dossier_installation(reglages->executable);
   reglages->executables_voisins = plateforme::executables_voisins();
+  reglages->systeme = plateforme::nom_systeme();
+  reglages->operations = plateforme::operations_fichiers();
   reglages->http.agent = std::string("tilver-maj/") + hote.contexte.version;
   relance().executable = reglages->executable;
-  relance().arguments = arguments_de_relance(arguments_du_processus());
+  relance().arguments = arguments_de_relance(plateforme::arguments_du_processus());
 
-  hote.commandes.enregistrer("maj_verifier", hors_du_fil_principal([reglages](Appel, Reponse r) {
+  hote.commandes.enregistrer("maj_verifier", sur_la_voie(Voie::mises_a_jour, [reglages](Appel, Reponse r) {
                                auto v = maj::commande_verifier(*reglages);
                                if (v) r.repondre(v.valeur());
                                else r.echouer(v.erreur());
                              }));
 
   auto unique = std::make_shared<maj::InstallationUnique>();
-  hote.commandes.enregistrer("maj_installer", hors_du_fil_principal([reglages, unique](Appel, Reponse r) {
+  hote.commandes.enregistrer("maj_installer", sur_la_voie(Voie::mises_a_jour, [reglages, unique](Appel, Reponse r) {
                                auto v = unique->lancer([&] { return maj::commande_installer(*reglages); });
                                if (!v) return r.echouer(v.erreur());
                                if (v.valeur() == maj::Installation::rien_de_nouveau) return r.repondre(nullptr);

@@ -66,9 +66,14 @@ bool sous_un_lien(const std::string& rel, const std::set<std::string>& liens) {
   return false;
 }
 
+// The archive reader's text; when the system refused a write, its reason and number beside it.
 Erreur echec_archive(archive* a, const char* defaut) {
   const char* e = archive_error_string(a);
-  return Erreur{e ? e : defaut};
+  std::string texte = e ? e : defaut;
+  const int code = archive_errno(a);
+  // The reader's own kinds of failure (a damaged archive, a misuse) come as these numbers.
+  if (code <= 0 || code == EILSEQ || code == EINVAL) return Erreur{texte};
+  return texte_disque(Erreur{texte + ": " + texte_systeme(code), code});
 }
 
 }  // namespace
@@ -136,11 +141,9 @@ Resultat<Rien> extraire_paquet(std::span<const std::uint8_t> paquet, const std::
     archive_entry_set_perm(entree, archive_entry_perm(entree) & 0777);
     // A warning here may be an entry that could not be created at all: the install is whole or nothing.
     r = archive_read_extract2(lecture.get(), entree, disque.get());
-    if (r != ARCHIVE_OK) {
-      const char* e = archive_error_string(lecture.get());
-      if (e == nullptr) e = archive_error_string(disque.get());
-      return Erreur{e ? e : "cannot extract the update package"};
-    }
+    if (r != ARCHIVE_OK)
+      return echec_archive(archive_error_string(lecture.get()) != nullptr ? lecture.get() : disque.get(),
+                           "cannot extract the update package");
   }
   if (archive_write_close(disque.get()) != ARCHIVE_OK) return echec_archive(disque.get(), "cannot finish extraction");
   return liens_en_place(base);

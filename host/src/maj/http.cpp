@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "texte.hpp"
 
@@ -33,6 +34,7 @@ struct Reception {
   std::uint64_t recu = 0;
   std::chrono::steady_clock::time_point debut = std::chrono::steady_clock::now();
   std::string motif;  // why the transfer was stopped here
+  std::optional<Erreur> echec_ecriture;  // the file the body goes to refused it
 };
 
 std::uint64_t taille_annoncee(CURL* c) {
@@ -46,7 +48,7 @@ Resultat<Rien> ecrire_tout(int fd, const char* octets, std::size_t n) {
   while (n > 0) {
     const ssize_t e = ::write(fd, octets, n);
     if (e < 0 && errno == EINTR) continue;
-    if (e < 0) return Erreur{texte_systeme(errno)};
+    if (e < 0) return erreur_systeme(errno);
     octets += e;
     n -= static_cast<std::size_t>(e);
   }
@@ -68,7 +70,7 @@ std::size_t recevoir(char* donnees, std::size_t taille, std::size_t n, void* uti
   if (r->reglages.destination < 0) {
     r->corps.insert(r->corps.end(), donnees, donnees + total);
   } else if (auto e = ecrire_tout(r->reglages.destination, donnees, total); !e) {
-    r->motif = "cannot write the download: " + e.erreur();
+    r->echec_ecriture = texte_disque(e.echec());
     return 0;
   }
   return total;
@@ -101,7 +103,7 @@ Resultat<ReponseHttp> obtenir(const std::string& url, const char* accept, const 
 
   ReponseHttp reponse;
   CURL* h = c.get();
-  Reception reception{h, reglages, reponse.corps, 0, std::chrono::steady_clock::now(), {}};
+  Reception reception{h, reglages, reponse.corps, 0, std::chrono::steady_clock::now(), {}, std::nullopt};
   char erreur[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
@@ -132,6 +134,12 @@ Resultat<ReponseHttp> obtenir(const std::string& url, const char* accept, const 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, erreur);
 
   CURLcode r = curl_easy_perform(h);
+  // A full disk is no transport failure: the person reads what to do about it.
+  if (reception.echec_ecriture && reception.echec_ecriture->texte == TEXTE_DISQUE_PLEIN) return *reception.echec_ecriture;
+  if (reception.echec_ecriture)
+    return Erreur{"error sending request for url (" + url + "): cannot write the download: " +
+                      reception.echec_ecriture->texte,
+                  reception.echec_ecriture->code};
   if (r != CURLE_OK) {
     std::string detail = !reception.motif.empty() ? reception.motif
                          : erreur[0] != '\0'      ? erreur

@@ -45,6 +45,21 @@ std::optional<fs::path> ranger_precedente(const fs::path& precedente, const fs::
   return std::nullopt;
 }
 
+// A failure of the system as the page reads it: missing permission is the fixed text.
+Erreur echec_systeme(const Erreur& e) {
+  if (e.code && permission(*e.code)) return Erreur{kPasEnPlace, e.code};
+  return texte_disque(e);
+}
+
+// The swap is whole: its folder's new names go to the disk too, then the folder is touched so
+// that the system notices the change.
+Resultat<Rien> en_place(const fs::path& installation, const OperationsFichiers& ops) {
+  if (const int v = ops.vider_dossier(installation.parent_path()); v != 0)
+    std::fprintf(stderr, "tilver: the install folder's parent was not flushed: %s\n", std::strerror(v));
+  ::utimensat(AT_FDCWD, installation.c_str(), nullptr, 0);
+  return Rien{};
+}
+
 constexpr const char* kPrecedente = "current_app";
 const char* const kRoles[] = {"maj", "ancien", "paquet"};
 
@@ -60,18 +75,18 @@ Temporaire::~Temporaire() {
 
 Resultat<Temporaire> dossier_temporaire(const fs::path& installation, const std::string& role) {
   std::string modele = (installation.parent_path() / (prefixe(installation, role) + "XXXXXX")).string();
-  if (mkdtemp(modele.data()) == nullptr) return Erreur{std::to_string(errno)};
+  if (mkdtemp(modele.data()) == nullptr) return erreur_systeme(errno);
   Temporaire t(modele, ::open(modele.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (t.fd < 0 || !verrouiller(t.fd)) return Erreur{std::to_string(errno)};
+  if (t.fd < 0 || !verrouiller(t.fd)) return erreur_systeme(errno);
   return t;
 }
 
 Resultat<Temporaire> fichier_temporaire(const fs::path& installation, const std::string& role) {
   std::string modele = (installation.parent_path() / (prefixe(installation, role) + "XXXXXX")).string();
   const int fd = mkostemp(modele.data(), O_CLOEXEC);
-  if (fd < 0) return Erreur{std::to_string(errno)};
+  if (fd < 0) return erreur_systeme(errno);
   Temporaire t(modele, fd);
-  if (!verrouiller(t.fd)) return Erreur{std::to_string(errno)};
+  if (!verrouiller(t.fd)) return erreur_systeme(errno);
   return t;
 }
 
@@ -95,25 +110,12 @@ void nettoyer_restes(const fs::path& installation) {
   }
 }
 
-OperationsFichiers operations_systeme() {
-  return {
-      [](const fs::path& a, const fs::path& b) {
-        return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
-      },
-      [](const fs::path& a, const fs::path& b) { return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : errno; },
-  };
-}
-
 Resultat<Rien> installer_paquet(std::span<const std::uint8_t> paquet, const fs::path& installation,
                                 const std::vector<std::string>& executables, const OperationsFichiers& ops) {
-  const auto echec_systeme = [](const std::string& err) {
-    const int e = std::stoi(err);
-    return Erreur{permission(e) ? kPasEnPlace : texte_systeme(e)};
-  };
   auto neuf_cree = dossier_temporaire(installation, "maj");
-  if (!neuf_cree) return echec_systeme(neuf_cree.erreur());
+  if (!neuf_cree) return echec_systeme(neuf_cree.echec());
   auto ancien_cree = dossier_temporaire(installation, "ancien");
-  if (!ancien_cree) return echec_systeme(ancien_cree.erreur());
+  if (!ancien_cree) return echec_systeme(ancien_cree.echec());
   const fs::path neuf = neuf_cree.valeur().chemin;
   Temporaire& ancien = ancien_cree.valeur();
 
@@ -123,14 +125,12 @@ Resultat<Rien> installer_paquet(std::span<const std::uint8_t> paquet, const fs::
   for (const std::string& executable : executables)
     if (::stat((neuf / executable).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
       return Erreur{"the update package does not hold the application's executable " + executable};
-  if (::chmod(neuf.c_str(), 0755) != 0) return Erreur{texte_systeme(errno)};
+  if (::chmod(neuf.c_str(), 0755) != 0) return echec_systeme(erreur_systeme(errno));
+  // On the disk before it goes live: a power cut after the swap finds whole files, never truncated ones.
+  if (const int v = ops.vider_arborescence(neuf); v != 0) return echec_systeme(erreur_systeme(v));
 
   int e = ops.echanger(neuf, installation);
-  if (e == 0) {
-    // The old folder now sits at the temporary path, deleted with it.
-    ::utimensat(AT_FDCWD, installation.c_str(), nullptr, 0);
-    return Rien{};
-  }
+  if (e == 0) return en_place(installation, ops);
 
   const fs::path precedente = ancien.chemin / kPrecedente;
   int echec_final = e;
@@ -138,10 +138,7 @@ Resultat<Rien> installer_paquet(std::span<const std::uint8_t> paquet, const fs::
     int e1 = ops.deplacer(installation, precedente);
     if (e1 == 0) {
       int e2 = ops.deplacer(neuf, installation);
-      if (e2 == 0) {
-        ::utimensat(AT_FDCWD, installation.c_str(), nullptr, 0);
-        return Rien{};
-      }
+      if (e2 == 0) return en_place(installation, ops);
       echec_final = e2;
       ops.deplacer(precedente, installation);
     } else {
@@ -155,7 +152,7 @@ Resultat<Rien> installer_paquet(std::span<const std::uint8_t> paquet, const fs::
     ancien.garder = !laissee;
     return Erreur{"failed to install the update and to restore the previous app, which was left at " + ou.string()};
   }
-  return Erreur{permission(echec_final) ? kPasEnPlace : texte_systeme(echec_final)};
+  return echec_systeme(erreur_systeme(echec_final));
 }
 
 }  // namespace tilver::maj

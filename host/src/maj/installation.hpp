@@ -10,13 +10,16 @@
 
 namespace tilver::maj {
 
-// Each operation answers 0 or the errno of its failure.
+// What the install asks of the system (the backend gives them, plateforme.hpp); each operation
+// answers 0 or the errno of its failure.
 struct OperationsFichiers {
   std::function<int(const std::filesystem::path&, const std::filesystem::path&)> echanger;  // atomic swap
   std::function<int(const std::filesystem::path&, const std::filesystem::path&)> deplacer;  // rename
+  // Puts a folder and everything below it on the disk (files, their names, the folders).
+  std::function<int(const std::filesystem::path&)> vider_arborescence;
+  // Puts a folder's own entries on the disk (the names a rename changed in it).
+  std::function<int(const std::filesystem::path&)> vider_dossier;
 };
-
-OperationsFichiers operations_systeme();
 
 // A temporary folder or file beside the install folder ("." + its name + "-" + role + "-XXXXXX"),
 // locked for as long as it lives so that another instance's clean-up leaves it alone, and removed
@@ -45,7 +48,6 @@ void nettoyer_restes(const std::filesystem::path& installation);
 // `installation` is the folder holding the running executable; `executables` the file names of the
 // application's executables there (the running one first), which the new folder must hold too.
 Resultat<Rien> installer_paquet(std::span<const std::uint8_t> paquet, const std::filesystem::path& installation,
-                                const std::vector<std::string>& executables,
-                                const OperationsFichiers& ops = operations_systeme());
+                                const std::vector<std::string>& executables, const OperationsFichiers& ops);
 
 }  // namespace tilver::maj

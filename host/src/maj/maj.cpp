@@ -29,12 +29,12 @@ struct ProjectionFichier {
 
   static Resultat<ProjectionFichier> de(int fd) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return Erreur{texte_systeme(errno)};
+    if (::fstat(fd, &st) != 0) return erreur_systeme(errno);
     ProjectionFichier p;
     p.taille = static_cast<std::size_t>(st.st_size);
     if (p.taille == 0) return p;
     p.adresse = ::mmap(nullptr, p.taille, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p.adresse == MAP_FAILED) return Erreur{texte_systeme(errno)};
+    if (p.adresse == MAP_FAILED) return erreur_systeme(errno);
     return p;
   }
   ProjectionFichier() = default;
@@ -60,12 +60,8 @@ Resultat<Controle> preparer(const ReglagesMaj& r) {
   for (const auto& a : r.adresses)
     if (a.rfind("https://", 0) != 0)
       return Erreur{"The configured updater endpoint must use a secure protocol like `https`."};
-  // The install folder is the executable's own folder, named like it (".../tilver/tilver"): never a
-  // shared folder such as /usr/bin, which the swap would replace whole.
-  const auto dossier = r.executable.parent_path();
-  if (!r.executable.is_absolute() || r.executable.filename().empty() || dossier.filename() != r.executable.filename())
-    return Erreur{"Failed to determine updater package extract path."};
-  return Controle{r.executable.parent_path()};
+  if (r.installation.empty()) return Erreur{"Failed to determine updater package extract path."};
+  return Controle{r.installation};
 }
 
 }  // namespace
@@ -164,11 +160,12 @@ Resultat<Installation> commande_installer(const ReglagesMaj& r) {
   const MiseAJourDispo& m = *v.valeur();
 
   // The package goes to a file beside the install folder, never whole into memory.
-  const auto installation = r.executable.parent_path();
+  const auto& installation = r.installation;
   auto fichier = fichier_temporaire(installation, "paquet");
   if (!fichier) {
-    const int e = std::stoi(fichier.erreur());
-    return Erreur{e == EACCES || e == EPERM ? "Failed to move the new app into place" : texte_systeme(e)};
+    const auto e = fichier.code();
+    if (e == EACCES || e == EPERM) return Erreur{"Failed to move the new app into place", e};
+    return texte_disque(fichier.echec());
   }
   ReglagesHttp http = r.http;
   http.destination = fichier.valeur().fd;
@@ -204,18 +201,28 @@ Resultat<Installation> InstallationUnique::lancer(const std::function<Resultat<I
     }
   }
   if (promesse) {
-    Resultat<Installation> r = travail();
-    {
+    // Whatever the run ends with, the next call starts afresh and the waiting ones get it.
+    const auto liberer = [this] {
       std::lock_guard garde(verrou_);
       en_cours_.reset();
+    };
+    try {
+      Resultat<Installation> r = travail();
+      liberer();
+      promesse->set_value(r);
+      return r;
+    } catch (...) {
+      liberer();
+      promesse->set_exception(std::current_exception());
+      throw;
     }
-    promesse->set_value(r);
-    return r;
   }
   ++attentes_;
-  auto r = futur.get();
-  --attentes_;
-  return r;
+  struct Compte {
+    std::atomic<int>& n;
+    ~Compte() { --n; }
+  } compte{attentes_};
+  return futur.get();
 }
 
 int relancer(const std::filesystem::path& executable, const std::vector<std::string>& arguments) {

@@ -23,16 +23,18 @@ struct ReglagesMaj {
   std::string cle_publique;           // base64 of the minisign public-key file
   std::string version_courante;       // "2.1.1"
   std::filesystem::path executable;   // the running executable, recorded at start-up
+  // The folder an update replaces, as the system's rule names it from the executable (empty: none).
+  std::filesystem::path installation;
   // The install folder's other executables (the launcher beside the host): a package brings them too.
   std::vector<std::string> executables_voisins;
-  std::string systeme = "linux";
+  std::string systeme;  // the system's word in the manifest's platform keys ("linux")
   std::string architecture;  // defaults to this build's
   std::string installateur = "app";
   ReglagesHttp http;  // the manifest's request; the package's adds the rate below
   // The package's deadline: its announced size at this rate, plus the manifest's fixed deadline.
   std::uint64_t debit_plancher_paquet = 16 * 1024;
   std::function<Resultat<ReponseHttp>(const std::string&, const char*, const ReglagesHttp&)> client = obtenir;
-  OperationsFichiers operations = operations_systeme();
+  OperationsFichiers operations;  // the system's (plateforme.hpp)
 };
 
 std::string architecture_de_construction();
@@ -53,7 +55,8 @@ enum class Installation { rien_de_nouveau, faite };
 // `maj_installer` up to the relaunch: checks again, downloads, verifies, installs.
 Resultat<Installation> commande_installer(const ReglagesMaj& r);
 
-// A second call while one runs receives the running one's result.
+// A second call while one runs receives the running one's result (or what it threw); a run
+// that throws leaves the next call free to run anew.
 class InstallationUnique {
  public:
   Resultat<Installation> lancer(const std::function<Resultat<Installation>()>& travail);
@@ -64,8 +67,6 @@ class InstallationUnique {
   std::mutex verrou_;
   std::optional<std::shared_future<Resultat<Installation>>> en_cours_;
 };
-
-// The running executable's path ("" when it cannot be read).
 
 // Starts the executable with these arguments (argv[0] included); 0 or the errno.
 int relancer(const std::filesystem::path& executable, const std::vector<std::string>& arguments);

@@ -1,10 +1,13 @@
 #pragma once
 // Small text helpers shared by the update component and the page services.
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "../resultat.hpp"
 
 namespace tilver::maj {
 
@@ -28,8 +31,14 @@ inline std::vector<std::string_view> etapes_chemin(std::string_view chemin) {
 }
 
 // "Permission denied (os error 13)"
-inline std::string texte_systeme(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+inline std::string texte_systeme(int err) { return erreur_systeme(err).texte; }
+
+// A full disk, wherever the update writes (the download, the extraction), said to the person.
+inline constexpr const char* TEXTE_DISQUE_PLEIN = "Plus de place sur le disque : libérez de l'espace, puis recommencez.";
+
+inline Erreur texte_disque(Erreur e) {
+  if (e.code && (*e.code == ENOSPC || *e.code == EDQUOT)) return Erreur{TEXTE_DISQUE_PLEIN, e.code};
+  return e;
 }
 
 // The one UTF-8 check: zero bytes are valid, overlong forms, surrogates and values past U+10FFFF are not.

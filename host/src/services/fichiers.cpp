@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 namespace tilver::services {
 namespace {
@@ -169,7 +170,18 @@ Resultat<bool> existe_document(const std::vector<Portee>& portees, const std::st
 
 Resultat<Rien> ecrire_document(const std::vector<Portee>& portees, const std::string& documents,
                                std::string_view chemin_encode, std::string_view options_json, std::string_view octets) {
-  if (octets.size() > TAILLE_MAX_DOCUMENT) return Erreur{TROP_GRAND};
+  bool donnes = false;
+  return ecrire_document(portees, documents, chemin_encode, options_json, octets.size(),
+                         [&]() -> Resultat<std::optional<std::string>> {
+                           if (std::exchange(donnes, true)) return std::optional<std::string>();
+                           return std::optional<std::string>(std::string(octets));
+                         });
+}
+
+Resultat<Rien> ecrire_document(const std::vector<Portee>& portees, const std::string& documents,
+                               std::string_view chemin_encode, std::string_view options_json, std::uint64_t taille,
+                               const Morceaux& morceaux) {
+  if (taille > TAILLE_MAX_DOCUMENT) return Erreur{TROP_GRAND};
   const std::string chemin = maj::decoder_pourcent(chemin_encode);
   if (chemin.find('\0') != std::string::npos || !maj::est_utf8(chemin))
     return Erreur{"forbidden path: " + std::string(chemin_encode)};
@@ -200,7 +212,14 @@ Resultat<Rien> ecrire_document(const std::vector<Portee>& portees, const std::st
   auto temporaire = creer_temporaire(d, nom);
   if (!temporaire) return ouvrir(temporaire.erreur());
   auto& [f, nom_temporaire] = temporaire.valeur();
-  auto ecrit = tout_ecrire(f.fd, octets);
+  Resultat<Rien> ecrit = Rien{};
+  for (std::uint64_t total = 0; ecrit;) {
+    auto morceau = morceaux();
+    if (!morceau) ecrit = morceau.echec();
+    else if (!morceau.valeur()) break;
+    else if ((total += morceau.valeur()->size()) > taille) ecrit = Erreur{"more bytes than announced"};
+    else ecrit = tout_ecrire(f.fd, *morceau.valeur());
+  }
   if (ecrit && ::fsync(f.fd) != 0) ecrit = Erreur{maj::texte_systeme(errno)};
   if (ecrit && ::renameat(d, nom_temporaire.c_str(), d, nom.c_str()) != 0) ecrit = Erreur{maj::texte_systeme(errno)};
   if (!ecrit) {

@@ -1,6 +1,9 @@
 #pragma once
 // Folders and files below the person's Documents folder, within the permission table's scopes.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +29,17 @@ Resultat<Rien> faire_dossier(const std::vector<Portee>& portees, const std::stri
 Resultat<bool> existe_document(const std::vector<Portee>& portees, const std::string& documents,
                                std::string_view chemin, const nlohmann::json& options);
 
-// "plugin:fs|write_file": the header `path` (percent-encoded), the header `options` (JSON text), the bytes.
+// The bytes of a write as they come: each call gives the next piece, nothing once all came, or
+// why they stopped coming.
+using Morceaux = std::function<Resultat<std::optional<std::string>>()>;
+
+// "plugin:fs|write_file": the header `path` (percent-encoded), the header `options` (JSON text), the
+// bytes, `taille` of them, written piece by piece as they come.
+Resultat<Rien> ecrire_document(const std::vector<Portee>& portees, const std::string& documents,
+                               std::string_view chemin_encode, std::string_view options_json, std::uint64_t taille,
+                               const Morceaux& morceaux);
+
+// The same with the bytes all there.
 Resultat<Rien> ecrire_document(const std::vector<Portee>& portees, const std::string& documents,
                                std::string_view chemin_encode, std::string_view options_json, std::string_view octets);
 

@@ -1,5 +1,6 @@
 // The page's services: notifications, outside addresses and Documents files.
 #include "fichiers.hpp"
+#include "flux.hpp"
 #include "hote.hpp"
 #include "plateforme.hpp"
 
@@ -26,7 +27,7 @@ Resultat<nlohmann::json> membre(const nlohmann::json& args, const char* cle, nlo
 // A Documents command that names a path: the path is required, the options are not.
 template <typename Faire>
 auto sur_un_chemin(Faire faire) {
-  return hors_du_fil_principal([faire](Appel a, Reponse r) {
+  return sur_la_voie(Voie::documents, [faire](Appel a, Reponse r) {
     const auto chemin = membre(a.args, "path", nlohmann::json::value_t::string);
     if (!chemin) return r.echouer(chemin.erreur());
     faire(a, chemin.valeur().get<std::string>(), a.args.value("options", nlohmann::json::object()), r);
@@ -45,22 +46,23 @@ void installer_services(Hote& hote) {
   const std::string application = hote.contexte.produit;
   const std::string entree = hote.contexte.identifiant;
 
-  // The commands that touch the system run off the main thread: the window never waits on them.
-  // This system never asks the person: notifications are always permitted.
+  // The commands that touch the system run on lanes of their own: neither the window nor another
+  // service waits on them. This system never asks the person: notifications are always permitted.
   c.enregistrer("plugin:notification|is_permission_granted", [](Appel, Reponse r) { r.repondre(true); });
   c.enregistrer("plugin:notification|request_permission", [](Appel, Reponse r) { r.repondre("granted"); });
-  c.enregistrer("plugin:notification|notify", hors_du_fil_principal([application, entree](Appel a, Reponse r) {
-                  const auto options = membre(a.args, "options", nlohmann::json::value_t::object);
-                  if (!options) return r.echouer(options.erreur());
-                  const auto titre = membre(options.valeur(), "title", nlohmann::json::value_t::string);
-                  if (!titre) return r.echouer(titre.erreur());
-                  // Already off the main thread: hand it to the server, then answer; a failure to show stays silent.
-                  plateforme::notifier({titre.valeur().get<std::string>(), texte_arg(options.valeur(), "body")},
-                                       application, entree);
-                  r.repondre(nullptr);
-                }));
+  c.enregistrer("plugin:notification|notify", [application, entree](Appel a, Reponse r) {
+    const auto options = membre(a.args, "options", nlohmann::json::value_t::object);
+    if (!options) return r.echouer(options.erreur());
+    const auto titre = membre(options.valeur(), "title", nlohmann::json::value_t::string);
+    if (!titre) return r.echouer(titre.erreur());
+    // Answered at once; the server gets it from the notifications' lane, and a failure to show stays silent.
+    r.repondre(nullptr);
+    en_tache(Voie::notifications, [n = plateforme::Notification{titre.valeur().get<std::string>(),
+                                                              texte_arg(options.valeur(), "body")},
+                                   application, entree] { plateforme::notifier(n, application, entree); });
+  });
 
-  c.enregistrer("plugin:opener|open_url", hors_du_fil_principal([](Appel a, Reponse r) {
+  c.enregistrer("plugin:opener|open_url", sur_la_voie(Voie::liens, [](Appel a, Reponse r) {
                   const auto lu = membre(a.args, "url", nlohmann::json::value_t::string);
                   if (!lu) return r.echouer(lu.erreur());
                   const std::string url = lu.valeur().get<std::string>();
@@ -82,9 +84,14 @@ void installer_services(Hote& hote) {
                   if (!existe) return r.echouer(existe.erreur());
                   r.repondre(existe.valeur());
                 }));
-  c.enregistrer("plugin:fs|write_file", hors_du_fil_principal([](Appel a, Reponse r) {
-                  auto fait = services::ecrire_document(a.portees, plateforme::dossier_documents(), entete(a, "path"),
-                                                        entete(a, "options"), a.corps);
+  c.enregistrer("plugin:fs|write_file", sur_la_voie(Voie::documents, [](Appel a, Reponse r) {
+                  const std::string documents = plateforme::dossier_documents();
+                  // A large body comes in pieces, each written as it comes.
+                  auto fait = a.flux ? services::ecrire_document(a.portees, documents, entete(a, "path"),
+                                                                 entete(a, "options"), a.flux->taille(),
+                                                                 [&a] { return a.flux->suivant(); })
+                                     : services::ecrire_document(a.portees, documents, entete(a, "path"),
+                                                                 entete(a, "options"), a.corps);
                   if (!fait) return r.echouer(fait.erreur());
                   r.repondre(nullptr);
                 }));

@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 
 #include "archive_essai.hpp"
 #include "extraction.hpp"
 #include "installation.hpp"
 #include "outils_essai.hpp"
+#include "plateforme.hpp"
+#include "texte.hpp"
 
 using namespace tilver::maj;
 using namespace tilver::essai;
@@ -32,6 +37,8 @@ const std::vector<EntreeArchive> kNouvelle = {
     {T::fichier, "partage/icone.png", "png", 0644},
     {T::lien, "partage/lien", "../tilver", 0777},
 };
+
+const OperationsFichiers kSysteme = tilver::plateforme::operations_fichiers();
 
 // An install folder "tilver" holding an old executable, inside a scratch parent.
 struct Installation {
@@ -168,7 +175,7 @@ TEST(Extraction, PaquetAbime) {
 
 TEST(Installation, EchangeAtomique) {
   Installation inst;
-  auto r = installer_paquet(archive_tgz(kNouvelle), inst.dossier, {"tilver"});
+  auto r = installer_paquet(archive_tgz(kNouvelle), inst.dossier, {"tilver"}, kSysteme);
   ASSERT_TRUE(r.ok()) << r.erreur();
   EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "#!/bin/sh\necho 2.2.0\n");
   EXPECT_EQ(fs::status(inst.dossier).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
@@ -187,7 +194,7 @@ TEST(Installation, PaquetSansExecutableRefuseAvantToutEchange) {
   };
   for (const auto& c : cas) {
     Installation inst;
-    auto r = installer_paquet(archive_tgz(c.paquet), inst.dossier, c.executables);
+    auto r = installer_paquet(archive_tgz(c.paquet), inst.dossier, c.executables, kSysteme);
     EXPECT_EQ(r.erreur(), "the update package does not hold the application's executable " + c.manquant);
     EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
     EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
@@ -196,7 +203,7 @@ TEST(Installation, PaquetSansExecutableRefuseAvantToutEchange) {
 
 TEST(Installation, RepliParDeplacementsQuandLEchangeEchoue) {
   Installation inst;
-  auto ops = operations_systeme();
+  auto ops = kSysteme;
   ops.echanger = [](const fs::path&, const fs::path&) { return EINVAL; };
   ASSERT_TRUE(installer_paquet(archive_tgz(kNouvelle), inst.dossier, {"tilver"}, ops).ok());
   EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "#!/bin/sh\necho 2.2.0\n");
@@ -205,7 +212,7 @@ TEST(Installation, RepliParDeplacementsQuandLEchangeEchoue) {
 
 TEST(Installation, DeuxiemeDeplacementRateRemetLAncienne) {
   Installation inst;
-  auto ops = operations_systeme();
+  auto ops = kSysteme;
   auto systeme = ops.deplacer;
   ops.echanger = [](const fs::path&, const fs::path&) { return EXDEV; };
   ops.deplacer = [&](const fs::path& a, const fs::path& b) {
@@ -219,7 +226,7 @@ TEST(Installation, DeuxiemeDeplacementRateRemetLAncienne) {
 
 TEST(Installation, AncienneLaisseeAPartQuandRienNeRevient) {
   Installation inst;
-  auto ops = operations_systeme();
+  auto ops = kSysteme;
   auto systeme = ops.deplacer;
   ops.echanger = [](const fs::path&, const fs::path&) { return EXDEV; };
   ops.deplacer = [&](const fs::path& a, const fs::path& b) { return b == inst.dossier ? EIO : systeme(a, b); };
@@ -236,7 +243,7 @@ TEST(Installation, SansPermissionRienNeChange) {
   const auto paquet = archive_tgz(kNouvelle);
   fs::permissions(inst.parent.chemin(), fs::perms::owner_read | fs::perms::owner_exec);
   const int issue = comme_utilisateur_ordinaire(inst.parent.chemin(), [&] {
-    auto r = installer_paquet(paquet, inst.dossier, {"tilver"});
+    auto r = installer_paquet(paquet, inst.dossier, {"tilver"}, kSysteme);
     if (!r) std::fprintf(stderr, "%s\n", r.erreur().c_str());
     return !r && r.erreur() == "Failed to move the new app into place" ? 0 : 1;
   });
@@ -247,7 +254,7 @@ TEST(Installation, SansPermissionRienNeChange) {
 
 TEST(Installation, EchangeRefuseFauteDePermission) {
   Installation inst;
-  auto ops = operations_systeme();
+  auto ops = kSysteme;
   ops.echanger = [](const fs::path&, const fs::path&) { return EACCES; };
   EXPECT_EQ(installer_paquet(archive_tgz(kNouvelle), inst.dossier, {"tilver"}, ops).erreur(),
             "Failed to move the new app into place");
@@ -260,7 +267,7 @@ TEST(Installation, EntreeImpossibleAEcrireGardeLaVersionEnPlace) {
   Installation inst;
   auto entrees = kNouvelle;
   entrees.push_back({T::fichier, "partage/" + std::string(300, 'n'), "x"});
-  auto r = installer_paquet(archive_tgz(entrees), inst.dossier, {"tilver"});
+  auto r = installer_paquet(archive_tgz(entrees), inst.dossier, {"tilver"}, kSysteme);
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
   EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
@@ -279,4 +286,115 @@ TEST(Installation, RestesDUneMiseAJourInterrompueEffaces) {
   nettoyer_restes(inst.dossier);
   EXPECT_EQ(inst.reste_du_parent(), (std::vector<std::string>{".tilver-ancien-j0k1l2", ".tilver-maj-notes",
                                                               en_cours.valeur().chemin.filename().string(), "tilver"}));
+}
+
+// What reaches the disk, in order: the new folder whole before it goes live, then the names the
+// swap (or the moves that stand in for it) changed in the parent.
+TEST(Installation, SurLeDisqueAvantEtApresLEchange) {
+  const struct {
+    const char* nom;
+    int echange;  // what the swap answers
+  } cas[] = {{"échange", 0}, {"déplacements", EXDEV}};
+  for (const auto& c : cas) {
+    Installation inst;
+    std::vector<std::string> suite;
+    auto ops = kSysteme;
+    const auto nom = [&](const fs::path& p) {
+      return p == inst.dossier ? std::string("installation") : p == inst.parent.chemin() ? "parent" : "temporaire";
+    };
+    ops.echanger = [&, systeme = kSysteme.echanger](const fs::path& a, const fs::path& b) {
+      suite.push_back("échanger");
+      return c.echange != 0 ? c.echange : systeme(a, b);
+    };
+    ops.deplacer = [&, systeme = kSysteme.deplacer](const fs::path& a, const fs::path& b) {
+      suite.push_back("déplacer");
+      return systeme(a, b);
+    };
+    ops.vider_arborescence = [&, systeme = kSysteme.vider_arborescence](const fs::path& d) {
+      // Whole by then: the executable is in it.
+      suite.push_back("vider " + nom(d) + (fs::exists(d / "tilver") ? " complet" : " incomplet"));
+      return systeme(d);
+    };
+    ops.vider_dossier = [&, systeme = kSysteme.vider_dossier](const fs::path& d) {
+      suite.push_back("vider " + nom(d));
+      return systeme(d);
+    };
+    ASSERT_TRUE(installer_paquet(archive_tgz(kNouvelle), inst.dossier, {"tilver"}, ops).ok()) << c.nom;
+    const std::vector<std::string> attendue =
+        c.echange == 0 ? std::vector<std::string>{"vider temporaire complet", "échanger", "vider parent"}
+                       : std::vector<std::string>{"vider temporaire complet", "échanger", "déplacer", "déplacer",
+                                                  "vider parent"};
+    EXPECT_EQ(suite, attendue) << c.nom;
+  }
+  // A new folder that cannot be put on the disk never goes live.
+  Installation inst;
+  auto ops = kSysteme;
+  ops.vider_arborescence = [](const fs::path&) { return EIO; };
+  EXPECT_EQ(installer_paquet(archive_tgz(kNouvelle), inst.dossier, {"tilver"}, ops).erreur(),
+            "Input/output error (os error 5)");
+  EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
+  EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
+}
+
+namespace {
+
+// Runs the check in a child that has a private mount namespace (as root, or as root of a user
+// namespace of its own) with a small tmpfs on the folder; its report, or nothing when the system
+// allows no such namespace here.
+std::optional<std::string> sur_un_petit_disque(const fs::path& dossier, const std::function<std::string()>& essai) {
+  int tube[2];
+  if (pipe(tube) != 0) return std::nullopt;
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  const pid_t enfant = fork();
+  if (enfant == 0) {
+    close(tube[0]);
+    const auto dire = [&](const std::string& t) {
+      (void)!write(tube[1], t.data(), t.size());
+      _exit(0);
+    };
+    if (unshare(CLONE_NEWNS) != 0) {
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(3);
+      std::ofstream("/proc/self/setgroups") << "deny";
+      std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+      std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tilver-essai", dossier.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+      _exit(3);
+    dire(essai());
+  }
+  close(tube[1]);
+  std::string rapport;
+  char tampon[512];
+  for (ssize_t n; (n = read(tube[0], tampon, sizeof tampon)) > 0;) rapport.append(tampon, static_cast<std::size_t>(n));
+  close(tube[0]);
+  int statut = 0;
+  waitpid(enfant, &statut, 0);
+  if (WIFEXITED(statut) && WEXITSTATUS(statut) == 3) return std::nullopt;
+  return rapport;
+}
+
+}  // namespace
+
+// The disk fills while the package is unpacked: the person reads so, in French, and the installed
+// version stays with nothing left beside it.
+TEST(Installation, DisquePleinPendantLExtraction) {
+  DossierTemporaire d;
+  std::string gros(1u << 20, '\0');
+  for (std::size_t i = 0; i < gros.size(); ++i) gros[i] = static_cast<char>((i * 2654435761u) >> 13);
+  auto entrees = kNouvelle;
+  entrees.push_back({T::fichier, "partage/gros.bin", gros, 0644});
+  const auto paquet = archive_tgz(entrees);
+  const auto rapport = sur_un_petit_disque(d.chemin(), [&] {
+    const fs::path dossier = d.chemin() / "tilver";
+    fs::create_directory(dossier);
+    ecrire_fichier(dossier / "tilver", "ancienne");
+    auto r = installer_paquet(paquet, dossier, {"tilver"}, kSysteme);
+    std::string reste;
+    for (const auto& e : fs::directory_iterator(d.chemin())) reste += e.path().filename().string() + ";";
+    return (r ? std::string("ok") : r.erreur()) + "\n" + lire_fichier(dossier / "tilver") + "\n" + reste;
+  });
+  if (!rapport) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(*rapport, std::string(TEXTE_DISQUE_PLEIN) + "\nancienne\ntilver;");
 }

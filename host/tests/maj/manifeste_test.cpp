@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
 #include <map>
 #include <thread>
 
@@ -39,6 +40,8 @@ ReglagesMaj reglages(ClientFactice& client) {
   r.adresses = {kAdresse};
   r.version_courante = "2.1.1";
   r.executable = "/opt/tilver/tilver";
+  r.installation = "/opt/tilver";
+  r.systeme = "linux";
   r.architecture = "x86_64";
   r.client = [&client](const std::string& u, const char* a, const ReglagesHttp& h) { return client(u, a, h); };
   return r;
@@ -123,10 +126,8 @@ TEST(Manifeste, DemandesEtEchecsDeTransport) {
   r.adresses = {};
   EXPECT_EQ(commande_verifier(r).erreur(), "Updater does not have any endpoints set.");
   r.adresses = {kAdresse};
-  for (const char* exe : {"", "tilver", "/usr/bin/tilver", "/"}) {
-    r.executable = exe;
-    EXPECT_EQ(commande_verifier(r).erreur(), "Failed to determine updater package extract path.") << exe;
-  }
+  r.installation.clear();  // the system's rule named no install folder
+  EXPECT_EQ(commande_verifier(r).erreur(), "Failed to determine updater package extract path.");
 }
 
 TEST(Manifeste, TelechargementRefuse) {
@@ -138,6 +139,7 @@ TEST(Manifeste, TelechargementRefuse) {
   tilver::essai::DossierTemporaire parent;
   std::filesystem::create_directory(parent.chemin() / "tilver");
   r.executable = parent.chemin() / "tilver" / "tilver";
+  r.installation = parent.chemin() / "tilver";
   const auto reste = [&] {
     std::vector<std::string> noms;
     for (const auto& e : std::filesystem::directory_iterator(parent.chemin())) noms.push_back(e.path().filename());
@@ -176,4 +178,34 @@ TEST(Manifeste, InstallationUnique) {
   EXPECT_EQ(premiere.get().erreur(), "Failed to move the new app into place");
   EXPECT_EQ(seconde.get().erreur(), "Failed to move the new app into place");
   EXPECT_EQ(lancees.load(), 1);
+}
+
+// A run that throws (a full memory, a filesystem error) neither breaks the next one nor leaves the
+// calls that waited for it without its reason.
+TEST(Manifeste, InstallationQuiLanceUneExceptionLaisseLaSuivante) {
+  InstallationUnique unique;
+  std::promise<void> demarree, liberer;
+  auto f = liberer.get_future().share();
+  auto lance = [&]() -> Resultat<Installation> {
+    demarree.set_value();
+    f.wait();
+    throw std::runtime_error("disque arraché");
+  };
+  auto premiere = std::async(std::launch::async, [&] { return unique.lancer(lance); });
+  demarree.get_future().wait();
+  auto seconde = std::async(std::launch::async, [&] { return unique.lancer(lance); });
+  while (unique.en_attente() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  liberer.set_value();
+  for (auto* appel : {&premiere, &seconde}) {
+    try {
+      appel->get();
+      ADD_FAILURE() << "the run's exception was lost";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "disque arraché");
+    }
+  }
+  EXPECT_EQ(unique.en_attente(), 0);
+  const auto suivante = unique.lancer([]() -> Resultat<Installation> { return Installation::faite; });
+  ASSERT_TRUE(suivante.ok()) << suivante.erreur();
+  EXPECT_EQ(suivante.valeur(), Installation::faite);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "maj.hpp"
+#include "plateforme.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
   r.version_courante = "2.1.1";
   std::error_code ec;
   r.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  r.installation = tilver::plateforme::dossier_installation(r.executable);
+  r.systeme = tilver::plateforme::nom_systeme();
+  r.operations = tilver::plateforme::operations_fichiers();
   r.http.agent = "tilver-maj/2.1.1";
   r.http.fichier_ac = argv[3];
   r.http.delai_connexion_s = 5;

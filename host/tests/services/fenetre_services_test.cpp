@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -262,6 +263,53 @@ TEST(FenetreServices, ReliureParLeLienProfond) {
   EXPECT_EQ(
       ouverts[0].rfind(adresses["gestion"].get<std::string>() + "/app/relier?retour=tilver%3A%2F%2Frelier&etat=", 0),
       0u);
+}
+
+namespace {
+
+// The process's peak resident memory, in KiB ("VmHWM" of its status).
+long pic_memoire_kio(pid_t pid) {
+  std::istringstream s(lire("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string l; std::getline(s, l);)
+    if (l.rfind("VmHWM:", 0) == 0) return std::stol(l.substr(6));
+  return -1;
+}
+
+}  // namespace
+
+// A 64 MiB write goes in bounded pieces, off the main thread: the host stays under 300 MB, and a
+// plain call beside it waits at most 200 ms more than the same call alone on this machine (a
+// loaded machine delays both; a write carried whole held such a call for seconds, every time).
+TEST(FenetreServices, GrandeEcritureEnMorceaux) {
+  auto env = essai(fs::path(TILVER_SCRIPTS_SERVICES) / "grande-ecriture.js");
+  env["TILVER_ESSAI_FERMER"] = "0";  // still there to be measured once it answers
+  Enfant hote({TILVER_EXECUTABLE_ESSAI}, env);
+  const json r = hote.resultat();
+  ASSERT_TRUE(r.is_object()) << hote.lignes();
+  ASSERT_TRUE(r["ecritures"].is_array() && !r["ecritures"].empty()) << r.dump();
+  const long pic = pic_memoire_kio(hote.pid);
+  const long seul = r.value("seulPire", 0L);
+  for (const json& e : r["ecritures"])
+    std::printf(
+        "64 MiB write: %s ms, round trips beside it: %s, median %s ms, 90th percentile %s ms, worst %s ms (alone: "
+        "median %s ms, worst %ld ms)\n",
+        e["duree"].dump().c_str(), e["tours"].dump().c_str(), e["median"].dump().c_str(), e["p90"].dump().c_str(),
+        e["pire"].dump().c_str(), r["seulMedian"].dump().c_str(), seul);
+  std::printf("host peak over the writes: %ld KiB\n", pic);
+  const json& derniere = r["ecritures"].back();
+  EXPECT_EQ(derniere["ecrit"], json({{"ok", nullptr}})) << r.dump();
+  EXPECT_GT(pic, 0);
+  EXPECT_LT(pic * 1024, 300'000'000L);
+  EXPECT_GE(derniere.value("tours", 0), 3) << r.dump();
+  EXPECT_LT(derniere.value("pire", 1e9), 200 + seul) << r.dump();
+  const fs::path fichier = fs::path(std::getenv("HOME")) / "Documents/TILVER/Notes vocales/longue.webm";
+  ASSERT_EQ(fs::file_size(fichier), 64u << 20);
+  std::ifstream f(fichier, std::ios::binary);
+  std::string debut(8192, '\0');
+  f.read(debut.data(), 8192);
+  EXPECT_EQ(static_cast<int>(debut[4096]), 1);
+  f.seekg(-1, std::ios::end);
+  EXPECT_EQ(f.get(), 7);
 }
 
 int main(int argc, char** argv) {

@@ -1,5 +1,6 @@
 // Stub freedesktop notification server for the tests: records every Notify call as one JSON line.
-// Usage: serveur_notifications FILE [--sans-balises]
+// Usage: serveur_notifications FILE [--sans-balises | --muet]
+//   --muet  takes the name and every call, and never answers one (a server that hangs)
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -24,10 +25,15 @@ const char* kInterface = R"(<node><interface name="org.freedesktop.Notifications
 
 std::string fichier;
 bool balises = true;
+bool muet = false;
 guint32 numero = 0;
 
 void appel(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* methode, GVariant* params,
            GDBusMethodInvocation* invocation, gpointer) {
+  if (muet) {
+    g_object_ref(invocation);  // held, never returned
+    return;
+  }
   if (g_strcmp0(methode, "GetCapabilities") == 0) {
     const gchar* caps_avec[] = {"body", "body-markup", nullptr};
     const gchar* caps_sans[] = {"body", nullptr};
@@ -57,6 +63,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   fichier = argv[1];
   balises = !(argc > 2 && std::string(argv[2]) == "--sans-balises");
+  muet = argc > 2 && std::string(argv[2]) == "--muet";
   struct Etat {
     GDBusNodeInfo* info;
     GMainLoop* boucle;

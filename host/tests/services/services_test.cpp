@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -311,37 +312,72 @@ TEST(Services, OuvreurSelonLesMotifs) {
   EXPECT_EQ(ouvertes, attendues);
 }
 
-TEST(Notifications, ArriventAuServeurEnTexteBrut) {
-  // A private session bus with the stub server on it.
-  auto adresse_bus = bac().racine / "bus";
-  std::string adresse = "unix:path=" + adresse_bus.string();
-  pid_t bus = 0, serveur = 0;
-  std::string config = "--session";
-  std::string adr = "--address=" + adresse;
-  char* argv_bus[] = {const_cast<char*>("dbus-daemon"), config.data(), adr.data(), const_cast<char*>("--nofork"),
-                      nullptr};
-  ASSERT_EQ(posix_spawnp(&bus, "dbus-daemon", nullptr, nullptr, argv_bus, environ), 0);
-  for (int i = 0; i < 500 && !fs::exists(adresse_bus); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  setenv("DBUS_SESSION_BUS_ADDRESS", adresse.c_str(), 1);
-  auto journal = bac().racine / "notifications.jsonl";
-  std::string j = journal.string();
-  char* argv_serveur[] = {const_cast<char*>(TILVER_SERVEUR_NOTIFICATIONS), j.data(), nullptr};
-  ASSERT_EQ(posix_spawn(&serveur, TILVER_SERVEUR_NOTIFICATIONS, nullptr, nullptr, argv_serveur, environ), 0);
+namespace {
 
-  // Wait for the name on the bus: a notification sent before would be lost, as the host allows.
-  tilver::plateforme::Notification n{"Urgent <b>Espace</b>", "Réunion à 10h <a href=\"https://x\">lien</a> & suite"};
-  bool pris = false;
-  for (int i = 0; i < 300 && !pris; ++i) {
-    pris = tilver::plateforme::notifier(n, "TILVER", "com.tilver.application");
-    if (!pris) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// A private session bus with the stub notification server on it, for this process.
+struct BusEssai {
+  pid_t bus = 0, serveur = 0;
+  fs::path journal = bac().racine / "notifications.jsonl";
+
+  explicit BusEssai(const char* option = nullptr) {
+    const auto adresse_bus = bac().racine / "bus";
+    std::string adresse = "unix:path=" + adresse_bus.string();
+    std::string config = "--session";
+    std::string adr = "--address=" + adresse;
+    char* argv_bus[] = {const_cast<char*>("dbus-daemon"), config.data(), adr.data(), const_cast<char*>("--nofork"),
+                        nullptr};
+    if (posix_spawnp(&bus, "dbus-daemon", nullptr, nullptr, argv_bus, environ) != 0) return;
+    for (int i = 0; i < 500 && !fs::exists(adresse_bus); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    setenv("DBUS_SESSION_BUS_ADDRESS", adresse.c_str(), 1);
+    std::string j = journal.string();
+    std::vector<char*> argv_serveur{const_cast<char*>(TILVER_SERVEUR_NOTIFICATIONS), j.data()};
+    if (option != nullptr) argv_serveur.push_back(const_cast<char*>(option));
+    argv_serveur.push_back(nullptr);
+    posix_spawn(&serveur, TILVER_SERVEUR_NOTIFICATIONS, nullptr, nullptr, argv_serveur.data(), environ);
   }
-  ASSERT_TRUE(pris);
+  ~BusEssai() {
+    for (const pid_t p : {serveur, bus}) {
+      if (p <= 0) continue;
+      kill(p, SIGTERM);
+      waitpid(p, nullptr, 0);
+    }
+  }
+  // Whether the server holds its name, within a few seconds.
+  bool pret() const {
+    GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (c == nullptr) return false;
+    bool tenu = false;
+    for (int i = 0; i < 300 && !tenu; ++i) {
+      GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", "org.freedesktop.Notifications"),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+      gboolean b = FALSE;
+      if (r != nullptr) {
+        g_variant_get(r, "(b)", &b);
+        g_variant_unref(r);
+      }
+      tenu = b;
+      if (!tenu) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    g_object_unref(c);
+    return tenu;
+  }
+};
+
+}  // namespace
+
+TEST(Notifications, ArriventAuServeurEnTexteBrut) {
+  BusEssai bus;
+  ASSERT_TRUE(bus.pret());
+  tilver::plateforme::Notification n{"Urgent <b>Espace</b>", "Réunion à 10h <a href=\"https://x\">lien</a> & suite"};
+  ASSERT_TRUE(tilver::plateforme::notifier(n, "TILVER", "com.tilver.application"));
   Services s;
   EXPECT_EQ(s.appeler("plugin:notification|notify", {{"options", {{"title", "Deuxième"}, {"body", "corps"}}}}), "null");
-  auto lignes = attendre_lignes(journal, 2);
+  auto lignes = attendre_lignes(bus.journal, 2);
 
-  // A page that sends thousands at once: they wait their turn on the tasks' few threads,
-  // and each call is still answered once the server has its notification.
+  // A page that sends thousands at once: each call is answered at once, they wait their turn on
+  // the notifications' one thread, and no thread is started per call.
   const auto fils = [] { return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()); };
   const auto avant = fils();
   constexpr int kNombre = 3000;
@@ -359,13 +395,9 @@ TEST(Notifications, ArriventAuServeurEnTexteBrut) {
                           if (++repondues == kNombre) toutes.set_value();
                         }));
   }
-  EXPECT_LE(fils(), avant + static_cast<long>(FILS_TACHES) + 2);
+  EXPECT_LE(fils(), avant + 2);
   EXPECT_EQ(toutes.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
   EXPECT_EQ(nulles, kNombre);
-  kill(serveur, SIGTERM);
-  kill(bus, SIGTERM);
-  waitpid(serveur, nullptr, 0);
-  waitpid(bus, nullptr, 0);
   ASSERT_EQ(lignes.size(), 2u);
   auto premiere = nlohmann::json::parse(lignes[0]);
   EXPECT_EQ(premiere["app"], "TILVER");
@@ -373,6 +405,38 @@ TEST(Notifications, ArriventAuServeurEnTexteBrut) {
   EXPECT_EQ(premiere["titre"], "Urgent <b>Espace</b>");
   EXPECT_EQ(premiere["corps"], "Réunion à 10h &lt;a href=&quot;https://x&quot;&gt;lien&lt;/a&gt; &amp; suite");
   EXPECT_EQ(nlohmann::json::parse(lignes[1])["titre"], "Deuxième");
+}
+
+// A notification server that takes every call and never answers: notifications wait (a bounded
+// queue, the oldest dropped), while a Documents write and an outside link are answered at once.
+TEST(Notifications, ServeurMuetNeRetientQueLesNotifications) {
+  BusEssai bus("--muet");
+  ASSERT_TRUE(bus.pret());
+  Services s;
+  ASSERT_EQ(s.mkdir("TILVER/Muet"), "null");
+  // Sent as the page sends them: without waiting for their answers.
+  auto nulles = std::make_shared<std::atomic_int>(0);
+  for (int i = 0; i < 40; ++i) {
+    Appel a{"plugin:notification|notify", {{"options", {{"title", "N" + std::to_string(i)}}}}, {}, {},
+            {"principale", true, true},                  {}};
+    s.commandes.traiter(std::move(a), Reponse([nulles](Resultat<nlohmann::json> r) {
+                          if (r && r.valeur().is_null()) ++*nulles;
+                        }));
+  }
+  // Left to run when it does not answer in time: the test fails then, without waiting on it.
+  const auto dans_les_temps = [&](const std::function<std::string()>& appel) {
+    auto issue = std::make_shared<std::promise<std::string>>();
+    auto futur = issue->get_future();
+    std::thread([issue, appel] { issue->set_value(appel()); }).detach();
+    if (futur.wait_for(std::chrono::seconds(3)) != std::future_status::ready) return std::string("still waiting");
+    return futur.get();
+  };
+  EXPECT_EQ(dans_les_temps([&] { return s.ecrire("TILVER%2FMuet%2Fnote.txt", "contenu"); }), "null");
+  EXPECT_EQ(lire(bac().documents / "TILVER/Muet/note.txt"), "contenu");
+  EXPECT_EQ(dans_les_temps([&] { return s.appeler("plugin:opener|open_url", {{"url", "https://exemple.org/muet"}}); }),
+            "null");
+  EXPECT_EQ(nulles->load(), 40);  // each answered at once, shown or not
+  EXPECT_GE(file_de(Voie::notifications).abandonnees(), 40u - 16u - 1u);
 }
 
 TEST(Fichiers, TailleDUneNoteVocaleAuPlus) {

@@ -7,6 +7,8 @@
   if (!canal) return;
   const poster = canal.postMessage.bind(canal);
   const cle = @CLE@;
+  // Names this page's bodies in pieces apart from those of the page before it.
+  const chargement = crypto.randomUUID();
   let port = null;
   const envoyer = (m) => port.postMessage(JSON.stringify(m));
 
@@ -16,7 +18,34 @@
     return m ? Number(m[1]) : null;
   };
 
+  // A piece of a body, written into the host's text as it is: base64 holds nothing JSON would escape.
+  const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
+  const morceau = (q) => {
+    if (typeof q.id !== 'number') return;
+    if (typeof q.flux !== 'number' || !BASE64.test(q.morceau)) {
+      return envoyer({ id: q.id, ok: false, erreur: 'Malformed piece' });
+    }
+    const texte = '{"cle":' + JSON.stringify(cle) + ',"cadre":' + (window === window.top) + ',"origine":'
+      + JSON.stringify(location.origin) + ',"flux":' + JSON.stringify(chargement + ':' + q.flux) + ',"fin":'
+      + (q.fin === true) + ',"morceau":"' + q.morceau + '"}';
+    transmettre(q.id, texte);
+  };
+
+  const transmettre = (id, texte) => {
+    let envoi;
+    try {
+      envoi = poster(texte);
+    } catch (erreur) {
+      return envoyer({ id, ok: false, erreur: 'Malformed call: ' + String(erreur) });
+    }
+    envoi.then(
+      (r) => envoyer({ id, ok: !!(r && r.ok), valeur: r && r.valeur, erreur: r && r.erreur }),
+      (erreur) => envoyer({ id, ok: false, erreur: String(erreur) }),
+    );
+  };
+
   const traiter = (e) => {
+    if (e.data && typeof e.data === 'object' && typeof e.data.morceau === 'string') return morceau(e.data);
     let q;
     try {
       q = JSON.parse(e.data);
@@ -28,24 +57,25 @@
     if (!q || typeof q !== 'object' || typeof q.id !== 'number') return;
     // Built as one literal: no setter can see the key on its way. Posted as one JSON text,
     // which the host reads with bounded work whatever its nesting.
+    const flux = typeof q.flux === 'number' ? { flux: chargement + ':' + q.flux } : {};
     const brut = {
       cle,
       commande: String(q.commande),
       cadre: window === window.top,
       origine: location.origin,
-      ...(typeof q.corps === 'string' ? { corps: q.corps } : { args: q.args === undefined ? {} : q.args }),
+      ...(typeof q.corps === 'string' ? { corps: q.corps } : {}),
+      ...(typeof q.corps !== 'string' && !flux.flux ? { args: q.args === undefined ? {} : q.args } : {}),
+      ...flux,
+      ...(typeof q.taille === 'number' ? { taille: q.taille } : {}),
       ...(q.entetes && typeof q.entetes === 'object' ? { entetes: q.entetes } : {}),
     };
-    let envoi;
+    let texte;
     try {
-      envoi = poster(JSON.stringify(brut));
+      texte = JSON.stringify(brut);
     } catch (erreur) {
       return envoyer({ id: q.id, ok: false, erreur: 'Malformed call: ' + String(erreur) });
     }
-    envoi.then(
-      (r) => envoyer({ id: q.id, ok: !!(r && r.ok), valeur: r && r.valeur, erreur: r && r.erreur }),
-      (erreur) => envoyer({ id: q.id, ok: false, erreur: String(erreur) }),
-    );
+    transmettre(q.id, texte);
   };
 
   // The page's bridge hands its end of a private channel once, before any page script runs.

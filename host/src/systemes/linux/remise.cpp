@@ -66,9 +66,22 @@ IssueOpen appel_open(GDBusConnection* bus, const std::string& identifiant, const
   // A stuck peer lets the call run out; one that answers with an error is alive.
   const bool delai_passe = g_error_matches(erreur, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
                            g_error_matches(erreur, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
-                           g_error_matches(erreur, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT);
+                           g_error_matches(erreur, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+                           g_error_matches(erreur, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT);
   g_clear_error(&erreur);
   return delai_passe ? IssueOpen::delai_passe : IssueOpen::refuse;
+}
+
+IssueBus issue_de(IssueOpen open) {
+  switch (open) {
+    case IssueOpen::repondu:
+      return IssueBus::remise;
+    case IssueOpen::delai_passe:
+      return IssueBus::sans_reponse;
+    case IssueOpen::refuse:
+      break;
+  }
+  return IssueBus::personne;
 }
 
 }  // namespace
@@ -78,24 +91,13 @@ IssueBus ouvrir_par_le_bus(const std::string& identifiant, const std::vector<std
   std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr),
                                                                   &g_object_unref);
   if (!bus) return IssueBus::personne;
-  if (nom_tenu(bus.get(), identifiant)) {
-    switch (appel_open(bus.get(), identifiant, liens, G_DBUS_CALL_FLAGS_NO_AUTO_START, delai)) {
-      case IssueOpen::repondu:
-        return IssueBus::remise;
-      case IssueOpen::delai_passe:
-        return IssueBus::sans_reponse;
-      case IssueOpen::refuse:
-        return IssueBus::personne;
-    }
-  }
+  if (nom_tenu(bus.get(), identifiant))
+    return issue_de(appel_open(bus.get(), identifiant, liens, G_DBUS_CALL_FLAGS_NO_AUTO_START, delai));
   if (!nom_activable(bus.get(), identifiant)) return IssueBus::personne;
   if (avant_demarrage) avant_demarrage();
-  // The bus starts the host and holds the call until it answers (it drops the call if
-  // the caller leaves first), however long the host takes to start.
-  return appel_open(bus.get(), identifiant, liens, G_DBUS_CALL_FLAGS_NONE, std::chrono::minutes(1)) ==
-                 IssueOpen::repondu
-             ? IssueBus::remise
-             : IssueBus::personne;
+  // The bus starts the host and holds the call until it takes its name; one that ends first (it
+  // found another instance, or failed) makes the call fail.
+  return issue_de(appel_open(bus.get(), identifiant, liens, G_DBUS_CALL_FLAGS_NONE, DELAI_DEMARRAGE_INSTANCE));
 }
 
 }  // namespace tilver

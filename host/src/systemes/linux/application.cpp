@@ -1,6 +1,7 @@
 // The application on Linux: the single-instance rule (the socket, for every launch; the
-// launcher has already tried the bus for "tilver:" addresses), then GTK, the window and
-// the event loop, and an end that never waits on anything stuck.
+// launcher has already tried the bus for "tilver:" addresses), answered from the moment this
+// instance holds it, then GTK, the window and the event loop, and an end that never waits on
+// anything stuck.
 #include <fcntl.h>
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -31,10 +32,57 @@ namespace {
 // Once the end is asked for, whatever still runs has this long before the process leaves anyway.
 constexpr std::chrono::milliseconds DELAI_FIN{800};
 
+// What later launches bring (by the socket or the bus), kept until the window exists, then handed
+// to it on the main thread in the order they came.
+class Boite {
+ public:
+  struct Arrivee {
+    std::vector<std::string> liens;
+  };
+
+  void deposer(Arrivee a) {
+    std::unique_lock garde(verrou_);
+    if (!recevoir_) {
+      // A flood before the window exists keeps its latest arrivals.
+      if (attente_.size() >= ATTENTE_MAX) attente_.erase(attente_.begin());
+      attente_.push_back(std::move(a));
+      return;
+    }
+    auto recevoir = recevoir_;
+    garde.unlock();
+    sur_fil_principal([recevoir, a = std::move(a)]() mutable { (*recevoir)(std::move(a)); });
+  }
+
+  // Main thread, once the window exists.
+  void ouvrir(std::function<void(Arrivee)> recevoir) {
+    std::vector<Arrivee> attente;
+    auto r = std::make_shared<std::function<void(Arrivee)>>(std::move(recevoir));
+    {
+      std::lock_guard garde(verrou_);
+      recevoir_ = r;
+      attente.swap(attente_);
+    }
+    for (Arrivee& a : attente) sur_fil_principal([r, a = std::move(a)]() mutable { (*r)(std::move(a)); });
+  }
+
+  // Main thread, as the window goes: what still comes is dropped.
+  void fermer() {
+    std::lock_guard garde(verrou_);
+    recevoir_ = std::make_shared<std::function<void(Arrivee)>>([](Arrivee) {});
+  }
+
+ private:
+  static constexpr std::size_t ATTENTE_MAX = 256;
+  std::mutex verrou_;
+  std::vector<Arrivee> attente_;
+  std::shared_ptr<std::function<void(Arrivee)>> recevoir_;
+};
+
 // What the end needs, reachable from the thread that forces it.
 struct Etat {
   Fenetre* fenetre = nullptr;  // main thread only
   GardeInstance* garde = nullptr;
+  Boite boite;
   std::atomic_bool fin_demandee{false};
   std::atomic_bool boucle{false};
   std::mutex verrou;  // the relaunch
@@ -77,6 +125,13 @@ void forcer_la_fin() {
   std::fflush(stderr);
   if (etat().garde != nullptr) etat().garde->retirer();
   std::abort();
+}
+
+// The usual folder, and this user's own one for when what stands at the usual path is not ours.
+EmplacementsGarde emplacements_garde(const std::string& identifiant) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const bool runtime_ok = runtime != nullptr && runtime[0] == '/';
+  return {dossier_socket(), runtime_ok ? std::string(runtime) + "/" + identifiant : dossier_cache(identifiant)};
 }
 
 int pas_de_reponse() {
@@ -141,14 +196,19 @@ void relancer_a_la_sortie(std::filesystem::path executable, std::vector<std::str
 
 int executer(const Application& app) {
   Etat& e = etat();
-  // Before the toolkit: a later launch with no display still hands its arguments over.
-  GardeInstance garde = GardeInstance::prendre(chemin_socket(dossier_socket(), app.identifiant),
-                                               ecrire_message_instance(dossier_courant(), app.arguments));
+  // Before the toolkit: a later launch with no display still hands its arguments over. From here
+  // on this instance answers later launches on its own threads; what they bring waits for the window.
+  const auto deposer = [](std::vector<std::string> liens) { etat().boite.deposer({std::move(liens)}); };
+  GardeInstance garde = GardeInstance::prendre(
+      emplacements_garde(app.identifiant), app.identifiant, ecrire_message_instance(dossier_courant(), app.arguments),
+      [deposer](MessageInstance m) { deposer(liens_des_arguments(m.arguments)); });
   if (garde.issue() == IssueGarde::transmise) return 0;
   if (garde.issue() == IssueGarde::sans_reponse) return pas_de_reponse();
   e.garde = &garde;
   // Asked to stop by the session: leave as a closed window does.
   ecouter_les_signaux();
+  // Launchers hand "tilver:" addresses over the session bus (the desktop entry is D-Bus activatable).
+  ServiceBus bus = ServiceBus::publier(app.identifiant, {[deposer] { deposer({}); }, deposer});
 
   plateforme::Page page = app.preparer();
   // The toolkit reads its own options; the addresses are no business of its.
@@ -163,18 +223,15 @@ int executer(const Application& app) {
   {
     Fenetre principale(std::move(page));
     e.fenetre = &principale;
-    const auto ouvrir = app.ouvrir;
-    garde.ecouter([&principale, ouvrir](MessageInstance message) {
+    e.boite.ouvrir([&principale, ouvrir = app.ouvrir](Boite::Arrivee a) {
       principale.ramener();
-      if (auto lot = liens_des_arguments(message.arguments); !lot.empty()) ouvrir(std::move(lot));
+      if (!a.liens.empty()) ouvrir(std::move(a.liens));
     });
-    // Launchers hand "tilver:" addresses over the session bus (the desktop entry is D-Bus activatable).
-    ServiceBus bus = ServiceBus::publier(
-        app.identifiant,
-        {[&principale] { principale.ramener(); }, [ouvrir](std::vector<std::string> lot) { ouvrir(std::move(lot)); }});
+    garde.demarree();
     if (app.crochet) app.crochet(principale);
     e.boucle = true;
     if (!e.fin_demandee) gtk_main();
+    e.boite.fermer();
     e.fenetre = nullptr;
     // The socket goes before the bus name: a launch the bus starts once the name is free must
     // not find this instance, no longer answering, still holding the socket.

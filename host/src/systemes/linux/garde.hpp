@@ -1,0 +1,70 @@
+// Single instance: the first launch takes a Unix socket and answers on it from a thread of its own
+// at once; a later launch hands it its working folder and arguments, waits for its acknowledgment,
+// then ends. Connecting or binding happens under a lock beside the socket, so two launches never
+// both take it; a path that is not this user's socket moves the guard to this user's own folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "instance.hpp"
+#include "remise.hpp"
+
+namespace tilver {
+
+enum class IssueGarde {
+  principale,    // this launch holds the socket: it is the running instance
+  transmise,     // the running instance of this user took the message
+  sans_reponse,  // an instance holds the socket but did not acknowledge in time
+  sans_garde,    // no folder of this user could hold the socket: run without the guard
+};
+
+struct EmplacementsGarde {
+  std::string dossier;        // the usual folder ($XDG_RUNTIME_DIR, else /tmp)
+  std::string dossier_prive;  // this user's own folder, made 0700, when the usual path is not ours
+};
+
+struct DelaisGarde {
+  std::chrono::milliseconds reponse = DELAI_REPONSE_INSTANCE;      // an instance whose window is up
+  std::chrono::milliseconds demarrage = DELAI_DEMARRAGE_INSTANCE;  // from the start of one still starting
+  std::chrono::milliseconds verrou = DELAI_DEMARRAGE_INSTANCE;     // another launch connecting or binding
+};
+
+class GardeInstance {
+ public:
+  // Runs on the guard's own thread for each later launch's message, once it is acknowledged.
+  using Recevoir = std::function<void(MessageInstance)>;
+
+  // Connects to a running instance and hands it the message, or takes the socket and answers on it.
+  static GardeInstance prendre(const EmplacementsGarde& ou, const std::string& identifiant,
+                               const std::string& message, Recevoir recevoir, const DelaisGarde& delais = {});
+
+  GardeInstance(GardeInstance&& autre) noexcept;
+  GardeInstance& operator=(GardeInstance&&) = delete;
+  ~GardeInstance();  // stops answering and removes the socket while it is still this one's
+
+  IssueGarde issue() const { return issue_; }
+  const std::string& chemin() const { return chemin_; }  // the socket this launch used or holds
+
+  // The window is up: a later launch no longer allows it the time of a start.
+  void demarree();
+
+  // Removes the socket while it is still this one's, from any thread, once; the end of the
+  // process stops the thread.
+  void retirer();
+
+ private:
+  struct Ecoute;
+  GardeInstance(IssueGarde issue, std::string chemin, std::unique_ptr<Ecoute> ecoute = nullptr);
+
+  IssueGarde issue_;
+  std::string chemin_;
+  std::unique_ptr<Ecoute> ecoute_;
+};
+
+}  // namespace tilver
