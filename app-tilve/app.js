@@ -1008,7 +1008,7 @@ addEventListener('resize', () => tracerBarre());
 Object.assign(A, { pastille, choisirEspace, ouvrirSelecteur, fermerSelecteur, majBadges });
 
 // ── Feuilles, toasts, bandeau et chargement ──
-import { el, ic, remplir } from './js/outils.js';
+import { el, ic, remplir, placerFocus, equivalent } from './js/outils.js';
 
 const FOCUSABLES = 'button, a[href], input, textarea, select, [tabindex="0"]';
 const FEUILLE_SORTIE_MS = 200;
@@ -1119,7 +1119,10 @@ function fermerFeuille(depuisHistorique = false) {
     }
   }
   lancerFermeture(fiche);
-  if (fiche.retourFocus?.isConnected) fiche.retourFocus.focus?.({ preventScroll: true });
+  // back to the element that opened the sheet, or to the one a redraw puts in its place
+  if (fiche.retourFocus instanceof Element && fiche.retourFocus !== document.body) {
+    placerFocus(equivalent(fiche.retourFocus), { maintenant: true, defiler: false });
+  }
 }
 
 const visibleEtActif = (x) => !x.disabled && x.getClientRects().length > 0;

@@ -1,6 +1,6 @@
 // The app's own screens: welcome, the linking form and the QR scanner, the lock,
 // the lock proposal, the layout choice, and the error and offline pages.
-import { el, ic, remplir, nomEspace, estBureau } from './outils.js';
+import { el, ic, remplir, nomEspace, estBureau, placerFocus, apresRetrait } from './outils.js';
 
 const deuxVides = () => [null, null];
 
@@ -431,6 +431,8 @@ async function activer(A) {
   }
 }
 
+const nomRetrait = (e) => e.nom || e.site;
+
 function confirmerRetrait(A, e) {
   A.feuille({
     titre: `Retirer ${e.nom || 'cet espace'} ?`,
@@ -438,6 +440,11 @@ function confirmerRetrait(A, e) {
     contenu: (zone, fermer) => remplir(zone, el('div', { classe: 'actions-pile note-bas' },
       bouton('btn btn-danger', null, 'Retirer de cet appareil', async () => {
         fermer();
+        // the row that takes the removed one's place, else the one before it, else the list's title
+        const noms = new Map(A.espaces.map((x) => [x.id, nomRetrait(x)]));
+        placerFocus(apresRetrait([...noms.keys()], e.id,
+          (id) => document.querySelector(`[data-contenu] [aria-label="${CSS.escape(`Retirer ${noms.get(id)} de cet appareil`)}"]`),
+          () => [...document.querySelectorAll('[data-contenu] .groupe-titre h2')].find((h) => h.textContent === 'Mes espaces')));
         try {
           await A.retirerEspace(e);
         } catch (err) {
@@ -459,7 +466,7 @@ async function dessinerReglages(A, p, zone, vivant) {
   if (!vivant()) return;
   const titre = el('h1', { texte: 'Réglages' });
   titre.style.marginTop = '6px';
-  const nom = (e) => e.nom || e.site;
+  const nom = nomRetrait;
   const espaces = A.espaces.map((e) => reglage({
     pastille: A.pastille(e, false), nom: nom(e), desc: hoteAdresse(e),
     droite: A.demo ? null : bouton('btn-ligne', null, 'Retirer', (ev) => {

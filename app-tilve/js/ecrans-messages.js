@@ -9,7 +9,7 @@ import { api, ErreurEspace } from './api.js';
 import { glisserLigne, appuiLong } from './gestes.js';
 import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide } from './ecrans-espace.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
-import { formeLot, elider, avatar, dansLigneMessage } from './outils.js';
+import { formeLot, elider, avatar, dansLigneMessage, placerFocus } from './outils.js';
 
 // Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
 const LOT_MESSAGES = 20;
@@ -275,7 +275,7 @@ export function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
   const corpsLigne = el('button', {
     type: 'button', classe: lu ? 'msg lu' : 'msg', 'data-id': String(m.id),
     'aria-current': surChoix ? String(!!courant) : null,
-    onclick: () => (surChoix ? surChoix(m) : A.aller('message', { id: m.id })),
+    onclick: () => (surChoix ? surChoix(m) : ouvrirDepuisLigne(A, env, m)),
   },
   dansLigneMessage(m, {
     lu, nom: m.personne?.nom || 'Inconnu',
@@ -294,7 +294,7 @@ export function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
     corpsLigne);
   glisserLigne(env, corpsLigne, {
     droite: () => actionMessage(A, e, m, estGere(m) ? 'rouvrir' : 'gerer', {}, { ligne: env, apres: () => apres?.(env, m) }),
-    gauche: () => A.aller('message', { id: m.id, repondre: 1 }),
+    gauche: () => ouvrirDepuisLigne(A, env, m, { repondre: 1 }),
     sortie: 'droite',
   });
   appuiLong(corpsLigne, () => menuMessage(A, e, m, { apres: () => { reprendreLigne(m); A.redessiner(); } }));
@@ -358,9 +358,22 @@ function pucesCategories(A, e, d, filtre, categorie) {
 // (or the one now in its place) instead of falling to the page.
 let reprise = null;
 const reprendreSur = (cible) => { reprise = cible; };
+// The place of the row a phone's detail was opened from: handled there, back in the list the
+// focus goes to the row that takes its place.
+let ouverteDepuis = null;
+const rangDe = (env) => (env?.parentNode ? [...env.parentNode.children].indexOf(env) : 0);
+function ouvrirDepuisLigne(A, env, m, p = {}) {
+  ouverteDepuis = { id: m.id, rang: rangDe(env) };
+  return A.aller('message', { id: m.id, ...p });
+}
+function revenirApresGere(A, m) {
+  if (ouverteDepuis?.id === m.id) reprendreSur(ouverteDepuis);
+  ouverteDepuis = null;
+  return A.retour();
+}
 const reprendreLigne = (m) => {
   const env = document.querySelector(`.liste-messages .msg[data-id="${CSS.escape(String(m.id))}"]`)?.closest('.glisse');
-  reprendreSur({ id: m.id, rang: env ? [...env.parentNode.children].indexOf(env) : 0 });
+  reprendreSur({ id: m.id, rang: rangDe(env) });
 };
 function reprendreFocus(cible, filtres, categories, liste) {
   const actif = document.activeElement;
@@ -628,7 +641,7 @@ function actionsRapides(A, e, m, d, recharger) {
     estGere(m)
       ? bouton('rouvrir', 'Rouvrir', () => actionMessage(A, e, m, 'rouvrir', {}, { apres: recharger }))
       // without an answer from the app, the reply bar's "Marquer géré" is the one place for it
-      : modeReponse(m, d).mode === 'aucune' ? null : bouton('coche', 'Géré', () => actionMessage(A, e, m, 'gerer', {}, { apres: bureau ? () => { reprendreLigne(m); A.redessiner(); } : () => A.retour() })),
+      : modeReponse(m, d).mode === 'aucune' ? null : bouton('coche', 'Géré', () => actionMessage(A, e, m, 'gerer', {}, { apres: bureau ? () => { reprendreLigne(m); A.redessiner(); } : () => revenirApresGere(A, m) })),
     bouton('deleguer', premier ? `Confier à ${premier}` : 'Confier', () => feuilleConfier(A, e, m, recharger, d)),
     bureau
       ? bouton('rappel', 'Rappel demain', () => actionMessage(A, e, m, 'rappeler', { quand: demainNeufHeures().toISOString() }, { apres: recharger }))
@@ -645,6 +658,8 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
     champ.focus();
     return;
   }
+  // the focus stays on the send button, or goes to the one the redrawn detail puts in its place
+  const gardait = document.activeElement === bouton;
   bouton.disabled = true;
   try {
     const { appelDirect } = await import('./file.js');
@@ -667,6 +682,7 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
     A.toast(err?.genre === 'absente' ? `La réponse depuis l'app arrive avec la prochaine mise à jour ${elider('de', nomEspace(e))}.` : err?.message || String(err));
   } finally {
     bouton.disabled = false;
+    if (gardait) placerFocus(() => [...document.querySelectorAll('.reponse .envoyer')].find((b) => !b.disabled) || null, { maintenant: true });
   }
 }
 
@@ -748,7 +764,7 @@ export function barreReponse(A, e, m, d, recharger) {
   }
   return suivreHauteur(el('div', { classe: 'reponse' },
     el('p', { classe: 'reponse-mode' }, ic('note', 'ic-xs'), "Pas de réponse possible depuis l'app pour ce message."),
-    el('button', { type: 'button', classe: 'btn btn-second', onclick: () => actionMessage(A, e, m, 'gerer', {}, { apres: () => A.retour() }) },
+    el('button', { type: 'button', classe: 'btn btn-second', onclick: () => actionMessage(A, e, m, 'gerer', {}, { apres: () => revenirApresGere(A, m) }) },
       ic('coche', 'ic-s'), 'Marquer géré')));
 }
 

@@ -402,6 +402,91 @@ export function initiales(nom) {
   return premiereLettre(mots[0]) + (mots.length > 1 ? premiereLettre(mots[mots.length - 1]) : '');
 }
 
+// ── Focus ──
+
+const montre = (n) => n instanceof Element && n.isConnected && n.getClientRects().length > 0 && !n.closest('[hidden], [inert]');
+
+// What stands for `n` once a redraw has put a new element in its place: the shown element of
+// the same tag with the same data attributes, else the same accessible name, else the same
+// classes and text. A function, asked again at each redraw.
+export function equivalent(n) {
+  if (!(n instanceof Element)) return () => null;
+  const tag = n.tagName.toLowerCase();
+  const donnees = [...n.attributes].filter((a) => a.name.startsWith('data-'));
+  const label = n.getAttribute('aria-label');
+  const classes = String(n.getAttribute('class') || '').split(/\s+/).filter(Boolean);
+  const texte = n.textContent;
+  const selecteur = donnees.length ? tag + donnees.map((a) => `[${a.name}="${CSS.escape(a.value)}"]`).join('')
+    : label ? `${tag}[aria-label="${CSS.escape(label)}"]`
+      : tag + classes.map((c) => `.${CSS.escape(c)}`).join('');
+  const parTexte = !donnees.length && !label;
+  return () => {
+    if (montre(n)) return n;
+    return [...document.querySelectorAll(selecteur)].find((x) => montre(x) && (!parTexte || x.textContent === texte)) || null;
+  };
+}
+
+// The keys to try, in order, once the row of `cle` leaves a list of `cles`: the next rows,
+// then the previous ones, nearest first.
+export function voisins(cles, cle) {
+  const i = cles.indexOf(cle);
+  return i < 0 ? [...cles] : [...cles.slice(i + 1), ...cles.slice(0, i).reverse()];
+}
+
+// What takes the place of a row that leaves: the next row, else the previous, else the heading.
+export function apresRetrait(cles, cle, rangee, titre) {
+  const ordre = voisins(cles, cle);
+  return () => {
+    for (const k of ordre) {
+      const n = rangee(k);
+      if (montre(n)) return n;
+    }
+    const t = titre?.();
+    return montre(t) ? t : null;
+  };
+}
+
+// The page holds the focus, or the content area a redraw left it on: nobody chose a place.
+const focusPerdu = (a) => !a || a === document.body || a.matches('[data-contenu]');
+
+// Puts the focus on what `trouver` finds, at once when `maintenant`, else once the focused
+// element is taken away; and again whenever a redraw within `duree` ms takes it away (the
+// focus would fall to the page). A place the person or the page chooses ends it.
+export function placerFocus(trouver, { maintenant = false, duree = 8000, defiler = true } = {}) {
+  const depart = document.activeElement;
+  let pose = null;
+  let fini = false;
+  const poser = () => {
+    const n = trouver();
+    if (!n) return;
+    if (n.tabIndex < 0 && !n.hasAttribute('tabindex')) n.setAttribute('tabindex', '-1');
+    pose = n;
+    n.focus({ preventScroll: !defiler });
+  };
+  const arreter = () => {
+    fini = true;
+    suivi.disconnect();
+    clearTimeout(minuterie);
+    removeEventListener('pointerdown', arreter, true);
+  };
+  const verifier = () => {
+    if (fini) return;
+    const a = document.activeElement;
+    // still on the element the action is about to take away
+    if (a === pose || (a === depart && !focusPerdu(a))) return;
+    if (focusPerdu(a)) poser();
+    else arreter();
+  };
+  const suivi = new MutationObserver(verifier);
+  suivi.observe(document.body, { childList: true, subtree: true });
+  const minuterie = setTimeout(arreter, duree);
+  // a tap or a click is the person choosing, even where nothing takes the focus
+  addEventListener('pointerdown', arreter, true);
+  if (maintenant) poser();
+  else verifier();
+  return arreter;
+}
+
 // ── Panneau latéral ──
 
 // The side panel's one current row: the row standing for the screen shown, else for its

@@ -163,6 +163,43 @@ test.describe('le focus ne tombe jamais sur la page', () => {
         await expect(contenu(page).getByRole('button', { name: 'Monter « Messages »' })).toBeFocused();
       },
     },
+    ...[390, 1280].map((largeur) => ({
+      nom: `« Envoyer la réponse » à ${largeur} px : le bouton d’envoi du détail redessiné`,
+      largeur,
+      ouvrir: ({ page }) => page.goto(largeur < 1024 ? '/?demo&espace=atelier&ecran=message&p.id=101' : '/?demo&espace=atelier&ecran=messages&p.id=101'),
+      faire: async (page) => {
+        await contenu(page).locator('.reponse textarea').fill('Je passe demain matin.');
+        await presser(contenu(page).getByRole('button', { name: 'Envoyer la réponse' }));
+        await expect(toast(page)).toContainText("Exemple : rien n'est envoyé.");
+        await expect(contenu(page).locator('.fil-personne .bulle.moi').last()).toHaveText('Je passe demain matin.');
+      },
+      attendu: (page) => contenu(page).getByRole('button', { name: 'Envoyer la réponse' }),
+    })),
+    ...[[390, '[data-barre] [data-plus]'], [1280, '[data-nav-bureau] .nav-bas .nav-partie:has-text("Ajouter")']].map(([largeur, ouvreur]) => ({
+      nom: `« Ajouter la tâche » à ${largeur} px : le bouton qui a ouvert la feuille, redessiné`,
+      largeur,
+      ouvrir: ({ page }) => page.goto('/?demo&espace=atelier'),
+      faire: async (page) => {
+        await expect(contenu(page).locator('.salut .date')).toContainText('à traiter');
+        await presser(page.locator(ouvreur));
+        await feuille(page).locator('[data-ajout="tache"]').click();
+        await feuille(page).getByRole('textbox', { name: 'Titre' }).fill('Rappeler le client');
+        await presser(feuille(page).getByRole('button', { name: 'Ajouter la tâche' }));
+        await expect(feuille(page)).toBeHidden();
+        await expect(toast(page)).toContainText('Exemple : ');
+      },
+      attendu: (page) => page.locator(ouvreur),
+    })),
+    {
+      nom: '« Géré » dans le détail à 390 px : la ligne qui prend sa place dans la liste',
+      ouvrir: ({ page, appli, site }) => ouvrirMessages(page, appli, site),
+      faire: async (page) => {
+        await presser(contenu(page).locator('.msg[data-id="2"]'));
+        await presser(contenu(page).locator('.action-rapide', { hasText: 'Géré' }));
+        await expect(contenu(page).locator('.liste-messages .msg[data-id="2"]')).toHaveCount(0);
+      },
+      attendu: (page) => contenu(page).locator('.liste-messages .msg[data-id]').nth(1),
+    },
     {
       nom: '« Autre chose » : la première tuile',
       ouvrir: async ({ page }) => {
