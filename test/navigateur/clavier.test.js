@@ -1,7 +1,8 @@
 // The keyboard alone: one tab stop per group moved by the arrows, the focus kept after
 // in-place actions, the undo within reach, and colours a ring and an edge can be seen in.
 import { test, expect } from './outils.js';
-import { ouvrirMessages } from './relier.js';
+import { ouvrirMessages, relier } from './relier.js';
+import { demarrerSite } from '../site/site.js';
 
 const contenu = (page) => page.locator('[data-contenu]');
 const feuille = (page) => page.locator('[data-feuille]');
@@ -192,6 +193,7 @@ test.describe('le focus ne tombe jamais sur la page', () => {
     })),
     {
       nom: '« Géré » dans le détail à 390 px : la ligne qui prend sa place dans la liste',
+      largeur: 390,
       ouvrir: ({ page, appli, site }) => ouvrirMessages(page, appli, site),
       faire: async (page) => {
         await presser(contenu(page).locator('.msg[data-id="2"]'));
@@ -199,6 +201,28 @@ test.describe('le focus ne tombe jamais sur la page', () => {
         await expect(contenu(page).locator('.liste-messages .msg[data-id="2"]')).toHaveCount(0);
       },
       attendu: (page) => contenu(page).locator('.liste-messages .msg[data-id]').nth(1),
+    },
+    {
+      nom: 'retirer un espace dans les réglages : la rangée qui prend sa place',
+      ouvrir: async ({ page, appli, site, autres }) => {
+        const autre = await demarrerSite({ nom: 'Jardin Test' });
+        autres.push(autre);
+        await relier(page, appli, site);
+        await page.evaluate(async ({ origine, gestion, jeton }) => {
+          const A = window.__tilve;
+          await A.S.ecrire('espaces', { id: origine, site: origine, admin: gestion, nom: 'Jardin Test', couleur: '#4A7A2C', ajoute: Date.now() + 1, jeton: await A.S.chiffrer(jeton) });
+        }, { origine: autre.origine, gestion: autre.gestion, jeton: autre.jeton });
+        await page.reload();
+        await page.waitForFunction(() => window.__tilve?.espaces?.length === 2 && window.__tilve.etatCourant);
+        await page.evaluate(() => window.__tilve.aller('reglages'));
+      },
+      faire: async (page) => {
+        await presser(contenu(page).getByRole('button', { name: 'Retirer Atelier Test de cet appareil' }));
+        await presser(feuille(page).getByRole('button', { name: 'Retirer de cet appareil' }));
+        await expect(toast(page)).toContainText('Espace retiré de cet appareil.');
+        await expect(contenu(page).getByRole('button', { name: 'Retirer Atelier Test de cet appareil' })).toHaveCount(0);
+      },
+      attendu: (page) => contenu(page).getByRole('button', { name: 'Retirer Jardin Test de cet appareil' }),
     },
     {
       nom: '« Autre chose » : la première tuile',
@@ -213,11 +237,16 @@ test.describe('le focus ne tombe jamais sur la page', () => {
   for (const c of cas) {
     test(c.nom, async ({ page, appli, site }) => {
       if (c.largeur) await page.setViewportSize({ width: c.largeur, height: 800 });
-      await c.ouvrir({ page, appli, site });
-      await c.faire(page);
-      await expect(c.attendu(page)).toBeFocused();
-      expect(await surPage(page)).toBe(false);
-      await c.ensuite?.(page);
+      const autres = [];
+      try {
+        await c.ouvrir({ page, appli, site, autres });
+        await c.faire(page);
+        await expect(c.attendu(page)).toBeFocused();
+        expect(await surPage(page)).toBe(false);
+        await c.ensuite?.(page);
+      } finally {
+        for (const autre of autres) await autre.fermer();
+      }
     });
   }
 });
