@@ -716,6 +716,8 @@ function garderBrouillon(champ, cle) {
 }
 
 function ajusterHauteur(champ) {
+  // empty, the style sheet sizes it to its placeholder
+  if (!champ.value) return champ.style.removeProperty('height');
   champ.style.height = 'auto';
   champ.style.height = Math.min(champ.scrollHeight, Math.round(window.innerHeight * 0.4)) + 'px';
 }
