@@ -1121,7 +1121,8 @@ function fermerFeuille(depuisHistorique = false) {
   lancerFermeture(fiche);
   // back to the element that opened the sheet, or to the one a redraw puts in its place
   if (fiche.retourFocus instanceof Element && fiche.retourFocus !== document.body) {
-    placerFocus(equivalent(fiche.retourFocus), { maintenant: true, defiler: false });
+    // gone for good (a banner with nothing left to say): the screen's title
+    placerFocus(equivalent(fiche.retourFocus), { maintenant: true, defiler: false, repli: () => $('[data-contenu] h1') });
   }
 }
 

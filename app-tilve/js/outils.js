@@ -433,9 +433,10 @@ export function voisins(cles, cle) {
   return i < 0 ? [...cles] : [...cles.slice(i + 1), ...cles.slice(0, i).reverse()];
 }
 
-// What takes the place of a row that leaves: the next row, else the previous, else the heading.
+// What takes the place of a row that leaves: the row itself while it stays (the action
+// failed), else the next row, else the previous, else the heading.
 export function apresRetrait(cles, cle, rangee, titre) {
-  const ordre = voisins(cles, cle);
+  const ordre = [cle, ...voisins(cles, cle)];
   return () => {
     for (const k of ordre) {
       const n = rangee(k);
@@ -451,22 +452,34 @@ const focusPerdu = (a) => !a || a === document.body || a.matches('[data-contenu]
 
 // Puts the focus on what `trouver` finds, at once when `maintenant`, else once the focused
 // element is taken away; and again whenever a redraw within `duree` ms takes it away (the
-// focus would fall to the page). A place the person or the page chooses ends it.
-export function placerFocus(trouver, { maintenant = false, duree = 8000, defiler = true } = {}) {
+// focus would fall to the page). When it finds nothing and the page has been still for a
+// moment, `repli` gives the place. A place the person or the page chooses ends it.
+export function placerFocus(trouver, { maintenant = false, duree = 8000, defiler = true, repli = null } = {}) {
   const depart = document.activeElement;
   let pose = null;
   let fini = false;
-  const poser = () => {
-    const n = trouver();
-    if (!n) return;
+  let attente = null;
+  const focaliser = (n) => {
     if (n.tabIndex < 0 && !n.hasAttribute('tabindex')) n.setAttribute('tabindex', '-1');
     pose = n;
     n.focus({ preventScroll: !defiler });
+  };
+  const poser = () => {
+    clearTimeout(attente);
+    const n = trouver();
+    if (n) return focaliser(n);
+    if (repli) {
+      attente = setTimeout(() => {
+        const r = !fini && focusPerdu(document.activeElement) ? repli() : null;
+        if (montre(r)) focaliser(r);
+      }, 250);
+    }
   };
   const arreter = () => {
     fini = true;
     suivi.disconnect();
     clearTimeout(minuterie);
+    clearTimeout(attente);
     removeEventListener('pointerdown', arreter, true);
   };
   const verifier = () => {

@@ -224,6 +224,56 @@ test.describe('le focus ne tombe jamais sur la page', () => {
       },
       attendu: (page) => contenu(page).getByRole('button', { name: 'Retirer Jardin Test de cet appareil' }),
     },
+    ...[
+      ['la ligne suivante', 2, (page) => feuille(page).locator('.ligne-file').nth(1).getByRole('button', { name: 'Retirer' })],
+      ['la précédente pour la dernière', 3, (page) => feuille(page).locator('.ligne-file').nth(1).getByRole('button', { name: 'Retirer' })],
+      ['le titre de la feuille pour la seule', 1, (page) => feuille(page).getByRole('heading', { name: "En attente d'envoi" })],
+    ].map(([quoi, rang, attendu]) => ({
+      nom: `« Retirer » dans « En attente d’envoi » : ${quoi}`,
+      ouvrir: async ({ page, appli, site }) => {
+        await relier(page, appli, site, { disposition: 'blocs' });
+        await page.evaluate(async (n) => {
+          const F = await import('./js/file.js');
+          for (const id of [1, 2, 3].slice(0, n === 1 ? 1 : 3)) await F.mettreEnFile(window.__tilve.espaces[0], 'tache', { id, fait: true }, `Cocher : ${id}`);
+          return window.__tilve.redessiner();
+        }, rang);
+        await presser(contenu(page).locator('[data-file]'));
+      },
+      faire: async (page) => {
+        const lignes = feuille(page).locator('.ligne-file');
+        const avant = rang === 1 ? 1 : 3;
+        await expect(lignes).toHaveCount(avant);
+        await presser(lignes.nth(rang - 1).getByRole('button', { name: 'Retirer' }));
+        await expect(lignes).toHaveCount(avant - 1);
+      },
+      attendu,
+    })),
+    {
+      nom: 'fermer « En attente d’envoi » : le bandeau qui l’a ouverte, redessiné ; sans lui, le titre de l’écran',
+      ouvrir: async ({ page, appli, site }) => {
+        await relier(page, appli, site, { disposition: 'blocs' });
+        await page.evaluate(async () => {
+          const F = await import('./js/file.js');
+          for (const id of [1, 2]) await F.mettreEnFile(window.__tilve.espaces[0], 'tache', { id, fait: true }, `Cocher : ${id}`);
+          return window.__tilve.redessiner();
+        });
+        await presser(contenu(page).locator('[data-file]'));
+      },
+      faire: async (page) => {
+        await presser(feuille(page).getByRole('button', { name: 'Fermer' }));
+        await expect(feuille(page)).toBeHidden();
+      },
+      attendu: (page) => contenu(page).locator('[data-file]'),
+      ensuite: async (page) => {
+        await page.keyboard.press('Enter');
+        await expect(feuille(page).getByRole('heading', { name: "En attente d'envoi" })).toBeVisible();
+        for (let i = 0; i < 2; i += 1) await presser(feuille(page).locator('.ligne-file').first().getByRole('button', { name: 'Retirer' }));
+        await expect(feuille(page)).toContainText("Plus rien n'attend : tout est parti.");
+        await presser(feuille(page).getByRole('button', { name: 'Fermer' }));
+        await expect(contenu(page).locator('[data-file]')).toHaveCount(0);
+        await expect(contenu(page).getByRole('heading', { level: 1 })).toBeFocused();
+      },
+    },
     {
       nom: '« Autre chose » : la première tuile',
       ouvrir: async ({ page }) => {
