@@ -6,7 +6,7 @@
 import { $, attendre, estLocal, estObjet, formeReponse, texte, phraseSite, changerMembres } from './js/outils.js';
 import * as S from './js/securite.js';
 import * as N from './js/natif.js';
-import { ErreurEspace, chargerDemo } from './js/api.js';
+import { ErreurEspace, chargerDemo, oublierLectures } from './js/api.js';
 import * as registre from './js/ecrans.js';
 
 // The space screens start arriving now, while start-up opens the vault; the first drawing waits
@@ -90,6 +90,7 @@ const ECRANS_REGLAGES = ['reglages', 'notifications'];
 
 async function entendrePage(message) {
   if (message?.genre === 'verrou') return location.reload();
+  if (message?.genre === 'retrait' && typeof message.id === 'string') return retireAilleurs(message.id);
   if (message?.genre !== 'prefs' || A.demo || !S.cleOuverte()) return undefined;
   prendrePrefs(fusionnerPrefs(await S.lire('kv', 'prefs').catch(() => null)));
   if (ECRANS_REGLAGES.includes(A.etatCourant?.ecran) && !A.feuilleOuverte) A.redessiner();
@@ -318,8 +319,88 @@ async function demarrerEssai(q) {
   }
 }
 
+// ── Versions : une seule par page ──
+
+const ATTENTE_WORKER_MS = 3000;
+const ATTENTE_PRISE_MS = 10000;
+const RELANCE_MS = 60000;
+
+// The worker's answer to one question (false when none comes).
+function demanderWorker(worker, quoi) {
+  if (!worker) return Promise.resolve(false);
+  return new Promise((fin) => {
+    const canal = new MessageChannel();
+    const minuteur = setTimeout(() => fin(false), ATTENTE_WORKER_MS);
+    canal.port1.onmessage = (ev) => {
+      clearTimeout(minuteur);
+      fin(ev.data === true);
+    };
+    worker.postMessage({ tilver: quoi }, [canal.port2]);
+  });
+}
+
+// Whether this tab may load once more for `pourquoi`: never twice in a row.
+function peutRelancer(pourquoi) {
+  const cle = 'tilver-relance:' + pourquoi;
+  try {
+    if (Date.now() - Number(sessionStorage.getItem(cle)) < RELANCE_MS) return false;
+    sessionStorage.setItem(cle, String(Date.now()));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Before this page uses anything: a newer version already installed takes over when no
+// other page runs the old one, and the page loads once more; otherwise this page runs
+// the old version whole, and the new one comes at a later start.
+async function versionSuivante() {
+  const sw = globalThis.navigator?.serviceWorker;
+  if (!sw?.controller) return false;
+  const ancien = sw.controller;
+  ancien.postMessage({ tilver: 'ouverte' });
+  const attente = (await sw.getRegistration().catch(() => null))?.waiting;
+  if (attente && (await demanderWorker(attente, 'prendre'))) {
+    await new Promise((fin) => {
+      if (sw.controller !== ancien) return fin();
+      sw.addEventListener('controllerchange', fin, { once: true });
+      return setTimeout(fin, ATTENTE_PRISE_MS);
+    });
+    // Taken over: loaded again on the new one. Otherwise the old one still serves this page whole.
+    if (sw.controller !== ancien && peutRelancer('version')) {
+      location.reload();
+      return true;
+    }
+  }
+  return false;
+}
+
+// Said on the loading screen while the database waits for an older page to let go.
+function montrerAttenteBase(attend) {
+  const n = $('[data-chargement-texte]');
+  if (!n) return;
+  if (attend) remplir(n, el('span', { texte: S.VERSION_ANCIENNE }));
+  else remplir(n, el('span', { classe: 'sr', texte: "Ouverture de l'app TILVER" }));
+}
+
+// The database is newer than this page: once more from the network, which has the
+// newer version; if that still gave this one, it is because older pages keep it in
+// charge: said, and the page loads again by itself once a newer worker takes over.
+async function baseTropRecente() {
+  const sw = globalThis.navigator?.serviceWorker;
+  if (peutRelancer('base')) {
+    await demanderWorker(sw?.controller, 'reseau');
+    location.reload();
+    return;
+  }
+  montrerAttenteBase(true);
+  sw?.addEventListener('controllerchange', () => location.reload(), { once: true });
+}
+
 async function demarrer() {
   try {
+    if (await versionSuivante()) return;
+    S.quandBaseAttend(montrerAttenteBase);
     // The gestures arrive with their module, beside the first drawing rather than before it.
     import('./js/gestes.js').then((g) => g.installerGestes(A), () => null);
     S.ecouterPages(entendrePage);
@@ -346,9 +427,11 @@ async function demarrer() {
     await suite(lus);
     finDemarrage();
   } catch (err) {
+    if (err?.name === 'VersionError') return baseTropRecente();
     A.finChargement();
     A.erreurEcran(err);
   }
+  return undefined;
 }
 
 Object.assign(A, {
@@ -1539,15 +1622,39 @@ function courantApresRetrait(courant, retire, reste) {
   return c;
 }
 
+// A space gone from the device, out of this page's memory: token, shared answers, record, counts and memos.
+function oublierEspace(id) {
+  delete S.jetons[id];
+  oublierLectures({ id });
+  if (A.demo) return;
+  A.espaces = A.espaces.filter((x) => x.id !== id);
+  for (const memo of [A.nb, A.nbMsg, A.plans, A.menus, A.ajouts]) if (memo) delete memo[id];
+  A.prefs.courant = courantApresRetrait(A.prefs.courant, id, A.espaces);
+}
+
 async function retirerEspace(e) {
   await S.effacer('espaces', e.id);
   delete S.jetons[e.id];
-  await S.cacheVider(e.id + ':');
-  A.espaces = A.espaces.filter((x) => x.id !== e.id);
-  delete A.nb[e.id];
-  delete A.nbMsg[e.id];
-  A.prefs.courant = courantApresRetrait(A.prefs.courant, e.id, A.espaces);
+  // The other pages let it go at once: no call with its token, no read kept for it.
+  S.annoncer({ genre: 'retrait', id: e.id });
+  await S.cacheVider(S.prefixeEspace(e.id));
+  oublierEspace(e.id);
   await A.sauverPrefs();
+}
+
+// Removed in another page: its screens give way here too, to the home or the
+// overview, or the welcome when no space is left; other screens are drawn again.
+function retireAilleurs(id) {
+  const etaitCourant = A.prefs.courant === id;
+  const present = A.espaces.some((x) => x.id === id);
+  oublierEspace(id);
+  if (A.demo || !present || !A.etatCourant || !S.cleOuverte()) return undefined;
+  if (!A.espaces.length) return A.aller('bienvenue', {}, { remplacer: true });
+  const def = definitionCourante();
+  const sienne = def && !def.plein && def.espace !== false && !ECRANS_REGLAGES.includes(A.etatCourant.ecran);
+  if (etaitCourant && sienne) return A.aller(ecranFond());
+  A.majBadges();
+  return A.redessiner();
 }
 
 function externe(adresse) {

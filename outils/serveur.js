@@ -129,10 +129,13 @@ async function repondre(racine, req, res) {
   }
 }
 
-// Starts a server; `port` 0 takes a free one. Resolves to { port, url, fermer }.
+// Starts a server; `port` 0 takes a free one. Resolves to { port, url, fermer, servir }:
+// `servir(dossier)` serves another folder from the next request on, on the same origin
+// (two versions of the interface in turn).
 export function demarrerServeur({ port = 0, hote = '127.0.0.1', racine = RACINE } = {}) {
+  let servie = racine;
   const serveur = createServer((req, res) => {
-    repondre(racine, req, res).catch(() => {
+    repondre(servie, req, res).catch(() => {
       res.destroy();
     });
   });
@@ -144,6 +147,7 @@ export function demarrerServeur({ port = 0, hote = '127.0.0.1', racine = RACINE 
         port: reel,
         url: `http://${hote}:${reel}/`,
         serveur,
+        servir: (dossier) => { servie = dossier; },
         fermer: () => new Promise((fin) => {
           serveur.closeAllConnections?.();
           serveur.close(() => fin());

@@ -1,6 +1,6 @@
 // Every call to a space's site: one request of its app API, each outcome
 // turned into the site's answer or one ErreurEspace.
-import { jetons, cacheLire, cacheLireTexte, cacheEcrireTexte } from './securite.js';
+import { jetons, cacheLire, cacheLireTexte, cacheEcrireTexte, prefixeEspace } from './securite.js';
 import { borne, estObjet } from './outils.js';
 
 const CHEMIN_API = '/api/app/v1/';
@@ -44,8 +44,9 @@ export function requete(params) {
   return texte ? '?' + texte : '';
 }
 
+// The space named exactly (see `prefixeEspace`), then the action and its parameters.
 export function cleCache(e, action, params) {
-  return `${e.id}:${action}` + (params == null ? '' : ':' + JSON.stringify(params));
+  return prefixeEspace(e.id) + action + (params == null ? '' : ':' + JSON.stringify(params));
 }
 
 async function appelDemo(e, action, corps, params) {
@@ -279,7 +280,7 @@ const recentes = new Map();
 
 // The space's shared answers, or all of them (a refresh the person asked for).
 export function oublierLectures(e = null) {
-  const debut = e ? `${e.id}:` : '';
+  const debut = e ? prefixeEspace(e.id) : '';
   for (const cle of [...recentes.keys()]) if (cle.startsWith(debut)) recentes.delete(cle);
 }
 
@@ -332,7 +333,7 @@ export function lireRecente(e, action, params, delai) {
 function garderEntree(e, entree, r, texte) {
   if (e.demo || entree.gardee || r?.ok === false || typeof texte !== 'string') return;
   entree.gardee = true;
-  cacheEcrireTexte(entree.cle, texte);
+  cacheEcrireTexte(entree.cle, texte, e.id);
 }
 
 export async function lireAvecCache(e, action, params, { arrivees = false } = {}) {

@@ -11,8 +11,8 @@ async function listeEnsemble(A, p, zone, vivant, nom) {
   return A.aller('ensemble', {}, { remplacer: true });
 }
 
-// The days to draw: { jour, elements, titre, date } for a section (the long
-// date beside the first two only), { vide } for a folded run of empty days.
+// The days to draw: { jour, elements, titre, date } for a section (the long date
+// beside today and tomorrow), { vide } for a folded run of empty days.
 export function plierJours(jours, maintenant = new Date()) {
   const liste = Array.isArray(jours) ? jours : [];
   const sortie = [];
@@ -31,7 +31,10 @@ export function plierJours(jours, maintenant = new Date()) {
       return;
     }
     fermer(i - 1);
-    sortie.push({ jour: j, elements, titre: titreJour(j?.date, maintenant), date: i < 2 ? jourLong(`${j?.date}T12:00`) : null });
+    // Beside "Aujourd'hui" and "Demain" alone, wherever a kept agenda has them: another day's title is its date already.
+    const titre = titreJour(j?.date, maintenant);
+    const long = jourLong(`${j?.date}T12:00`);
+    sortie.push({ jour: j, elements, titre, date: titre !== long ? long : null });
   });
   return sortie;
 }

@@ -197,7 +197,7 @@ async function lireCodes(A, scan, video, detecteur) {
 const motEchec = (err, annule, defaut) => (err?.name === 'NotAllowedError' ? annule : err?.message || defaut);
 
 // One press at a time: a second one would start a second ceremony.
-function unSeulAppui(boutonPrincipal, statut) {
+function unSeulAppui(boutonPrincipal, statut, surEchec = () => {}) {
   let enCours = false;
   return async (faire, annule, defaut) => {
     if (enCours) return;
@@ -208,6 +208,7 @@ function unSeulAppui(boutonPrincipal, statut) {
       await faire();
     } catch (err) {
       statut.textContent = motEchec(err, annule, defaut);
+      surEchec();
     } finally {
       enCours = false;
       boutonPrincipal.classList.remove('occupe');
@@ -218,20 +219,35 @@ function unSeulAppui(boutonPrincipal, statut) {
 const lignePleine = (texte) => el('p', { classe: 'doux', texte });
 const statutPoli = () => el('p', { classe: 'message-champ', role: 'status', 'aria-live': 'polite' });
 
+const REPARTIR = 'Retirer les espaces de cet appareil';
+
+// The way on when the lock cannot be opened: everything kept under the key goes, so it
+// is said in full first; the other pages start again with this one.
+function confirmerRepartir(A) {
+  A.feuille({
+    titre: `${REPARTIR} ?`,
+    sous: "Les accès à vos espaces, le verrou, les envois en attente, les notes vocales et les dernières données gardées ici sont effacés de cet appareil. Vos espaces eux-mêmes ne changent pas : reliez ensuite chacun de nouveau depuis son site, en vous y connectant.",
+    contenu: (zone, fermer) => {
+      const statut = statutPoli();
+      const retirer = bouton('btn btn-danger', null, 'Tout retirer de cet appareil');
+      const appui = unSeulAppui(retirer, statut);
+      retirer.addEventListener('click', () => appui(async () => {
+        await A.S.repartir();
+        A.S.annoncer({ genre: 'verrou' });
+        location.reload();
+      }, 'Rien n\'a été retiré.', 'Le retrait a échoué.'));
+      remplir(zone, el('div', { classe: 'actions-pile note-bas' }, retirer, bouton('btn btn-texte', null, 'Garder', () => fermer()), statut));
+    },
+  });
+}
+
 // A lock record this device cannot read: the only way on is to start over.
 function verrouIllisible(A, zone) {
-  const statut = statutPoli();
-  const repartir = bouton('btn btn-principal', null, 'Retirer les espaces de cet appareil');
-  const appui = unSeulAppui(repartir, statut);
-  repartir.addEventListener('click', () => appui(async () => {
-    await A.S.repartir();
-    location.reload();
-  }, 'Rien n\'a été retiré.', 'Le retrait a échoué.'));
   remplir(zone, el('div', { classe: 'plein' },
     logo(),
     el('h1', { texte: 'Verrou illisible' }),
     lignePleine("Le verrou de cet appareil ne peut pas être lu. Pour repartir, retirez les espaces de cet appareil, puis reliez-les de nouveau en vous connectant sur leur site."),
-    el('div', { classe: 'actions' }, repartir, statut)));
+    el('div', { classe: 'actions' }, bouton('btn btn-principal', null, REPARTIR, () => confirmerRepartir(A)))));
 }
 
 async function dessinerVerrou(A, p, zone) {
@@ -239,14 +255,17 @@ async function dessinerVerrou(A, p, zone) {
   if (fiche && typeof A.S.verrouLisible === 'function' && !A.S.verrouLisible(fiche)) return verrouIllisible(A, zone);
   const statut = statutPoli();
   const ouvrir = bouton('btn btn-principal', 'verrou', 'Ouvrir avec Face ID, empreinte ou code');
-  const appui = unSeulAppui(ouvrir, statut);
+  // Once an opening has failed (a passkey gone with an old phone), a way on besides trying again.
+  const repartir = bouton('btn btn-texte', null, REPARTIR, () => confirmerRepartir(A));
+  repartir.hidden = true;
+  const appui = unSeulAppui(ouvrir, statut, () => { repartir.hidden = false; });
   ouvrir.addEventListener('click', () => appui(() => A.deverrouiller(),
     `Ouverture annulée. ${estBureau() ? 'Cliquez sur' : 'Touchez'} le bouton pour réessayer.`, 'Ouverture impossible.'));
   zone.append(el('div', { classe: 'plein' },
     logo(),
     el('h1', { texte: 'Bon retour' }),
     lignePleine('Vos espaces sont verrouillés sur cet appareil.'),
-    el('div', { classe: 'actions' }, ouvrir, statut)));
+    el('div', { classe: 'actions' }, ouvrir, statut, repartir)));
 }
 
 function dessinerProteger(A, p, zone) {

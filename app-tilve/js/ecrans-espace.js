@@ -66,12 +66,19 @@ async function lireFrais(e, action, params, { arrivees, garde, enLots, gardee })
 const auRepos = (faire) => (typeof requestIdleCallback === 'function'
   ? requestIdleCallback(() => faire(), { timeout: 3000 }) : setTimeout(faire, 200));
 
+// A space the site no longer knows this device for counts nothing, and its plan
+// (badges included) waits for it to be linked again.
+export function oublierComptes(A, e) {
+  for (const memo of [A.nb, A.nbMsg, A.plans, A.menus]) if (memo) delete memo[e.id];
+}
+
 // Counters from one load of a space; the reads are found by their action.
 export function majCompteurs(A, e, quoi, reponses, erreurs) {
   const cle = (action) => Object.keys(quoi).find((k) => quoi[k][0] === action);
   const [kAuj, kAgenda, kMsgs] = [cle('aujourdhui'), cle('agenda'), cle('messages')];
   A.nb ||= {};
   A.nbMsg ||= {};
+  if (Object.values(erreurs).some((err) => err?.genre === 'relier')) return oublierComptes(A, e);
   const msgs = kMsgs ? reponses[kMsgs] : null;
   const compte = msgs?.compteurs ? Number(msgs.compteurs.a_traiter) || 0 : null;
   if (compte !== null) A.nbMsg[e.id] = compte;
@@ -177,7 +184,7 @@ async function lireMenu(A, e) {
       r.garder();
     }
   } catch (err) {
-    if (!A.menus[e.id]) garder(null);
+    if (!A.menus[e.id] || err?.genre === 'relier') garder(null);
     // Beside a site that does not answer, the parts stay but their counts, not seen now, go
     // (offline, the banner says what is kept is shown).
     else if (!(err?.genre === 'reseau' && A.horsLigne?.())) A.plans[e.id] = sansComptes(A.plans[e.id]);
@@ -706,6 +713,8 @@ async function rendreEnsemble(A, p, zone, vivant) {
       if (f.partiel) incertains.add(e.id);
       const echec = echecSansDonnees(d, erreurs);
       if (echec && !d.auj) {
+        // unlinked, it counts nothing; otherwise what it last counted stands
+        if (echec.genre === 'relier') totaux.delete(e.id);
         majTotal();
         return remplir(corps, blocErreur(A, e, echec, () => A.redessiner()));
       }

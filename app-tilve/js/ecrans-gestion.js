@@ -542,7 +542,7 @@ function libelleFile(f, valeurs) {
 async function apresCreation(A, e, f, r) {
   A.fermerFeuille();
   // A queued addition keeps the kept reads (offline they are all there is); the queue drops them once it is sent.
-  if (!r.enFile) A.S.cacheVider(`${e.id}:`).catch(() => {});
+  if (!r.enFile) A.S.cacheVider(A.S.prefixeEspace(e.id)).catch(() => {});
   if (A.ajouts) delete A.ajouts[e.id];
   if (f.cle === 'projet' && A.menus) {
     delete A.menus[e.id];

@@ -102,7 +102,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
   else if (regle.statut) m.statut = regle.statut;
   if (m.statut !== avant) bougerCompteurs(A, e, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0));
   A.majBadges?.();
-  await A.S.cacheVider(`${e.id}:messages`).catch?.(() => {});
+  await A.S.cacheVider(A.S.prefixeEspace(e.id) + 'messages').catch?.(() => {});
   const texte = (e.demo ? 'Exemple : ' : '') + regle.toast;
   // Undoing redraws wherever the person now is: the first after-step may have gone back a screen.
   const annuler = regle.inverse && {

@@ -6,7 +6,7 @@ import { el, ic, remplir, quandCourt, phraseSite, nomEspace, elider } from './ou
 // ── Notifications de l'espace ──
 import { api } from './api.js';
 import { objet, objets, texte, nombre } from './outils.js';
-import { vide } from './ecrans-espace.js';
+import { vide, blocErreur, oublierComptes } from './ecrans-espace.js';
 
 const ICONES_SUJET = { argent: 'argent', securite: 'bouclier', messages: 'messages' };
 
@@ -17,6 +17,11 @@ export function heureSite(le) {
 }
 
 function encadreNotifs(A, e, err) {
+  if (err?.genre === 'relier') {
+    oublierComptes(A, e);
+    A.majBadges?.();
+    return blocErreur(A, e, err);
+  }
   const absente = err?.genre === 'absente';
   return el('div', { classe: 'encadre' },
     el('strong', { texte: absente ? `Pas encore sur ${e.nom}` : `Pas de réponse ${elider('de', e.nom)}` }),
@@ -308,7 +313,20 @@ function confirmerRetraitNote(A, n) {
   });
 }
 
+const boutonRetirerNote = (A, n) => el('button', { type: 'button', classe: 'btn-ligne', onclick: () => confirmerRetraitNote(A, n) }, 'Retirer');
+
+// Nothing to listen to or copy: only said, and removable.
+function ligneIllisible(A, n) {
+  return el('div', { classe: 'ligne ligne-vocal' },
+    el('span', { classe: 'rond-ic neutre' }, ic('micro', 'ic-s')),
+    el('span', { classe: 'ligne-corps' },
+      el('span', { classe: 'ligne-titre', texte: 'Note illisible' }),
+      el('span', { classe: 'ligne-sous', texte: NOTE_ILLISIBLE }),
+      el('span', { classe: 'ligne-boutons' }, boutonRetirerNote(A, n))));
+}
+
 function ligneVocal(A, n, dansHote, adresses) {
+  if (n.illisible) return ligneIllisible(A, n);
   const titre = `Note du ${quandLong(n.le)}`;
   const lecteur = el('div', { classe: 'vocal-lecteur' });
   const adresse = (blob) => {
@@ -356,7 +374,7 @@ function ligneVocal(A, n, dansHote, adresses) {
         ecouter,
         el('button', { type: 'button', classe: 'btn-ligne', onclick: copier },
           ic('telecharger', 'ic-xs'), dansHote ? 'Copier dans Documents' : 'Télécharger'),
-        el('button', { type: 'button', classe: 'btn-ligne', onclick: () => confirmerRetraitNote(A, n) }, 'Retirer'))));
+        boutonRetirerNote(A, n))));
 }
 
 // The object addresses made for listening and downloading live until the list leaves the page.

@@ -2,7 +2,7 @@
 // the device and sent later in the order they were made. A reply is never queued
 // to wait; like every creation left unanswered, it is kept only for the person to
 // send again or withdraw.
-import { lire, ecrire, effacer, chiffrer, dechiffrer, cleOuverte, hasard, b64, sousVerrou, cacheVider, cles } from './securite.js';
+import { lire, ecrire, effacer, chiffrer, dechiffrer, cleOuverte, hasard, b64, sousVerrou, cacheVider, prefixeEspace, cles } from './securite.js';
 import { api, DELAI_FOND, DELAI_ECRITURE, ECRITURE_SANS_REPONSE } from './api.js';
 import { estObjet, texte, phraseSite } from './outils.js';
 
@@ -26,8 +26,8 @@ const PAS_PARTIE = "La réponse n'est pas partie.";
 const VERROU_FILE = 'tilver-file';
 const VERROU_ENVOI = 'tilver-envoi';
 
-// Kept reads that a sent line makes stale (they stay while it waits).
-const APRES_ENVOI = { rapide: ':', creer: ':', tache: ':' };
+// Kept reads that a sent line makes stale (they stay while it waits): all of its space's.
+const APRES_ENVOI = { rapide: '', creer: '', tache: '' };
 
 const estLigne = (l) => estObjet(l) && typeof l.id === 'string' && typeof l.action === 'string' && estObjet(l.corps);
 
@@ -301,7 +301,7 @@ async function envoyerLigne(A, ligne) {
     // a reply the site did not send is not done, whatever else it says
     if (ligne.action === 'message-repondre' && r.envoye !== true) return { refus: PAS_PARTIE };
     const prefixe = APRES_ENVOI[ligne.action];
-    if (prefixe) await cacheVider(e.id + prefixe).catch(() => {});
+    if (prefixe !== undefined) await cacheVider(prefixeEspace(e.id) + prefixe).catch(() => {});
     return { envoye: true };
   } catch (err) {
     // the site asked to wait: a line that may wait does; a reply or a request waits for the person

@@ -15,7 +15,24 @@ const CLE_FERMEE = "La clé de l'appareil n'est pas ouverte.";
 
 // ── Base de données : une connexion pour la vie de la page ──
 
+// Said while another page holds an older version of the database open, and when this
+// page is older than the database: never the browser's own English.
+export const VERSION_ANCIENNE = "Une autre fenêtre de l'app TILVER utilise une version plus ancienne : fermez-la pour continuer.";
+
 let ouverture = null;
+let surAttente = () => {};
+
+// `f(true)` while the opening waits for another page to let go, `f(false)` once it goes on.
+export function quandBaseAttend(f) {
+  surAttente = f;
+}
+
+function versionAncienne(erreur) {
+  if (erreur?.name !== 'VersionError') return erreur;
+  const e = new Error(VERSION_ANCIENNE);
+  e.name = 'VersionError';
+  return e;
+}
 
 function base() {
   ouverture ||= new Promise((resoudre, rejeter) => {
@@ -25,8 +42,22 @@ function base() {
       if (!db.objectStoreNames.contains('kv')) db.createObjectStore('kv');
       if (!db.objectStoreNames.contains('espaces')) db.createObjectStore('espaces', { keyPath: 'id' });
     };
-    demande.onsuccess = () => resoudre(demande.result);
-    demande.onerror = () => rejeter(demande.error);
+    // Goes on by itself once the other page has closed its connection.
+    demande.onblocked = () => surAttente(true);
+    demande.onsuccess = () => {
+      const db = demande.result;
+      // A newer version asks for the database: this page lets go at once and loads again.
+      db.onversionchange = () => {
+        db.close();
+        location.reload();
+      };
+      surAttente(false);
+      resoudre(db);
+    };
+    demande.onerror = () => {
+      surAttente(false);
+      rejeter(versionAncienne(demande.error));
+    };
   });
   return ouverture;
 }
@@ -272,6 +303,7 @@ export async function lireDemarrage() {
 export async function ouvrirSansVerrou(lus = null) {
   cle = lus && estCle(lus.cle) ? lus.cle : await cleStockee();
   await chargerJetons(lus?.espaces);
+  oublierAnciennesLectures();
 }
 
 // ── Verrou de l'appareil (WebAuthn) ──
@@ -369,6 +401,7 @@ export async function deverrouiller() {
   }
   cle = k;
   await chargerJetons();
+  oublierAnciennesLectures();
 }
 
 // A queue or voice-note value re-encrypted from one key to the other.
@@ -449,6 +482,10 @@ export function activerVerrou() {
 
 // ── Lectures gardées ──
 
+// A space's part of a kept read's key: its id encoded, so that no id is the start of
+// another's ("https://a.fr" and "https://a.fr:8443") and its reads are dropped alone.
+export const prefixeEspace = (id) => encodeURIComponent(id) + ':';
+
 // The kept JSON text, not decoded: a fresh answer of the same text is then neither decoded nor kept again.
 export async function cacheLireTexte(cleCache) {
   if (!cle) return null;
@@ -471,17 +508,35 @@ export async function cacheLire(cleCache) {
 }
 
 // `texte` is the JSON text of the answer as it came, so that nothing is written out again.
-export async function cacheEcrireTexte(cleCache, texte) {
+// With `espace`, written only while that space is linked, checked in the write's own
+// transaction: a removal from any page either comes first and nothing is written, or
+// comes after and takes this read away with the others.
+export async function cacheEcrireTexte(cleCache, texte, espace) {
   if (!cle) return;
   try {
-    const c = await chiffrer(texte);
-    await ecrire('kv', { le: Date.now(), c }, 'cache:' + cleCache);
+    const entree = { le: Date.now(), c: await chiffrer(texte) };
+    if (espace === undefined) {
+      await ecrire('kv', entree, 'cache:' + cleCache);
+      return;
+    }
+    await transaction(['kv', 'espaces'], 'readwrite', (tx) => {
+      tx.objectStore('espaces').count(espace).onsuccess = (ev) => {
+        if (!ev.target.result || jetons[espace] === undefined) return;
+        try {
+          tx.objectStore('kv').put(entree, 'cache:' + cleCache);
+        } catch {
+          // a full device: nothing kept, and nothing thrown past the request
+          tx.abort();
+        }
+      };
+      return null;
+    });
   } catch {
     // a kept read is optional
   }
 }
 
-export async function cacheEcrire(cleCache, donnees) {
+export async function cacheEcrire(cleCache, donnees, espace) {
   if (!cle) return;
   let texte;
   try {
@@ -489,12 +544,24 @@ export async function cacheEcrire(cleCache, donnees) {
   } catch {
     return;
   }
-  await cacheEcrireTexte(cleCache, texte);
+  await cacheEcrireTexte(cleCache, texte, espace);
 }
 
+// Every key that begins with "cache:" and the prefix, in one transaction.
 export async function cacheVider(prefixe) {
   const debut = 'cache:' + prefixe;
-  for (const k of await cles('kv')) {
-    if (typeof k === 'string' && k.startsWith(debut)) await effacer('kv', k);
-  }
+  const apres = debut.slice(0, -1) + String.fromCharCode(debut.charCodeAt(debut.length - 1) + 1);
+  await surMagasin('kv', 'readwrite', (s) => s.delete(IDBKeyRange.bound(debut, apres, false, true)));
+}
+
+// Reads kept by earlier versions named their space by its bare address, whose "://"
+// an encoded id never holds: dropped once a page has the key; they refill by themselves.
+let anciennesOubliees = false;
+
+function oublierAnciennesLectures() {
+  if (anciennesOubliees) return;
+  anciennesOubliees = true;
+  cles('kv').then(async (toutes) => {
+    for (const k of toutes) if (typeof k === 'string' && k.startsWith('cache:') && k.includes('://')) await effacer('kv', k);
+  }).catch(() => {});
 }

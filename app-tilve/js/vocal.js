@@ -98,12 +98,21 @@ export async function garder({ blob, type, duree }) {
   return { id, le, duree, type, fichier };
 }
 
+// A record that is not a note any more (damaged, cut short) is listed as unreadable,
+// under the id of its key so that it can still be removed; never with a made-up date.
+const estNote = (n) => n !== null && typeof n === 'object' && Number.isFinite(n.le) && n.le > 0
+  && typeof n.audio?.iv === 'string' && n.audio.data != null;
+
 export async function liste() {
   const notes = [];
   for (const k of await cles('kv')) {
     if (typeof k !== 'string' || !k.startsWith(PREFIXE)) continue;
     const n = await lire('kv', k);
-    if (n) notes.push({ id: n.id, le: n.le, duree: n.duree, type: n.type, taille: n.taille, fichier: n.fichier || null });
+    if (n == null) continue;
+    const id = k.slice(PREFIXE.length);
+    notes.push(estNote(n)
+      ? { id, le: n.le, duree: n.duree, type: n.type, taille: n.taille, fichier: n.fichier || null }
+      : { id, le: 0, illisible: true, fichier: null });
   }
   return notes.sort((a, b) => b.le - a.le);
 }

@@ -66,7 +66,7 @@ test('règles de l\'agenda : jours pliés et seconde ligne', async ({ page }) =>
     const jour = (i) => { const d = new Date(2026, 11, 16 + i, 12); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`; };
     const x = { type: 'rdv', titre: 'x' };
     // busy days by index over `n` days
-    const plier = (n, pleins) => m.plierJours(Array.from({ length: n }, (_, i) => ({ date: jour(i), elements: pleins.includes(i) ? [x] : [] })), maintenant)
+    const plier = (n, pleins, quand = maintenant) => m.plierJours(Array.from({ length: n }, (_, i) => ({ date: jour(i), elements: pleins.includes(i) ? [x] : [] })), quand)
       .map((j) => j.vide || `${j.titre}${j.date ? ' | ' + j.date : ''}${j.elements.length ? '' : ' (vide)'}`);
     return {
       runs: plier(7, [0, 1, 6]),
@@ -75,6 +75,8 @@ test('règles de l\'agenda : jours pliés et seconde ligne', async ({ page }) =>
       fin1: plier(3, [0, 1]),
       jour0: plier(2, [1]),
       rien: m.plierJours([], maintenant),
+      // a kept agenda drawn the next day, then two days later: a past day is titled by its date once
+      garde: [new Date(2026, 11, 17, 10), new Date(2026, 11, 18, 10)].map((quand) => plier(3, [0, 1, 2], quand)),
       sous: [
         { retard: true, sous: 'Chantier Girard' },
         { retard: true },
@@ -94,6 +96,10 @@ test('règles de l\'agenda : jours pliés et seconde ligne', async ({ page }) =>
   expect(r.fin1).toEqual(["Aujourd'hui | Mercredi 16 décembre", 'Demain | Jeudi 17 décembre', 'Vendredi 18 décembre : rien de prévu']);
   expect(r.jour0).toEqual(["Aujourd'hui | Mercredi 16 décembre (vide)", 'Demain | Jeudi 17 décembre']);
   expect(r.rien).toEqual([]);
+  expect(r.garde).toEqual([
+    ['Mercredi 16 décembre', "Aujourd'hui | Jeudi 17 décembre", 'Demain | Vendredi 18 décembre'],
+    ['Mercredi 16 décembre', 'Jeudi 17 décembre', "Aujourd'hui | Vendredi 18 décembre"],
+  ]);
   expect(r.sous).toEqual(['En retard, chantier Girard', 'En retard', 'Salle 2', "Fin d'un vote", '', '']);
 });
 

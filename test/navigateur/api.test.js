@@ -198,14 +198,17 @@ test.describe('client des espaces', () => {
       const { lireAvecCache, lireCache } = await import('./js/api.js');
       const S = await import('./js/securite.js');
       await S.ouvrirSansVerrou();
+      // a read is kept only for a space that is linked
+      await S.ecrire('espaces', { id: origine, site: origine, jeton: await S.chiffrer(jeton) });
       S.jetons[origine] = jeton;
       const e = { id: origine, site: origine };
+      const cleMenu = 'cache:' + S.prefixeEspace(origine) + 'menu';
       const attendreCle = async (k) => {
         while (!(await S.cles('kv')).includes(k)) await new Promise((f) => setTimeout(f, 20));
       };
       const sansParams = await lireCache(e, 'menu');
       const lu = await lireAvecCache(e, 'menu');
-      await attendreCle(`cache:${origine}:menu`);
+      await attendreCle(cleMenu);
       const refusLu = await lireAvecCache(e, 'messages', { filtre: 'tout', categorie: '' });
       const echec = await lireAvecCache(e, 'inconnue').catch((x) => x.genre);
       return {
@@ -213,7 +216,7 @@ test.describe('client des espaces', () => {
         refusLu, refus: await lireCache(e, 'messages', { filtre: 'tout', categorie: '' }),
         autreOrdre: await lireCache(e, 'messages', { categorie: '', filtre: 'tout' }),
         echec, cles: (await S.cles('kv')).filter((k) => k.startsWith('cache:')).length,
-        brut: JSON.stringify(await S.lire('kv', `cache:${origine}:menu`)).includes('Messages et demandes'),
+        brut: JSON.stringify(await S.lire('kv', cleMenu)).includes('Messages et demandes'),
       };
     }, { origine: site.origine, jeton: site.jeton });
     expect(r).toEqual({

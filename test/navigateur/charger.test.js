@@ -4,8 +4,8 @@ import { test, expect } from './outils.js';
 
 const BANDEAU = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
 
-// The real start page with no linked space; the test space is known to the
-// context and its token is in memory, as after linking.
+// The real start page with no linked space; the test space is stored and its token is
+// in memory, as after linking (a read is kept only for a space that is linked).
 async function preparer(page, appli, site) {
   await page.goto(appli);
   // Start-up done (tokens loaded, overlay gone, first screen drawn), so it can reset neither
@@ -15,6 +15,7 @@ async function preparer(page, appli, site) {
   await page.evaluate(async ({ origine, gestion, jeton }) => {
     const A = window.__tilve;
     const e = { id: origine, site: origine, admin: gestion, nom: 'Atelier Test', couleur: '#1D6B7B' };
+    await A.S.ecrire('espaces', { ...e, ajoute: 1, jeton: await A.S.chiffrer(jeton) });
     A.S.jetons[e.id] = jeton;
     window.essai = { e, m: await import('./js/ecrans-espace.js'), api: await import('./js/api.js') };
     // Loads the home reads (or `quoi`) and returns every drawing it asked for; each load

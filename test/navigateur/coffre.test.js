@@ -64,27 +64,27 @@ test.describe('coffre', () => {
     await page.evaluate(async () => {
       const S = await import('./js/securite.js');
       await S.ouvrirSansVerrou();
-      await S.cacheEcrire('https://a.example:messages', { ok: true, n: 1 });
+      await S.cacheEcrire('a.example:messages', { ok: true, n: 1 });
     });
     await page.reload();
     const ferme = await page.evaluate(async () => {
       const S = await import('./js/securite.js');
-      const lu = await S.cacheLire('https://a.example:messages');
-      await S.cacheEcrire('https://a.example:agenda', { ok: true });
+      const lu = await S.cacheLire('a.example:messages');
+      await S.cacheEcrire('a.example:agenda', { ok: true });
       return { lu, cles: await S.cles('kv') };
     });
-    expect(ferme).toEqual({ lu: null, cles: ['cache:https://a.example:messages', 'cle'] });
+    expect(ferme).toEqual({ lu: null, cles: ['cache:a.example:messages', 'cle'] });
 
     const ouvert = await page.evaluate(async () => {
       const S = await import('./js/securite.js');
       await S.ouvrirSansVerrou();
       const avant = Date.now();
-      const lu = await S.cacheLire('https://a.example:messages');
-      for (const c of ['https://a.example:8443:menu', 'https://a.example:menu', 'https://ab.example:menu']) {
+      const lu = await S.cacheLire('a.example:messages');
+      for (const c of ['a.example:8443:menu', 'a.example:menu', 'ab.example:menu']) {
         await S.cacheEcrire(c, { c });
       }
-      const entree = await S.lire('kv', 'cache:https://a.example:menu');
-      await S.cacheVider('https://a.example:');
+      const entree = await S.lire('kv', 'cache:a.example:menu');
+      await S.cacheVider('a.example:');
       return {
         lu: lu.donnees, recent: lu.le <= avant, clair: JSON.stringify(entree).includes('menu"'),
         forme: Object.keys(entree).sort(), reste: await S.cles('kv'), absent: await S.cacheLire('nulle-part'),
@@ -92,8 +92,21 @@ test.describe('coffre', () => {
     });
     expect(ouvert).toEqual({
       lu: { ok: true, n: 1 }, recent: true, clair: false, forme: ['c', 'le'],
-      reste: ['cache:https://ab.example:menu', 'cle'], absent: null,
+      reste: ['cache:ab.example:menu', 'cle'], absent: null,
     });
+  });
+
+  test('les lectures gardées d\'une version précédente, nommées par l\'adresse nue, partent à l\'ouverture de la clé', async ({ page }) => {
+    await page.evaluate(async () => {
+      const S = await import('./js/securite.js');
+      await S.ouvrirSansVerrou();
+      for (const k of ['https://a.example:aujourdhui', 'https://a.example:8443:menu', 'notifs:etat']) await S.cacheEcrire(k, { k });
+      await S.cacheEcrire(S.prefixeEspace('https://a.example') + 'menu', { k: 'neuve' });
+    });
+    await page.reload();
+    await page.evaluate(async () => (await import('./js/securite.js')).ouvrirSansVerrou());
+    await expect.poll(() => page.evaluate(async () => (await import('./js/securite.js')).cles('kv')))
+      .toEqual(['cache:https%3A%2F%2Fa.example:menu', 'cache:notifs:etat', 'cle']);
   });
 
   test('base64url et enveloppes', async ({ page }) => {

@@ -1,7 +1,10 @@
 // Two pages of the app open at once: settings saved member by member and taken by
-// the other page at once; a lock activation sends the other page to the lock screen.
+// the other page at once; a lock activation sends the other page to the lock screen;
+// a space removed in one page is gone from the other at once.
 import { test, expect, sansPasses } from './outils.js';
 import { authentificateur } from './aides-app.js';
+import { relierTous } from './relier.js';
+import { demarrerSite } from '../site/site.js';
 
 test.slow();
 // The worker would serve the real passes' module past the route that holds them back.
@@ -71,4 +74,54 @@ test('activer le verrou dans une page ramène l\'autre à l\'écran du verrou ; 
     return { libelles: (await F.lireFile()).map((l) => l.libelle), cles };
   });
   expect(vu).toEqual({ libelles: ['Cocher : 4'], cles: ['file:attente'] });
+});
+
+test('un espace retiré dans une page quitte l\'autre aussitôt : ni appel ni lecture gardée pour lui', async ({ page, context, appli, site }) => {
+  const asso = await demarrerSite({ nom: 'Asso Test' });
+  try {
+    await sansPasses(page);
+    await relierTous(page, appli, [{ site, nom: 'Atelier Test' }, { site: asso, nom: 'Asso Test' }], { courant: 0 });
+    // the other page shows the same space, one of its reads held on its way
+    const autre = await context.newPage();
+    await sansPasses(autre);
+    let retenue = null;
+    await autre.route((u) => u.origin === site.origine && u.pathname.endsWith('/aujourdhui'), (route) => { retenue = route; });
+    await autre.goto(appli);
+    await pret(autre);
+    await expect.poll(() => retenue !== null).toBe(true);
+
+    await page.evaluate(() => window.__tilve.aller('reglages'));
+    await page.getByRole('button', { name: 'Retirer Atelier Test de cet appareil' }).click();
+    const avantRetrait = Date.now();
+    await page.getByRole('button', { name: 'Retirer de cet appareil' }).click();
+    await expect.poll(() => autre.evaluate(() => {
+      const A = window.__tilve;
+      return [A.espaces.map((e) => e.nom), A.etatCourant?.ecran, A.prefs.courant === A.espaces[0]?.id];
+    })).toEqual([['Asso Test'], 'accueil', true]);
+    await expect(autre.locator('[data-contenu]')).not.toContainText('Atelier Test');
+    expect(await autre.evaluate((id) => import('./js/api.js')
+      .then((m) => m.api({ id, site: id }, 'aujourdhui')).then(() => 'envoyé', (err) => err.genre), site.origine)).toBe('relier');
+
+    // the read held until now lands after the removal, with news (the same text would not be
+    // kept again), for the start-up counts that joined it: nothing is kept for the space gone
+    site.donnees.aujourdhui.taches[0].titre = 'Commander la faïence';
+    const reponse = autre.waitForResponse((r) => r.url().startsWith(site.origine) && r.url().includes('/aujourdhui'));
+    await retenue.continue();
+    await reponse;
+    const depuis = Date.now();
+    // a new answer of the remaining space, kept once drawn: by then the late one would have been
+    asso.donnees.aujourdhui.taches[0].titre = 'Relancer le devis';
+    await autre.evaluate(() => window.__tilve.redessiner());
+    const lectures = (id) => autre.evaluate(async (id) => {
+      const S = window.__tilve.S;
+      const debut = 'cache:' + S.prefixeEspace(id);
+      const cles = (await S.cles('kv')).filter((k) => k.startsWith(debut));
+      return Promise.all(cles.map(async (k) => [k.slice(debut.length), (await S.lire('kv', k)).le]));
+    }, id);
+    await expect.poll(async () => (await lectures(asso.origine)).some(([k, le]) => k === 'aujourdhui' && le >= depuis)).toBe(true);
+    expect(await lectures(site.origine)).toEqual([]);
+    expect(site.journal.filter((a) => a.recu >= avantRetrait && a.methode !== 'OPTIONS').map((a) => a.action)).toEqual(['aujourdhui']);
+  } finally {
+    await asso.fermer();
+  }
 });

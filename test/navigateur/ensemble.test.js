@@ -1,5 +1,8 @@
-// The overview across the example spaces: its home and its Messages list.
+// The overview across the example spaces: its home and its Messages list; a
+// space no longer linked among linked ones.
 import { test, expect } from './outils.js';
+import { relierTous } from './relier.js';
+import { demarrerSite } from '../site/site.js';
 
 const contenu = (page) => page.locator('[data-contenu]');
 
@@ -52,4 +55,53 @@ test('les règles de la vue d\'ensemble', async ({ page }) => {
   });
   expect(r.ordre).toEqual(['c', 'b', 'd']);
   expect(r.lignes).toEqual(['3 choses à traiter dans 1 espace', '1 chose à traiter dans 1 espace', "Rien d'urgent dans vos espaces"]);
+});
+
+test.describe('un espace délié parmi cinq', () => {
+  test.use({ viewport: { width: 1280, height: 900 } });
+
+  test('il ne compte plus rien nulle part ; son menu et ses notifications disent de le relier', async ({ page, appli }) => {
+    const sites = await Promise.all(['Atelier', 'Asso', 'Boutique', 'Cabinet', 'Ferme'].map((nom) => demarrerSite({ nom })));
+    try {
+      await relierTous(page, appli, sites.map((site) => ({ site, nom: site.donnees.espace.nom })));
+      const total = contenu(page).locator('.salut .date');
+      await expect(total).toHaveText(/^\d+ choses à traiter dans 5 espaces$/);
+      await expect(contenu(page).locator('.groupe-espace:not(:has(.squelette))')).toHaveCount(5);
+      const avant = await page.evaluate(() => ({ ...window.__tilve.nb }));
+      const delie = sites[2];
+      const reste = Object.entries(avant).filter(([id]) => id !== delie.origine).reduce((t, [, n]) => t + n, 0);
+      expect(avant[delie.origine]).toBeGreaterThan(0);
+
+      // the site forgets the device while the page runs: the next drawing learns it
+      delie.jeton = 'retire';
+      await page.evaluate(() => import('./js/api.js').then((m) => m.oublierLectures()));
+      await page.evaluate(() => window.__tilve.redessiner());
+      await expect(contenu(page).getByRole('button', { name: 'Relier de nouveau' })).toBeVisible();
+      await expect(total).toHaveText(`${reste} choses à traiter dans 4 espaces`);
+      const panneau = page.locator('[data-nav-bureau]');
+      await expect(panneau.getByRole('button', { name: /^Vue d'ensemble/ }).locator('.badge')).toHaveText(String(reste));
+      await expect(panneau.getByRole('button', { name: 'Boutique' }).locator('.badge')).toHaveCount(0);
+      const messages = await page.evaluate(() => Object.values(window.__tilve.nbMsg).reduce((t, n) => t + n, 0));
+      await expect(panneau.getByRole('button', { name: /^Messages/ }).locator('.badge')).toHaveText(String(messages));
+      expect(await page.evaluate((id) => [id in window.__tilve.nb, id in window.__tilve.nbMsg], delie.origine)).toEqual([false, false]);
+      await page.evaluate(() => window.__tilve.ouvrirSelecteur(null));
+      const selecteur = page.locator('[data-selecteur]');
+      await expect(selecteur.getByRole('button', { name: /^Boutique/ })).toBeVisible();
+      await expect(selecteur.getByRole('button', { name: /^Boutique/ }).locator('.badge')).toHaveCount(0);
+      await expect(selecteur.getByRole('button', { name: /^Vue d'ensemble/ }).locator('.badge')).toHaveText(String(reste));
+      await page.evaluate(() => window.__tilve.fermerSelecteur());
+
+      // its own screens, the menu and the notifications among them, say the same
+      await page.evaluate((id) => window.__tilve.choisirEspace(id), delie.origine);
+      for (const ecran of ['menu', 'notifsEspace']) {
+        await page.evaluate((x) => window.__tilve.aller(x), ecran);
+        const boite = contenu(page).locator('.encadre');
+        await expect(boite, ecran).toContainText("Cet appareil n'est plus relié à Boutique.");
+        await expect(boite.getByRole('button', { name: 'Relier de nouveau' }), ecran).toBeVisible();
+      }
+      await expect(panneau.locator('.nav-partie .badge')).toHaveCount(0);
+    } finally {
+      await Promise.all(sites.map((s) => s.fermer()));
+    }
+  });
 });

@@ -371,11 +371,11 @@ test.describe('file d\'attente : plusieurs pages, file vivante, données abîmé
     await preparer(page, appli, [site]);
     const garde = await page.evaluate(async () => {
       const { S, espaces: [e] } = window.__tilve;
-      await S.cacheEcrire(`${e.id}:agenda`, { ok: true, jours: [] });
+      await S.cacheEcrire(S.prefixeEspace(e.id) + 'agenda', { ok: true, jours: [] });
       await window.F.mettreEnFile(e, 'rapide', { type: 'note', texte: 'Appeler' }, 'Note : Appeler');
-      const avant = Boolean(await S.cacheLire(`${e.id}:agenda`));
+      const avant = Boolean(await S.cacheLire(S.prefixeEspace(e.id) + 'agenda'));
       await window.F.envoyerFile(window.__tilve);
-      return [avant, Boolean(await S.cacheLire(`${e.id}:agenda`))];
+      return [avant, Boolean(await S.cacheLire(S.prefixeEspace(e.id) + 'agenda'))];
     });
     expect(garde).toEqual([true, false]);
   });

@@ -2,56 +2,13 @@
 // manifest. Each test serves its own copy of the interface, so that it can stop
 // the server or change a file without touching anyone else's.
 import { test, expect } from './outils.js';
-import { cp, mkdtemp, readFile, rm, writeFile, access } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { cp, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { demarrerServeur } from '../../outils/serveur.js';
 import { relier } from './relier.js';
+import { APPLI, copieServie, installer, mettreAJourWorker, nomsCaches, relancerJusqua } from './copie.js';
 
 // Each test installs a worker and fetches the shell's files: give it room on a busy machine.
 test.describe.configure({ timeout: 90_000 });
-
-const APPLI = fileURLToPath(new URL('../../app-tilve/', import.meta.url));
-
-// A private copy of the interface on its own server. Files of the offline shell
-// that are not written yet get an empty stand-in, so the worker can install.
-async function copieServie() {
-  const racine = await mkdtemp(path.join(tmpdir(), 'tilver-hl-'));
-  await cp(APPLI, racine, { recursive: true });
-  const sw = await readFile(path.join(racine, 'sw.js'), 'utf8');
-  const coquille = JSON.parse(sw.match(/const COQUILLE = (\[[^\]]*\])/)[1].replace(/'/g, '"').replace(/,\s*\]/, ']'));
-  const manquants = [];
-  for (const f of coquille.slice(1)) {
-    await access(path.join(racine, f)).catch(async () => {
-      manquants.push(f);
-      await writeFile(path.join(racine, f), '// (à venir)\n');
-    });
-  }
-  let serveur = await demarrerServeur({ port: 0, racine });
-  const port = serveur.port;
-  return {
-    racine,
-    manquants,
-    coquille,
-    url: serveur.url,
-    fichier: (f) => path.join(racine, f),
-    arreter: async () => { await serveur?.fermer(); serveur = null; },
-    relancer: async () => { serveur ??= await demarrerServeur({ port, racine }); },
-    fin: async () => { await serveur?.fermer(); await rm(racine, { recursive: true, force: true }); },
-  };
-}
-
-// Registers the worker as the shell does and waits until it controls the page.
-async function installer(page) {
-  await page.evaluate(async () => {
-    await navigator.serviceWorker.register('sw.js');
-    await navigator.serviceWorker.ready;
-    if (!navigator.serviceWorker.controller) {
-      await new Promise((fin) => navigator.serviceWorker.addEventListener('controllerchange', fin, { once: true }));
-    }
-  });
-}
 
 // A new version of the copy: the worker file names another cache.
 async function versionnerCopie(copie, v) {
@@ -59,21 +16,7 @@ async function versionnerCopie(copie, v) {
   await writeFile(f, (await readFile(f, 'utf8')).replace(/tilver-app-[\d.]+/, `tilver-app-${v}`));
 }
 
-// Asks for the worker file again and follows the new worker to its end state.
-const mettreAJourWorker = (page) => page.evaluate(async () => {
-  const reg = await navigator.serviceWorker.getRegistration();
-  const trouve = new Promise((fin) => reg.addEventListener('updatefound', () => fin(reg.installing), { once: true }));
-  await reg.update();
-  const nouveau = await trouve;
-  return new Promise((fin) => {
-    const voir = () => ['activated', 'redundant'].includes(nouveau.state) && fin(nouveau.state);
-    nouveau.addEventListener('statechange', voir);
-    voir();
-  });
-});
-
 const entreesCache = (page, nom) => page.evaluate((nom) => caches.open(nom).then((c) => c.keys()).then((k) => k.length), nom);
-const nomsCaches = (page) => page.evaluate(() => caches.keys());
 const pageGardee = (page) => page.evaluate(async () => {
   const r = await caches.match(new URL('/index.html', location.href).href);
   return r ? (await r.text()).includes('<title>TILVER</title>') : null;
@@ -84,7 +27,7 @@ test('offline, the app opens from the cache, files with a query included', async
   try {
     await page.goto(copie.url);
     await installer(page);
-    expect(await nomsCaches(page)).toEqual(['tilver-app-2.1.1']);
+    expect(await nomsCaches(page)).toEqual(['tilver-app-2.1.1', 'tilver-pages']);
     expect(await page.evaluate(() => caches.open('tilver-app-2.1.1').then((c) => c.keys()).then((k) => k.length))).toBe(copie.coquille.length);
 
     await copie.arreter();
@@ -142,7 +85,7 @@ test('visiting a licence or a missing page never replaces the cached start page'
   }
 });
 
-test('a new version replaces the old cache and every other cache of the origin; a broken one changes nothing', async ({ page }) => {
+test('a new version waits while a page runs the old one, then takes over and the other caches go; a broken one changes nothing', async ({ page }) => {
   const copie = await copieServie();
   const versionner = (v) => versionnerCopie(copie, v);
   const mettreAJour = () => mettreAJourWorker(page);
@@ -150,7 +93,6 @@ test('a new version replaces the old cache and every other cache of the origin; 
   try {
     await page.goto(copie.url);
     await installer(page);
-    await page.evaluate(() => caches.open('autre-chose').then((c) => c.put('x', new Response('x'))));
 
     // A file of the shell is missing: the new worker never installs.
     await versionner('2.1.2');
@@ -160,9 +102,12 @@ test('a new version replaces the old cache and every other cache of the origin; 
     expect(await entrees('tilver-app-2.1.1')).toBe(copie.coquille.length);
 
     await cp(path.join(APPLI, 'icone-180.png'), copie.fichier('icone-180.png'));
-    expect(await mettreAJour()).toBe('activated');
-    expect(await nomsCaches(page)).toEqual(['tilver-app-2.1.2']);
+    expect(await mettreAJour()).toBe('installed');
+    expect(await nomsCaches(page)).toEqual(['tilver-app-2.1.1', 'tilver-app-2.1.2', 'tilver-pages']);
     expect(await entrees('tilver-app-2.1.2')).toBe(copie.coquille.length);
+    await page.evaluate(() => caches.open('autre-chose').then((c) => c.put('x', new Response('x'))));
+    // The only page starts again: the new version takes over, and the caches no page uses go.
+    await relancerJusqua(page, () => nomsCaches(page), ['tilver-app-2.1.2', 'tilver-pages']);
     expect(await pageGardee(page)).toBe(true);
   } finally {
     await copie.fin();
@@ -206,7 +151,7 @@ test('an update downloads only the files that changed, the others confirmed unch
     page.context().on('response', (r) => {
       if (r.request().serviceWorker()) reponses.push([new URL(r.url()).pathname.slice(1), r.status()]);
     });
-    expect(await mettreAJourWorker(page)).toBe('activated');
+    expect(await mettreAJourWorker(page)).toBe('installed');
     const pleines = reponses.filter(([, statut]) => statut === 200).map(([f]) => f).sort();
     expect(pleines).toEqual(['js/jour.js', 'sw.js']);
     expect(reponses.filter(([, statut]) => statut === 304)).toHaveLength(copie.coquille.length - 1);
@@ -218,7 +163,7 @@ test('an update downloads only the files that changed, the others confirmed unch
   }
 });
 
-test('a start page that never answers: the home opens from the kept page and reads, the late page is kept', async ({ page, site }) => {
+test('the start page comes from the kept version, never from the network; the home opens from the kept reads', async ({ page, site }) => {
   const copie = await copieServie();
   try {
     await relier(page, copie.url, site);
@@ -226,16 +171,14 @@ test('a start page that never answers: the home opens from the kept page and rea
     await page.waitForFunction(() => window.__tilve.S.cles('kv')
       .then((cles) => cles.some((k) => String(k).startsWith('cache:') && String(k).includes(':aujourdhui'))));
     for (const a of ['espace', 'aujourdhui', 'agenda', 'messages', 'menu']) site.regler(a, { sansFin: true });
-    let retenue = null;
-    await page.context().route((adresse) => adresse.pathname === '/', (route) => { retenue = route; });
+    let demandee = false;
+    await page.context().route((adresse) => adresse.pathname === '/', (route) => {
+      demandee = true;
+      return route.continue();
+    });
     await page.goto(copie.url, { waitUntil: 'commit' });
     await expect(page.locator('[data-contenu] section.groupe').first()).toBeVisible();
-    expect(retenue).not.toBeNull();
-    // the network's answer, late: it becomes the start page kept for next time
-    const page_ = await readFile(copie.fichier('index.html'), 'utf8');
-    await retenue.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: page_.replace('</head>', '<meta name="tard" content="oui"></head>') });
-    await expect.poll(() => page.evaluate(() => caches.match(new URL('/index.html', location.href).href)
-      .then((r) => r.text()).then((t) => t.includes('name="tard"')))).toBe(true);
+    expect(demandee).toBe(false);
   } finally {
     await copie.fin();
   }

@@ -1,7 +1,7 @@
 // Reads on a bad day: every bad answer, on every read screen, gives the error block
 // with its button and never a line saying that nothing is to do.
 import { test, expect } from './outils.js';
-import { relier } from './relier.js';
+import { relier, relierTous } from './relier.js';
 import { demarrerSite } from '../site/site.js';
 
 test.slow();
@@ -40,7 +40,7 @@ test.describe('lectures ratées', () => {
       for (const ecran of ECRANS) {
         // not waiting for the drawing: it ends only once the reads have
         await page.evaluate((x) => { window.__tilve.aller(x, {}, { remplacer: true }); }, ecran);
-        const bouton = contenu(page).getByRole('button', { name: relie && ecran !== 'notifsEspace' ? 'Relier de nouveau' : 'Réessayer' });
+        const bouton = contenu(page).getByRole('button', { name: relie ? 'Relier de nouveau' : 'Réessayer' });
         if (jamais) {
           // past the time limit of the screen's read, whether it is a new one or joined one in flight
           await expect.poll(async () => {
@@ -102,5 +102,56 @@ test('vue d’ensemble : le bandeau reste tant qu’un espace ne répond pas, m�
     await expect(bandeau(page)).toContainText(muet);
   } finally {
     await autre.fermer();
+  }
+});
+
+test('deux espaces sur un même hôte, avec et sans port : ajouter, envoyer la file ou retirer l\'un laisse les lectures gardées de l\'autre', async ({ page, appli, site }) => {
+  const avecPort = await demarrerSite({ nom: 'Avec port' });
+  try {
+    const [SANS, AVEC] = ['https://a.fr', 'https://a.fr:8443'];
+    await relierTous(page, appli, [{ site, nom: 'Sans port', id: SANS }, { site: avecPort, nom: 'Avec port', id: AVEC }]);
+    // Each kept read of a space with the time it was kept.
+    const gardees = (id) => page.evaluate(async (id) => {
+      const S = window.__tilve.S;
+      const debut = 'cache:' + encodeURIComponent(id) + ':';
+      const cles = (await S.cles('kv')).filter((k) => k.startsWith(debut)).sort();
+      return Promise.all(cles.map(async (k) => [k.slice(debut.length), (await S.lire('kv', k)).le]));
+    }, id);
+    // Dropped since `depuis`: gone, or kept again afterwards.
+    const videesDepuis = async (id, depuis) => (await gardees(id)).every(([, le]) => le >= depuis);
+    await expect.poll(async () => (await gardees(SANS)).length).toBe(3);
+    await expect.poll(async () => (await gardees(AVEC)).length).toBe(3);
+    const avant = await gardees(AVEC);
+
+    // an addition from the add sheet drops the space's own reads only
+    await page.evaluate((id) => window.__tilve.choisirEspace(id), SANS);
+    await page.evaluate(() => window.__tilve.ouvrirAjout('idee'));
+    await page.locator('[data-feuille] textarea').fill('Une idée');
+    let depuis = Date.now();
+    await page.locator('[data-feuille] button[type=submit]').click();
+    await expect.poll(() => site.appels('creer').length).toBe(1);
+    await expect.poll(() => videesDepuis(SANS, depuis)).toBe(true);
+    expect(await gardees(AVEC)).toEqual(avant);
+
+    // so does a sent queue line
+    depuis = Date.now();
+    await page.evaluate(async (id) => {
+      const F = await import('./js/file.js');
+      await F.mettreEnFile(window.__tilve.espaces.find((e) => e.id === id), 'tache', { id: 4, fait: true }, 'Cocher : 4');
+      await F.envoyerFile(window.__tilve);
+    }, SANS);
+    expect(site.appels('tache')).toHaveLength(1);
+    expect(await videesDepuis(SANS, depuis)).toBe(true);
+    expect(await gardees(AVEC)).toEqual(avant);
+
+    // and removing it from the device
+    await page.evaluate(() => window.__tilve.aller('reglages'));
+    await page.getByRole('button', { name: 'Retirer Sans port de cet appareil' }).click();
+    await page.getByRole('button', { name: 'Retirer de cet appareil' }).click();
+    await expect.poll(() => page.evaluate(() => window.__tilve.espaces.length)).toBe(1);
+    expect(await gardees(SANS)).toEqual([]);
+    expect(await gardees(AVEC)).toEqual(avant);
+  } finally {
+    await avecPort.fermer();
   }
 });

@@ -75,7 +75,7 @@ async function retenir(page, motif) {
 const auRepos = (page) => page.evaluate(() => new Promise((fin) => requestIdleCallback(() => requestIdleCallback(fin))));
 
 const clesMessages = (page, origine) => page.evaluate(async (o) => (await window.__tilve.S.cles('kv'))
-  .filter((k) => String(k).startsWith(`cache:${o}:messages`)), origine);
+  .filter((k) => String(k).startsWith(`cache:${window.__tilve.S.prefixeEspace(o)}messages`)), origine);
 
 test.describe('messages dans l\'exemple', () => {
   test('filtres et compteurs, catégories gardées d\'un filtre à l\'autre', async ({ page, erreursPage }) => {
@@ -379,7 +379,8 @@ test.describe('une longue liste', () => {
     .evaluateAll((l) => l.map((b) => Number(b.dataset.id)));
   const suite = (n, depuis = 1) => Array.from({ length: n }, (_, i) => depuis + i);
   const CLE_LISTE = '{"filtre":"a_traiter","tri":"priorite"}';
-  const gardeLe = (page, origine) => page.evaluate((k) => window.__tilve.S.lire('kv', k).then((x) => x?.le ?? null), `cache:${origine}:messages:${CLE_LISTE}`);
+  const gardeLe = (page, origine) => page.evaluate(({ o, liste }) => window.__tilve.S.lire('kv', `cache:${window.__tilve.S.prefixeEspace(o)}messages:${liste}`)
+    .then((x) => x?.le ?? null), { o: origine, liste: CLE_LISTE });
 
   test('les premières lignes d\'abord, la suite en défilant ou au clavier, dans l\'ordre', async ({ page, appli, site, erreursPage }) => {
     site.donnees.messages = messagesEnNombre(150);

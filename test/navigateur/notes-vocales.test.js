@@ -274,6 +274,28 @@ test('une note illisible le dit à l\'écoute et au téléchargement, sans rejet
   expect(erreursPage).toEqual([]);
 });
 
+test('un enregistrement abîmé est dit illisible, jamais « Note du 0:00 », et se retire', async ({ page, appli, site }) => {
+  await relier(page, appli, site);
+  await page.evaluate(async () => {
+    const S = window.__tilve.S;
+    await S.ecrire('kv', 'pas une note', 'vocal:cassee');
+    await S.ecrire('kv', { duree: 3 }, 'vocal:coupee');
+  });
+  await page.evaluate(() => window.__tilve.aller('vocales'));
+  const rangees = page.locator('.ligne-vocal');
+  await expect(rangees).toHaveCount(2);
+  for (const rangee of await rangees.all()) {
+    await expect(rangee.locator('.ligne-titre')).toHaveText('Note illisible');
+    await expect(rangee.locator('.ligne-sous')).toHaveText('Cette note ne peut pas être lue sur cet appareil.');
+    await expect(rangee.getByRole('button')).toHaveText(['Retirer']);
+  }
+  await expect(page.locator('[data-contenu]')).not.toContainText('Note du');
+  await rangees.first().getByRole('button', { name: 'Retirer' }).click();
+  await page.locator('[data-feuille]').getByRole('button', { name: "Retirer de l'app" }).click();
+  await expect(rangees).toHaveCount(1);
+  expect(await clesVocales(page)).toHaveLength(1);
+});
+
 test('les durées en minutes et secondes', async ({ page, appli }) => {
   await page.goto(appli);
   const textes = await page.evaluate(async () => {

@@ -403,7 +403,7 @@ test.describe('retirer un espace', () => {
         for (const [i, k] of cles.entries()) {
           await S.ecrire('espaces', { id: id(k), site: id(k), admin: id(k) + '/gestion', nom: k, jeton: await S.chiffrer('j' + k), ajoute: i + 1 });
           S.jetons[id(k)] = 'j' + k;
-          await S.cacheEcrire(id(k) + ':messages', { ok: true });
+          await S.cacheEcrire(S.prefixeEspace(id(k)) + 'messages', { ok: true });
           A.nb[id(k)] = 2;
           A.nbMsg[id(k)] = 1;
         }
@@ -416,7 +416,7 @@ test.describe('retirer un espace', () => {
           sauve: nom((await S.lire('kv', 'prefs'))?.courant),
           espaces: A.espaces.map((e) => e.nom),
           stockes: (await S.tous('espaces')).map((e) => e.nom),
-          caches: (await S.cles('kv')).filter((k) => k.startsWith('cache:')).map((k) => nom(k.slice(6).replace(/:messages$/, ''))),
+          caches: (await S.cles('kv')).filter((k) => k.startsWith('cache:')).map((k) => nom(decodeURIComponent(k.slice(6).replace(/:messages$/, '')))),
           jeton: S.jetons[id(retire)] ?? null,
           nb: Object.keys(A.nb).includes(id(retire)) || Object.keys(A.nbMsg).includes(id(retire)),
         };

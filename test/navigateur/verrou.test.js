@@ -37,7 +37,7 @@ async function preparer(page) {
     await S.chargerJetons();
     await S.ecrire('kv', await S.chiffrer('[{"id":"l1"}]'), 'file:attente');
     await S.ecrire('kv', { id: 'n1', duree: 3, audio: await S.chiffrerOctets(new Uint8Array([1, 2, 3])) }, 'vocal:n1');
-    await S.cacheEcrire('https://a.example:messages', { ok: true });
+    await S.cacheEcrire(S.prefixeEspace('https://a.example') + 'messages', { ok: true });
     await S.cacheEcrire('notifs:etat', { vus: [] });
     await S.ecrire('kv', { disposition: 'fil' }, 'prefs');
     window.ancienneCle = await S.lire('kv', 'cle');
@@ -268,7 +268,7 @@ test.describe('verrou', () => {
     expect(await releve(page, depart)).toEqual(etat);
     expect(await page.evaluate(async () => {
       const S = await import('./js/securite.js');
-      return (await S.cacheLire('https://a.example:messages'))?.donnees;
+      return (await S.cacheLire(S.prefixeEspace('https://a.example') + 'messages'))?.donnees;
     })).toEqual({ ok: true });
   });
 

@@ -75,6 +75,40 @@ test.describe('verrou', () => {
   });
 });
 
+test('une clé d\'accès disparue : après l\'échec, retirer les espaces (confirmé) repart de zéro', async ({ page, appliLocal, site, erreursPage }) => {
+  const cle = await authentificateur(page, { prf: false });
+  await page.goto(appliLocal);
+  await pret(page);
+  await contexte(page, async ({ origine, gestion }) => {
+    const { S } = window.__tilve;
+    await S.ecrire('espaces', { id: origine, site: origine, admin: gestion, nom: 'Atelier Test', ajoute: Date.now(), jeton: await S.chiffrer('x') });
+    await S.activerVerrou();
+  }, { origine: site.origine, gestion: site.gestion });
+  await page.reload();
+  await expect(page.getByRole('heading', { name: 'Bon retour' })).toBeVisible(LENT);
+  const repartir = page.getByRole('button', { name: 'Retirer les espaces de cet appareil' });
+  // Nothing but the opening until it has failed once.
+  await expect(repartir).toBeHidden();
+  // A new phone, another password manager: the passkey is gone for good.
+  await cle.retirer();
+  await page.getByRole('button', { name: 'Ouvrir avec Face ID, empreinte ou code' }).click();
+  await expect(statut(page)).toHaveText('Ouverture annulée. Cliquez sur le bouton pour réessayer.', LENT);
+  await repartir.click();
+  const feuille = page.locator('[data-feuille]');
+  await expect(feuille).toContainText('Retirer les espaces de cet appareil ?');
+  await expect(feuille).toContainText('reliez ensuite chacun de nouveau depuis son site');
+  // Kept: nothing goes.
+  await feuille.getByRole('button', { name: 'Garder' }).click();
+  await expect(feuille).toBeHidden();
+  expect(await contexte(page, async () => (await window.__tilve.S.tous('espaces')).length)).toBe(1);
+  await repartir.click();
+  await feuille.getByRole('button', { name: 'Tout retirer de cet appareil' }).click();
+  await pret(page);
+  await expect.poll(() => ecran(page).then(([e]) => e), LENT).toBe('bienvenue');
+  expect(await contexte(page, async () => [(await window.__tilve.S.tous('espaces')).length, await window.__tilve.S.verrou() ?? null])).toEqual([0, null]);
+  expect(erreursPage).toEqual([]);
+});
+
 test('un verrou illisible le dit ; retirer les espaces repart de zéro', async ({ page, appli, site, erreursPage }) => {
   await page.goto(appli);
   await pret(page);
@@ -87,6 +121,7 @@ test('un verrou illisible le dit ; retirer les espaces repart de zéro', async (
   await expect(page.getByRole('heading', { name: 'Verrou illisible' })).toBeVisible(LENT);
   await expect(page.locator('[data-contenu] .plein')).toContainText('Le verrou de cet appareil ne peut pas être lu.');
   await page.getByRole('button', { name: 'Retirer les espaces de cet appareil' }).click();
+  await page.locator('[data-feuille]').getByRole('button', { name: 'Tout retirer de cet appareil' }).click();
   await pret(page);
   await expect.poll(() => ecran(page).then(([e]) => e), LENT).toBe('bienvenue');
   expect(await contexte(page, async () => [window.__tilve.espaces.length, await window.__tilve.S.verrou() ?? null])).toEqual([0, null]);
