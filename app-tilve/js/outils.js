@@ -549,15 +549,11 @@ export function dansLigneMessage(m, { lu, nom, lignes }) {
 
 // ── Mots ──
 
-// French spacing that must not break: a title keeps its name on its line, and the
-// marks that take a space before them (: ; ! ? ») or after them («) keep it.
+// A title keeps its name on its line: "M. Fontaine", "Mme Perrin", "Dr Roux".
 const TITRE_NOM = /(^|[\s(«"])(MM?\.|Mmes?|Mlles?|Me|Dr|Pr|Mgr)\s+(?=\p{Lu})/gu;
-const AVANT_SIGNE = /[ \t]+(?=[:;!?»])/g;
-const APRES_GUILLEMET = /«[ \t]+/g;
 
 export function insecables(texte) {
-  if (!/[:;!?«»MDP]/.test(texte)) return texte;
-  return texte.replace(TITRE_NOM, '$1$2\u00a0').replace(AVANT_SIGNE, '\u00a0').replace(APRES_GUILLEMET, '«\u00a0');
+  return /[MDP][a-z.]{0,4}\s/.test(texte) ? texte.replace(TITRE_NOM, '$1$2\u00a0') : texte;
 }
 
 // Words whose h is aspirated: "de" and "que" stay whole before them.

@@ -162,14 +162,12 @@ test('a sentence built around a name elides before a vowel or a mute h', () => {
   for (const [mot, nom, attendu] of cas) assert.equal(elider(mot, nom), attendu, `${mot} ${nom}`);
 });
 
-test('a title keeps its name, and a mark its space, on the same line', () => {
+test('a title keeps its name on its line', () => {
   const n = (t) => insecables(t).replace(/\u00a0/g, '~');
   const cas = [
     ['Répondre à M. Fontaine', 'Répondre à M.~Fontaine'], ['Mme Perrin et MM. Roux', 'Mme~Perrin et MM.~Roux'],
-    ['(Dr Martin)', '(Dr~Martin)'], ['Me voici', 'Me voici'], ['Mme', 'Mme'], ['HM. Test', 'HM. Test'],
-    ['Sur « Fête des jardins »', 'Sur «~Fête des jardins~»'], ['Hors ligne : vous', 'Hors ligne~: vous'],
-    ['Vraiment ? Oui !', 'Vraiment~? Oui~!'], ['a ; b', 'a~; b'], ['https://x.fr:8080/?a', 'https://x.fr:8080/?a'],
-    ['Rien de spécial', 'Rien de spécial'],
+    ['(Dr Martin)', '(Dr~Martin)'], ['Chez Mlle Roy', 'Chez Mlle~Roy'], ['Me voici', 'Me voici'], ['Mme', 'Mme'],
+    ['HM. Test', 'HM. Test'], ['Sur « Fête » : oui ?', 'Sur « Fête » : oui ?'], ['Rien de spécial', 'Rien de spécial'],
   ];
   for (const [texte, attendu] of cas) assert.equal(n(texte), attendu, texte);
 });
