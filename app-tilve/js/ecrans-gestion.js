@@ -401,6 +401,19 @@ async function tuilesDe(A, e, formulaires) {
   return tuiles;
 }
 
+// Offline, one line says why some tiles are inactive and others missing: the site's own
+// forms when none were kept, the web space's additions. Nothing to say: null.
+export function motHorsLigne(formulaires, tuiles) {
+  if (!Array.isArray(formulaires)) return 'Hors ligne : les autres ajouts reviennent avec le réseau.';
+  if (tuiles.some((t) => t.web)) return "Hors ligne : les ajouts dans l'espace web reviennent avec le réseau.";
+  return null;
+}
+
+function noteHorsLigne(note, texte) {
+  note.hidden = !texte;
+  remplir(note, texte ? [ic('horsligne', 'ic-xs'), el('span', { texte })] : []);
+}
+
 export function ordonnerTuiles(tuiles, usage, idEspace) {
   const score = (t, i) => (Number(usage?.[`${idEspace}:${t.cle}`]) || 0) * 100 - i;
   return tuiles.map((t, i) => ({ t, s: score(t, i) })).sort((a, b) => b.s - a.s).map(({ t }) => t);
@@ -645,12 +658,18 @@ export function ouvrirAjout(A, type, valeurs = {}) {
   if (!e) return;
   let typeDirect = type;
   let formOuvert = false;
+  let surReseau = null;
   A.feuille({
     titre: 'Ajouter',
     label: 'Ajouter',
     sous: ensemble ? 'Choisis l\'espace. Les plus utilisés en premier.' : `Dans ${nomEspace(e)}. Les plus utilisés en premier.`,
+    fermeture: () => {
+      removeEventListener('online', surReseau);
+      removeEventListener('offline', surReseau);
+    },
     contenu: (zone) => {
       const grille = el('div', { classe: 'grille-ajout' });
+      const note = el('p', { classe: 'petit doux note-ajout', hidden: true });
       const zoneForm = el('div');
       const placeholders = () => remplir(grille, Array.from({ length: 8 }, () => el('div', { classe: 'ajout squelette-ajout', 'aria-hidden': 'true' }, el('span', { classe: 'rond-ic' }))));
       // the sheet's line about the tiles does not apply to a form
@@ -658,6 +677,7 @@ export function ouvrirAjout(A, type, valeurs = {}) {
       const ouvrirFormulaire = (f, vals = {}) => {
         formOuvert = true;
         grille.hidden = true;
+        note.hidden = true;
         sousTuiles(true);
         const { titre, form } = formulaire(A, e, f, vals, {
           titreEn: ensemble ? ` dans ${nomEspace(e)}` : '',
@@ -665,6 +685,7 @@ export function ouvrirAjout(A, type, valeurs = {}) {
             formOuvert = false;
             remplir(zoneForm);
             grille.hidden = false;
+            note.hidden = !note.textContent;
             sousTuiles(false);
             grille.querySelector('button')?.focus();
           },
@@ -684,8 +705,12 @@ export function ouvrirAjout(A, type, valeurs = {}) {
         if (formOuvert || pour !== e) return;
         const tuiles = ordonnerTuiles(await tuilesDe(A, pour, formulaires), A.prefs.usage, pour.id);
         if (formOuvert || pour !== e) return;
+        const horsLigne = !!A.horsLigne?.();
+        noteHorsLigne(note, horsLigne && motHorsLigne(formulaires, tuiles));
         remplir(grille, tuiles.map((t, i) => el('button', {
           type: 'button', classe: i < 4 ? 'ajout frequent' : 'ajout', 'data-ajout': t.cle,
+          // what needs the network stays in its place, inactive until it comes back
+          disabled: horsLigne && t.web,
           'aria-label': t.nom + (t.web ? " (s'ouvre dans l'espace web)" : ''),
           onclick: () => {
             A.prefs.usage = { ...(A.prefs.usage || {}), [`${pour.id}:${t.cle}`]: (Number(A.prefs.usage?.[`${pour.id}:${t.cle}`]) || 0) + 1 };
@@ -713,7 +738,10 @@ export function ouvrirAjout(A, type, valeurs = {}) {
         return puce;
       })) : null;
       placeholders();
-      remplir(zone, choix, grille, zoneForm);
+      remplir(zone, choix, grille, note, zoneForm);
+      surReseau = () => { if (!formOuvert) dessinerTuiles(); };
+      addEventListener('online', surReseau);
+      addEventListener('offline', surReseau);
       dessinerTuiles();
     },
   });
