@@ -395,7 +395,8 @@ async function envoyer(A) {
     if (issue.coupe) coupes.add(ligne.espace);
     lots.noter(id, issue);
     if (issue.envoye) envoyes += 1;
-    if (lots.plein()) copie = await lots.ecrire(copie);
+    // a creation's outcome is written at once: after a crash it is never shown unanswered once done
+    if (lots.plein() || CREATIONS.includes(ligne.action)) copie = await lots.ecrire(copie);
   }
   // marked, never sent (their space stopped answering): back to waiting
   for (const id of lots.enVol) lots.issues.set(id, {});

@@ -160,28 +160,35 @@ function noterLot(texte) {
 
 const lotValide = (lot) => Array.isArray(lot) && lot.length > 0;
 
-function traiterLot(lot, traiter, depuisDemarrage) {
+function traiterLot(lot, traiter, depuisDemarrage, dejaVues = new Set()) {
   if (!lotValide(lot)) return;
   const texte = JSON.stringify(lot);
   // The host answers its last batch again after every reload: handle it once per tab.
   if (depuisDemarrage && liensVus().includes(texte)) return;
   noterLot(texte);
-  for (const adresse of lot) traiter(String(adresse));
+  for (const adresse of lot) if (!dejaVues.has(String(adresse))) traiter(String(adresse));
 }
 
-// Subscribes first, then asks for the batch that arrived before: a link that
-// lands in between comes through the event and is skipped in the batch.
+// Subscribes first, then asks for the batch that arrived before: a link that lands in
+// between comes through the event, and the host may also have joined it to that batch,
+// so the batch skips what the event already brought.
 export async function surLienProfond(traiter) {
   const h = hote('liensProfonds');
   if (!h) return;
+  const avantLePremier = new Set();
+  let premierLu = false;
   try {
-    await h.listen('deep-link://new-url', (lot) => traiterLot(lot, traiter, false));
+    await h.listen('deep-link://new-url', (lot) => {
+      if (!premierLu && lotValide(lot)) lot.forEach((a) => avantLePremier.add(String(a)));
+      traiterLot(lot, traiter, false);
+    });
   } catch { /* no later links then; the first batch is still read */ }
   let premier = null;
   try {
     premier = await h.invoke('plugin:deep-link|get_current', {});
   } catch { /* nothing arrived before, as far as the page can tell */ }
-  traiterLot(premier, traiter, true);
+  premierLu = true;
+  traiterLot(premier, traiter, true, avantLePremier);
 }
 
 // Fichiers dans Documents

@@ -122,15 +122,15 @@ test.describe('file d\'attente', () => {
     await page.clock.install();
     await preparer(page, appli, [site]);
     await page.clock.pauseAt(Date.now() + 60_000);
-    const remplir = (n, creation) => page.evaluate(async ({ n, creation }) => {
+    const remplir = (n, creations = []) => page.evaluate(async ({ n, creations }) => {
       const { S, espaces: [e] } = window.__tilve;
       const file = Array.from({ length: n }, (_, i) => ({
         id: `ligne${String(i + 1).padStart(7, '0')}`, espace: e.id, nom: e.nom, le: Date.now(), etat: 'attente', raison: null,
-        ...(i + 1 === creation ? { action: 'rapide', corps: { type: 'note', texte: 'Appeler' }, libelle: 'Note : Appeler' }
+        ...(creations.includes(i + 1) ? { action: 'rapide', corps: { type: 'note', texte: `Appeler ${i + 1}` }, libelle: `Note : Appeler ${i + 1}` }
           : { action: 'tache', corps: { id: i + 1, fait: true }, libelle: `Cocher : ${i + 1}` }),
       }));
       await S.ecrire('kv', await S.chiffrer(JSON.stringify(file)), 'file:attente');
-    }, { n, creation });
+    }, { n, creations });
     await remplir(100);
     const { ecritures, bilan } = await page.evaluate(async () => {
       let n = 0;
@@ -148,25 +148,26 @@ test.describe('file d\'attente', () => {
     expect(bilan).toEqual({ envoyes: 100, refus: 0, sansReponse: 0, reste: 0 });
     expect(ecritures).toBeLessThanOrEqual(100 / 25 + 1);
 
-    // the page goes while line 40 is on its way, a creation sent just before it
+    // the page goes while the creation of line 40 is on its way, another one answered just before it
     await page.clock.resume();
-    await remplir(60, 35);
+    await remplir(60, [35, 40]);
     site.journal.length = 0;
-    site.regler('tache', (appel) => (appel.corps.id === 40 ? { sansFin: true } : null));
+    site.regler('rapide', (appel) => (appel.corps.texte === 'Appeler 40' ? { sansFin: true } : null));
     await page.evaluate(() => { window.F.envoyerFile(window.__tilve); });
-    await expect.poll(() => site.appels('tache').some((a) => a.corps.id === 40)).toBe(true);
+    await expect.poll(() => site.appels('rapide').some((a) => a.corps.texte === 'Appeler 40')).toBe(true);
     await preparer(page, appli, [site]);
-    site.regler('tache', null);
+    site.regler('rapide', null);
     const suite = await page.evaluate(() => window.F.envoyerFile(window.__tilve));
     expect(suite).toMatchObject({ refus: 0, sansReponse: 1, reste: 1 });
     const fois = new Map();
     for (const a of site.appels('tache')) fois.set(a.corps.id, (fois.get(a.corps.id) || 0) + 1);
     const deux = [...fois].filter(([, n]) => n > 1).map(([id]) => id);
-    expect([...fois.keys()].sort((x, y) => x - y)).toEqual(Array.from({ length: 60 }, (_, i) => i + 1).filter((id) => id !== 35));
+    expect([...fois.keys()].sort((x, y) => x - y)).toEqual(Array.from({ length: 60 }, (_, i) => i + 1).filter((id) => id !== 35 && id !== 40));
     expect(deux.length).toBeLessThanOrEqual(25);
-    expect(Math.max(...fois.values())).toBe(2);
-    expect(site.appels('rapide')).toHaveLength(1);
-    expect(await lignes(page)).toMatchObject([{ action: 'rapide', etat: 'sans-reponse' }]);
+    expect(Math.max(...fois.values())).toBeLessThanOrEqual(2);
+    // each creation left once: the answered one is done, the cut one waits for the person
+    expect(site.appels('rapide').map((a) => a.corps.texte)).toEqual(['Appeler 35', 'Appeler 40']);
+    expect(await lignes(page)).toMatchObject([{ action: 'rapide', corps: { texte: 'Appeler 40' }, etat: 'sans-reponse' }]);
   });
 
   test('deux envois à la fois n\'en font qu\'un ; une ligne ajoutée pendant l\'envoi reste', async ({ page, appli, site }) => {

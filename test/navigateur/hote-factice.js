@@ -41,7 +41,7 @@ function installer(reglage) {
       if (reglage.lenteur?.[commande]) return new Promise(() => {});
       const r = reponses[commande];
       if (r && 'refus' in r) return Promise.reject(r.refus);
-      if (commande === 'plugin:deep-link|get_current') return Promise.resolve(dernierLot());
+      if (commande === 'plugin:deep-link|get_current') return (retenues[commande]?.promesse ?? Promise.resolve()).then(dernierLot);
       if (commande === 'plugin:fs|write_file') ecrits.add(decodeURIComponent(options?.headers?.path ?? ''));
       // Without a set answer, a path exists once a file was written there.
       if (commande === 'plugin:fs|exists' && !r) return Promise.resolve(ecrits.has(args?.path));

@@ -1,6 +1,6 @@
 // Reads on a bad day: every bad answer, on every read screen, gives the error block
 // with its button and never a line saying that nothing is to do.
-import { test, expect } from './outils.js';
+import { test, expect, sansPasses } from './outils.js';
 import { relier, relierTous } from './relier.js';
 import { demarrerSite } from '../site/site.js';
 
@@ -105,53 +105,75 @@ test('vue d’ensemble : le bandeau reste tant qu’un espace ne répond pas, m�
   }
 });
 
-test('deux espaces sur un même hôte, avec et sans port : ajouter, envoyer la file ou retirer l\'un laisse les lectures gardées de l\'autre', async ({ page, appli, site }) => {
-  const avecPort = await demarrerSite({ nom: 'Avec port' });
-  try {
-    const [SANS, AVEC] = ['https://a.fr', 'https://a.fr:8443'];
-    await relierTous(page, appli, [{ site, nom: 'Sans port', id: SANS }, { site: avecPort, nom: 'Avec port', id: AVEC }]);
-    // Each kept read of a space with the time it was kept.
-    const gardees = (id) => page.evaluate(async (id) => {
-      const S = window.__tilve.S;
-      const debut = 'cache:' + encodeURIComponent(id) + ':';
-      const cles = (await S.cles('kv')).filter((k) => k.startsWith(debut)).sort();
-      return Promise.all(cles.map(async (k) => [k.slice(debut.length), (await S.lire('kv', k)).le]));
-    }, id);
-    // Dropped since `depuis`: gone, or kept again afterwards.
-    const videesDepuis = async (id, depuis) => (await gardees(id)).every(([, le]) => le >= depuis);
-    await expect.poll(async () => (await gardees(SANS)).length).toBe(3);
-    await expect.poll(async () => (await gardees(AVEC)).length).toBe(3);
-    const avant = await gardees(AVEC);
+test.describe('lectures gardées par espace', () => {
+  // The passes would keep the other space's reads again meanwhile; the worker would serve their module past the route.
+  test.use({ serviceWorkers: 'block' });
+  test('deux espaces sur un même hôte, avec et sans port : ajouter, envoyer la file ou retirer l\'un laisse les lectures gardées de l\'autre', async ({ page, appli, site }) => {
+    await sansPasses(page);
+    // Every deletion the page asks of the database, a key or a range of keys.
+    await page.addInitScript(() => {
+      const effacer = IDBObjectStore.prototype.delete;
+      window.__effacements = [];
+      IDBObjectStore.prototype.delete = function (cle) {
+        window.__effacements.push(cle);
+        return effacer.call(this, cle);
+      };
+    });
+    const avecPort = await demarrerSite({ nom: 'Avec port' });
+    try {
+      const [SANS, AVEC] = ['https://a.fr', 'https://a.fr:8443'];
+      await relierTous(page, appli, [{ site, nom: 'Sans port', id: SANS }, { site: avecPort, nom: 'Avec port', id: AVEC }]);
+      // Each kept read of a space with the time it was kept.
+      const gardees = (id) => page.evaluate(async (id) => {
+        const S = window.__tilve.S;
+        const debut = 'cache:' + encodeURIComponent(id) + ':';
+        const cles = (await S.cles('kv')).filter((k) => k.startsWith(debut)).sort();
+        return Promise.all(cles.map(async (k) => [k.slice(debut.length), (await S.lire('kv', k)).le]));
+      }, id);
+      // Dropped since `depuis`: gone, or kept again afterwards.
+      const videesDepuis = async (id, depuis) => (await gardees(id)).every(([, le]) => le >= depuis);
+      // The other space's reads are all still there and no deletion ever reached one of them
+      // (its screens may keep them again meanwhile: only a deletion would be the fault).
+      const intactes = async (id) => page.evaluate(async (id) => {
+        const debut = 'cache:' + encodeURIComponent(id) + ':';
+        const cles = (await window.__tilve.S.cles('kv')).filter((k) => k.startsWith(debut)).sort();
+        const atteinte = (k) => window.__effacements.some((x) => (x instanceof IDBKeyRange ? x.includes(k) : x === k));
+        return { cles: cles.map((k) => k.slice(debut.length)), atteintes: cles.filter(atteinte) };
+      }, id);
+      await expect.poll(async () => (await gardees(SANS)).length).toBe(3);
+      await expect.poll(async () => (await gardees(AVEC)).length).toBe(3);
+      const avant = { cles: (await gardees(AVEC)).map(([k]) => k), atteintes: [] };
 
-    // an addition from the add sheet drops the space's own reads only
-    await page.evaluate((id) => window.__tilve.choisirEspace(id), SANS);
-    await page.evaluate(() => window.__tilve.ouvrirAjout('idee'));
-    await page.locator('[data-feuille] textarea').fill('Une idée');
-    let depuis = Date.now();
-    await page.locator('[data-feuille] button[type=submit]').click();
-    await expect.poll(() => site.appels('creer').length).toBe(1);
-    await expect.poll(() => videesDepuis(SANS, depuis)).toBe(true);
-    expect(await gardees(AVEC)).toEqual(avant);
+      // an addition from the add sheet drops the space's own reads only
+      await page.evaluate((id) => window.__tilve.choisirEspace(id), SANS);
+      await page.evaluate(() => window.__tilve.ouvrirAjout('idee'));
+      await page.locator('[data-feuille] textarea').fill('Une idée');
+      let depuis = Date.now();
+      await page.locator('[data-feuille] button[type=submit]').click();
+      await expect.poll(() => site.appels('creer').length).toBe(1);
+      await expect.poll(() => videesDepuis(SANS, depuis)).toBe(true);
+      expect(await intactes(AVEC)).toEqual(avant);
 
-    // so does a sent queue line
-    depuis = Date.now();
-    await page.evaluate(async (id) => {
-      const F = await import('./js/file.js');
-      await F.mettreEnFile(window.__tilve.espaces.find((e) => e.id === id), 'tache', { id: 4, fait: true }, 'Cocher : 4');
-      await F.envoyerFile(window.__tilve);
-    }, SANS);
-    expect(site.appels('tache')).toHaveLength(1);
-    expect(await videesDepuis(SANS, depuis)).toBe(true);
-    expect(await gardees(AVEC)).toEqual(avant);
+      // so does a sent queue line
+      depuis = Date.now();
+      await page.evaluate(async (id) => {
+        const F = await import('./js/file.js');
+        await F.mettreEnFile(window.__tilve.espaces.find((e) => e.id === id), 'tache', { id: 4, fait: true }, 'Cocher : 4');
+        await F.envoyerFile(window.__tilve);
+      }, SANS);
+      expect(site.appels('tache')).toHaveLength(1);
+      expect(await videesDepuis(SANS, depuis)).toBe(true);
+      expect(await intactes(AVEC)).toEqual(avant);
 
-    // and removing it from the device
-    await page.evaluate(() => window.__tilve.aller('reglages'));
-    await page.getByRole('button', { name: 'Retirer Sans port de cet appareil' }).click();
-    await page.getByRole('button', { name: 'Retirer de cet appareil' }).click();
-    await expect.poll(() => page.evaluate(() => window.__tilve.espaces.length)).toBe(1);
-    expect(await gardees(SANS)).toEqual([]);
-    expect(await gardees(AVEC)).toEqual(avant);
-  } finally {
-    await avecPort.fermer();
-  }
+      // and removing it from the device
+      await page.evaluate(() => window.__tilve.aller('reglages'));
+      await page.getByRole('button', { name: 'Retirer Sans port de cet appareil' }).click();
+      await page.getByRole('button', { name: 'Retirer de cet appareil' }).click();
+      await expect.poll(() => page.evaluate(() => window.__tilve.espaces.length)).toBe(1);
+      expect(await gardees(SANS)).toEqual([]);
+      expect(await intactes(AVEC)).toEqual(avant);
+    } finally {
+      await avecPort.fermer();
+    }
+  });
 });

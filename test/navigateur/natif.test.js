@@ -253,6 +253,27 @@ test.describe('dans l’hôte de bureau', () => {
     expect(await page.evaluate(() => window.recus)).toEqual(['tilver://relier#d']);
   });
 
+  test('un lien arrivé entre l’abonnement et le lot initial, que l’hôte y a joint, n’est traité qu’une fois', async ({ page, appli }) => {
+    await installerHote(page, {
+      retenues: ['plugin:deep-link|get_current'],
+      reponses: { 'plugin:deep-link|get_current': { valeur: ['tilver://relier#a'] } },
+    });
+    await pageVide(page, appli);
+    await avecNatif(page, (N) => {
+      window.recus = [];
+      window.fini = N.surLienProfond((a) => window.recus.push(a));
+    });
+    await expect.poll(async () => (await appelsHote(page)).some((a) => a.commande === 'plugin:deep-link|get_current')).toBe(true);
+    await page.evaluate(() => {
+      window.__hote.emettre('deep-link://new-url', ['tilver://relier#c']);
+      // the host joins a batch that arrives before the page asked to the one it keeps
+      sessionStorage.setItem('__hote-dernier-lot', JSON.stringify(['tilver://relier#a', 'tilver://relier#c']));
+      window.__hote.liberer('plugin:deep-link|get_current');
+      return window.fini;
+    });
+    expect(await page.evaluate(() => window.recus)).toEqual(['tilver://relier#c', 'tilver://relier#a']);
+  });
+
   test('un abonnement refusé n’empêche pas le lot initial', async ({ page, appli }) => {
     await installerHote(page, { ecouteRefusee: true, reponses: { 'plugin:deep-link|get_current': { valeur: ['tilver://relier#x'] } } });
     await pageVide(page, appli);
