@@ -935,8 +935,9 @@ function dessinerNavBureau(def, etat) {
   n.hidden = !!(def.plein || !A.espaces.length);
   if (n.hidden) return;
   const e = espaceCourant();
-  // the parts of the plan on every screen, not only after the home has read them
-  if (e && !A.plans?.[e.id] && estBureau()) lirePlan(e);
+  // the parts of the plan on every screen of the space, not only after the home has read
+  // them (the app's own screens show what is known, and read nothing of a space)
+  if (e && def.espace !== false && !A.plans?.[e.id] && estBureau()) lirePlan(e);
   const groupes = groupesNav(e);
   const reglages = rangNav('reglages', 'reglages', "Réglages de l'app", () => A.aller('reglages'));
   const rangs = [...groupes.flatMap((g) => g.rangs), reglages];
