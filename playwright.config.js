@@ -16,8 +16,8 @@ export default defineConfig({
   fullyParallel: true,
   // one browser per core the run may use (taskset counts), six at most
   workers: Number(process.env.PW_WORKERS) || (process.env.CI ? Math.min(6, Math.max(2, availableParallelism() - 1)) : 2),
-  // one retry in CI: a heavily loaded machine can starve a single run; a real fault fails twice
-  retries: process.env.CI ? 1 : 0,
+  // no retry, in CI too: the suite passes on two busy cores, so a test failing once is a fault to mend
+  retries: 0,
   reporter: process.env.CI ? [['list']] : [['line']],
   outputDir: 'test-results',
   use: {

@@ -278,7 +278,9 @@ test.describe('client des espaces', () => {
       await S.ouvrirSansVerrou();
       const e = { id: 'demo:atelier', site: 'https://atelier.example', demo: true };
       const lu = await lireAvecCache(e, 'espace');
-      await new Promise((f) => setTimeout(f, 100));
+      // A copy would have been written by now: a witness written the same way, after it, has landed.
+      await S.cacheEcrire('temoin', { ok: true });
+      await S.effacer('kv', 'cache:temoin');
       const [m1, m2] = await Promise.all([chargerDemo(), chargerDemo()]);
       return { lu, garde: await lireCache(e, 'espace'), cles: await S.cles('kv'), meme: m1 === m2, chargements: window.chargementsDemo };
     });

@@ -196,15 +196,19 @@ test.describe('scanner', () => {
     expect(erreursPage).toEqual([]);
   });
 
-  test('fermer en cours de lecture arrête chaque piste', async ({ page }) => {
+  test('fermer en cours de lecture arrête chaque piste, et la lecture des images', async ({ page }) => {
+    await page.clock.install();
     await cameraEtDetecteur(page);
     await bienvenue(page);
     await page.getByRole('button', { name: 'Scanner le code QR' }).click();
     await expect.poll(() => pistes(page), LENT).toEqual(['live']);
+    await expect.poll(() => contexte(page, () => window.__detections), { ...LENT, message: 'la boucle lit des images' })
+      .toBeGreaterThan(1);
     await page.keyboard.press('Escape');
     await expect.poll(() => pistes(page), LENT).toEqual(['ended']);
     const vues = await contexte(page, () => window.__detections);
-    await page.waitForTimeout(700); // more than two turns of the loop
+    // far more than a turn of the loop, on the page's clock
+    await page.clock.runFor(5000);
     expect(await contexte(page, () => window.__detections)).toBe(vues);
   });
 

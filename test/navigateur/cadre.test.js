@@ -9,8 +9,11 @@ import { relier } from './relier.js';
 async function ouvrir(page, { espace = 'boutique', largeur = 390 } = {}) {
   await page.setViewportSize({ width: largeur, height: 820 });
   await page.goto(`/?demo&ecran=essai${espace ? `&espace=${espace}` : ''}`);
-  // The background counts of the tour settle first, so that a test sets its own.
-  await page.waitForFunction(() => window.__tilve?.demo && Object.keys(window.__tilve.nbMsg).length === 3);
+  // The start-up's own first screen begins (it waits for the screen tables, and would land
+  // over ours) and the tour's background counts settle, so that a test sets its own.
+  await expect.poll(() => page.evaluate(() => Boolean(window.__tilve?.demo && window.__tilve.etatCourant
+    && Object.keys(window.__tilve.nbMsg).length === 3)), { message: "l'exemple a ouvert son premier écran et compté ses trois espaces" })
+    .toBe(true);
   await page.evaluate(async () => {
     const A = window.__tilve;
     const ecran = (cle, def) => {
@@ -29,6 +32,7 @@ async function ouvrir(page, { espace = 'boutique', largeur = 390 } = {}) {
     ecran('essai', { titre: 'Essai', racine: true, onglet: 'accueil', entete: 'espace' });
     await A.aller('essai', {}, { remplacer: true });
   });
+  await expect(page.locator('[data-contenu]'), "l'écran d'essai est dessiné").toHaveText('écran essai');
 }
 
 const evaluer = (page, f, arg) => page.evaluate(f, arg);
@@ -113,8 +117,12 @@ test.describe('cadre', () => {
   test('hidden pieces on screens without bar and on full pages', async ({ page }) => {
     await ouvrir(page);
     // A long page: the header gets its hairline once scrolled.
-    await evaluer(page, () => document.querySelector('[data-contenu]').append(Object.assign(document.createElement('div'), { textContent: 'bas' })));
-    await evaluer(page, () => { document.querySelector('[data-contenu]').lastChild.style.height = '3000px'; scrollTo(0, 200); });
+    await evaluer(page, () => {
+      const bas = Object.assign(document.createElement('div'), { textContent: 'bas' });
+      bas.style.height = '3000px';
+      document.querySelector('[data-contenu]').append(bas);
+      scrollTo(0, 200);
+    });
     await expect(page.locator('[data-entete]')).toHaveClass(/defile/);
     await evaluer(page, () => window.__tilve.aller('reglages'));
     // no empty slot for the buttons the screen does not show
@@ -179,9 +187,10 @@ test.describe('sélecteur', () => {
     await bouton.click();
     await expect(selecteur).toBeFocused();
     await evaluer(page, () => window.__tilve.feuille({ titre: 'Essai', contenu: (z) => z.append('contenu') }));
-    await expect(selecteur).toBeHidden();
-    await page.waitForTimeout(250);
-    expect(await evaluer(page, () => !!document.activeElement.closest('[data-feuille]'))).toBe(true);
+    // the selector's way out ends by hiding it, where a close by the person would take the focus back
+    await expect(selecteur, 'le sélecteur a fini de sortir').toHaveJSProperty('hidden', true);
+    await expect.poll(() => evaluer(page, () => !!document.activeElement.closest('[data-feuille]')),
+      { message: 'le focus est dans la feuille' }).toBe(true);
     await evaluer(page, () => window.__tilve.fermerFeuille());
     await expect(page.locator('[data-voile]')).toBeHidden();
   });

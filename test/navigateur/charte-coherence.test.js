@@ -1,7 +1,7 @@
 // What a careful look at whole screens checks: the focus kept in the open selector, a toast
 // that never lies over the control a person is about to use, content left on a page zoomed
 // to 400 %, and counts that say the same wherever one screen shows them.
-import { test, expect } from './outils.js';
+import { test, expect, boite } from './outils.js';
 
 const contenu = (page) => page.locator('[data-contenu]');
 const toast = (page) => page.locator('[data-toast]');
@@ -52,7 +52,7 @@ test.describe('the toast never covers what is to be used', () => {
     await page.goto('/?demo&espace=atelier');
     await expect(contenu(page).locator('.salut')).toBeVisible();
     const t = await montrerToast(page);
-    expect(seCoupent(t, await page.locator('[data-plus]').boundingBox())).toBe(false);
+    expect(seCoupent(t, await boite(page.locator('[data-plus]'), 'le « + »'))).toBe(false);
   });
 
   for (const taille of [{ width: 390, height: 844 }, { width: 1280, height: 800 }]) {

@@ -2,7 +2,7 @@
 // to a style regression. Touch targets, what lies in front of what, the desktop
 // messages that scroll by column, motion under reduced motion, and long French
 // words that stay inside their card on a small phone.
-import { test, expect } from './outils.js';
+import { test, expect, boite } from './outils.js';
 
 const contenu = (page) => page.locator('[data-contenu]');
 
@@ -51,9 +51,9 @@ test('the selector leaves the header and the bar usable; a sheet covers all but 
   const menu = page.locator('.menu-deroulant');
   await expect(menu).toHaveClass(/visible/);
   await expect(page.locator('[data-voile]')).toHaveClass(/visible/);
-  const m = await menu.boundingBox();
-  const barre = await page.locator('.barre .onglet').last().boundingBox();
-  const bouton = await page.locator('[data-selecteur-bouton]').boundingBox();
+  const m = await boite(menu, 'le sélecteur');
+  const barre = await boite(page.locator('.barre .onglet').last(), 'le dernier onglet de la barre');
+  const bouton = await boite(page.locator('[data-selecteur-bouton]'), "le bouton de l'espace");
   expect(await touche(page, bouton.x + bouton.width / 2, bouton.y + bouton.height / 2, zones)).toBe('.entete');
   expect(await touche(page, barre.x + barre.width / 2, barre.y + barre.height / 2, zones)).toBe('.barre');
   expect(await touche(page, m.x + m.width / 2, m.y + 30, zones)).toBe('.menu-deroulant');
@@ -63,7 +63,7 @@ test('the selector leaves the header and the bar usable; a sheet covers all but 
   const feuille = page.locator('[data-feuille]');
   await expect(feuille).toHaveClass(/visible/);
   await expect(feuille).toHaveCSS('transform', 'matrix(1, 0, 0, 1, 0, 0)');
-  const f = await feuille.boundingBox();
+  const f = await boite(feuille, 'la feuille');
   expect(await touche(page, 30, 26, zones)).toBe('[data-voile]');
   expect(await touche(page, barre.x + barre.width / 2, 844 - 20, zones)).toBe('.feuille');
   expect(await touche(page, 195, f.y - 20, zones)).toBe('[data-voile]');
@@ -247,9 +247,17 @@ for (const c of NOMS_LONGS) {
     const nom = page.locator(c.nom).first();
     await expect(nom).toBeVisible();
     await expect(page.locator(c.suivants).last()).toBeVisible();
-    await nom.evaluate((n) => { n.textContent = 'Société coopérative de plomberie, chauffage et climatisation du Grand Lyon'; });
+    // The name is the space's own, so that the counts' later redraws of the frame keep it.
+    const long = 'Société coopérative de plomberie, chauffage et climatisation du Grand Lyon';
+    await page.evaluate(async (texte) => {
+      const A = window.__tilve;
+      A.espaces.find((e) => e.id === A.prefs.courant).nom = texte;
+      await A.redessiner();
+    }, long);
+    await expect(nom).toHaveText(long);
     await expect(nom).toHaveCSS('text-overflow', 'ellipsis');
-    expect(await nom.evaluate((n) => n.scrollWidth > n.clientWidth)).toBe(true);
+    await expect.poll(() => nom.evaluate((n) => n.scrollWidth > n.clientWidth), { message: 'le nom déborde de sa place, coupé' })
+      .toBe(true);
     const cadre = await page.locator(c.cadre).boundingBox();
     const suivants = await page.locator(c.suivants).evaluateAll((l) => l.map((n) => n.getBoundingClientRect().toJSON()));
     expect(suivants.length).toBeGreaterThan(0);

@@ -5,12 +5,14 @@ import { test, expect } from './outils.js';
 
 const REGISTRE_SONDE = `
 const rendus = (window.__rendus = []);
+const largeurs = (window.__largeurs = []);
 function ecran(cle, extra = {}) {
   return {
     titre: cle,
     ...extra,
     rendu(A, p, zone) {
       rendus.push(cle);
+      largeurs.push(innerWidth);
       const n = document.createElement('p');
       n.dataset.sonde = cle;
       n.textContent = cle + ' ' + JSON.stringify(p);
@@ -43,8 +45,9 @@ export const ECRANS = Object.assign(Object.create(null), {
     },
   },
   lent: {
+    // drawn until the test lets it finish
     async rendu(A, p, zone, vivant) {
-      await new Promise((fin) => setTimeout(fin, 300));
+      await new Promise((fin) => { window.__finirLent = fin; });
       window.__lentVivant = vivant();
       throw new Error('trop tard');
     },
@@ -129,7 +132,7 @@ test.describe('page de départ', () => {
       const st = document.createElement('style');
       st.textContent = 'body { outline: 7px solid red; }';
       document.head.append(st);
-      await new Promise((fin) => setTimeout(fin, 50));
+      // an allowed inline script runs as it is inserted, a style applies when read
       return { script: window.__enLigne === true, style: getComputedStyle(document.body).outlineStyle };
     });
     expect(resultat).toEqual({ script: false, style: 'none' });
@@ -339,11 +342,14 @@ test.describe('essais locaux', () => {
   });
 
   test('« demo=chargement » garde l’écran de chargement avec sa phrase', async ({ page }) => {
+    await page.clock.install();
     await page.goto('/?demo=chargement');
     await page.waitForFunction(() => window.__tilve?.demo);
     await expect(page.locator('[data-chargement-texte]')).toHaveText('Ouverture de vos espaces…');
-    await page.waitForTimeout(400);
+    // every timer of the start-up and of the screen's way out has had its turn
+    await page.clock.runFor(5000);
     await expect(page.locator('[data-chargement]')).toBeVisible();
+    await expect(page.locator('[data-chargement]')).not.toHaveClass(/sort/);
   });
 
   test('quitter l’exemple revient aux espaces reliés avec les mêmes corrections', async ({ page }) => {
@@ -428,7 +434,9 @@ test.describe('navigation', () => {
 
   test('un écran dépassé ne touche plus la page ; une erreur de dessin montre la page d’erreur', async ({ page }) => {
     await contexte(page, () => { window.__tilve.aller('lent'); });
+    await page.waitForFunction(() => window.__finirLent);
     await contexte(page, () => window.__tilve.aller('agenda'));
+    await contexte(page, () => window.__finirLent());
     await page.waitForFunction(() => window.__lentVivant === false);
     await expect(sonde(page)).toHaveAttribute('data-sonde', 'agenda');
     await contexte(page, () => window.__tilve.aller('casse'));
@@ -481,14 +489,29 @@ test.describe('navigation', () => {
   });
 
   test('passer la largeur de 1024 px redessine une fois, sans toucher la pile', async ({ page }) => {
-    await page.setViewportSize({ width: 800, height: 700 });
+    // A listener of the test's own on the same query hears each crossing after the shell's.
+    await contexte(page, () => {
+      window.__bureau = [];
+      matchMedia('(min-width: 1024px)').addEventListener('change', (e) => window.__bureau.push(e.matches));
+    });
+    const largeur = async (width) => {
+      const traverse = await contexte(page, (w) => matchMedia('(min-width: 1024px)').matches !== (w >= 1024), width);
+      const vus = await contexte(page, () => window.__bureau.length);
+      await page.setViewportSize({ width, height: 700 });
+      await page.waitForFunction((w) => innerWidth === w, width);
+      if (traverse) await page.waitForFunction((n) => window.__bureau.length > n, vus);
+    };
+    await largeur(800);
     await contexte(page, () => window.__tilve.aller('messages'));
     const avant = await contexte(page, () => window.__rendus.length);
-    await page.setViewportSize({ width: 1100, height: 700 });
-    await expect.poll(() => contexte(page, () => window.__rendus.length)).toBe(avant + 1);
-    await page.setViewportSize({ width: 1300, height: 700 });
-    await page.waitForTimeout(200);
-    expect(await contexte(page, () => window.__rendus.length)).toBe(avant + 1);
+    const largeurs = () => contexte(page, (n) => window.__largeurs.slice(n), avant);
+    await largeur(1100);
+    await expect.poll(largeurs, { message: 'un redessin à 1100 px' }).toEqual([1100]);
+    await largeur(1300);
+    // crossing back redraws after anything the 1300 px step could have drawn
+    await largeur(800);
+    await expect.poll(largeurs, { message: 'un redessin à 800 px' }).toContain(800);
+    expect(await largeurs()).toEqual([1100, 800]);
     expect((await etat(page)).pile).toBe(1);
   });
 });

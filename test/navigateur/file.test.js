@@ -172,18 +172,23 @@ test.describe('file d\'attente', () => {
 
   test('deux envois à la fois n\'en font qu\'un ; une ligne ajoutée pendant l\'envoi reste', async ({ page, appli, site }) => {
     await preparer(page, appli, [site]);
-    site.regler('tache', { statut: 200, corps: { ok: true }, delai: 300 });
-    const r = await page.evaluate(async () => {
+    site.regler('tache', { statut: 200, corps: { ok: true }, delai: 1000 });
+    await page.evaluate(async () => {
       const A = window.__tilve;
-      const e = A.espaces[0];
-      await Promise.all([1, 2].map((id) => window.F.mettreEnFile(e, 'tache', { id, fait: true }, `Cocher : ${id}`)));
-      const p1 = window.F.envoyerFile(A);
-      const p2 = window.F.envoyerFile(A);
-      await new Promise((fin) => setTimeout(fin, 100));
-      await window.F.mettreEnFile(e, 'tache', { id: 3, fait: false }, 'Rouvrir : 3');
-      const [b1, b2] = await Promise.all([p1, p2]);
-      return { meme: b1 === b2, b1, reste: (await window.F.lireFile()).map((l) => l.corps.id) };
+      await Promise.all([1, 2].map((id) => window.F.mettreEnFile(A.espaces[0], 'tache', { id, fait: true }, `Cocher : ${id}`)));
+      window.envois = [window.F.envoyerFile(A), window.F.envoyerFile(A)];
+      window.envoiFini = false;
+      window.envois[0].finally(() => { window.envoiFini = true; });
     });
+    // the send has read its lines once the site has its first one
+    await expect.poll(() => site.appels('tache').length, { message: 'le site reçoit la première ligne' }).toBeGreaterThan(0);
+    const r = await page.evaluate(async () => {
+      await window.F.mettreEnFile(window.__tilve.espaces[0], 'tache', { id: 3, fait: false }, 'Rouvrir : 3');
+      const pendant = !window.envoiFini;
+      const [b1, b2] = await Promise.all(window.envois);
+      return { pendant, meme: b1 === b2, b1, reste: (await window.F.lireFile()).map((l) => l.corps.id) };
+    });
+    expect(r.pendant, "la ligne s'ajoute pendant l'envoi").toBe(true);
     expect(r.meme).toBe(true);
     expect(r.b1).toMatchObject({ envoyes: 2, refus: 0 });
     expect(r.reste).toEqual([3]);

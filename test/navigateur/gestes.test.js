@@ -3,8 +3,6 @@ import { test, expect } from './outils.js';
 
 test.use({ viewport: { width: 390, height: 800 }, hasTouch: true });
 
-const attendre = (ms) => new Promise((r) => setTimeout(r, ms));
-
 async function toucher(cdp, type, x, y) {
   await cdp.send('Input.dispatchTouchEvent', {
     type,
@@ -14,14 +12,20 @@ async function toucher(cdp, type, x, y) {
 
 // A straight touch movement in `etapes` steps over `duree` ms, then a release (or a cancel).
 // With `horloge` (the page's paused clock) the timing is exact whatever the machine's load.
-async function glisser(cdp, { x = 150, y = 130, dx = 0, dy = 0, duree = 0, etapes = 4, fin = 'touchEnd', horloge }) {
+// With `page` (for gestures that read no time), it returns once the page's own listeners have
+// handled the release, and checks that the page saw the movement up to its end.
+async function glisser(cdp, { x = 150, y = 130, dx = 0, dy = 0, duree = 0, etapes = 4, fin = 'touchEnd', horloge, page }) {
+  const fins = page && await page.evaluate(() => window.touchesVues.fins);
   await toucher(cdp, 'touchStart', x, y);
   for (let i = 1; i <= etapes; i++) {
     if (horloge) await horloge.runFor(duree / etapes);
-    else if (duree) await attendre(duree / etapes);
     await toucher(cdp, 'touchMove', x + (dx * i) / etapes, y + (dy * i) / etapes);
   }
   await toucher(cdp, fin, x + dx, y + dy);
+  if (!page) return;
+  await expect.poll(() => page.evaluate(() => window.touchesVues.fins), { message: 'la page a reçu le relâchement' })
+    .toBe(fins + 1);
+  expect(await page.evaluate(() => window.touchesVues.avantFin), 'la page a vu le mouvement jusqu’au bout').toBe(`${x + dx},${y + dy}`);
 }
 
 // A swipeable row and a long-press target of our own, on top of the real start page.
@@ -173,6 +177,23 @@ async function preparerCoquille(page) {
   await page.evaluate(async () => {
     const { installerGestes } = await import('./js/gestes.js');
     window.journal = [];
+    // The finger lands on a surface of the test's own, above the page: the start page drawing
+    // itself meanwhile would take away the element touched, and the rest of the touch with it.
+    // A scroll the browser starts would hold later moves and the release back for a while:
+    // here every move and the release reach the page as they are sent.
+    const surface = document.createElement('div');
+    Object.assign(surface.style, { position: 'fixed', inset: '0', zIndex: '2147483647', touchAction: 'none' });
+    document.documentElement.style.touchAction = 'none';
+    document.body.append(surface);
+    // on the window, after the shell's own listeners on the document
+    window.touchesVues = { point: '', fins: 0 };
+    addEventListener('touchmove', (e) => {
+      window.touchesVues.point = `${e.touches[0].clientX},${e.touches[0].clientY}`;
+    }, { passive: true });
+    addEventListener('touchend', () => {
+      window.touchesVues.avantFin = window.touchesVues.point;
+      window.touchesVues.fins += 1;
+    }, { passive: true });
     const A = {
       ecrans: { liste: { actualiser: true }, fixe: {} },
       etatCourant: { ecran: 'liste' },
@@ -192,10 +213,9 @@ async function preparerCoquille(page) {
 test.describe('gestes de la coquille', () => {
   test('tirer pour actualiser : 100 px actualise, 80 px non', async ({ page }) => {
     const cdp = await preparerCoquille(page);
-    await glisser(cdp, { x: 200, y: 200, dy: 80, duree: 200 });
-    await attendre(100);
+    await glisser(cdp, { x: 200, y: 200, dy: 80, page });
     expect(await journal(page)).toEqual([]);
-    await glisser(cdp, { x: 200, y: 200, dy: 100, duree: 200 });
+    await glisser(cdp, { x: 200, y: 200, dy: 100, page });
     await expect.poll(() => journal(page)).toEqual(['redessin']);
     // the indicator folds away after the redraw
     await expect(page.locator('.tirer').last()).not.toHaveClass(/actif/);
@@ -204,22 +224,20 @@ test.describe('gestes de la coquille', () => {
   test('tirer ne fait rien sur un écran sans actualisation, ni sur grand écran', async ({ page }) => {
     const cdp = await preparerCoquille(page);
     await page.evaluate(() => { window.contexteTest.etatCourant = { ecran: 'fixe' }; });
-    await glisser(cdp, { x: 200, y: 200, dy: 120, duree: 200 });
+    await glisser(cdp, { x: 200, y: 200, dy: 120, page });
     await page.evaluate(() => { window.contexteTest.etatCourant = { ecran: 'liste' }; });
     await page.setViewportSize({ width: 1280, height: 800 });
-    await glisser(cdp, { x: 200, y: 200, dy: 120, duree: 200 });
-    await attendre(150);
+    await glisser(cdp, { x: 200, y: 200, dy: 120, page });
     expect(await journal(page)).toEqual([]);
   });
 
   test('le bord gauche revient en arrière dans l\'app installée seulement', async ({ page }) => {
     await page.addInitScript(() => Object.defineProperty(navigator, 'standalone', { get: () => window.installee === true }));
     const cdp = await preparerCoquille(page);
-    await glisser(cdp, { x: 10, y: 400, dx: 80, duree: 200 });
-    await attendre(100);
+    await glisser(cdp, { x: 10, y: 400, dx: 80, page });
     expect(await journal(page)).toEqual([]);
     await page.evaluate(() => { window.installee = true; });
-    await glisser(cdp, { x: 10, y: 400, dx: 80, duree: 200 });
+    await glisser(cdp, { x: 10, y: 400, dx: 80, page });
     await expect.poll(() => journal(page)).toEqual(['retour']);
   });
 });

@@ -339,10 +339,17 @@ test.describe('contre le site', () => {
     await soir.selectOption('19');
     await expect(toast(page)).toContainText('Le bilan du soir : 19 h.');
     // the older change's late answer no longer speaks: the screen shows the latest
-    const finie = page.waitForEvent('requestfinished', (r) => r.url().endsWith('/preferences') && r.method() === 'POST');
+    // The page has read the late answer's body: all that follows it in the app is synchronous.
+    await page.evaluate(() => {
+      const lire = Response.prototype.text;
+      window.corpsLus = 0;
+      Response.prototype.text = function text() {
+        const vu = this.url.endsWith('/preferences');
+        return lire.call(this).finally(() => { if (vu) window.corpsLus += 1; });
+      };
+    });
     await retenue();
-    await finie;
-    await page.evaluate(() => new Promise((fin) => { setTimeout(() => setTimeout(fin)); }));
+    await expect.poll(() => page.evaluate(() => window.corpsLus), { message: 'la page a lu la réponse en retard' }).toBe(1);
     await expect(toast(page)).toContainText('Le bilan du soir : 19 h.');
     await expect(soir).toHaveValue('19');
     await expect(matin).toHaveValue('7');

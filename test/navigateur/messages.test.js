@@ -253,10 +253,11 @@ test.describe('messages d\'un vrai site', () => {
     await glisserRangee(page, 1, 110);
     await expect(rangee(page, 1)).toHaveCount(0);
     await expect(badge).toHaveText('2');
-    expect(await clesMessages(page, site.origine)).toEqual([]);
+    await expect.poll(() => clesMessages(page, site.origine), 'les lectures gardées oubliées').toEqual([]);
     await toast(page).getByRole('button', { name: 'Annuler' }).click();
     await expect(corpsRangee(page, 1)).toBeVisible();
-    expect(site.appels('message-action').map((a) => a.corps.action)).toEqual(['gerer', 'rouvrir']);
+    await expect.poll(() => site.appels('message-action').map((a) => a.corps.action), 'géré puis rouvert')
+      .toEqual(['gerer', 'rouvrir']);
     await expect(badge).toHaveText('3');
     await expect(nombre(page, 'À traiter')).toHaveText('3');
     expect(site.donnees.messages[0].statut).toBe('a_traiter');
@@ -501,6 +502,8 @@ test.describe('messages sur grand écran', () => {
     await ouvrirMessages(page, appli, site);
     const detail = contenu(page).getByRole('region', { name: 'Message ouvert' });
     await expect(detail).toContainText('Devis pour une salle de bains');
+    // the list is kept once drawn, in idle time
+    await expect.poll(async () => (await clesMessages(page, site.origine)).length, 'la liste gardée').toBeGreaterThan(0);
     // the kept list opens its first message, whose answer comes after the list's refusal
     site.regler('messages', { statut: 500, brut: '<h1>Erreur</h1>', delai: 200 });
     site.regler('message', { delai: 1200 });

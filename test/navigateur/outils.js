@@ -27,6 +27,29 @@ export const test = base.extend({
     await utiliser(site);
     await site.fermer();
   },
+  // Whether Chromium counts itself online on this machine: not where the only network is
+  // the loopback, and the app then neither reads nor sends as it would.
+  machineEnLigne: [async ({ browser }, utiliser) => {
+    const page = await browser.newPage();
+    const enLigne = await page.evaluate(() => navigator.onLine);
+    await page.close();
+    await utiliser(enLigne);
+  }, { scope: 'worker' }],
+  // There, each page of the context is told it is online, and `context.setOffline` goes
+  // through the same setting (Playwright's own would hand the page back to the machine).
+  enLigne: [async ({ context, page, machineEnLigne }, utiliser) => {
+    if (machineEnLigne) return utiliser();
+    let horsLigne = false;
+    const regler = (p) => reseau(p, !horsLigne);
+    context.on('page', (p) => { regler(p).catch(() => {}); });
+    context.setOffline = async (v) => {
+      horsLigne = v;
+      await Promise.all(context.pages().map(regler));
+    };
+    await regler(page);
+    expect(await page.evaluate(() => navigator.onLine), 'Chromium se compte hors ligne sur cette machine, et les essais n\'ont pas pu le dire en ligne').toBe(true);
+    return utiliser();
+  }, { auto: true }],
   // Fails the test on any uncaught error or CSP violation of any page of its context.
   // A test that provokes one on purpose says so with `erreursPage.attendre(/motif/)`
   // (each expected error must then happen), or empties the list once it has checked it.
@@ -60,6 +83,29 @@ export { expect };
 
 // The notification passes held back (they send the queue too), so that a test alone sends it.
 export const sansPasses = (page) => page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
+
+// An element's box, read again until it stands: the counts arriving redraw the bar and the
+// side panel, and an element replaced between being found and measured has none.
+export async function boite(l, quoi) {
+  let b = null;
+  await expect.poll(async () => (b = await l.boundingBox()), { message: `${quoi} à l'écran` }).not.toBeNull();
+  return b;
+}
+
+// A page told it is online or offline through the DevTools protocol; the setting lasts as
+// long as its session, so one session per page is kept open with it.
+const sessionsReseau = new WeakMap();
+async function reseau(page, enLigne) {
+  let cdp = sessionsReseau.get(page);
+  if (!cdp) {
+    cdp = await page.context().newCDPSession(page);
+    await cdp.send('Network.enable');
+    sessionsReseau.set(page, cdp);
+  }
+  await cdp.send('Network.emulateNetworkConditions', enLigne
+    ? { offline: false, latency: 0, downloadThroughput: 1e9, uploadThroughput: 1e9 }
+    : { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+}
 
 // Chromium's fake camera and microphone, their permission granted without asking.
 export const MEDIAS_FACTICES = {

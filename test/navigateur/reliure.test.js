@@ -283,8 +283,12 @@ test.describe('reliure dans l’hôte de bureau', () => {
       .toBe(true);
     await page.evaluate(() => window.__hote.emettre('deep-link://new-url', ['TILVER://relier#refus']));
     await expect(toast(page)).toHaveText('Reliure annulée.', APRES_DEMARRAGE);
-    await page.waitForTimeout(300); // a replay, if any, would have toasted by now
-    expect(await page.evaluate(() => window.__toasts)).toEqual(['Reliure annulée.']);
+    // The same answer sent anew goes the way a replay would have gone, started later: once it
+    // has spoken, a replay would have too. Its request was used up already.
+    await page.evaluate((l) => window.__hote.emettre('deep-link://new-url', [l]), lien);
+    await expect(toast(page)).toHaveText('Demande expirée ou inconnue : recommencez.', APRES_DEMARRAGE);
+    expect(await page.evaluate(() => window.__toasts)).toEqual(['Reliure annulée.', 'Demande expirée ou inconnue : recommencez.']);
+    expect((await fiches(page)).map((f) => f.id)).toEqual([site.origine]);
     expect(erreursPage).toEqual([]);
   });
 

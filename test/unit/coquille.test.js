@@ -14,29 +14,40 @@ function constantesWorker() {
   return { CACHE: bac.__sortie.CACHE, COQUILLE: [...bac.__sortie.COQUILLE] };
 }
 
-test('the version agrees in the shell, the offline cache and the desktop host', () => {
-  const version = lire('app-tilve/app.js').match(/export const VERSION = '([^']+)'/)?.[1];
-  assert.equal(version, '2.1.1');
-  assert.equal(constantesWorker().CACHE, `tilver-app-${version}`);
-  assert.equal(JSON.parse(lire('package.json')).version, version);
-  if (existsSync(depuis('host/src/config.h'))) {
-    assert.equal(lire('host/src/config.h').match(/\bVERSION = "([^"]+)"/)?.[1], version);
-  }
+// Reads one value from a file that must exist and hold it: a moved file fails here, never skips.
+function releve(fichier, motif) {
+  assert.ok(existsSync(depuis(fichier)), `${fichier} manque : la version n'y est plus lue`);
+  const trouve = lire(fichier).match(motif)?.[1];
+  assert.ok(trouve, `${fichier} ne porte plus de version (${motif})`);
+  return trouve;
+}
+
+test('the version agrees in the shell, the offline cache, the package and the desktop host', () => {
+  const version = releve('app-tilve/app.js', /export const VERSION = '([^']+)'/);
+  assert.match(version, /^\d+\.\d+\.\d+(-[0-9A-Za-z.-]+)?$/, 'une version sémantique');
+  assert.equal(constantesWorker().CACHE, `tilver-app-${version}`, 'le cache hors ligne change de nom avec la version');
+  assert.equal(JSON.parse(lire('package.json')).version, version, 'package.json');
+  assert.equal(releve('host/src/config.hpp', /\bVERSION = "([^"]+)"/), version, "l'hôte de bureau");
 });
 
-test('the offline shell lists its 40 files in order, each one present', () => {
+// Every file the folder serves, the worker itself and the licences aside.
+function fichiersInterface() {
+  return readdirSync(depuis('app-tilve'), { recursive: true, withFileTypes: true })
+    .filter((f) => f.isFile())
+    .map((f) => `${f.parentPath ?? f.path}/${f.name}`.slice(new URL(depuis('app-tilve/')).pathname.length))
+    .filter((f) => f !== 'sw.js' && !/LICENCE/.test(f));
+}
+
+test('the offline shell lists each of the interface\'s files once, the start page first', () => {
   const { COQUILLE } = constantesWorker();
-  assert.equal(COQUILLE.length, 40);
   assert.deepEqual(COQUILLE.slice(0, 5), ['./', 'index.html', 'app.css', 'app.js', 'manifest.webmanifest']);
-  assert.equal(new Set(COQUILLE).size, 40);
+  assert.equal(new Set(COQUILLE).size, COQUILLE.length, 'aucun fichier deux fois');
   for (const adresse of COQUILLE.slice(1)) {
     assert.ok(existsSync(depuis(`app-tilve/${adresse}`)), `${adresse} manque : le worker ne s'installerait pas`);
   }
-  // Every script module, image and font of the interface is in it; the licences are not.
-  const dossier = (d, motif) => readdirSync(depuis(`app-tilve/${d}`)).filter((f) => motif.test(f)).map((f) => `${d}/${f}`);
-  const attendus = [...dossier('js', /\.js$/), ...dossier('img', /\.png$/), ...dossier('polices', /\.woff2$/)];
-  for (const f of attendus) assert.ok(COQUILLE.includes(f), `${f} n'est pas gardé hors ligne`);
-  assert.ok(!COQUILLE.some((f) => f.includes('LICENCE') || f === 'sw.js'));
+  const servis = fichiersInterface();
+  for (const f of servis) assert.ok(COQUILLE.includes(f), `${f} n'est pas gardé hors ligne`);
+  assert.deepEqual(COQUILLE.slice(1).filter((f) => !servis.includes(f)), [], 'ni le worker ni les licences');
 });
 
 test('the manifest carries every field and names icons that exist', () => {

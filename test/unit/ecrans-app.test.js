@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { adresseDuCode, DISPOSITIONS, nomDisposition, DEMI_HEURES, resumeRegles } from '../../app-tilve/js/ecrans-app.js';
 import { reglesEspace } from '../../app-tilve/js/regles-notifs.js';
+import { aIcone } from '../../app-tilve/js/outils.js';
 
 test('adresse lue dans un code QR', () => {
   const cas = [
@@ -17,12 +18,18 @@ test('adresse lue dans un code QR', () => {
   assert.throws(() => adresseDuCode('https://tilver.example/#ajouter=%E0%A4%A'), URIError);
 });
 
-test('les trois dispositions, dans l’ordre', () => {
-  assert.deepEqual(DISPOSITIONS.map((d) => [d.cle, d.nom, d.icone]), [
-    ['fil', 'Fil du jour', 'fil'], ['blocs', 'Blocs par sujet', 'blocs'], ['essentiel', 'Essentiel', 'essentiel'],
-  ]);
-  assert.equal(nomDisposition('essentiel'), 'Essentiel');
+// (The names and their order, as the person sees them, are checked on the choice screen.)
+test('chaque disposition : sa clé et son nom à elle, une icône du jeu, une description, un croquis', () => {
+  const seules = (f) => new Set(DISPOSITIONS.map(f)).size === DISPOSITIONS.length;
+  assert.ok(seules((d) => d.cle) && seules((d) => d.nom), 'ni clé ni nom deux fois');
+  for (const d of DISPOSITIONS) {
+    assert.ok(aIcone(d.icone), `${d.cle} : l'icône ${d.icone} n'existe pas`);
+    assert.ok(d.nom && d.desc, `${d.cle} : un nom et une description`);
+    assert.equal(typeof d.croquis, 'function', `${d.cle} : un croquis`);
+    assert.equal(nomDisposition(d.cle), d.nom);
+  }
   assert.equal(nomDisposition('autre'), '');
+  assert.ok(Object.isFrozen(DISPOSITIONS));
 });
 
 test('les demi-heures du jour : gardées en HH:MM, montrées sans zéro devant', () => {

@@ -37,7 +37,11 @@ test('API : jeton, réglages par action, actions inconnues', async (t) => {
 
   site.regler('agenda', { sansFin: true });
   const coupe = appel('agenda').then(() => 'réponse', () => 'coupée');
-  await new Promise((f) => setTimeout(f, 50));
+  // closed once the site holds the call
+  for (const debut = Date.now(); !site.appels('agenda').length;) {
+    assert.ok(Date.now() - debut < 10_000, "le site n'a jamais reçu l'appel");
+    await new Promise(setImmediate);
+  }
   await site.fermer();
   assert.equal(await coupe, 'coupée');
   assert.deepEqual(site.appels('menu').map((a) => a.requete), ['x=1', '', '']);
