@@ -67,6 +67,8 @@ test('l\'ordre des tuiles suit les usages de l\'espace', async ({ page }) => {
 
 test('hors ligne, ce qui demande le réseau reste à sa place, inactif, et une ligne dit qu’il revient avec lui', async ({ page, context, appli, site }) => {
   await relier(page, appli, site);
+  // the space's plan read (it shows the web additions), its forms not yet
+  await page.waitForFunction(() => window.__tilve.plans?.[window.__tilve.espaces[0].id]?.length > 0);
   const tuile = (cle) => feuille(page).locator(`button.ajout[data-ajout="${cle}"]`);
   const note = feuille(page).locator('.note-ajout');
   // nothing of the site's forms kept yet: the note and the web tile wait for the network

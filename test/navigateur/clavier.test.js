@@ -267,7 +267,11 @@ test.describe('le focus ne tombe jamais sur la page', () => {
       ensuite: async (page) => {
         await page.keyboard.press('Enter');
         await expect(feuille(page).getByRole('heading', { name: "En attente d'envoi" })).toBeVisible();
-        for (let i = 0; i < 2; i += 1) await presser(feuille(page).locator('.ligne-file').first().getByRole('button', { name: 'Retirer' }));
+        const lignes = feuille(page).locator('.ligne-file');
+        for (const reste of [1, 0]) {
+          await presser(lignes.first().getByRole('button', { name: 'Retirer' }));
+          await expect(lignes).toHaveCount(reste);
+        }
         await expect(feuille(page)).toContainText("Plus rien n'attend : tout est parti.");
         await presser(feuille(page).getByRole('button', { name: 'Fermer' }));
         await expect(contenu(page).locator('[data-file]')).toHaveCount(0);
