@@ -844,7 +844,7 @@ globalThis.matchMedia?.('(min-width: 1024px)').addEventListener('change', () => 
 });
 
 // ── Cadre : en-tête, barre du bas, panneau latéral, sélecteur ──
-import { couleursClient, couleurValide } from './js/outils.js';
+import { couleursClient, couleurValide, rangCourant } from './js/outils.js';
 
 const ONGLETS = [
   { cle: 'accueil', nom: 'Accueil', icone: 'accueil' },
@@ -967,9 +967,13 @@ function tracerBarre() {
     + `C${cx + r + 4} ${creux} ${cx + r + 8} 0 ${cx + r + 26} 0 L${W} 0 L${W} ${H} L0 ${H} Z`);
 }
 
-const partieNav = (icone, nom, courant, action, compte) => el('button', {
-  type: 'button', classe: 'nav-partie', 'aria-current': courant ? 'page' : null, onclick: action,
-}, ic(icone), el('span', { texte: nom }), compte ? badge(compte, 'badge badge-doux') : null);
+// One row of the panel's parts: `cle` names it, `ecrans` the screens it stands for
+// (a part of the plan: the screens its panes open), `partie` the plan entry it opens.
+const rangNav = (cle, icone, nom, action, o = {}) => ({ cle, icone, nom, action, ecrans: o.ecrans ?? [cle], ...o });
+
+const partieNav = (r, courant) => el('button', {
+  type: 'button', classe: 'nav-partie', 'aria-current': r.cle === courant ? 'page' : null, onclick: r.action,
+}, ic(r.icone), el('span', { texte: r.nom }), r.compte ? badge(r.compte, 'badge badge-doux') : null);
 
 const titreNav = (texte, classe = 'nav-titre') => el('h2', { classe, texte });
 
@@ -989,29 +993,38 @@ function espacesNav(e) {
   return lignes;
 }
 
-function partiesNav(e, etat, allume) {
+// The same rows on every screen of a space (the plan's parts once it is read), in groups.
+function groupesNav(e) {
   if (!e) {
     if (A.espaces.length < 2) return [];
-    return [titreNav('Tous les espaces'),
-      partieNav('accueil', 'Accueil', etat.ecran === 'ensemble', () => A.aller('ensemble')),
-      partieNav('messages', 'Messages', allume === 'messages', () => A.aller('messages'), somme(A.nbMsg)),
-      partieNav('agenda', 'Agenda', allume === 'agenda', () => A.aller('agenda')),
-      partieNav('menu', 'Menu', allume === 'menu', () => A.aller('menu'))];
+    return [{ titre: 'Tous les espaces', rangs: [
+      rangNav('ensemble', 'accueil', 'Accueil', () => A.aller('ensemble')),
+      rangNav('messages', 'messages', 'Messages', () => A.aller('messages'), { compte: somme(A.nbMsg) }),
+      rangNav('agenda', 'agenda', 'Agenda', () => A.aller('agenda')),
+      rangNav('menu', 'menu', 'Menu', () => A.aller('menu')),
+    ] }];
   }
   const plan = [A.plans?.[e.id]].flat().filter((x) => x && x.cle && x.cle !== 'accueil');
-  // The menu itself stays one entry after the parts, so that it is current somewhere.
-  const menu = partieNav('menu', 'Toutes les parties', allume === 'menu' && etat.ecran !== 'partie', () => A.aller('menu'));
-  return [titreNav(nomEspace(e)),
-    partieNav('accueil', 'Accueil', allume === 'accueil', () => A.aller('accueil')),
-    partieNav('messages', 'Messages', allume === 'messages', () => A.aller('messages'), A.nbMsg[e.id]),
-    partieNav('agenda', 'Agenda', allume === 'agenda', () => A.aller('agenda')),
-    plan.length
-      ? [titreNav('Parties', 'nav-titre nav-sous'), plan.map((x) => partieNav(x.icone, x.nom,
-        etat.ecran === 'partie' && etat.p?.cle === x.cle, () => A.aller('partie', { cle: x.cle }), x.badge)), menu]
-      : menu,
-    // The bar and its "+" are hidden on a computer: the views are reached from here.
-    definition('vues') ? partieNav('carte', 'Voir autrement', etat.ecran === 'vues', () => A.aller('vues')) : null];
+  const groupes = [{ titre: nomEspace(e), rangs: [
+    rangNav('accueil', 'accueil', 'Accueil', () => A.aller('accueil')),
+    rangNav('messages', 'messages', 'Messages', () => A.aller('messages'), { compte: A.nbMsg[e.id] }),
+    rangNav('agenda', 'agenda', 'Agenda', () => A.aller('agenda')),
+  ] }];
+  const parties = plan.map((x) => rangNav(`partie:${x.cle}`, x.icone, x.nom, () => A.aller('partie', { cle: x.cle }), {
+    partie: x.cle, compte: x.badge, ecrans: [x.volets].flat().map((v) => registre.ecranDuVolet?.(v)).filter(Boolean),
+  }));
+  // the menu stays one row after the parts, so that every screen of the space has its row
+  const menu = rangNav('menu', 'menu', 'Toutes les parties', () => A.aller('menu'));
+  // The bar and its "+" are hidden on a computer: the views are reached from here.
+  const vues = definition('vues') ? rangNav('vues', 'carte', 'Voir autrement', () => A.aller('vues')) : null;
+  if (parties.length) groupes.push({ titre: 'Parties', classe: 'nav-titre nav-sous', rangs: [...parties, menu, vues] });
+  else groupes[0].rangs.push(menu, vues);
+  return groupes.map((g) => ({ ...g, rangs: g.rangs.filter(Boolean) }));
 }
+
+// A screen no row stands for, nor any of its parents (the layout choice, linking), keeps the
+// row of the screen it was opened from.
+let dernierRang = null;
 
 function dessinerNavBureau(def, etat) {
   const n = $('[data-nav-bureau]');
@@ -1019,20 +1032,36 @@ function dessinerNavBureau(def, etat) {
   n.hidden = !!(def.plein || !A.espaces.length);
   if (n.hidden) return;
   const e = espaceCourant();
-  const reglages = etat.ecran === 'reglages' || etat.ecran === 'notifications';
-  // the app's settings are current in the bottom group alone, never also under a space's tab
-  const allume = reglages ? null : def.onglet || etat.ecran;
+  // the parts of the plan on every screen of the space, not only after the home has read
+  // them (the app's own screens show what is known, and read nothing of a space)
+  if (e && def.espace !== false && !A.plans?.[e.id] && estBureau()) lirePlan(e);
+  const groupes = groupesNav(e);
+  const reglages = rangNav('reglages', 'reglages', "Réglages de l'app", () => A.aller('reglages'));
+  const rangs = [...groupes.flatMap((g) => g.rangs), reglages];
+  const trouve = rangCourant(rangs, etat, A.ecrans);
+  const courant = trouve ?? (rangs.some((r) => r.cle === dernierRang?.cle && dernierRang.espace === e?.id) ? dernierRang.cle : null);
+  dernierRang = courant ? { cle: courant, espace: e?.id } : null;
   const logo = el('picture', {},
     el('source', { srcset: 'img/logo-pastel.png', media: '(prefers-color-scheme: dark)' }),
     el('img', { src: 'img/logo-violet.png', width: 30, height: 30, alt: '' }));
   remplir(n,
     el('div', { classe: 'marque' }, logo, el('strong', { translate: 'no', texte: 'TILVER' })),
     espacesNav(e),
-    partiesNav(e, etat, allume),
+    groupes.map((g) => [titreNav(g.titre, g.classe), g.rangs.map((r) => partieNav(r, courant))]),
     el('div', { classe: 'nav-bas' },
       // Always the add sheet here, whatever "+" does.
-      e ? partieNav('plus', 'Ajouter', false, () => A.ouvrirAjout?.()) : null,
-      partieNav('reglages', "Réglages de l'app", reglages, () => A.aller('reglages'))));
+      e ? partieNav(rangNav('ajouter', 'plus', 'Ajouter', () => A.ouvrirAjout?.(), { ecrans: [] }), null) : null,
+      partieNav(reglages, courant)));
+}
+
+// The plan is read once per space (memoised by the menu's load); the panel is drawn again with it.
+const plansEnCours = new Set();
+function lirePlan(e) {
+  if (plansEnCours.has(e.id)) return;
+  plansEnCours.add(e.id);
+  Promise.resolve(registre.chargerPlan?.(A, e))
+    .then(() => A.majBadges(), () => {})
+    .finally(() => plansEnCours.delete(e.id));
 }
 
 function majBadges() {
@@ -1158,7 +1187,7 @@ addEventListener('scroll', () => $('[data-entete]')?.classList.toggle('defile', 
 addEventListener('resize', () => tracerBarre());
 
 // ── Feuilles, toasts, bandeau et chargement ──
-import { el, ic, remplir } from './js/outils.js';
+import { el, ic, remplir, placerFocus, equivalent } from './js/outils.js';
 
 const FOCUSABLES = 'button, a[href], input, textarea, select, [tabindex="0"]';
 const FEUILLE_SORTIE_MS = 200;
@@ -1284,7 +1313,11 @@ function fermerFeuille(depuisHistorique = false) {
     }
   }
   lancerFermeture(fiche);
-  if (fiche.retourFocus?.isConnected) fiche.retourFocus.focus?.({ preventScroll: true });
+  // back to the element that opened the sheet, or to the one a redraw puts in its place
+  if (fiche.retourFocus instanceof Element && fiche.retourFocus !== document.body) {
+    // gone for good (a banner with nothing left to say): the screen's title
+    placerFocus(equivalent(fiche.retourFocus), { maintenant: true, defiler: false, repli: () => $('[data-contenu] h1') });
+  }
 }
 
 const visibleEtActif = (x) => !x.disabled && x.getClientRects().length > 0;

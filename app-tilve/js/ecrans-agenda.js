@@ -1,6 +1,6 @@
 // The 14-day agenda of one space.
 // ── Agenda ──
-import { el, ic, remplir, propre, jourLong, titreJour, nomEspace } from './outils.js';
+import { el, ic, remplir, propre, jourLong, titreJour, nomEspace, elider } from './outils.js';
 import { ICONE_TYPE, NOM_TYPE } from './jour.js';
 import { LECTURES_ACCUEIL, blocErreur, charger, chargerGestion, ligne, ligneTache, marqueLien, squelette, vide } from './ecrans-espace.js';
 
@@ -78,7 +78,7 @@ export async function rendreAgenda(A, p, zone, vivant) {
   const titre = el('h1', { texte: 'Agenda' });
   titre.style.marginTop = '6px';
   const liste = el('div', { classe: 'agenda' }, squelette(6));
-  remplir(zone, titre, el('p', { classe: 'petit doux', texte: `Les 14 prochains jours de ${nomEspace(e)}.` }), liste);
+  remplir(zone, titre, el('p', { classe: 'petit doux', texte: `Les 14 prochains jours ${elider('de', nomEspace(e))}.` }), liste);
   await charger(A, e, { agenda: LECTURES_ACCUEIL.agenda }, vivant, (d, { erreurs }) => {
     if (!vivant()) return;
     remplir(liste, d.agenda ? joursAgenda(A, e, d.agenda, new Date()) : agendaSansReponse(A, e, erreurs.agenda));

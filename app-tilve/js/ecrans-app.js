@@ -1,6 +1,6 @@
 // The app's own screens: welcome, the linking form and the QR scanner, the lock,
 // the lock proposal, the layout choice, and the error and offline pages.
-import { el, ic, remplir, nomEspace, estBureau } from './outils.js';
+import { el, ic, remplir, nomEspace, estBureau, placerFocus, apresRetrait } from './outils.js';
 
 const deuxVides = () => [null, null];
 
@@ -446,6 +446,11 @@ function confirmerRetrait(A, e) {
     contenu: (zone, fermer) => remplir(zone, el('div', { classe: 'actions-pile note-bas' },
       bouton('btn btn-danger', null, 'Retirer de cet appareil', async () => {
         fermer();
+        // the row that takes the removed one's place, else the one before it, else the list's title
+        const noms = new Map(A.espaces.map((x) => [x.id, nomEspace(x)]));
+        placerFocus(apresRetrait([...noms.keys()], e.id,
+          (id) => document.querySelector(`[data-contenu] [aria-label="${CSS.escape(`Retirer ${noms.get(id)} de cet appareil`)}"]`),
+          () => [...document.querySelectorAll('[data-contenu] .groupe-titre h2')].find((h) => h.textContent === 'Mes espaces')));
         try {
           await A.retirerEspace(e);
         } catch (err) {

@@ -187,9 +187,14 @@ async function lireMenu(A, e) {
     }
   } catch (err) {
     if (!A.menus[e.id] || err?.genre === 'relier') garder(null);
+    // Beside a site that does not answer, the parts stay but their counts, not seen now, go
+    // (offline, the banner says what is kept is shown).
+    else if (!(err?.genre === 'reseau' && A.horsLigne?.())) A.plans[e.id] = sansComptes(A.plans[e.id]);
   }
   return A.menus[e.id];
 }
+
+const sansComptes = (plan) => (Array.isArray(plan) ? plan.map((x) => (estObjet(x) ? { ...x, badge: null } : x)) : plan);
 
 // Memoised, an empty list after a failure included, until a screen clears A.menus.
 export async function chargerMenu(A, e) {
@@ -212,7 +217,8 @@ function marqueWeb() {
 export function ligne(o = {}) {
   const { icone, iconeClasse, heure, titre, sous, fin, chevron, onclick, label } = o;
   const web = chevron === 'externe';
-  return el(onclick ? 'button' : 'div', { classe: 'ligne', type: onclick ? 'button' : null, onclick, 'aria-label': label && web ? `${label} (${VERS_WEB})` : label },
+  // a late item's second line takes the charter's late colour, not only its disc
+  return el(onclick ? 'button' : 'div', { classe: iconeClasse === 'retard' ? 'ligne en-retard' : 'ligne', type: onclick ? 'button' : null, onclick, 'aria-label': label && web ? `${label} (${VERS_WEB})` : label },
     heure !== undefined ? el('span', { classe: 'heure forte', texte: heure ?? '' }) : null,
     icone ? el('span', { classe: iconeClasse ? `rond-ic ${iconeClasse}` : 'rond-ic' }, ic(icone, 'ic-s')) : null,
     el('span', { classe: 'ligne-corps' },
@@ -526,11 +532,9 @@ function piedEssentiel(d, f, aujIso) {
   const n = compteATraiter(d.msgs);
   const rdv = f.tous.filter((x) => x.jour === aujIso && (x.type === 'rdv' || x.type === 'reunion')).length;
   const point = Object.values(d.auj?.points || {}).find((l) => Array.isArray(l) && l.length)?.[0];
-  return [
-    n ? pluriel(n, 'message', 'messages') : null,
-    rdv ? `${rdv} rendez-vous` : null,
-    point || null,
-  ].filter(Boolean).join(', ');
+  const comptes = [n ? pluriel(n, 'message', 'messages') : null, rdv ? `${rdv} rendez-vous` : null].filter(Boolean).join(', ');
+  // the site's sentence stands on its own after the counts, with its own capital
+  return [comptes && point ? `${comptes}.` : comptes, point].filter(Boolean).join(' ');
 }
 
 export function resumeVu(d, f, maintenant) {
@@ -567,7 +571,7 @@ export function rendreEssentiel(A, e, d, f, maintenant = new Date()) {
   return sortie;
 }
 
-function carteProchainsJours(A, e, agenda, f, maintenant) {
+function carteProchainsJours(A, e, agenda, maintenant) {
   const jours = (agenda?.jours || []).slice(0, 4).filter((j) => j?.elements?.length);
   return el('aside', { classe: 'carte', 'aria-label': 'Prochains jours' },
     el('h2', { texte: 'Les prochains jours' }),
@@ -576,7 +580,7 @@ function carteProchainsJours(A, e, agenda, f, maintenant) {
       j.elements.slice(0, 3).map((x) => ligne({
         heure: x.heure || '', titre: x.titre, sous: propre(NOM_TYPE, x.type) || '', chevron: 'externe',
         onclick: () => A.ouvrir(e, x.lien || undefined),
-      })))) : siEntier(f, petit('Rien de prévu.')),
+      })))) : agenda ? petit('Rien de prévu.') : petit("L'agenda ne répond pas pour l'instant."),
     el('div', { classe: 'bloc-pied' }, el('button', { type: 'button', classe: 'btn-ligne', onclick: () => A.aller('agenda') }, 'Tout l\'agenda')));
 }
 
@@ -637,7 +641,7 @@ async function rendreAccueil(A, p, zone, vivant) {
     remplirZoneFile(A, zoneFile, vivant);
     if (estBureau()) {
       zone.classList.add('accueil-bureau');
-      remplir(zone, colonne, carteProchainsJours(A, e, d.agenda, f, maintenant));
+      remplir(zone, colonne, carteProchainsJours(A, e, d.agenda, maintenant));
     } else {
       zone.classList.remove('accueil-bureau');
       remplir(zone, colonne);

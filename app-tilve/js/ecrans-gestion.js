@@ -1,7 +1,7 @@
 // Management screens of a space: its plan of entries and panes, the Menu tab and
 // the entry screen. Their own texts say "tu".
 import { el, ic, aIcone, remplir, propre, objets, formeReponse, fleches, phraseSite, nomEspace } from './outils.js';
-import { etoiles, quandCourt } from './outils.js';
+import { etoiles, quandCourt, elider, dansLigneMessage } from './outils.js';
 import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace, marqueLien } from './ecrans-espace.js';
 
 // ── Plan de l'espace ──
@@ -161,7 +161,7 @@ function groupeEspace(A, e, erreur) {
     fin: badge(x.badge), onclick: () => A.aller('partie', { cle: x.cle }),
   }));
   if (!entrees.length && erreur?.genre === 'absente') {
-    corps = [el('p', { classe: 'petit doux note-bas', texte: `La liste des parties arrive avec la prochaine mise à jour de ${nomEspace(e)}. Tout reste accessible depuis l'espace complet.` })];
+    corps = [el('p', { classe: 'petit doux note-bas', texte: `La liste des parties arrive avec la prochaine mise à jour ${elider('de', nomEspace(e))}. Tout reste accessible depuis l'espace complet.` })];
   } else if (!entrees.length && erreur) {
     corps = [blocErreur(A, e, erreur, () => A.redessiner())];
   }
@@ -171,7 +171,7 @@ function groupeEspace(A, e, erreur) {
 function raccourcis(A, e) {
   return groupe('Raccourcis', null,
     ligne({ icone: 'externe', iconeClasse: 'neutre', titre: "Ouvrir l'espace complet", sous: 'Sans retaper ton mot de passe', chevron: 'externe', onclick: () => A.ouvrir(e) }),
-    A.ecrans?.notifsEspace ? ligne({ icone: 'cloche', iconeClasse: 'neutre', titre: "Notifications de l'espace", sous: `Ce que ${nomEspace(e)} te signale`, chevron: true, onclick: () => A.aller('notifsEspace') }) : null);
+    A.ecrans?.notifsEspace ? ligne({ icone: 'cloche', iconeClasse: 'neutre', titre: "Notifications de l'espace", sous: `${elider('Ce que', nomEspace(e))} te signale`, chevron: true, onclick: () => A.aller('notifsEspace') }) : null);
 }
 
 async function rendreMenu(A, p, zone, vivant) {
@@ -227,6 +227,19 @@ async function choisirPuis(A, e, ecran, p = {}) {
   return A.aller(ecran, p);
 }
 
+// A message of the overview looks as it does in its space (unread dot, avatar, name and
+// time, subject, stars), without the space's gestures.
+function ligneMessageEnsemble(A, e, m) {
+  const lu = m.lu === true || m.statut === 'gere';
+  const objet = m.objet || m.apercu;
+  return el('div', { classe: 'glisse' }, el('button', {
+    type: 'button', classe: lu ? 'msg lu' : 'msg', 'data-id': String(m.id), onclick: () => choisirPuis(A, e, 'message', { id: m.id }),
+  }, dansLigneMessage(m, {
+    lu, nom: m.personne?.nom || 'Message',
+    lignes: [objet ? el('span', { classe: 'msg-objet', texte: objet }) : null, el('span', { classe: 'msg-meta' }, etoiles(m.priorite))],
+  })));
+}
+
 export async function messagesEnsemble(A, p, main, vivant) {
   enTete(main, 'Messages', `À traiter dans tes ${A.espaces.length} espaces, du plus important au moins important.`);
   await Promise.all(A.espaces.map((e) => {
@@ -247,11 +260,7 @@ export async function messagesEnsemble(A, p, main, vivant) {
       // A kept list that is empty tells nothing while the site does not answer.
       if (!messages.length && erreurs.msgs) return remplir(corps, blocErreur(A, e, erreurs.msgs, () => A.redessiner()));
       remplir(corps,
-        messages.length ? messages.slice(0, 4).map((m) => ligne({
-          titre: m.personne?.nom || 'Message', sous: m.objet || m.apercu || '',
-          fin: [etoiles(m.priorite), el('span', { classe: 'ligne-fin', texte: quandCourt(m.recu_le) })],
-          onclick: () => choisirPuis(A, e, 'message', { id: m.id }),
-        })) : el('p', { classe: 'petit doux', texte: 'Tout est traité.' }),
+        messages.length ? messages.slice(0, 4).map((m) => ligneMessageEnsemble(A, e, m)) : el('p', { classe: 'petit doux', texte: 'Tout est traité.' }),
         compte > 4 ? el('div', { classe: 'bloc-pied' }, el('button', {
           type: 'button', classe: 'btn-ligne', onclick: () => choisirPuis(A, e, 'messages'),
         }, `Voir les ${compte} messages à traiter`)) : null);
@@ -378,6 +387,19 @@ async function tuilesDe(A, e, formulaires) {
     tuiles.push({ cle: w.cle, nom: w.nom, icone: w.icone, web: true, faire: () => A.ouvrir(e, w.page ? e.admin + w.page : volet.lien) });
   }
   return tuiles;
+}
+
+// Offline, one line says why some tiles are inactive and others missing: the site's own
+// forms when none were kept, the web space's additions. Nothing to say: null.
+function motHorsLigne(formulaires, tuiles) {
+  if (!Array.isArray(formulaires)) return 'Hors ligne : les autres ajouts reviennent avec le réseau.';
+  if (tuiles.some((t) => t.web)) return "Hors ligne : les ajouts dans l'espace web reviennent avec le réseau.";
+  return null;
+}
+
+function noteHorsLigne(note, texte) {
+  note.hidden = !texte;
+  remplir(note, texte ? [ic('horsligne', 'ic-xs'), el('span', { texte })] : []);
 }
 
 // Exported for its tests.
@@ -658,16 +680,25 @@ export function ouvrirAjout(A, type, valeurs = {}) {
     formOuvert: false,
     zone: null,
     grille: el('div', { classe: 'grille-ajout' }),
+    note: el('p', { classe: 'petit doux note-ajout', hidden: true }),
     zoneForm: el('div'),
   };
+  // offline, what needs the network stays in the sheet, inactive; its return brings it back
+  const surReseau = () => { if (!x.formOuvert) dessinerTuiles(A, x); };
   A.feuille({
     titre: 'Ajouter',
     label: 'Ajouter',
     sous: sousAjout(x.ensemble, e),
+    fermeture: () => {
+      removeEventListener('online', surReseau);
+      removeEventListener('offline', surReseau);
+    },
     contenu: (zone) => {
       x.zone = zone;
       remplir(x.grille, Array.from({ length: 8 }, () => el('div', { classe: 'ajout squelette-ajout', 'aria-hidden': 'true' }, el('span', { classe: 'rond-ic' }))));
-      remplir(zone, x.ensemble ? pucesEspaces(A, x) : null, x.grille, x.zoneForm);
+      remplir(zone, x.ensemble ? pucesEspaces(A, x) : null, x.grille, x.note, x.zoneForm);
+      addEventListener('online', surReseau);
+      addEventListener('offline', surReseau);
       dessinerTuiles(A, x);
     },
   });
@@ -695,6 +726,7 @@ function sousTuiles(x, cache) {
 function ouvrirFormulaire(A, x, f, vals = {}) {
   x.formOuvert = true;
   x.grille.hidden = true;
+  x.note.hidden = true;
   sousTuiles(x, true);
   const { titre, form } = formulaire(A, x.e, f, vals, {
     titreEn: x.ensemble ? ` dans ${nomEspace(x.e)}` : '',
@@ -708,6 +740,7 @@ function fermerFormulaire(x) {
   x.formOuvert = false;
   remplir(x.zoneForm);
   x.grille.hidden = false;
+  x.note.hidden = !x.note.textContent;
   sousTuiles(x, false);
   x.grille.querySelector('button')?.focus();
 }
@@ -724,14 +757,18 @@ async function dessinerTuiles(A, x) {
   if (depasse()) return;
   const tuiles = ordonnerTuiles(await tuilesDe(A, pour, formulaires), A.prefs.usage, pour.id);
   if (depasse()) return;
-  remplir(x.grille, tuiles.map((t, i) => boutonTuile(A, x, pour, t, i)));
+  const horsLigne = !!A.horsLigne?.();
+  noteHorsLigne(x.note, horsLigne && motHorsLigne(formulaires, tuiles));
+  remplir(x.grille, tuiles.map((t, i) => boutonTuile(A, x, pour, t, i, horsLigne)));
   if (x.typeDirect) ouvrirDemande(A, x, pour, formulaires);
 }
 
-function boutonTuile(A, x, pour, t, rang) {
+function boutonTuile(A, x, pour, t, rang, horsLigne) {
   const { classe, label } = vueTuile(t, rang);
   return el('button', {
     type: 'button', classe, 'data-ajout': t.cle, 'aria-label': label,
+    // what needs the network stays in its place, inactive until it comes back
+    disabled: horsLigne && t.web,
     onclick: () => {
       A.prefs.usage = usageApres(A.prefs.usage, pour.id, t.cle);
       A.sauverPrefs();
@@ -844,7 +881,7 @@ function dessinerProjets(A, e, d) {
 }
 
 function erreurProjets(A, e, err) {
-  if (err?.genre === 'absente') return vide('tableau', `Les projets arrivent dans l'app avec la prochaine mise à jour de ${nomEspace(e)}`, undefined, versWeb(A, e, '/gestion/projets'));
+  if (err?.genre === 'absente') return vide('tableau', `Les projets arrivent dans l'app avec la prochaine mise à jour ${elider('de', nomEspace(e))}`, undefined, versWeb(A, e, '/gestion/projets'));
   if (err?.statut === 403) return vide('tableau', 'Pas de projets ici', err.message, versWeb(A, e, '/gestion/projets'));
   return blocErreur(A, e, err, () => A.redessiner());
 }
@@ -1033,7 +1070,7 @@ function erreurOptions(A, e, err) {
   if (err?.statut === 403) {
     return el('div', { classe: 'encadre' }, el('strong', { texte: "Réservé à l'administrateur principal" }), el('p', { texte: err.message }));
   }
-  if (err?.genre === 'absente') return vide('interrupteur', `Mes options arrivent dans l'app avec la prochaine mise à jour de ${nomEspace(e)}`, undefined, versWeb(A, e, '/options'));
+  if (err?.genre === 'absente') return vide('interrupteur', `Mes options arrivent dans l'app avec la prochaine mise à jour ${elider('de', nomEspace(e))}`, undefined, versWeb(A, e, '/options'));
   return blocErreur(A, e, err, () => A.redessiner());
 }
 
@@ -1220,14 +1257,14 @@ function blocsPreferences(A, e, d, nomCanal, envoyer, sujetsOuverts) {
 async function rendrePreferences(A, p, zone, vivant) {
   const e = A.espace();
   if (!e) return A.aller('menu', {}, { remplacer: true });
-  enTete(zone, 'Mes préférences', `Ce que ${nomEspace(e)} t'envoie, et où. Les notifications propres à l'app se règlent dans Réglages de l'app.`);
+  enTete(zone, 'Mes préférences', `${elider('Ce que', nomEspace(e))} t'envoie, et où. Les notifications propres à l'app se règlent dans Réglages de l'app.`);
   const conteneur = el('div', {}, squelette(6));
   zone.append(conteneur);
   const premiere = await lireDirect(e, 'preferences', lisiblePrefs);
   if (!vivant()) return;
   if (premiere.err) {
     return remplir(conteneur, premiere.err.genre === 'absente'
-      ? vide('cloche', `Mes préférences arrivent dans l'app avec la prochaine mise à jour de ${nomEspace(e)}`, undefined, versWeb(A, e, '/gestion/moi'))
+      ? vide('cloche', `Mes préférences arrivent dans l'app avec la prochaine mise à jour ${elider('de', nomEspace(e))}`, undefined, versWeb(A, e, '/gestion/moi'))
       : blocErreur(A, e, premiere.err, () => A.redessiner()));
   }
   const noms = new Map(objets(premiere.d.canaux).map((c) => [c.cle, texte(c.nom)]));

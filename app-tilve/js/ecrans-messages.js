@@ -9,7 +9,7 @@ import { api, ErreurEspace } from './api.js';
 import { glisserLigne, appuiLong } from './gestes.js';
 import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide } from './ecrans-espace.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
-import { formeLot } from './outils.js';
+import { formeLot, elider, avatar, dansLigneMessage, placerFocus } from './outils.js';
 
 // Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
 const LOT_MESSAGES = 20;
@@ -83,7 +83,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
     r = await envoyerAction(A, e, m, action, { id: m.id, action, ...extra });
   } catch (err) {
     ramenerLigne(ligneEl);
-    A.toast(err?.genre === 'absente' ? `Cette action arrive avec la prochaine mise à jour de ${nomEspace(e)}.` : err?.message || String(err));
+    A.toast(err?.genre === 'absente' ? `Cette action arrive avec la prochaine mise à jour ${elider('de', nomEspace(e))}.` : err?.message || String(err));
     return;
   } finally {
     actionsEnVol.delete(enVol);
@@ -264,14 +264,6 @@ function menuMessage(A, e, m, { apres, detail } = {}) {
 
 // ·· The list.
 
-function avatar(m) {
-  const photo = typeof m.personne?.avatar === 'string' && m.personne.avatar.startsWith('https://');
-  // the name follows: the initials would only be read before it
-  return el('span', { classe: 'avatar', 'aria-hidden': 'true' },
-    photo ? el('img', { src: m.personne.avatar, alt: '' }) : el('span', { texte: m.personne?.initiales || initiales(m.personne?.nom) }),
-    el('span', { classe: 'source', title: m.source_nom || m.source || null }, ic(iconeSource(m.source), 'ic-xs')));
-}
-
 function metaMessage(m) {
   const categorie = nomCategorie(m);
   return el('div', { classe: 'msg-meta' },
@@ -286,17 +278,16 @@ function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
   const corpsLigne = el('button', {
     type: 'button', classe: lu ? 'msg lu' : 'msg', 'data-id': String(m.id),
     'aria-current': surChoix ? String(!!courant) : null,
-    onclick: () => (surChoix ? surChoix(m) : A.aller('message', { id: m.id })),
+    onclick: () => (surChoix ? surChoix(m) : ouvrirDepuisLigne(A, env, m)),
   },
-  el('span', { classe: lu ? 'point vide' : 'point' }),
-  avatar(m),
-  el('span', { classe: 'ligne-corps' },
-    el('span', { classe: 'msg-tete' },
-      el('span', { classe: 'msg-nom', texte: m.personne?.nom || 'Inconnu' }),
-      el('span', { classe: 'msg-quand', texte: quandCourt(m.recu_le) })),
-    m.objet ? el('span', { classe: 'msg-objet', texte: m.objet }) : null,
-    m.apercu ? el('span', { classe: 'msg-apercu', texte: m.apercu }) : null,
-    metaMessage(m)),
+  dansLigneMessage(m, {
+    lu, nom: m.personne?.nom || 'Inconnu',
+    lignes: [
+      m.objet ? el('span', { classe: 'msg-objet', texte: m.objet }) : null,
+      m.apercu ? el('span', { classe: 'msg-apercu', texte: m.apercu }) : null,
+      metaMessage(m),
+    ],
+  }),
   estGere(m) ? el('span', { classe: 'sr', texte: ', géré' }) : null);
   const env = el('div', { classe: 'glisse' },
     el('div', { classe: 'glisse-action repondre', 'aria-hidden': 'true' }, ic('envoyer', 'ic-s'), 'Répondre'),
@@ -306,7 +297,7 @@ function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
     corpsLigne);
   glisserLigne(env, corpsLigne, {
     droite: () => actionMessage(A, e, m, estGere(m) ? 'rouvrir' : 'gerer', {}, { ligne: env, apres: () => apres?.(env, m) }),
-    gauche: () => A.aller('message', { id: m.id, repondre: 1 }),
+    gauche: () => ouvrirDepuisLigne(A, env, m, { repondre: 1 }),
     sortie: 'droite',
   });
   appuiLong(corpsLigne, () => menuMessage(A, e, m, { apres: () => { reprendreLigne(m); A.redessiner(); } }));
@@ -375,9 +366,22 @@ function prendreReprise() {
   reprise = null;
   return cible;
 }
+// The place of the row a phone's detail was opened from: handled there, back in the list the
+// focus goes to the row that takes its place.
+let ouverteDepuis = null;
+const rangDe = (env) => (env?.parentNode ? [...env.parentNode.children].indexOf(env) : 0);
+function ouvrirDepuisLigne(A, env, m, p = {}) {
+  ouverteDepuis = { id: m.id, rang: rangDe(env) };
+  return A.aller('message', { id: m.id, ...p });
+}
+function revenirApresGere(A, m) {
+  if (ouverteDepuis?.id === m.id) reprendreSur(ouverteDepuis);
+  ouverteDepuis = null;
+  return A.retour();
+}
 const reprendreLigne = (m) => {
   const env = document.querySelector(`.liste-messages .msg[data-id="${CSS.escape(String(m.id))}"]`)?.closest('.glisse');
-  reprendreSur({ id: m.id, rang: env ? [...env.parentNode.children].indexOf(env) : 0 });
+  reprendreSur({ id: m.id, rang: rangDe(env) });
 };
 function reprendreFocus(cible, { filtres, categories, liste }) {
   const actif = document.activeElement;
@@ -699,7 +703,7 @@ function actionsRapides(A, e, m, d, recharger) {
     estGere(m)
       ? bouton('rouvrir', 'Rouvrir', () => actionMessage(A, e, m, 'rouvrir', {}, { apres: recharger }))
       // without an answer from the app, the reply bar's "Marquer géré" is the one place for it
-      : modeReponse(m, d).mode === 'aucune' ? null : bouton('coche', 'Géré', () => actionMessage(A, e, m, 'gerer', {}, { apres: bureau ? () => { reprendreLigne(m); A.redessiner(); } : () => A.retour() })),
+      : modeReponse(m, d).mode === 'aucune' ? null : bouton('coche', 'Géré', () => actionMessage(A, e, m, 'gerer', {}, { apres: bureau ? () => { reprendreLigne(m); A.redessiner(); } : () => revenirApresGere(A, m) })),
     bouton('deleguer', premier ? `Confier à ${premier}` : 'Confier', () => feuilleConfier(A, e, m, recharger, d)),
     bureau
       ? bouton('rappel', 'Rappel demain', () => actionMessage(A, e, m, 'rappeler', { quand: demainNeufHeures().toISOString() }, { apres: recharger }))
@@ -716,6 +720,8 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
     champ.focus();
     return;
   }
+  // the focus stays on the send button, or goes to the one the redrawn detail puts in its place
+  const gardait = document.activeElement === bouton;
   bouton.disabled = true;
   try {
     const { appelDirect } = await import('./file.js');
@@ -735,9 +741,10 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
       A.toast("La réponse n'est pas partie.");
     }
   } catch (err) {
-    A.toast(err?.genre === 'absente' ? `La réponse depuis l'app arrive avec la prochaine mise à jour de ${nomEspace(e)}.` : err?.message || String(err));
+    A.toast(err?.genre === 'absente' ? `La réponse depuis l'app arrive avec la prochaine mise à jour ${elider('de', nomEspace(e))}.` : err?.message || String(err));
   } finally {
     bouton.disabled = false;
+    if (gardait) placerFocus(() => [...document.querySelectorAll('.reponse .envoyer')].find((b) => !b.disabled) || null, { maintenant: true });
   }
 }
 
@@ -771,8 +778,22 @@ function garderBrouillon(champ, cle) {
 }
 
 function ajusterHauteur(champ) {
+  // empty, the style sheet sizes it to its placeholder
+  if (!champ.value) return champ.style.removeProperty('height');
   champ.style.height = 'auto';
   champ.style.height = Math.min(champ.scrollHeight, Math.round(window.innerHeight * 0.4)) + 'px';
+}
+
+// The reply bar's height, for the toast that shows just above it while it is fixed.
+function suivreHauteur(barre) {
+  if (typeof ResizeObserver !== 'function') return barre;
+  const suivi = new ResizeObserver(() => {
+    if (!barre.isConnected) return suivi.disconnect();
+    const h = barre.getBoundingClientRect().height;
+    if (h) document.documentElement.style.setProperty('--reponse-h', `${Math.round(h)}px`);
+  });
+  suivi.observe(barre);
+  return barre;
 }
 
 function modeReponse(m, d) {
@@ -796,19 +817,19 @@ function barreReponse(A, e, m, d, recharger) {
     garderBrouillon(champ, cleBrouillon(e, m));
     const bouton = el('button', { type: 'button', classe: 'envoyer', 'aria-label': 'Envoyer la réponse' }, ic('envoyer'));
     bouton.addEventListener('click', () => envoyerReponse(A, e, m, champ, bouton, canal, recharger));
-    return el('div', { classe: 'reponse' },
-      el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Réponse par ${canal}, au nom de ${nomEspace(e)}${signee}`),
-      el('div', { classe: 'champ' }, champ, bouton));
+    return suivreHauteur(el('div', { classe: 'reponse' },
+      el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Réponse par ${canal}, au nom ${elider('de', nomEspace(e))}${signee}`),
+      el('div', { classe: 'champ' }, champ, bouton)));
   }
   if (mode === 'lien') {
-    return el('div', { classe: 'reponse' },
+    return suivreHauteur(el('div', { classe: 'reponse' },
       el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Ce message se répond dans ${canal}.`),
-      el('button', { type: 'button', classe: 'btn btn-principal', onclick: () => A.externe(lien) }, ic('externe', 'ic-s'), `Répondre dans ${canal}`));
+      el('button', { type: 'button', classe: 'btn btn-principal', onclick: () => A.externe(lien) }, ic('externe', 'ic-s'), `Répondre dans ${canal}`)));
   }
-  return el('div', { classe: 'reponse' },
+  return suivreHauteur(el('div', { classe: 'reponse' },
     el('p', { classe: 'reponse-mode' }, ic('note', 'ic-xs'), "Pas de réponse possible depuis l'app pour ce message."),
-    el('button', { type: 'button', classe: 'btn btn-second', onclick: () => actionMessage(A, e, m, 'gerer', {}, { apres: () => A.retour() }) },
-      ic('coche', 'ic-s'), 'Marquer géré'));
+    el('button', { type: 'button', classe: 'btn btn-second', onclick: () => actionMessage(A, e, m, 'gerer', {}, { apres: () => revenirApresGere(A, m) }) },
+      ic('coche', 'ic-s'), 'Marquer géré')));
 }
 
 function teteDetail(m) {
@@ -824,7 +845,7 @@ function teteDetail(m) {
 function echecDetail(A, e, err, zone, redessiner) {
   if (err?.genre === 'absente' && !e.demo) {
     return remplir(zone, vide('messages', "Ce message ne s'ouvre pas encore dans l'app",
-      `La boîte Messages arrive avec la prochaine mise à jour de ${nomEspace(e)}.`));
+      `La boîte Messages arrive avec la prochaine mise à jour ${elider('de', nomEspace(e))}.`));
   }
   remplir(zone, blocErreur(A, e, err, redessiner));
 }

@@ -1,7 +1,7 @@
 // The "plus" screen module: app screens and voice notes; the task checkbox and
 // the queue banner live in file-vue.js, so the home's first drawing never loads this.
 
-import { el, ic, remplir, quandCourt, phraseSite, nomEspace } from './outils.js';
+import { el, ic, remplir, quandCourt, phraseSite, nomEspace, elider } from './outils.js';
 
 // ── Notifications de l'espace ──
 import { api } from './api.js';
@@ -24,7 +24,7 @@ function encadreNotifs(A, e, err) {
   }
   const absente = err?.genre === 'absente';
   return el('div', { classe: 'encadre' },
-    el('strong', { texte: (absente ? 'Pas encore sur ' : 'Pas de réponse de ') + e.nom }),
+    el('strong', { texte: absente ? `Pas encore sur ${e.nom}` : `Pas de réponse ${elider('de', e.nom)}` }),
     el('p', { texte: absente ? "Les notifications arrivent dans l'app avec la prochaine mise à jour de l'espace." : err?.message || String(err) }),
     absente ? null : el('button', { type: 'button', classe: 'btn-ligne', onclick: () => A.redessiner() }, ic('actualiser', 'ic-s'), 'Réessayer'));
 }
@@ -80,7 +80,7 @@ async function dessinerNotifsEspace(A, p, zone, vivant) {
   titre.style.marginTop = '6px';
   const corps = el('div', { classe: 'notifs-espace' }, el('p', { classe: 'doux', texte: 'Chargement…' }));
   zone.append(titre,
-    el('p', { classe: 'petit doux sous-titre', texte: `Ce que ${nomEspace(e)} vous signale. L'urgent arrive aussi en notification sur cet appareil, selon vos réglages.` }),
+    el('p', { classe: 'petit doux sous-titre', texte: `${elider('Ce que', nomEspace(e))} vous signale. L'urgent arrive aussi en notification sur cet appareil, selon vos réglages.` }),
     corps);
   let r;
   try {

@@ -1,6 +1,6 @@
 // The views of one space (map, dashboard, essential, page), the assistant and search.
 // ── Vues, assistant et recherche ──
-import { el, ic, remplir, estBureau, fleches, rangeeDefilante, jourIso, jourLong, nomEspace } from './outils.js';
+import { el, ic, remplir, estBureau, fleches, rangeeDefilante, jourIso, jourLong, nomEspace, elider } from './outils.js';
 import { api } from './api.js';
 import {
   LECTURES_ACCUEIL, blocErreur, charger, chargerMenu, echecSansDonnees, erreurDeRefus, filVu, refus, rendreBlocs,
@@ -102,7 +102,7 @@ function carteMentale(A, e, parties, v, maintenant) {
     dessin.append(elSvg('path', { d: traceLien([x, y]) }));
   });
   const centre = el('div', { classe: 'noeud centre' }, nomEspace(e), el('small', { texte: jourLong(maintenant).toLowerCase() }));
-  return el('div', { classe: 'carte-mentale', role: 'group', 'aria-label': `Carte de ${nomEspace(e)}` }, dessin, centre, noeuds);
+  return el('div', { classe: 'carte-mentale', role: 'group', 'aria-label': `Carte ${elider('de', nomEspace(e))}` }, dessin, centre, noeuds);
 }
 
 function chiffre(n, label, action) {
@@ -274,6 +274,7 @@ export function ouvrirAssistant(A, mode) {
         if (q.length < 2) return;
         const n = ++envoi;
         const pour = e;
+        resultats.classList.add('repond');
         remplir(resultats, squelette(3));
         let contenuReponse;
         try {

@@ -50,9 +50,26 @@ export function chargerTables() {
     .then(() => Promise.all([import('./ecrans-app.js'), import('./ecrans-plus.js'), import('./ecrans-gestion.js')]))
     .then(([app, plus, gestion]) => {
       Object.assign(ECRANS, ...[app.ECRANS_APP, plus.ECRANS_PLUS, gestion.ECRANS_GESTION].filter(Boolean));
+      if (typeof gestion.natif === 'function') routeNative = gestion.natif;
       charge = true;
     }), () => { pret = null; });
   return pret;
+}
+
+// The screen of this app a pane of the plan opens, once the management table is here; null
+// for a pane of the web space.
+let routeNative = null;
+export function ecranDuVolet(v) {
+  try {
+    return routeNative?.(v)?.ecran || null;
+  } catch {
+    return null;
+  }
+}
+
+// The plan of a space for the side panel: the memoised menu read.
+export async function chargerPlan(A, e) {
+  return (await chargerEspace()).chargerMenu(A, e);
 }
 
 // Passed on to the shell: the background counts of every space.

@@ -1,6 +1,6 @@
 // What the screens show of the offline queue: the task checkbox that sends through it,
 // the queue banner and its sheet. Small, so the home's first drawing carries nothing else.
-import { el, ic, remplir, pluriel, quandCourt, heureCourte, jourIso, phraseSite, nomEspace } from './outils.js';
+import { el, ic, remplir, pluriel, quandCourt, heureCourte, jourIso, phraseSite, nomEspace, elider, placerFocus, apresRetrait } from './outils.js';
 // The queue loads with its first use, not with the home that shows task boxes.
 const file = () => import('./file.js');
 
@@ -37,7 +37,7 @@ export function caseTache(A, e, t, ligneEl) {
     } catch (err) {
       montrer(!fait);
       A.toast(err?.genre === 'absente'
-        ? `Cocher une tâche depuis l'app arrive avec la prochaine mise à jour de ${nomEspace(e)}. En attendant, ouvrez la tâche.`
+        ? `Cocher une tâche depuis l'app arrive avec la prochaine mise à jour ${elider('de', nomEspace(e))}. En attendant, ouvrez la tâche.`
         : err?.message || String(err));
       return;
     } finally {
@@ -129,25 +129,25 @@ function sousLigneFile(l, maintenant = Date.now()) {
 
 // Kept writes this device can no longer read: said, and dropped only by the person.
 function ligneIllisible(A, agir) {
-  return el('div', { classe: 'ligne ligne-file', 'data-etat': 'illisible' },
+  return el('div', { classe: 'ligne ligne-file', 'data-etat': 'illisible', 'data-id': 'illisible' },
     el('span', { classe: 'rond-ic retard' }, ic('attention', 'ic-s')),
     el('span', { classe: 'ligne-corps' },
       el('span', { classe: 'ligne-titre', texte: ILLISIBLE }),
       el('span', { classe: 'ligne-sous', texte: 'Ni leur contenu ni leur espace ne peuvent être montrés.' }),
       el('span', { classe: 'ligne-boutons' },
-        el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => { await (await file()).retirerIllisibles(); A.toast('Retiré de la file.'); }, false) }, 'Retirer'))));
+        el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => { await (await file()).retirerIllisibles(); A.toast('Retiré de la file.'); }, false, 'illisible') }, 'Retirer'))));
 }
 
 function ligneFile(A, l, agir) {
   const arretee = l.etat !== 'attente';
-  return el('div', { classe: 'ligne ligne-file', 'data-etat': l.etat },
+  return el('div', { classe: 'ligne ligne-file', 'data-etat': l.etat, 'data-id': String(l.id) },
     el('span', { classe: arretee ? 'rond-ic retard' : 'rond-ic neutre' }, ic(arretee ? 'attention' : 'horloge', 'ic-s')),
     el('span', { classe: 'ligne-corps' },
       el('span', { classe: 'ligne-titre', texte: l.libelle || l.action }),
       el('span', { classe: 'ligne-sous', texte: `${l.nom} · ${sousLigneFile(l)}` }),
       el('span', { classe: 'ligne-boutons' },
         arretee ? el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(() => renvoyer(A, l), true) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
-        el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => { await (await file()).retirer(l.id); A.toast('Retiré de la file.'); }, false) }, 'Retirer'))));
+        el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => { await (await file()).retirer(l.id); A.toast('Retiré de la file.'); }, false, String(l.id)) }, 'Retirer'))));
 }
 
 // What a send did: "nothing left" only when lines still wait for a site.
@@ -163,11 +163,23 @@ function motsEnvoi(bilan, lignes, maintenant = Date.now()) {
   return "Toujours sans réponse : vérifiez dans l'espace.";
 }
 
+// Without network the send waits for it, and says so in its place.
+function boutonEnvoi(A, envoyer) {
+  if (A.horsLigne?.()) return el('button', { type: 'button', classe: 'btn btn-second', disabled: true }, ic('horsligne', 'ic-s'), 'Envoi au retour du réseau');
+  return el('button', { type: 'button', classe: 'btn btn-second', onclick: envoyer }, ic('envoyer', 'ic-s'), 'Envoyer maintenant');
+}
+
 function ouvrirFile(A) {
+  // the send follows the network while the sheet is open
+  let surReseau = null;
   A.feuille({
     titre: 'En attente d\'envoi',
     sous: 'Gardé chiffré sur cet appareil. Tout part dans l\'ordre dès que le réseau revient.',
-    fermeture: () => A.redessiner(),
+    fermeture: () => {
+      removeEventListener('online', surReseau);
+      removeEventListener('offline', surReseau);
+      A.redessiner();
+    },
     contenu: (zone) => {
       const envoyerMaintenant = async () => {
         if (A.horsLigne?.()) return A.toast('Toujours pas de réseau.');
@@ -175,7 +187,15 @@ function ouvrirFile(A) {
         const bilan = await F.envoyerFile(A);
         A.toast(motsEnvoi(bilan, await F.lireFile()));
       };
-      const agir = async (faire, puisEnvoyer) => {
+      // A line withdrawn: the focus goes to the next line's "Retirer", else the previous one's,
+      // else the sheet's title.
+      const suivreRetrait = (cle) => {
+        const cles = [...zone.querySelectorAll('.ligne-file[data-id]')].map((n) => n.dataset.id);
+        placerFocus(apresRetrait(cles, cle, (k) => zone.querySelector(`.ligne-file[data-id="${CSS.escape(k)}"] .btn-ligne:last-child`),
+          () => document.getElementById('feuille-titre')));
+      };
+      const agir = async (faire, puisEnvoyer, retire) => {
+        if (retire) suivreRetrait(retire);
         try {
           await faire();
           if (puisEnvoyer) await envoyerMaintenant();
@@ -190,8 +210,11 @@ function ouvrirFile(A) {
         if (!lignes.length && !illisible) return remplir(zone, el('p', { texte: 'Plus rien n\'attend : tout est parti.' }));
         remplir(zone,
           el('div', { classe: 'liste-file' }, illisible ? ligneIllisible(A, agir) : null, lignes.map((l) => ligneFile(A, l, agir))),
-          lignes.length ? el('button', { type: 'button', classe: 'btn btn-second', onclick: () => agir(() => {}, true) }, ic('envoyer', 'ic-s'), 'Envoyer maintenant') : null);
+          lignes.length ? boutonEnvoi(A, () => agir(() => {}, true)) : null);
       };
+      surReseau = () => { dessiner(); };
+      addEventListener('online', surReseau);
+      addEventListener('offline', surReseau);
       return dessiner();
     },
   });

@@ -11,7 +11,7 @@ function aplatir(enfants) {
   const sortie = [];
   for (const e of enfants.flat(Infinity)) {
     if (e === null || e === undefined || e === false) continue;
-    sortie.push(e instanceof Node ? e : document.createTextNode(String(e)));
+    sortie.push(e instanceof Node ? e : document.createTextNode(insecables(String(e))));
   }
   return sortie;
 }
@@ -20,7 +20,7 @@ export function el(tag, attributs, ...enfants) {
   const n = document.createElement(tag);
   for (const [cle, valeur] of Object.entries(attributs || {})) {
     if (valeur === null || valeur === undefined || valeur === false) continue;
-    if (cle === 'texte') n.textContent = String(valeur);
+    if (cle === 'texte') n.textContent = insecables(String(valeur));
     else if (cle === 'classe') n.className = String(valeur);
     else if (cle.startsWith('on') && typeof valeur === 'function') n.addEventListener(cle.slice(2), valeur);
     else n.setAttribute(cle, valeur === true ? '' : String(valeur));
@@ -423,6 +423,185 @@ export function initiales(nom) {
   if (/^mme\s/i.test(entier) && mots.length) return 'M' + premiereLettre(mots[0]);
   if (!mots.length) return '?';
   return premiereLettre(mots[0]) + (mots.length > 1 ? premiereLettre(mots[mots.length - 1]) : '');
+}
+
+// ── Focus ──
+
+const montre = (n) => n instanceof Element && n.isConnected && n.getClientRects().length > 0 && !n.closest('[hidden], [inert]');
+
+// What stands for `n` once a redraw has put a new element in its place: the shown element of
+// the same tag with the same data attributes, else the same accessible name, else the same
+// classes and text. A function, asked again at each redraw.
+export function equivalent(n) {
+  if (!(n instanceof Element)) return () => null;
+  const tag = n.tagName.toLowerCase();
+  const donnees = [...n.attributes].filter((a) => a.name.startsWith('data-'));
+  const label = n.getAttribute('aria-label');
+  const classes = String(n.getAttribute('class') || '').split(/\s+/).filter(Boolean);
+  const texte = n.textContent;
+  const selecteur = donnees.length ? tag + donnees.map((a) => `[${a.name}="${CSS.escape(a.value)}"]`).join('')
+    : label ? `${tag}[aria-label="${CSS.escape(label)}"]`
+      : tag + classes.map((c) => `.${CSS.escape(c)}`).join('');
+  const parTexte = !donnees.length && !label;
+  return () => {
+    if (montre(n)) return n;
+    return [...document.querySelectorAll(selecteur)].find((x) => montre(x) && (!parTexte || x.textContent === texte)) || null;
+  };
+}
+
+// The keys to try, in order, once the row of `cle` leaves a list of `cles`: the next rows,
+// then the previous ones, nearest first.
+export function voisins(cles, cle) {
+  const i = cles.indexOf(cle);
+  return i < 0 ? [...cles] : [...cles.slice(i + 1), ...cles.slice(0, i).reverse()];
+}
+
+// What takes the place of a row that leaves: the row itself while it stays (the action
+// failed), else the next row, else the previous, else the heading.
+export function apresRetrait(cles, cle, rangee, titre) {
+  const ordre = [cle, ...voisins(cles, cle)];
+  return () => {
+    for (const k of ordre) {
+      const n = rangee(k);
+      if (montre(n)) return n;
+    }
+    const t = titre?.();
+    return montre(t) ? t : null;
+  };
+}
+
+// The page holds the focus, or the content area a redraw left it on: nobody chose a place.
+const focusPerdu = (a) => !a || a === document.body || a.matches('[data-contenu]');
+
+// Puts the focus on what `trouver` finds, at once when `maintenant`, else once the focused
+// element is taken away; and again whenever a redraw within `duree` ms takes it away (the
+// focus would fall to the page). When it finds nothing and the page has been still for a
+// moment, `repli` gives the place. A place the person or the page chooses ends it.
+export function placerFocus(trouver, { maintenant = false, duree = 8000, defiler = true, repli = null } = {}) {
+  const depart = document.activeElement;
+  let pose = null;
+  let fini = false;
+  let attente = null;
+  const focaliser = (n) => {
+    if (n.tabIndex < 0 && !n.hasAttribute('tabindex')) n.setAttribute('tabindex', '-1');
+    pose = n;
+    n.focus({ preventScroll: !defiler });
+  };
+  const poser = () => {
+    clearTimeout(attente);
+    const n = trouver();
+    if (n) return focaliser(n);
+    if (repli) {
+      attente = setTimeout(() => {
+        const r = !fini && focusPerdu(document.activeElement) ? repli() : null;
+        if (montre(r)) focaliser(r);
+      }, 250);
+    }
+  };
+  const arreter = () => {
+    fini = true;
+    suivi.disconnect();
+    clearTimeout(minuterie);
+    clearTimeout(attente);
+    removeEventListener('pointerdown', arreter, true);
+  };
+  const verifier = () => {
+    if (fini) return;
+    const a = document.activeElement;
+    // still on the element the action is about to take away
+    if (a === pose || (a === depart && !focusPerdu(a))) return;
+    if (focusPerdu(a)) poser();
+    else arreter();
+  };
+  const suivi = new MutationObserver(verifier);
+  suivi.observe(document.body, { childList: true, subtree: true });
+  const minuterie = setTimeout(arreter, duree);
+  // a tap or a click is the person choosing, even where nothing takes the focus
+  addEventListener('pointerdown', arreter, true);
+  if (maintenant) poser();
+  else verifier();
+  return arreter;
+}
+
+// ── Panneau latéral ──
+
+// The side panel's one current row: the row standing for the screen shown, else for its
+// parent (the registry's `parent`, else its tab), climbing until one is found; null when no
+// row stands for any of them. `rangs`: { cle, ecrans, partie } in the panel's order, the
+// first one found winning; a plan part (`partie`) stands for the part screen of its key.
+export function rangCourant(rangs, etat, defs) {
+  const vus = new Set();
+  let ecran = etat?.ecran;
+  let p = etat?.p || {};
+  while (typeof ecran === 'string' && !vus.has(ecran)) {
+    vus.add(ecran);
+    const cle = ecran;
+    const rang = cle === 'partie' && p.cle != null
+      ? rangs.find((r) => r.partie != null && String(r.partie) === String(p.cle))
+      : rangs.find((r) => Array.isArray(r.ecrans) && r.ecrans.includes(cle));
+    if (rang) return rang.cle;
+    const def = defs && Object.hasOwn(defs, cle) ? defs[cle] : null;
+    ecran = def?.parent || def?.onglet;
+    p = {};
+  }
+  return null;
+}
+
+// A message's sender: the photo (an https address only), else the initials, with the
+// channel's small badge; hidden from assistive technology, the name follows it.
+export function avatar(m) {
+  const photo = typeof m.personne?.avatar === 'string' && m.personne.avatar.startsWith('https://');
+  return el('span', { classe: 'avatar', 'aria-hidden': 'true' },
+    photo ? el('img', { src: m.personne.avatar, alt: '' }) : el('span', { texte: m.personne?.initiales || initiales(m.personne?.nom) }),
+    el('span', { classe: 'source', title: m.source_nom || m.source || null }, ic(iconeSource(m.source), 'ic-xs')));
+}
+
+// A message row's inside, in its space and in the overview: the unread dot, the avatar,
+// then the name and the time above the row's other lines.
+export function dansLigneMessage(m, { lu, nom, lignes }) {
+  return [
+    el('span', { classe: lu ? 'point vide' : 'point' }),
+    avatar(m),
+    el('span', { classe: 'ligne-corps' },
+      el('span', { classe: 'msg-tete' },
+        el('span', { classe: 'msg-nom', texte: nom }),
+        el('span', { classe: 'msg-quand', texte: quandCourt(m.recu_le) })),
+      lignes),
+  ];
+}
+
+// ── Mots ──
+
+// A title keeps its name on its line: "M. Fontaine", "Mme Perrin", "Dr Roux".
+const TITRE_NOM = /(^|[\s(«"])(MM?\.|Mmes?|Mlles?|Me|Dr|Pr|Mgr)\s+(?=\p{Lu})/gu;
+
+export function insecables(texte) {
+  return /[MDP][a-z.]{0,4}\s/.test(texte) ? texte.replace(TITRE_NOM, '$1$2\u00a0') : texte;
+}
+
+// Words whose h is aspirated: "de" and "que" stay whole before them.
+const H_ASPIRE = new Set(['hache', 'haie', 'haine', 'hall', 'halle', 'halte', 'hamac', 'hameau', 'hamster', 'hanche',
+  'handicap', 'hangar', 'hanneton', 'harpe', 'hasard', 'hate', 'hausse', 'haut', 'havre', 'herisson', 'hernie',
+  'heron', 'heros', 'hetre', 'hibou', 'hierarchie', 'hockey', 'hollande', 'homard', 'hongrie', 'honte', 'hoquet',
+  'horde', 'hors', 'hotte', 'houblon', 'houle', 'housse', 'houx', 'hublot', 'huit', 'hurle', 'hutte']);
+
+const sansAccents = (t) => t.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+
+// True when a word elides the one before it: a vowel, a y before a consonant (Yves), or a
+// mute h (Hélène, hôtel; not Haut, Hongrie).
+export function commenceParVoyelle(mot) {
+  const premier = sansAccents(String(mot ?? '').trim().replace(/^[«"'(\s]+/, '')).split(/[\s\-'’.,]/)[0];
+  if (/^[aeiouœæ]/.test(premier)) return true;
+  if (/^y[^aeiouy]/.test(premier)) return true;
+  if (!premier.startsWith('h') || !/^h[aeiouy]/.test(premier)) return false;
+  return !H_ASPIRE.has(premier) && !H_ASPIRE.has(premier.replace(/s$/, ''));
+}
+
+// "de" or "que" (or any word ending in a mute e) before a name: "d'Atelier", "qu'Atelier",
+// "de Morel", keeping the word's own capital ("Qu'Atelier").
+export function elider(mot, suite) {
+  const texte = String(suite ?? '');
+  return commenceParVoyelle(texte) ? `${mot.slice(0, -1)}'${texte}` : `${mot} ${texte}`;
 }
 
 export const prenom = (nom) => String(nom ?? '').trim().split(/\s+/)[0] || '';

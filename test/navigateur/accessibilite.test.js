@@ -18,7 +18,7 @@ const TOUR = [
   { nom: 'accueil essentiel', adresse: '&espace=atelier&disposition=essentiel', pret: '.contenu .priorite' },
   { nom: 'accueil blocs', adresse: '&espace=atelier&disposition=blocs', pret: '.contenu .ligne' },
   { nom: 'messages', adresse: '&espace=atelier&ecran=messages', pret: '.liste-messages .msg', zoom: true },
-  { nom: 'messages de l’ensemble', adresse: '&ecran=messages', pret: '.groupe-espace .ligne' },
+  { nom: 'messages de l’ensemble', adresse: '&ecran=messages', pret: '.groupe-espace .msg' },
   { nom: 'message', adresse: '&espace=atelier&ecran=message&p.id=101', pret: '.detail-objet', zoom: true },
   { nom: 'agenda', adresse: '&espace=atelier&ecran=agenda', pret: '.contenu .ligne' },
   { nom: 'vue tableau', adresse: '&espace=atelier&ecran=vues&p.vue=tableau', pret: '.contenu .ligne' },

@@ -64,3 +64,33 @@ test('l\'ordre des tuiles suit les usages de l\'espace', async ({ page }) => {
   });
   expect(ordre).toEqual(['c', 'a', 'b', 'd']);
 });
+
+test('hors ligne, ce qui demande le réseau reste à sa place, inactif, et une ligne dit qu’il revient avec lui', async ({ page, context, appli, site }) => {
+  await relier(page, appli, site);
+  // the space's plan read (it shows the web additions), its forms not yet
+  await page.waitForFunction(() => window.__tilve.plans?.[window.__tilve.espaces[0].id]?.length > 0);
+  const tuile = (cle) => feuille(page).locator(`button.ajout[data-ajout="${cle}"]`);
+  const note = feuille(page).locator('.note-ajout');
+  // nothing of the site's forms kept yet: the note and the web tile wait for the network
+  await context.setOffline(true);
+  await page.evaluate(() => window.__tilve.ouvrirAjout());
+  await expect(tuile('facture')).toBeDisabled();
+  await expect(tuile('vocal')).toBeEnabled();
+  await expect(feuille(page).locator('button.ajout:not(.squelette-ajout)')).toHaveCount(2);
+  await expect(note).toHaveText('Hors ligne : les autres ajouts reviennent avec le réseau.');
+  // the network back, the sheet open: the site's forms come, the web tile wakes, the line goes
+  await context.setOffline(false);
+  await expect(tuile('tache')).toBeEnabled();
+  await expect(tuile('facture')).toBeEnabled();
+  await expect(note).toBeHidden();
+  // offline again, the forms read: they stay and their creations wait in the queue
+  await context.setOffline(true);
+  await expect(tuile('facture')).toBeDisabled();
+  await expect(note).toHaveText("Hors ligne : les ajouts dans l'espace web reviennent avec le réseau.");
+  await tuile('tache').click();
+  await expect(note).toBeHidden();
+  await feuille(page).getByRole('textbox', { name: 'Titre' }).fill('Rappeler le fournisseur');
+  await feuille(page).getByRole('button', { name: 'Ajouter la tâche' }).click();
+  await expect(toast(page)).toContainText('Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
+  expect(site.appels('ouvrir')).toEqual([]);
+});

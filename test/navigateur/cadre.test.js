@@ -1,6 +1,7 @@
 // The frame around every screen, in the example tour: header, bottom bar and its
 // badges, side panel, space selector and the space colours.
 import { test, expect } from './outils.js';
+import { relier } from './relier.js';
 
 // The example tour on a space (or the overview), on a screen of the test's own
 // that loads nothing (so the counts stay the test's), with small screens for
@@ -300,6 +301,52 @@ test.describe('panneau latéral', () => {
     const plein = await boite();
     expect(plein.y).toBe(0);
     expect(plein.x * 2 + plein.width).toBe(1280);
+  });
+
+  test('at 1280 px every screen of a space lists the same rows, one of them current: its own, else its parent’s', async ({ page }) => {
+    await page.setViewportSize({ width: 1280, height: 820 });
+    await page.goto('/?demo&espace=atelier&ecran=messages');
+    const panneau = page.locator('[data-nav-bureau]');
+    const rangees = panneau.locator('.nav-partie');
+    // the plan is read by the panel itself, on a screen other than the home
+    const attendues = ['Accueil', 'Messages', 'Agenda', 'Mon site', 'Messages et contacts', 'Projets', 'Réglages',
+      'Toutes les parties', 'Voir autrement', 'Ajouter', "Réglages de l'app"];
+    await expect(rangees).toHaveText(attendues.map((t) => new RegExp(`^${t}\\d*$`)));
+    const cas = [
+      ['accueil', {}, 'Accueil'], ['messages', {}, 'Messages'], ['message', { id: 101 }, 'Messages'],
+      ['agenda', {}, 'Agenda'], ['vues', {}, 'Voir autrement'], ['menu', {}, 'Toutes les parties'],
+      ['partie', { cle: 'site' }, 'Mon site'], ['partie', { cle: 'projets' }, 'Projets'],
+      ['projets', {}, 'Projets'], ['projet', { id: '1' }, 'Projets'], ['options', {}, 'Réglages'],
+      ['preferences', {}, 'Réglages'], ['notifsEspace', {}, 'Toutes les parties'], ['vocales', {}, 'Toutes les parties'],
+      ['reglages', {}, "Réglages de l'app"], ['notifications', {}, "Réglages de l'app"],
+      // a screen no row stands for keeps the row of the screen it was opened from
+      ['disposition', {}, "Réglages de l'app"], ['menu', {}, 'Toutes les parties'], ['relier', {}, 'Toutes les parties'],
+    ];
+    for (const [ecran, p, courante] of cas) {
+      await page.evaluate(([cle, params]) => window.__tilve.aller(cle, params), [ecran, p]);
+      await expect(panneau.locator('[aria-current="page"]'), `${ecran} ${JSON.stringify(p)}`).toHaveText([new RegExp(`^${courante}\\d*$`)]);
+      await expect(rangees).toHaveCount(attendues.length);
+    }
+    // the overview: its own four rows, one current on each of its screens
+    await page.evaluate(() => window.__tilve.choisirEspace('ensemble'));
+    for (const [ecran, courante] of [['ensemble', 'Accueil'], ['messages', 'Messages'], ['agenda', 'Agenda'], ['menu', 'Menu'], ['reglages', "Réglages de l'app"]]) {
+      await page.evaluate((cle) => window.__tilve.aller(cle), ecran);
+      await expect(panneau.locator('[aria-current="page"]'), ecran).toHaveText([new RegExp(`^${courante}\\d*$`)]);
+      await expect(rangees).toHaveText(['Accueil', 'Messages', 'Agenda', 'Menu', "Réglages de l'app"].map((t) => new RegExp(`^${t}\\d*$`)));
+    }
+  });
+
+  test('beside a site that does not answer, the parts stay without their counts', async ({ page, appli, site }) => {
+    await page.setViewportSize({ width: 1280, height: 820 });
+    await relier(page, appli, site);
+    const partie = page.locator('[data-nav-bureau] .nav-partie', { hasText: 'Messages et contacts' });
+    await expect(partie).toHaveText('Messages et contacts3');
+    // the menu read kept on the device, then a site that fails on every read
+    await expect.poll(() => page.evaluate(async () => typeof await (await import('./js/api.js')).lireCacheTexte(window.__tilve.espace(), 'menu'))).toBe('string');
+    for (const action of ['menu', 'aujourdhui', 'agenda', 'messages']) site.regler(action, { statut: 500, corps: { ok: false, erreur: 'Erreur interne du site.' } });
+    await page.evaluate(() => { window.__tilve.menus = {}; window.__tilve.plans = {}; return window.__tilve.redessiner(); });
+    await expect(page.locator('[data-contenu] .encadre')).toContainText('ne répond pas');
+    await expect(partie).toHaveText('Messages et contacts');
   });
 
   test('the panel from 1024 px; the bar and the space button below', async ({ page }) => {

@@ -75,8 +75,17 @@ test.describe('the toast never covers what is to be used', () => {
     const barre = contenu(page).locator('.reponse');
     await expect(barre.locator('textarea')).toBeVisible();
     const t = await montrerToast(page, 'La réponse n’est pas partie.');
-    expect(seCoupent(t, await barre.boundingBox())).toBe(false);
+    const bord = await barre.boundingBox();
+    expect(seCoupent(t, bord)).toBe(false);
     expect((await boites(page, '[data-entete]')).filter((b) => seCoupent(t, b)).map((b) => b.nom)).toEqual([]);
+    // just above the bar, clear of the sender and the date at the top
+    expect(bord.y - (t.y + t.height)).toBeGreaterThanOrEqual(0);
+    expect(bord.y - (t.y + t.height)).toBeLessThan(24);
+    expect(seCoupent(t, await contenu(page).locator('.detail-tete').boundingBox())).toBe(false);
+    // a field grown by a long reply lifts it with the bar
+    await barre.locator('textarea').fill('Une ligne.\nDeux.\nTrois.\nQuatre.\nCinq.');
+    const haute = await barre.boundingBox();
+    await expect.poll(async () => haute.y - ((await toast(page).boundingBox()).y + t.height)).toBeGreaterThanOrEqual(0);
   });
 
   test('at the end of the settings their last button stays free', async ({ page }) => {

@@ -1,7 +1,8 @@
 // The keyboard alone: one tab stop per group moved by the arrows, the focus kept after
 // in-place actions, the undo within reach, and colours a ring and an edge can be seen in.
 import { test, expect } from './outils.js';
-import { ouvrirMessages } from './relier.js';
+import { ouvrirMessages, relier } from './relier.js';
+import { demarrerSite } from '../site/site.js';
 
 const contenu = (page) => page.locator('[data-contenu]');
 const feuille = (page) => page.locator('[data-feuille]');
@@ -163,6 +164,120 @@ test.describe('le focus ne tombe jamais sur la page', () => {
         await expect(contenu(page).getByRole('button', { name: 'Monter « Messages »' })).toBeFocused();
       },
     },
+    ...[390, 1280].map((largeur) => ({
+      nom: `« Envoyer la réponse » à ${largeur} px : le bouton d’envoi du détail redessiné`,
+      largeur,
+      ouvrir: ({ page }) => page.goto(largeur < 1024 ? '/?demo&espace=atelier&ecran=message&p.id=101' : '/?demo&espace=atelier&ecran=messages&p.id=101'),
+      faire: async (page) => {
+        await contenu(page).locator('.reponse textarea').fill('Je passe demain matin.');
+        await presser(contenu(page).getByRole('button', { name: 'Envoyer la réponse' }));
+        await expect(toast(page)).toContainText("Exemple : rien n'est envoyé.");
+        await expect(contenu(page).locator('.fil-personne .bulle.moi').last()).toHaveText('Je passe demain matin.');
+      },
+      attendu: (page) => contenu(page).getByRole('button', { name: 'Envoyer la réponse' }),
+    })),
+    ...[[390, '[data-barre] [data-plus]'], [1280, '[data-nav-bureau] .nav-bas .nav-partie:has-text("Ajouter")']].map(([largeur, ouvreur]) => ({
+      nom: `« Ajouter la tâche » à ${largeur} px : le bouton qui a ouvert la feuille, redessiné`,
+      largeur,
+      ouvrir: ({ page }) => page.goto('/?demo&espace=atelier'),
+      faire: async (page) => {
+        await expect(contenu(page).locator('.salut .date')).toContainText('à traiter');
+        await presser(page.locator(ouvreur));
+        await feuille(page).locator('[data-ajout="tache"]').click();
+        await feuille(page).getByRole('textbox', { name: 'Titre' }).fill('Rappeler le client');
+        await presser(feuille(page).getByRole('button', { name: 'Ajouter la tâche' }));
+        await expect(feuille(page)).toBeHidden();
+        await expect(toast(page)).toContainText('Exemple : ');
+      },
+      attendu: (page) => page.locator(ouvreur),
+    })),
+    {
+      nom: '« Géré » dans le détail à 390 px : la ligne qui prend sa place dans la liste',
+      largeur: 390,
+      ouvrir: ({ page, appli, site }) => ouvrirMessages(page, appli, site),
+      faire: async (page) => {
+        await presser(contenu(page).locator('.msg[data-id="2"]'));
+        await presser(contenu(page).locator('.action-rapide', { hasText: 'Géré' }));
+        await expect(contenu(page).locator('.liste-messages .msg[data-id="2"]')).toHaveCount(0);
+      },
+      attendu: (page) => contenu(page).locator('.liste-messages .msg[data-id]').nth(1),
+    },
+    {
+      nom: 'retirer un espace dans les réglages : la rangée qui prend sa place',
+      ouvrir: async ({ page, appli, site, autres }) => {
+        const autre = await demarrerSite({ nom: 'Jardin Test' });
+        autres.push(autre);
+        await relier(page, appli, site);
+        await page.evaluate(async ({ origine, gestion, jeton }) => {
+          const A = window.__tilve;
+          await A.S.ecrire('espaces', { id: origine, site: origine, admin: gestion, nom: 'Jardin Test', couleur: '#4A7A2C', ajoute: Date.now() + 1, jeton: await A.S.chiffrer(jeton) });
+        }, { origine: autre.origine, gestion: autre.gestion, jeton: autre.jeton });
+        await page.reload();
+        await page.waitForFunction(() => window.__tilve?.espaces?.length === 2 && window.__tilve.etatCourant);
+        await page.evaluate(() => window.__tilve.aller('reglages'));
+      },
+      faire: async (page) => {
+        await presser(contenu(page).getByRole('button', { name: 'Retirer Atelier Test de cet appareil' }));
+        await presser(feuille(page).getByRole('button', { name: 'Retirer de cet appareil' }));
+        await expect(toast(page)).toContainText('Espace retiré de cet appareil.');
+        await expect(contenu(page).getByRole('button', { name: 'Retirer Atelier Test de cet appareil' })).toHaveCount(0);
+      },
+      attendu: (page) => contenu(page).getByRole('button', { name: 'Retirer Jardin Test de cet appareil' }),
+    },
+    ...[
+      ['la ligne suivante', 2, (page) => feuille(page).locator('.ligne-file').nth(1).getByRole('button', { name: 'Retirer' })],
+      ['la précédente pour la dernière', 3, (page) => feuille(page).locator('.ligne-file').nth(1).getByRole('button', { name: 'Retirer' })],
+      ['le titre de la feuille pour la seule', 1, (page) => feuille(page).getByRole('heading', { name: "En attente d'envoi" })],
+    ].map(([quoi, rang, attendu]) => ({
+      nom: `« Retirer » dans « En attente d’envoi » : ${quoi}`,
+      ouvrir: async ({ page, appli, site }) => {
+        await relier(page, appli, site, { disposition: 'blocs' });
+        await page.evaluate(async (n) => {
+          const F = await import('./js/file.js');
+          for (const id of [1, 2, 3].slice(0, n === 1 ? 1 : 3)) await F.mettreEnFile(window.__tilve.espaces[0], 'tache', { id, fait: true }, `Cocher : ${id}`);
+          return window.__tilve.redessiner();
+        }, rang);
+        await presser(contenu(page).locator('[data-file]'));
+      },
+      faire: async (page) => {
+        const lignes = feuille(page).locator('.ligne-file');
+        const avant = rang === 1 ? 1 : 3;
+        await expect(lignes).toHaveCount(avant);
+        await presser(lignes.nth(rang - 1).getByRole('button', { name: 'Retirer' }));
+        await expect(lignes).toHaveCount(avant - 1);
+      },
+      attendu,
+    })),
+    {
+      nom: 'fermer « En attente d’envoi » : le bandeau qui l’a ouverte, redessiné ; sans lui, le titre de l’écran',
+      ouvrir: async ({ page, appli, site }) => {
+        await relier(page, appli, site, { disposition: 'blocs' });
+        await page.evaluate(async () => {
+          const F = await import('./js/file.js');
+          for (const id of [1, 2]) await F.mettreEnFile(window.__tilve.espaces[0], 'tache', { id, fait: true }, `Cocher : ${id}`);
+          return window.__tilve.redessiner();
+        });
+        await presser(contenu(page).locator('[data-file]'));
+      },
+      faire: async (page) => {
+        await presser(feuille(page).getByRole('button', { name: 'Fermer' }));
+        await expect(feuille(page)).toBeHidden();
+      },
+      attendu: (page) => contenu(page).locator('[data-file]'),
+      ensuite: async (page) => {
+        await page.keyboard.press('Enter');
+        await expect(feuille(page).getByRole('heading', { name: "En attente d'envoi" })).toBeVisible();
+        const lignes = feuille(page).locator('.ligne-file');
+        for (const reste of [1, 0]) {
+          await presser(lignes.first().getByRole('button', { name: 'Retirer' }));
+          await expect(lignes).toHaveCount(reste);
+        }
+        await expect(feuille(page)).toContainText("Plus rien n'attend : tout est parti.");
+        await presser(feuille(page).getByRole('button', { name: 'Fermer' }));
+        await expect(contenu(page).locator('[data-file]')).toHaveCount(0);
+        await expect(contenu(page).getByRole('heading', { level: 1 })).toBeFocused();
+      },
+    },
     {
       nom: '« Autre chose » : la première tuile',
       ouvrir: async ({ page }) => {
@@ -176,11 +291,16 @@ test.describe('le focus ne tombe jamais sur la page', () => {
   for (const c of cas) {
     test(c.nom, async ({ page, appli, site }) => {
       if (c.largeur) await page.setViewportSize({ width: c.largeur, height: 800 });
-      await c.ouvrir({ page, appli, site });
-      await c.faire(page);
-      await expect(c.attendu(page)).toBeFocused();
-      expect(await surPage(page)).toBe(false);
-      await c.ensuite?.(page);
+      const autres = [];
+      try {
+        await c.ouvrir({ page, appli, site, autres });
+        await c.faire(page);
+        await expect(c.attendu(page)).toBeFocused();
+        expect(await surPage(page)).toBe(false);
+        await c.ensuite?.(page);
+      } finally {
+        for (const autre of autres) await autre.fermer();
+      }
     });
   }
 });

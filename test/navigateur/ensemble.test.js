@@ -20,13 +20,24 @@ test('la vue d\'ensemble : une section par espace, trois lignes au plus, le tota
   expect(erreursPage).toEqual([]);
 });
 
-test('les messages de la vue d\'ensemble : quatre par espace et le pied au-delà', async ({ page }) => {
+test('les messages de la vue d\'ensemble : quatre par espace, comme dans l’espace, et le pied au-delà', async ({ page }) => {
+  await page.setViewportSize({ width: 1280, height: 800 });
   await page.goto('/?demo&ecran=messages');
   const sections = contenu(page).locator('section.groupe-espace');
   await expect(sections).toHaveCount(3);
-  await expect(sections.first().locator('button.ligne')).toHaveCount(4);
+  const lignes = sections.first().locator('button.msg');
+  await expect(lignes).toHaveCount(4);
+  // the space's own look: unread dot, avatar with its channel, name and time, then the stars under the subject
+  await expect(lignes.first().locator('.point')).toHaveCount(1);
+  await expect(lignes.first().locator('.avatar .source')).toHaveCount(1);
+  await expect(lignes.first().locator('.msg-tete .msg-quand')).not.toBeEmpty();
+  const [nom, etoiles] = await Promise.all([lignes.first().locator('.msg-nom').boundingBox(), lignes.first().locator('.etoiles').boundingBox()]);
+  expect(Math.abs(etoiles.x - nom.x)).toBeLessThan(20);
   await expect(sections.first().getByRole('button', { name: /^Voir les \d+ messages à traiter$/ })).toBeVisible();
   await expect(contenu(page).getByRole('heading', { level: 1 })).toHaveCount(1);
+  // a row opens its message in its own space (on a wide window, beside the list)
+  await lignes.first().click();
+  await expect.poll(() => page.evaluate(() => [window.__tilve.prefs.courant, window.__tilve.etatCourant.ecran])).toEqual(['demo:atelier', 'messages']);
 });
 
 test('les règles de la vue d\'ensemble', async ({ page }) => {

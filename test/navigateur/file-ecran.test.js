@@ -59,12 +59,14 @@ test.describe('case de tâche', () => {
     await expect(feuille.getByRole('heading', { name: "En attente d'envoi" })).toBeVisible();
     await expect(feuille).toContainText('Cocher : Commander le carrelage');
     await expect(feuille).toContainText('Atelier Test · en attente depuis');
-    await feuille.getByRole('button', { name: 'Envoyer maintenant' }).click();
-    await expect(toast(page)).toContainText('Toujours pas de réseau.');
+    // offline the send says it waits for the network, and offers nothing that would fail
+    await expect(feuille.getByRole('button', { name: 'Envoi au retour du réseau' })).toBeDisabled();
+    await expect(feuille.getByRole('button', { name: 'Envoyer maintenant' })).toHaveCount(0);
 
     // the network is back, the site does not answer: the tick waits for the site now
     site.sansCors = true;
     await context.setOffline(false);
+    await expect(feuille.getByRole('button', { name: 'Envoi au retour du réseau' })).toHaveCount(0);
     await feuille.getByRole('button', { name: 'Envoyer maintenant' }).click();
     await expect(toast(page)).toContainText("Rien n'est parti : le site ne répond pas.");
     await expect(feuille).toContainText("Atelier Test · en attente depuis");

@@ -127,7 +127,7 @@ test.describe('contre le site', () => {
     const cas = [
       [{ statut: 403, corps: { ok: false, erreur: 'Réservé aux chefs de chantier.' } }, ['Pas de projets ici', 'Réservé aux chefs de chantier.', "Ouvrir dans l'espace web"]],
       [{ statut: 200, corps: { ok: false, message: 'Projets fermés ce mois-ci.' } }, ['Atelier Test ne répond pas pour l\'instant.', 'Projets fermés ce mois-ci.', 'Réessayer']],
-      [{ statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } }, ["Les projets arrivent dans l'app avec la prochaine mise à jour de Atelier Test", "Ouvrir dans l'espace web"]],
+      [{ statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } }, ["Les projets arrivent dans l'app avec la prochaine mise à jour d'Atelier Test", "Ouvrir dans l'espace web"]],
     ];
     await ouvrir(page, appli, site, 'menu');
     for (const [reponse, textes] of cas) {
@@ -173,11 +173,11 @@ test.describe('contre le site', () => {
       ['options', { statut: 403, corps: { ok: false, erreur: 'Seule Claire peut les voir.' } }, ["Réservé à l'administrateur principal", 'Seule Claire peut les voir.']],
       ['options', { statut: 200, corps: { ok: false, message: 'Options en travaux.' } }, ['Options en travaux.', 'Réessayer']],
       ['options', { statut: 200, corps: { ok: true } }, [illisible]],
-      ['options', { statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } }, ["Mes options arrivent dans l'app avec la prochaine mise à jour de Atelier Test", "Ouvrir dans l'espace web"]],
+      ['options', { statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } }, ["Mes options arrivent dans l'app avec la prochaine mise à jour d'Atelier Test", "Ouvrir dans l'espace web"]],
       ['preferences', { statut: 200, corps: { ok: false, erreur: 'Préférences fermées.' } }, ['Préférences fermées.', 'Réessayer']],
       // a page that is not JSON: the site's failure sentence, as for every read
       ['preferences', { statut: 200, brut: '<p>Bonjour</p>' }, ["Le site n'a pas pu répondre (200).", 'Réessayer']],
-      ['preferences', { statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } }, ["Mes préférences arrivent dans l'app avec la prochaine mise à jour de Atelier Test", "Ouvrir dans l'espace web"]],
+      ['preferences', { statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } }, ["Mes préférences arrivent dans l'app avec la prochaine mise à jour d'Atelier Test", "Ouvrir dans l'espace web"]],
     ];
     await ouvrir(page, appli, site, 'menu');
     for (const [action, reponse, textes] of cas) {

@@ -82,7 +82,7 @@ test.describe('réponse au site d\'essai', () => {
     { cas: 'un refus garde le texte', reponse: { corps: { ok: false, erreur: 'Ce canal est fermé pour l\'instant.' } }, toast: 'Ce canal est fermé pour l\'instant.' },
     { cas: 'une réponse à finir ailleurs', reponse: { corps: { ok: true, envoye: false, lien: 'https://mail.example/brouillon/1' } }, toast: 'Terminez la réponse dans mail.' },
     { cas: 'une réponse qui n\'est pas partie', reponse: { corps: { ok: true, envoye: false } }, toast: 'La réponse n\'est pas partie.' },
-    { cas: 'un site sans réponse depuis l\'app', reponse: { statut: 404 }, toast: 'La réponse depuis l\'app arrive avec la prochaine mise à jour de Atelier Test.' },
+    { cas: 'un site sans réponse depuis l\'app', reponse: { statut: 404 }, toast: "La réponse depuis l'app arrive avec la prochaine mise à jour d'Atelier Test." },
     { cas: 'un site qui échoue', reponse: { statut: 500, corps: { ok: false, erreur: 'Panne du site.' } }, toast: 'Panne du site.' },
   ];
   for (const { cas, reponse, toast: phrase } of echecs) {
@@ -104,7 +104,7 @@ test.describe('détail au site d\'essai', () => {
     site.regler('message', { statut: 404 });
     await relier(page, appli, site, {}, { ecran: 'message', p: { id: 1 }, n: 1 });
     await expect(contenu(page).getByText("Ce message ne s'ouvre pas encore dans l'app")).toBeVisible();
-    await expect(contenu(page).getByText('La boîte Messages arrive avec la prochaine mise à jour de Atelier Test.')).toBeVisible();
+    await expect(contenu(page).getByText("La boîte Messages arrive avec la prochaine mise à jour d'Atelier Test.")).toBeVisible();
   });
 
   test('« Plus d\'actions » change la priorité puis redessine le détail', async ({ page, appli, site }) => {

@@ -266,7 +266,7 @@ test.describe('messages d\'un vrai site', () => {
   const echecs = [
     { nom: 'un refus', reglage: { statut: 200, corps: { ok: false, erreur: 'Ce message est verrouillé par Léa.' } }, phrase: 'Ce message est verrouillé par Léa.' },
     { nom: 'une erreur du site', reglage: { statut: 500, corps: { ok: false, erreur: 'Le site est en maintenance.' } }, phrase: 'Le site est en maintenance.' },
-    { nom: 'une action inconnue', reglage: { statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } }, phrase: 'Cette action arrive avec la prochaine mise à jour de Atelier Test.' },
+    { nom: 'une action inconnue', reglage: { statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } }, phrase: "Cette action arrive avec la prochaine mise à jour d'Atelier Test." },
   ];
   for (const c of echecs) {
     test(`${c.nom} ramène la ligne avec la phrase du site`, async ({ page, appli, site }) => {

@@ -214,7 +214,7 @@ test.describe('notifications d\'un espace', () => {
   test('la liste du site, depuis le menu ; un élément s\'ouvre dans l\'espace web', async ({ page, appli, site, erreursPage }) => {
     await ouvrirNotifsEspace(page, appli, site);
     expect(await page.evaluate(() => window.__tilve.etatCourant.ecran)).toBe('notifsEspace');
-    await expect(contenu(page).getByText("Ce que Atelier Test vous signale. L'urgent arrive aussi en notification sur cet appareil, selon vos réglages.")).toBeVisible();
+    await expect(contenu(page).getByText("Ce qu'Atelier Test vous signale. L'urgent arrive aussi en notification sur cet appareil, selon vos réglages.")).toBeVisible();
     const lignes = contenu(page).locator('.liste-notifs > .ligne');
     await expect(lignes.locator('.ligne-titre')).toHaveText(['Paiement reçu', 'Connexion inhabituelle', 'Nouvel avis']);
     await expect(lignes.locator('.ligne-fin')).toHaveText(['Nouveau · 7:00', 'hier', 'Nouveau']);
@@ -262,8 +262,8 @@ test.describe('notifications d\'un espace', () => {
 
   const echecs = [
     [{ statut: 404, corps: { ok: false, erreur: 'Action inconnue.' } }, 'Pas encore sur Atelier Test', "Les notifications arrivent dans l'app avec la prochaine mise à jour de l'espace."],
-    [{ statut: 500 }, 'Pas de réponse de Atelier Test', "Le site n'a pas pu répondre (500)."],
-    [{ corps: { ok: false, erreur: 'Réservé aux membres.' } }, 'Pas de réponse de Atelier Test', 'Réservé aux membres.'],
+    [{ statut: 500 }, "Pas de réponse d'Atelier Test", "Le site n'a pas pu répondre (500)."],
+    [{ corps: { ok: false, erreur: 'Réservé aux membres.' } }, "Pas de réponse d'Atelier Test", 'Réservé aux membres.'],
   ];
   for (const [reponse, titre, ligne] of echecs) {
     test(`la liste illisible (${reponse.statut || 'ok false'}) dit pourquoi`, async ({ page, appli, site }) => {

@@ -4,7 +4,7 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   date, jourIso, heureCourte, jourLong, quandCourt, quandProche, quandLong, titreJour,
-  initiales, prenom, pluriel, iconeSource, estLocal, changerMembres, enParallele,
+  initiales, prenom, pluriel, iconeSource, estLocal, changerMembres, enParallele, elider, insecables,
 } from '../../app-tilve/js/outils.js';
 
 function dans(tz, fn) {
@@ -146,6 +146,30 @@ test('initials, first names and plurals', () => {
   assert.equal(pluriel(0, 'message', 'messages'), '0 message');
   assert.equal(pluriel(1, 'message', 'messages'), '1 message');
   assert.equal(pluriel(2, 'message', 'messages'), '2 messages');
+});
+
+test('a sentence built around a name elides before a vowel or a mute h', () => {
+  const cas = [
+    ['de', 'Atelier Test', "d'Atelier Test"], ['Ce que', 'Atelier', "Ce qu'Atelier"],
+    ['de', 'Association des parents', "d'Association des parents"], ['de', 'Éole', "d'Éole"],
+    ['de', 'Œuvre commune', "d'Œuvre commune"], ['de', 'île verte', "d'île verte"], ['que', 'Un lieu', "qu'Un lieu"],
+    ['de', 'Hélène', "d'Hélène"], ['de', 'Hôtel du Lac', "d'Hôtel du Lac"], ['de', 'Yves Roux', "d'Yves Roux"],
+    ['de', 'Morel Plomberie', 'de Morel Plomberie'], ['de', 'Les Jardins du Coteau', 'de Les Jardins du Coteau'],
+    ['de', 'Haut Jura', 'de Haut Jura'], ['de', 'Hauts-de-France', 'de Hauts-de-France'], ['de', 'Hongrie', 'de Hongrie'],
+    ['de', 'Yannick', 'de Yannick'], ['de', '1er arrondissement', 'de 1er arrondissement'],
+    ['de', 'https://exemple.fr', 'de https://exemple.fr'], ['de', '', 'de '], ['de', undefined, 'de '],
+  ];
+  for (const [mot, nom, attendu] of cas) assert.equal(elider(mot, nom), attendu, `${mot} ${nom}`);
+});
+
+test('a title keeps its name on its line', () => {
+  const n = (t) => insecables(t).replace(/\u00a0/g, '~');
+  const cas = [
+    ['Répondre à M. Fontaine', 'Répondre à M.~Fontaine'], ['Mme Perrin et MM. Roux', 'Mme~Perrin et MM.~Roux'],
+    ['(Dr Martin)', '(Dr~Martin)'], ['Chez Mlle Roy', 'Chez Mlle~Roy'], ['Me voici', 'Me voici'], ['Mme', 'Mme'],
+    ['HM. Test', 'HM. Test'], ['Sur « Fête » : oui ?', 'Sur « Fête » : oui ?'], ['Rien de spécial', 'Rien de spécial'],
+  ];
+  for (const [texte, attendu] of cas) assert.equal(n(texte), attendu, texte);
 });
 
 test('iconeSource compares in lower case and falls back to messages', () => {
