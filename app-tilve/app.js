@@ -1265,7 +1265,8 @@ function feuille({ titre, sous, contenu, label, fermeture } = {}) {
     if (A.feuilleOuverte !== fiche) return;
     n.classList.add('visible');
     voile.classList.add('visible');
-    (n.querySelector('[autofocus]') || n).focus({ preventScroll: true });
+    // a focus already inside (the person's, or the content's own) stays where it is
+    if (!n.contains(document.activeElement)) (n.querySelector('[autofocus]') || n).focus({ preventScroll: true });
   });
   // Once this sheet is replaced or closed, its own close function does nothing.
   if (typeof contenu === 'function') contenu(zone, () => { if (A.feuilleOuverte === fiche) fermerFeuille(); });

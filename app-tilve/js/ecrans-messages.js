@@ -385,7 +385,9 @@ const reprendreLigne = (m) => {
 };
 function reprendreFocus(cible, { filtres, categories, liste }) {
   const actif = document.activeElement;
-  if (!cible || (actif && actif !== document.body && actif.isConnected && !actif.matches('[data-contenu]'))) return;
+  // a focus the person took elsewhere stays; one left on a row (the toast hands it back there) moves
+  const ailleurs = actif && actif !== document.body && actif.isConnected && !actif.matches('[data-contenu]') && !liste.contains(actif);
+  if (!cible || ailleurs) return;
   const rangees = [...liste.querySelectorAll('.msg[data-id]')];
   const choisie = filtres.querySelector('[aria-selected="true"]');
   const n = cible === 'filtre' ? choisie
