@@ -8,17 +8,19 @@
 //     linked space, beside its static copy fetched cold over the same network, with the bytes the
 //     drawing's own files took on the wire;
 // (e) the installed app opened while its start page never answers: the home from the kept page and reads;
-// (f) the layout shift at 1280 px while the home and the overview load.
+// (f) the layout shift at 1280 px while the welcome, the home and the overview load.
 //   node bench/lancer.js [runs] [parts]   (make bench; parts: a comma list among accueil, ensemble,
 //                                          messages, options, froid, bloque, decalage, liste, file,
-//                                          passe; all by default)
+//                                          passe, phare; all by default)
 // (g) the messages list at 100, 1,000 and 5,000 messages, CPU slowed 4 times: its first screen read from
 //     the site, then from the kept reads, and the frames while it scrolls, beside those of 100;
 // (h) sending the offline queue at 10, 100 and 1,000 lines: the cost of one line beside that at 10, and
 //     how many times the send wrote the stored queue;
 // (i) one notification pass over 1, 10 and 30 spaces whose site answers after 150 ms;
-// (j) a site form with 20,000 choices: the tap until it is there, and the longest frame after it.
-import { cpSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+// (j) a site form with 20,000 choices: the tap until it is there, and the longest frame after it;
+// (k) Lighthouse's performance score, on a phone and on a desktop: a first visit, then a return to
+//     a linked space's home with the storage and caches of the first.
+import { cpSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { availableParallelism, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -58,6 +60,7 @@ const BUT_BLOQUE_MS = 3000;
 // The offline worker's own wait for a start page that does not answer.
 const ATTENTE_PAGE_MS = 1500;
 const BUT_DECALAGE = 0.02;
+const BUT_PHARE = 98;
 // A phone network: 150 ms round trip, 1.6 Mbit/s down, 750 kbit/s up; a CPU four times slower.
 const RESEAU_TELEPHONE = { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 };
 const CPU_TELEPHONE = 4;
@@ -68,20 +71,21 @@ const mediane = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
 // smallest size, the frames of a static page), so that a loaded or a 2-core machine gives the
 // same table: one row per figure, the aim as a ratio where it is one, else in its own unit.
 const TABLEAU = [];
-function ligneTableau(mesure, valeur, base, { but, unite = 'ms', absolu = false } = {}) {
+function ligneTableau(mesure, valeur, base, { but, unite = 'ms', absolu = false, auMoins = false } = {}) {
   const rapport = base ? valeur / base : null;
-  const tenu = but === undefined ? null : (absolu ? valeur : rapport) <= but;
-  TABLEAU.push({ mesure, valeur, base, rapport, but, unite, absolu, tenu });
+  const compte = absolu ? valeur : rapport;
+  const tenu = but === undefined ? null : (auMoins ? compte >= but : compte <= but);
+  TABLEAU.push({ mesure, valeur, base, rapport, but, unite, absolu, auMoins, tenu });
 }
 
 function imprimerTableau() {
   if (!TABLEAU.length) return;
-  const chiffre = (v, unite) => (v == null ? '—' : unite === 'ms' ? ms(v) : unite === 'Kio' ? kio(v) : v.toFixed(3));
+  const chiffre = (v, unite) => (v == null ? '—' : unite === 'ms' ? ms(v) : unite === 'Kio' ? kio(v) : unite === 'points' ? v.toFixed(0) : v.toFixed(3));
   const largeur = Math.max(...TABLEAU.map((x) => x.mesure.length));
   console.log(`\nTableau des rapports (${TOURS} tours, médianes ; processeurs : ${availableParallelism()})`);
   console.log(`  ${'mesure'.padEnd(largeur)}  ${'valeur'.padStart(9)}  ${'base'.padStart(9)}  ${'rapport'.padStart(8)}  but`);
   for (const x of TABLEAU) {
-    const but = x.but === undefined ? '' : `${x.absolu ? chiffre(x.but, x.unite) : `${x.but}×`} ${atteint(x.tenu)}`;
+    const but = x.but === undefined ? '' : `${x.auMoins ? 'au moins ' : ''}${x.absolu ? chiffre(x.but, x.unite) : `${x.but}×`} ${atteint(x.tenu)}`;
     console.log(`  ${x.mesure.padEnd(largeur)}  ${chiffre(x.valeur, x.unite).padStart(9)}  ${chiffre(x.base, x.unite).padStart(9)}  ${(x.rapport == null ? '—' : `${x.rapport.toFixed(2)}×`).padStart(8)}  ${but}`);
   }
 }
@@ -527,6 +531,38 @@ async function tourDecalage(navigateur, appli, sites, selecteur) {
   return { decalage };
 }
 
+// Lighthouse's own browser is this Chromium, in a profile of its own that it reaches by its
+// debugging port: its first visits reset the storage; the returns keep what linking left.
+async function tourPhare(appli, site) {
+  const lighthouse = (await import('lighthouse')).default;
+  const bureau = (await import('lighthouse/core/config/desktop-config.js')).default;
+  const dossier = mkdtempSync(path.join(tmpdir(), 'tilver-phare-'));
+  const contexte = await chromium.launchPersistentContext(dossier, {
+    executablePath: '/usr/bin/chromium', args: [...DRAPEAUX_CHROMIUM, '--remote-debugging-port=0'],
+    locale: 'fr-FR', timezoneId: 'Europe/Paris',
+  });
+  try {
+    const port = Number(readFileSync(path.join(dossier, 'DevToolsActivePort'), 'utf8').split('\n')[0]);
+    const note = async (reglages, garder) => {
+      const r = await lighthouse(appli, { port, output: 'json', logLevel: 'error', onlyCategories: ['performance'], disableStorageReset: garder }, reglages);
+      if (process.env.BANC_DETAIL) console.log(r.lhr.audits['largest-contentful-paint-element']?.details?.items?.[0]?.items?.[0]?.node?.nodeLabel);
+      return Math.round(r.lhr.categories.performance.score * 100);
+    };
+    const tour = { telephone: await note(undefined, false), bureau: await note(bureau, false) };
+    const page = await contexte.newPage();
+    site.donnees = donneesParDefaut(site.origine);
+    await relier(page, appli, site);
+    await lecturesGardees(page, site.origine);
+    await page.close();
+    tour.telephoneRetour = await note(undefined, true);
+    tour.bureauRetour = await note(bureau, true);
+    return tour;
+  } finally {
+    await contexte.close();
+    rmSync(dossier, { recursive: true, force: true });
+  }
+}
+
 async function mesurer(nom, faire) {
   const tours = [];
   for (let i = 0; i < TOURS; i++) {
@@ -685,6 +721,7 @@ try {
   if (partie('decalage')) {
     console.log('\nDécalage de mise en page au chargement, 1280 px (médianes)');
     for (const [nom, liste, selecteur] of [
+      ['bienvenue', [], '[data-contenu] .plein .manuscrit'],
       ['accueil', [site], '[data-contenu] section.groupe'],
       ["vue d'ensemble", sites, '[data-contenu] section.groupe-espace:nth-of-type(3) .ligne'],
     ]) {
@@ -693,6 +730,17 @@ try {
       const d = mediane(tours.map((x) => x.decalage));
       console.log(`  ${nom} : ${d.toFixed(3)} (but : ${BUT_DECALAGE} au plus, ${atteint(d <= BUT_DECALAGE)})`);
       ligneTableau(`décalage ${nom}, 1280 px / but`, d, BUT_DECALAGE, { but: 1, unite: '' });
+    }
+  }
+  if (partie('phare')) {
+    const phare = await mesurer('phare', () => tourPhare(appli, site));
+    console.log(`\nLighthouse, performance (${phare.length} tours, médianes)`);
+    for (const [cle, nom] of [['telephone', 'téléphone, première visite'], ['telephoneRetour', 'téléphone, retour'],
+      ['bureau', 'bureau, première visite'], ['bureauRetour', 'bureau, retour']]) {
+      if (!phare.length) break;
+      const n = mediane(phare.map((t) => t[cle]));
+      console.log(`  ${nom} : ${n} (but : ${BUT_PHARE} au moins, ${atteint(n >= BUT_PHARE)})`);
+      ligneTableau(`Lighthouse, ${nom} / 100`, n, 100, { but: BUT_PHARE, unite: 'points', absolu: true, auMoins: true });
     }
   }
   imprimerTableau();

@@ -1,23 +1,18 @@
 // Every write from the screens against a site that answers badly or too late: done
 // only for a 2xx JSON object without `ok` false; otherwise nothing changes, what was
 // typed stays, and the site's sentence (or what is known) is shown.
-import { test, expect, sansPasses } from './outils.js';
+import { test, expect, sansPassesPourLeFichier, lignesFile } from './outils.js';
 import { relier } from './relier.js';
 
 test.slow();
 test.use({ viewport: { width: 390, height: 800 } });
-// The worker would serve the real passes' module past the route that holds them back.
-test.use({ serviceWorkers: 'block' });
-test.beforeEach(async ({ page }) => {
-  await sansPasses(page);
-});
+sansPassesPourLeFichier();
 
 const contenu = (page) => page.locator('[data-contenu]');
 const feuille = (page) => page.locator('[data-feuille]');
 const toast = (page) => page.locator('[data-toast]');
 const statut = (page) => feuille(page).locator('.message-champ.erreur');
 const ouvrir = (page, appli, site, ecran, p = {}) => relier(page, appli, site, { disposition: 'blocs' }, { ecran, p, n: 0 });
-const lignesFile = (page) => page.evaluate(async () => (await (await import('./js/file.js')).lireFile()).map((l) => [l.action, l.etat]));
 
 const ILLISIBLE = "Réponse du site illisible : rien n'est confirmé.";
 const MAUVAISES = [

@@ -1,13 +1,9 @@
 // Projects, options with requests, and preferences: in the example tour and against the test site.
-import { test, expect, sansPasses } from './outils.js';
+import { test, expect, sansPassesPourLeFichier } from './outils.js';
 import { relier } from './relier.js';
 
 test.slow();
-// The notification passes send the queue too: held back, so that the test alone sends it.
-test.use({ serviceWorkers: 'block' });
-test.beforeEach(async ({ page }) => {
-  await sansPasses(page);
-});
+sansPassesPourLeFichier();
 
 const contenu = (page) => page.locator('[data-contenu]');
 const feuille = (page) => page.locator('[data-feuille]');

@@ -84,6 +84,17 @@ export { expect };
 // The notification passes held back (they send the queue too), so that a test alone sends it.
 export const sansPasses = (page) => page.route('**/js/notifs.js', (r) => r.fulfill({ contentType: 'text/javascript', body: 'export function demarrerNotifs() {}' }));
 
+// The same for every test of a file; the worker would serve the real passes' module past the route.
+export function sansPassesPourLeFichier() {
+  test.use({ serviceWorkers: 'block' });
+  test.beforeEach(async ({ page }) => {
+    await sansPasses(page);
+  });
+}
+
+// The stored queue's lines as [action, state], read by the page itself.
+export const lignesFile = (page) => page.evaluate(async () => (await (await import('./js/file.js')).lireFile()).map((l) => [l.action, l.etat]));
+
 // An element's box, read again until it stands: the counts arriving redraw the bar and the
 // side panel, and an element replaced between being found and measured has none.
 export async function boite(l, quoi) {

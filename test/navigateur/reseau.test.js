@@ -1,21 +1,16 @@
 // What the network itself does to the app's calls: redirects to another origin, a site
 // that stays silent while the device is online, a site that asks to wait.
-import { test, expect, sansPasses } from './outils.js';
+import { test, expect, sansPassesPourLeFichier, lignesFile } from './outils.js';
 import { relier } from './relier.js';
 import { demarrerSite } from '../site/site.js';
 
 test.slow();
 test.use({ viewport: { width: 390, height: 800 } });
-// The worker would serve the real passes' module past the route that holds them back.
-test.use({ serviceWorkers: 'block' });
-test.beforeEach(async ({ page }) => {
-  await sansPasses(page);
-});
+sansPassesPourLeFichier();
 
 const contenu = (page) => page.locator('[data-contenu]');
 const toast = (page) => page.locator('[data-toast]');
 const bandeau = (page) => page.locator('[data-bandeau]');
-const lignesFile = (page) => page.evaluate(async () => (await (await import('./js/file.js')).lireFile()).map((l) => [l.action, l.etat]));
 const envoyerFile = (page) => page.evaluate(async () => (await import('./js/file.js')).envoyerFile(window.__tilve));
 const envois = (site, action) => site.appels(action).filter((a) => a.methode === 'POST');
 const cleesGardees = (page, action) => page.evaluate(async (a) => (await window.__tilve.S.cles('kv'))
