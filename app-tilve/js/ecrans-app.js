@@ -236,6 +236,8 @@ function verrouIllisible(A, zone) {
     el('div', { classe: 'actions' }, bouton('btn btn-principal', null, REPARTIR, () => confirmerRepartir(A)))));
 }
 
+let ouvertureManquee = false;
+
 async function dessinerVerrou(A, p, zone) {
   const fiche = await A.S.verrou().catch(() => null);
   if (fiche && typeof A.S.verrouLisible === 'function' && !A.S.verrouLisible(fiche)) return verrouIllisible(A, zone);
@@ -243,8 +245,12 @@ async function dessinerVerrou(A, p, zone) {
   const ouvrir = bouton('btn btn-principal', 'verrou', 'Ouvrir avec Face ID, empreinte ou code');
   // Once an opening has failed (a passkey gone with an old phone), a way on besides trying again.
   const repartir = bouton('btn btn-texte', null, REPARTIR, () => confirmerRepartir(A));
-  repartir.hidden = true;
-  const appui = unSeulAppui(ouvrir, statut, () => { repartir.hidden = false; });
+  // remembered for the page's life, so that a redraw (a window crossing the desktop width) keeps it
+  repartir.hidden = !ouvertureManquee;
+  const appui = unSeulAppui(ouvrir, statut, () => {
+    ouvertureManquee = true;
+    repartir.hidden = false;
+  });
   ouvrir.addEventListener('click', () => appui(() => A.deverrouiller(),
     `Ouverture annulée. ${estBureau() ? 'Cliquez sur' : 'Touchez'} le bouton pour réessayer.`, 'Ouverture impossible.'));
   zone.append(el('div', { classe: 'plein' },

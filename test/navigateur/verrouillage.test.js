@@ -93,6 +93,10 @@ test('une clé d\'accès disparue : après l\'échec, retirer les espaces (confi
   await cle.retirer();
   await page.getByRole('button', { name: 'Ouvrir avec Face ID, empreinte ou code' }).click();
   await expect(statut(page)).toHaveText('Ouverture annulée. Cliquez sur le bouton pour réessayer.', LENT);
+  // a window narrowed below the desktop width draws the screen again: the way on stays
+  await page.setViewportSize({ width: 390, height: 800 });
+  await expect(statut(page)).toHaveText('');
+  await expect(repartir).toBeVisible();
   await repartir.click();
   const feuille = page.locator('[data-feuille]');
   await expect(feuille).toContainText('Retirer les espaces de cet appareil ?');
