@@ -948,17 +948,14 @@ function dessinerBarre(def, etat) {
     }, ic(o.icone), el('span', { texte: o.nom }), badge(compte, 'badge', true));
   });
   remplir(n, fond, places);
-  tracerBarre();
 }
 
-// The bar's top edge dips into a hollow 128 px wide and 28 px deep under the "+".
-function tracerBarre() {
-  const svg = $('[data-barre] .barre-fond');
-  const chemin = svg?.querySelector('path');
-  if (!chemin) return;
-  const boite = svg.getBoundingClientRect();
-  const W = boite.width || innerWidth;
-  const H = boite.height || 90;
+// The bar's top edge dips into a hollow 128 px wide and 28 px deep under the "+". Traced as
+// its size changes, from what the layout found: measuring it while a screen is drawn would lay
+// the page out once more before the screen is there.
+function tracerBarre(svg, W, H) {
+  const chemin = svg.querySelector('path');
+  if (!chemin || !W) return;
   const cx = W / 2;
   const r = 38;
   const creux = r - 10;
@@ -1184,7 +1181,10 @@ function fermerSelecteur(rendreFocus = fermeParLaPersonne) {
 }
 
 addEventListener('scroll', () => $('[data-entete]')?.classList.toggle('defile', scrollY > 4), { passive: true });
-addEventListener('resize', () => tracerBarre());
+const fondBarre = $('[data-barre] .barre-fond');
+if (fondBarre && typeof ResizeObserver === 'function') {
+  new ResizeObserver(([x]) => tracerBarre(fondBarre, x.contentRect.width, x.contentRect.height || 90)).observe(fondBarre);
+}
 
 // ── Feuilles, toasts, bandeau et chargement ──
 import { el, ic, remplir, placerFocus, equivalent } from './js/outils.js';

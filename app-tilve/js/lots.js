@@ -15,7 +15,7 @@ export function listeParLots({ fabriquer, cle, lot, former = (x) => x }) {
   const v = {
     lignes: el('div', { classe: 'lignes' }),
     sentinelle: el('div', { classe: 'sentinelle', 'aria-hidden': 'true' }),
-    items: [], dessines: 0, rangs: new Map(), cleDe: new WeakMap(), fabriquer, cle, lot, observateur: null,
+    items: [], dessines: 0, rangs: new Map(), cleDe: new WeakMap(), fabriquer, cle, lot, observateur: null, attente: false,
     former, formes: new WeakMap(),
   };
   v.lignes.addEventListener('focusin', (ev) => {
@@ -41,14 +41,27 @@ function defileur(n) {
 function guetter(v) {
   if (!v.sentinelle.isConnected) return undefined;
   if (typeof IntersectionObserver !== 'function') return etendre(v, Infinity);
-  v.observateur ||= new IntersectionObserver((entrees) => {
-    if (!v.sentinelle.isConnected) return v.observateur.disconnect();
-    if (entrees.some((x) => x.isIntersecting)) etendre(v, v.lot);
-    return undefined;
-  }, { root: defileur(v.sentinelle), rootMargin: MARGE });
+  if (!v.observateur) return apresImage(v);
   v.observateur.unobserve(v.sentinelle);
   if (v.dessines < v.items.length) v.observateur.observe(v.sentinelle);
   return undefined;
+}
+
+// The watcher is made once the first rows are on screen: finding its scroll box reads the
+// style, which asked while they are being drawn is worked out once more before they show.
+function apresImage(v) {
+  if (v.attente) return;
+  v.attente = true;
+  requestAnimationFrame(() => setTimeout(() => {
+    v.attente = false;
+    if (!v.sentinelle.isConnected || v.observateur) return;
+    v.observateur = new IntersectionObserver((entrees) => {
+      if (!v.sentinelle.isConnected) return v.observateur.disconnect();
+      if (entrees.some((x) => x.isIntersecting)) etendre(v, v.lot);
+      return undefined;
+    }, { root: defileur(v.sentinelle), rootMargin: MARGE });
+    guetter(v);
+  }));
 }
 
 export function etendre(v, n) {

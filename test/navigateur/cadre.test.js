@@ -139,8 +139,7 @@ test.describe('cadre', () => {
 
   test('the bar hollow at 375 px', async ({ page }) => {
     await ouvrir(page, { largeur: 375 });
-    const d = await page.locator('[data-barre] .barre-fond path').getAttribute('d');
-    expect(d).toMatch(/^M0 0 L123\.5 0 C141\.5 0 145\.5 28 187\.5 28 C229\.5 28 233\.5 0 251\.5 0 L375 0 L375 \d+(\.\d+)? L0 \d+(\.\d+)? Z$/);
+    await expect(page.locator('[data-barre] .barre-fond path')).toHaveAttribute('d', /^M0 0 L123\.5 0 C141\.5 0 145\.5 28 187\.5 28 C229\.5 28 233\.5 0 251\.5 0 L375 0 L375 \d+(\.\d+)? L0 \d+(\.\d+)? Z$/);
     await expect(page.locator('[data-barre] .barre-fond')).toHaveAttribute('viewBox', /^0 0 375 /);
   });
 });
