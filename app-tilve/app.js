@@ -1066,8 +1066,12 @@ function majBadges() {
   const etat = A.etatCourant;
   const def = etat && A.ecrans?.[etat.ecran];
   if (!def) return;
+  // a focus on a button of the bar or the panel stays on that button, drawn again
+  const actif = document.activeElement;
+  const retrouver = actif?.closest?.('[data-barre], [data-nav-bureau]') ? equivalent(actif) : null;
   dessinerBarre(def, etat);
   dessinerNavBureau(def, etat);
+  if (retrouver && !actif.isConnected) retrouver()?.focus({ preventScroll: true });
 }
 
 // Counts that arrive while the selector is open: its rows again, the focus on the same one.

@@ -340,7 +340,7 @@ export function lireRecente(e, action, params, delai) {
 function garderEntree(e, entree, r, texte) {
   if (e.demo || entree.gardee || r?.ok === false || typeof texte !== 'string') return;
   entree.gardee = true;
-  cacheEcrireTexte(entree.cle, texte, e.id);
+  cacheEcrireTexte(entree.cle, texte, e.id, entree.le);
 }
 
 // Resolves with a fresh answer, shared as `lireRecente`'s, then kept on the device unless a refusal;

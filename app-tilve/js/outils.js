@@ -480,11 +480,13 @@ const focusPerdu = (a) => !a || a === document.body || a.matches('[data-contenu]
 export function placerFocus(trouver, { maintenant = false, duree = 8000, defiler = true, repli = null } = {}) {
   const depart = document.activeElement;
   let pose = null;
+  let surRepli = false;
   let fini = false;
   let attente = null;
-  const focaliser = (n) => {
+  const focaliser = (n, commeRepli = false) => {
     if (n.tabIndex < 0 && !n.hasAttribute('tabindex')) n.setAttribute('tabindex', '-1');
     pose = n;
+    surRepli = commeRepli;
     n.focus({ preventScroll: !defiler });
   };
   const poser = () => {
@@ -494,7 +496,7 @@ export function placerFocus(trouver, { maintenant = false, duree = 8000, defiler
     if (repli) {
       attente = setTimeout(() => {
         const r = !fini && focusPerdu(document.activeElement) ? repli() : null;
-        if (montre(r)) focaliser(r);
+        if (montre(r)) focaliser(r, true);
       }, 250);
     }
   };
@@ -508,6 +510,12 @@ export function placerFocus(trouver, { maintenant = false, duree = 8000, defiler
   const verifier = () => {
     if (fini) return;
     const a = document.activeElement;
+    // left on the fallback, the element itself still takes the focus once it is drawn again
+    if (a === pose && surRepli) {
+      const n = trouver();
+      if (n) focaliser(n);
+      return;
+    }
     // still on the element the action is about to take away
     if (a === pose || (a === depart && !focusPerdu(a))) return;
     if (focusPerdu(a)) poser();

@@ -539,9 +539,10 @@ export async function cacheLire(cleCache) {
 // With `espace`, written only while that space is linked, checked in the write's own
 // transaction: a removal from any page either comes first and nothing is written, or
 // comes after and takes this read away with the others.
+// `recu`, when the answer came: one whose reads were emptied since then is not kept.
 // Resolves once the text is kept encrypted; keeps nothing without an open key or on a failure; never rejects.
-export async function cacheEcrireTexte(cleCache, texte, espace) {
-  if (!cle) return;
+export async function cacheEcrireTexte(cleCache, texte, espace, recu = Date.now()) {
+  if (!cle || videDepuis(cleCache, recu)) return;
   try {
     const entree = { le: Date.now(), c: await chiffrer(texte) };
     if (espace === undefined) {
@@ -550,7 +551,7 @@ export async function cacheEcrireTexte(cleCache, texte, espace) {
     }
     await transaction(['kv', 'espaces'], 'readwrite', (tx) => {
       tx.objectStore('espaces').count(espace).onsuccess = (ev) => {
-        if (!ev.target.result || jetons[espace] === undefined) return;
+        if (!ev.target.result || jetons[espace] === undefined || videDepuis(cleCache, recu)) return;
         try {
           tx.objectStore('kv').put(entree, 'cache:' + cleCache);
         } catch {
@@ -577,9 +578,15 @@ export async function cacheEcrire(cleCache, donnees, espace) {
   await cacheEcrireTexte(cleCache, texte, espace);
 }
 
+// When each prefix was last emptied by this page: an answer received before that is older
+// than the write that emptied it, and is not kept afterwards.
+const vidages = new Map();
+const videDepuis = (cleCache, recu) => [...vidages].some(([p, le]) => le >= recu && cleCache.startsWith(p));
+
 // Every key that begins with "cache:" and the prefix, in one transaction.
 // Resolves once they are gone; rejects with the database's error.
 export async function cacheVider(prefixe) {
+  vidages.set(prefixe, Date.now());
   const debut = 'cache:' + prefixe;
   const apres = debut.slice(0, -1) + String.fromCharCode(debut.charCodeAt(debut.length - 1) + 1);
   await surMagasin('kv', 'readwrite', (s) => s.delete(IDBKeyRange.bound(debut, apres, false, true)));

@@ -92,6 +92,9 @@ async function regarder(page, ouvrir, ligne, taille) {
     if (ligne.faire) await ligne.faire(page);
     await page.locator(ligne.pret).first().waitFor();
     await page.locator('[data-chargement]').waitFor({ state: 'detached' });
+    // an overlay still fading in (reduced motion keeps the fade) blends its colours with the page's
+    await page.waitForFunction(() => document.getAnimations()
+      .every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity));
     const { violations } = await new AxeBuilder({ page }).withTags(REGLES).analyze();
     const lues = violations.map((v) => ({
       regle: v.id, quoi: v.help, ou: v.nodes.slice(0, 4).map((n) => `${n.target.join(' ')} ${n.failureSummary}`),

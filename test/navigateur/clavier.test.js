@@ -305,6 +305,42 @@ test.describe('le focus ne tombe jamais sur la page', () => {
   }
 });
 
+test('un focus laissé sur le repli revient à l’élément dès qu’il est redessiné', async ({ page }) => {
+  await page.goto('/?demo&espace=atelier&ecran=agenda');
+  await expect(contenu(page).locator('h1')).toBeVisible();
+  const fin = await page.evaluate(async () => {
+    const { placerFocus, equivalent } = await import('./js/outils.js');
+    const zone = document.querySelector('[data-contenu]');
+    const bouton = () => Object.assign(document.createElement('button'), { type: 'button', className: 'action-rapide', textContent: 'Priorité' });
+    const ancien = zone.appendChild(bouton());
+    ancien.focus();
+    const titre = zone.querySelector('h1');
+    const surTitre = new Promise((ok) => titre.addEventListener('focus', ok, { once: true }));
+    // the detail drawn again: the button goes, and comes back only after the fallback's wait
+    ancien.remove();
+    placerFocus(equivalent(ancien), { maintenant: true, repli: () => titre });
+    await surTitre;
+    const nouveau = zone.appendChild(bouton());
+    await new Promise((ok) => nouveau.addEventListener('focus', ok, { once: true }));
+    return document.activeElement === nouveau;
+  });
+  expect(fin).toBe(true);
+});
+
+test('des compteurs qui arrivent redessinent la barre et le panneau sans leur prendre le focus', async ({ page }) => {
+  for (const [largeur, bouton] of [[390, '[data-barre] [data-plus]'], [1280, '[data-nav-bureau] .nav-partie:has-text("Agenda")']]) {
+    await page.setViewportSize({ width: largeur, height: 800 });
+    await page.goto('/?demo&espace=atelier');
+    await expect(contenu(page).locator('.salut .date')).toContainText('à traiter');
+    await page.locator(bouton).focus();
+    const avant = await page.locator(bouton).elementHandle();
+    await page.evaluate(() => window.__tilve.majBadges());
+    // drawn again, and the new button has the focus
+    expect(await avant.evaluate((n) => n.isConnected)).toBe(false);
+    await expect(page.locator(bouton)).toBeFocused();
+  }
+});
+
 test('« Annuler » à une touche de l’action ; le toast attend tant qu’il a le focus ou le pointeur', async ({ page, appli, site }) => {
   await page.clock.install();
   await ouvrirMessages(page, appli, site);

@@ -96,6 +96,20 @@ test.describe('coffre', () => {
     });
   });
 
+  test('une réponse reçue avant le vidage de ses lectures n\'est pas gardée après lui ; une réponse reçue ensuite l\'est', async ({ page }) => {
+    const reste = await page.evaluate(async () => {
+      const S = await import('./js/securite.js');
+      await S.ouvrirSansVerrou();
+      const recue = Date.now() - 1;
+      await S.cacheVider('a.example:messages');
+      await S.cacheEcrireTexte('a.example:messages:{"filtre":"a_traiter"}', '{"ok":true}', undefined, recue);
+      await S.cacheEcrireTexte('a.example:agenda', '{"ok":true}', undefined, recue);
+      await S.cacheEcrireTexte('a.example:messages:{"filtre":"tout"}', '{"ok":true}', undefined, Date.now() + 1);
+      return (await S.cles('kv')).filter((k) => k.startsWith('cache:'));
+    });
+    expect(reste).toEqual(['cache:a.example:agenda', 'cache:a.example:messages:{"filtre":"tout"}']);
+  });
+
   test('les lectures gardées d\'une version précédente, nommées par l\'adresse nue, partent à l\'ouverture de la clé', async ({ page }) => {
     await page.evaluate(async () => {
       const S = await import('./js/securite.js');

@@ -74,6 +74,17 @@ async function retenir(page, motif) {
 // The page's work done: two idle periods in a row (the first may start a keeping of its own).
 const auRepos = (page) => page.evaluate(() => new Promise((fin) => requestIdleCallback(() => requestIdleCallback(fin))));
 
+// The kept message reads that still list message `id` as to handle.
+const gardeesAvec = (page, origine, id) => page.evaluate(async ({ o, n }) => {
+  const S = await import('./js/securite.js');
+  const avec = [];
+  for (const k of await S.cles('kv')) {
+    if (!String(k).startsWith(`cache:${S.prefixeEspace(o)}messages`)) continue;
+    const garde = await S.cacheLire(k.slice('cache:'.length));
+    if ((garde?.donnees?.messages || []).some((m) => m.id === n && m.statut === 'a_traiter')) avec.push(k);
+  }
+  return avec;
+}, { o: origine, n: id });
 const clesMessages = (page, origine) => page.evaluate(async (o) => (await window.__tilve.S.cles('kv'))
   .filter((k) => String(k).startsWith(`cache:${window.__tilve.S.prefixeEspace(o)}messages`)), origine);
 
@@ -249,11 +260,12 @@ test.describe('messages d\'un vrai site', () => {
     const badge = page.locator('[data-barre] .onglet[aria-current="page"] .badge');
     await expect(badge).toHaveText('3');
     // kept once the list is drawn, in idle time
-    await expect.poll(async () => (await clesMessages(page, site.origine)).length, 'la liste gardée').toBeGreaterThan(0);
+    await expect.poll(async () => (await gardeesAvec(page, site.origine, 1)).length, 'la liste gardée').toBeGreaterThan(0);
     await glisserRangee(page, 1, 110);
     await expect(rangee(page, 1)).toHaveCount(0);
     await expect(badge).toHaveText('2');
-    await expect.poll(() => clesMessages(page, site.origine), 'les lectures gardées oubliées').toEqual([]);
+    // what was kept before no longer shows it to handle; a read made since may keep the new list
+    await expect.poll(() => gardeesAvec(page, site.origine, 1), 'les lectures gardées oubliées').toEqual([]);
     await toast(page).getByRole('button', { name: 'Annuler' }).click();
     await expect(corpsRangee(page, 1)).toBeVisible();
     await expect.poll(() => site.appels('message-action').map((a) => a.corps.action), 'géré puis rouvert')
