@@ -947,7 +947,7 @@ function dessinerBarre(def, etat) {
       type: 'button', classe: 'onglet', 'aria-current': allume === o.cle ? 'page' : null, onclick: () => A.aller(cible),
     }, ic(o.icone), el('span', { texte: o.nom }), badge(compte, 'badge', true));
   });
-  remplir(n, fond, places);
+  remplirSiChange(n, fond, places);
 }
 
 // The bar's top edge dips into a hollow 128 px wide and 28 px deep under the "+". Traced as
@@ -1022,6 +1022,7 @@ function groupesNav(e) {
 // A screen no row stands for, nor any of its parents (the layout choice, linking), keeps the
 // row of the screen it was opened from.
 let dernierRang = null;
+let dernierPlanNav = null;
 
 function dessinerNavBureau(def, etat) {
   const n = $('[data-nav-bureau]');
@@ -1041,7 +1042,11 @@ function dessinerNavBureau(def, etat) {
   const logo = el('picture', {},
     el('source', { srcset: 'img/logo-pastel.png', media: '(prefers-color-scheme: dark)' }),
     el('img', { src: 'img/logo-violet.png', width: 30, height: 30, alt: '' }));
-  remplir(n,
+  // the rows' actions hold the plan's entries: kept in place only while those are the same too
+  const plan = JSON.stringify(groupes);
+  const garder = plan === dernierPlanNav;
+  dernierPlanNav = plan;
+  (garder ? remplirSiChange : remplir)(n,
     el('div', { classe: 'marque' }, logo, el('strong', { translate: 'no', texte: 'TILVER' })),
     espacesNav(e),
     groupes.map((g) => [titreNav(g.titre, g.classe), g.rangs.map((r) => partieNav(r, courant))]),
@@ -1191,7 +1196,7 @@ if (fondBarre && typeof ResizeObserver === 'function') {
 }
 
 // ── Feuilles, toasts, bandeau et chargement ──
-import { el, ic, remplir, placerFocus, equivalent } from './js/outils.js';
+import { el, ic, remplir, remplirSiChange, placerFocus, equivalent } from './js/outils.js';
 
 const FOCUSABLES = 'button, a[href], input, textarea, select, [tabindex="0"]';
 const FEUILLE_SORTIE_MS = 200;

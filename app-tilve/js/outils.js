@@ -34,6 +34,16 @@ export function remplir(n, ...enfants) {
   return n;
 }
 
+// As `remplir`, leaving the children in place when the new ones are the same to the letter:
+// a part of the frame drawn again at each count keeps the button under a press, or focused.
+export function remplirSiChange(n, ...enfants) {
+  const neufs = aplatir(enfants);
+  const anciens = n.childNodes;
+  if (neufs.length === anciens.length && neufs.every((x, i) => x === anciens[i] || x.isEqualNode(anciens[i]))) return n;
+  n.replaceChildren(...neufs);
+  return n;
+}
+
 // A screen's heading, and its line below when given.
 export function enTete(main, titre, sous) {
   const h1 = el('h1', { texte: titre });

@@ -334,8 +334,17 @@ test('des compteurs qui arrivent redessinent la barre et le panneau sans leur pr
     await expect(contenu(page).locator('.salut .date')).toContainText('à traiter');
     await page.locator(bouton).focus();
     const avant = await page.locator(bouton).elementHandle();
+    // the same counts leave the buttons in place, under a press or the focus
     await page.evaluate(() => window.__tilve.majBadges());
-    // drawn again, and the new button has the focus
+    expect(await avant.evaluate((n) => n.isConnected && document.activeElement === n)).toBe(true);
+    // new counts draw them again, and the new button has the focus
+    await page.evaluate(() => {
+      const A = window.__tilve;
+      const id = A.espaces[0].id;
+      A.nb[id] = (Number(A.nb[id]) || 0) + 1;
+      A.nbMsg[id] = (Number(A.nbMsg[id]) || 0) + 1;
+      A.majBadges();
+    });
     expect(await avant.evaluate((n) => n.isConnected)).toBe(false);
     await expect(page.locator(bouton)).toBeFocused();
   }

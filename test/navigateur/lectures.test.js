@@ -81,7 +81,12 @@ test('vue d’ensemble : le bandeau reste tant qu’un espace ne répond pas, m�
     }, { origine: autre.origine, gestion: autre.gestion, jeton: autre.jeton });
     await page.reload();
     await expect(contenu(page).locator('.groupe-espace:not(:has(.squelette))')).toHaveCount(2);
-    // kept answers of both; then the first space gives no answer and the other answers last
+    // kept answers of both (written in idle time); then the first space gives no answer and the other answers last
+    await expect.poll(() => page.evaluate(async (origines) => {
+      const { S } = window.__tilve;
+      const cles = await S.cles('kv');
+      return origines.every((o) => cles.some((k) => String(k).startsWith(`cache:${S.prefixeEspace(o)}aujourdhui`)));
+    }, [site.origine, autre.origine])).toBe(true);
     await page.evaluate(() => {
       const A = window.__tilve;
       const montrer = A.bandeau;
