@@ -139,6 +139,8 @@ test.describe('un site qui demande d’attendre', () => {
     await relier(page, appli, site, {}, { ecran: 'messages', p: {}, n: 0 });
     await expect(contenu(page)).toContainText('Devis pour une salle de bains');
     await expect.poll(() => cleesGardees(page, 'messages')).not.toEqual([]);
+    // the start-up's counts read its messages too: done before the site asks to wait
+    await expect.poll(() => site.appels('messages').some((a) => !a.params?.tri)).toBe(true);
     site.regler('messages', { statut: 429, entetes: { 'Retry-After': '60' } });
     await page.evaluate(() => window.__tilve.redessiner());
     await expect(bandeau(page)).toHaveText("Le site demande d'attendre 1 min. Vous voyez les dernières données gardées sur cet appareil.");
