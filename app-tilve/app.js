@@ -944,7 +944,8 @@ function dessinerBarre(def, etat) {
     const cible = o.cle === 'accueil' && vueEnsemble() ? 'ensemble' : o.cle;
     const compte = o.cle === 'messages' ? (vueEnsemble() ? somme(A.nbMsg) : e ? A.nbMsg[e.id] : 0) : 0;
     return el('button', {
-      type: 'button', classe: 'onglet', 'aria-current': allume === o.cle ? 'page' : null, onclick: () => A.aller(cible),
+      // the target shows in the element, so that a bar kept in place never holds an old one
+      type: 'button', classe: 'onglet', 'data-cible': cible, 'aria-current': allume === o.cle ? 'page' : null, onclick: () => A.aller(cible),
     }, ic(o.icone), el('span', { texte: o.nom }), badge(compte, 'badge', true));
   });
   remplirSiChange(n, fond, places);
@@ -1042,8 +1043,9 @@ function dessinerNavBureau(def, etat) {
   const logo = el('picture', {},
     el('source', { srcset: 'img/logo-pastel.png', media: '(prefers-color-scheme: dark)' }),
     el('img', { src: 'img/logo-violet.png', width: 30, height: 30, alt: '' }));
-  // the rows' actions hold the plan's entries: kept in place only while those are the same too
-  const plan = JSON.stringify(groupes);
+  // the rows' actions hold the plan's entries, the space and the spaces' ids: kept in place only
+  // while those are the same too
+  const plan = JSON.stringify([groupes, e?.id, A.espaces.map((x) => x.id)]);
   const garder = plan === dernierPlanNav;
   dernierPlanNav = plan;
   (garder ? remplirSiChange : remplir)(n,
