@@ -18,12 +18,21 @@ const repli = (err) => err?.genre === 'reseau' || err?.attendre !== undefined;
 function montrerGarde(A, gardes) {
   if (!gardes.length) return A.bandeau?.('');
   if (A.horsLigne?.()) return A.bandeau?.(HORS_LIGNE);
-  const reessayer = { icone: 'attention', label: 'Réessayer', faire: () => A.redessiner() };
-  if (gardes.length > 1) return A.bandeau?.(`Des espaces ne répondent pas pour l'instant${GARDEES}`, reessayer);
+  if (gardes.length > 1) return A.bandeau?.(...reessayer(A, `Des espaces ne répondent pas pour l'instant${GARDEES}`));
   const [{ e, err }] = gardes;
   if (err?.attendre !== undefined) return A.bandeau?.(`${err.message} Vous voyez les dernières données gardées sur cet appareil.`, { icone: 'horloge' });
-  return A.bandeau?.(`${nomEspace(e) || "L'espace"} ne répond pas pour l'instant${GARDEES}`, reessayer);
+  return A.bandeau?.(...reessayer(A, `${nomEspace(e) || "L'espace"} ne répond pas pour l'instant${GARDEES}`));
 }
+
+// The screen drawn again clears the banner at once; over the kept copy it comes back saying
+// it is trying again, until the fresh reads are drawn.
+function reessayer(A, texte) {
+  return [texte, { icone: 'attention', label: 'Réessayer', faire: () => {
+    A.redessiner();
+    A.bandeau?.(`${texte} ${ESSAI}`, { icone: 'actualiser' });
+  } }];
+}
+const ESSAI = 'Nouvel essai en cours…';
 
 // The home reads, shared with the management screens.
 export { LECTURES_ACCUEIL };
@@ -710,6 +719,7 @@ async function rendreEnsemble(A, p, zone, vivant) {
   };
   // The banner shows while any space's load fell back on kept answers, whichever answered last.
   const gardes = new Map();
+  let restants = A.espaces.length;
   await Promise.all(A.espaces.map(async (e) => {
     // As many rows as a group shows at most: a full group does not push the next ones down.
     const corps = el('div', {}, squelette(3));
@@ -740,7 +750,9 @@ async function rendreEnsemble(A, p, zone, vivant) {
       })) : siEntier(f, el('p', { classe: 'petit doux', texte: 'Rien à traiter.' })));
     }, { silencieux: true });
     if (hors) gardes.set(e.id, { e, err: hors });
-    if (vivant()) montrerGarde(A, [...gardes.values()]);
+    // a banner trying again stays while a space has not answered
+    restants -= 1;
+    if (vivant() && (gardes.size || !restants)) montrerGarde(A, [...gardes.values()]);
   }));
 }
 
