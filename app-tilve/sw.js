@@ -1,8 +1,11 @@
-// Offline worker: keeps the interface's own files, one cache per version, and
-// opens the start page without network. The spaces' calls (other origins) and
-// every non-GET request never pass through it.
+// Offline worker: keeps the interface's own files, one cache per version and set of
+// files, and opens the start page without network. The spaces' calls (other origins)
+// and every non-GET request never pass through it.
 
-const CACHE = 'tilver-app-2.1.1';
+// The fingerprint of the files below, written by `node outils/empreinte.js`: two deploys
+// whose files differ never share a cache, and this file changes with them.
+const EMPREINTE = 'f02d22db9a58';
+const CACHE = `tilver-app-2.1.1-${EMPREINTE}`;
 
 const COQUILLE = [
   './', 'index.html', 'app.css', 'app.js', 'manifest.webmanifest',

@@ -49,6 +49,26 @@ test('deux versions servies tour à tour : une page garde la sienne, la nouvelle
   }
 });
 
+test('deux déploiements sous une même version : chacun son cache, une page ouverte garde ses fichiers', async ({ page }) => {
+  const copie = await copieServie();
+  try {
+    await page.goto(copie.url);
+    await installer(page);
+    // the second deploy changes a module and, as every deploy may, the worker file, not the version
+    copie.servir(await copie.version('2.1.1', {
+      'js/demo.js': (t) => t.replace(`'${ANCIEN}'`, `'${NOUVEAU}'`),
+      'sw.js': (t) => `${t}\n// déploiement suivant\n`,
+    }));
+    expect(await mettreAJourWorker(page)).toBe('installed');
+    // a module this page imports later is still its own deploy's
+    expect(await nomsExemple(page)).toContain(ANCIEN);
+    const noms = await nomsCaches(page, { empreintes: true });
+    expect(noms.filter((n) => n.startsWith('tilver-app-2.1.1-'))).toHaveLength(2);
+  } finally {
+    await copie.fin();
+  }
+});
+
 test('des pages plus anciennes que la base se rechargent une fois du réseau, tous leurs fichiers de la version nouvelle', async ({ page, context }) => {
   const copie = await copieServie();
   try {
