@@ -734,6 +734,7 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
       if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
       champ.value = '';
       brouillons.delete(cleBrouillon(e, m));
+      await oublierPartie(e, m);
       A.toast(e.demo ? "Exemple : rien n'est envoyé." : 'Réponse envoyée.');
       recharger();
     } else if (r.lien) {
@@ -779,6 +780,36 @@ function garderBrouillon(champ, cle) {
   champ.addEventListener('blur', () => queueMicrotask(() => { if (champ.isConnected) noter(false); }));
 }
 
+// A reply to this message that got no answer may be on its way to the person already: said
+// above the field, with what it said put back in an empty field, never an empty box inviting
+// a second one.
+const PEUT_ETRE_PARTIE = "Une réponse est peut-être déjà partie : vérifiez dans l'espace avant de la renvoyer.";
+const partiesPour = async (e, m) => (await (await import('./file.js')).peutEtrePartis(e, 'message-repondre'))
+  .filter((l) => String(l.corps?.id) === String(m.id));
+
+async function signalerPartie(e, m, champ, avis) {
+  const lignes = await partiesPour(e, m).catch(() => []);
+  const texte = String(lignes.at(-1)?.corps?.texte || '');
+  if (!texte || !avis.isConnected) return;
+  const ailleurs = champ.value.trim() && champ.value.trim() !== texte;
+  remplir(avis, ic('attention', 'ic-xs'), el('span', { texte: ailleurs ? `${PEUT_ETRE_PARTIE} Elle disait : « ${texte} »` : PEUT_ETRE_PARTIE }));
+  avis.hidden = false;
+  if (!champ.value) {
+    champ.value = texte;
+    champ.dispatchEvent(new Event('input'));
+  }
+}
+
+// Sent again and answered: what was left unanswered for this message is done with.
+async function oublierPartie(e, m) {
+  try {
+    const { retirer } = await import('./file.js');
+    for (const l of await partiesPour(e, m)) await retirer(l.id);
+  } catch {
+    // left in the queue, where the person can still withdraw it
+  }
+}
+
 function ajusterHauteur(champ) {
   // empty, the style sheet sizes it to its placeholder
   if (!champ.value) return champ.style.removeProperty('height');
@@ -819,9 +850,13 @@ function barreReponse(A, e, m, d, recharger) {
     garderBrouillon(champ, cleBrouillon(e, m));
     const bouton = el('button', { type: 'button', classe: 'envoyer', 'aria-label': 'Envoyer la réponse' }, ic('envoyer'));
     bouton.addEventListener('click', () => envoyerReponse(A, e, m, champ, bouton, canal, recharger));
-    return suivreHauteur(el('div', { classe: 'reponse' },
+    const avis = el('p', { classe: 'reponse-avis', role: 'status', hidden: true });
+    const barre = suivreHauteur(el('div', { classe: 'reponse' },
       el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Réponse par ${canal}, au nom ${elider('de', nomEspace(e))}${signee}`),
+      avis,
       el('div', { classe: 'champ' }, champ, bouton)));
+    signalerPartie(e, m, champ, avis);
+    return barre;
   }
   if (mode === 'lien') {
     return suivreHauteur(el('div', { classe: 'reponse' },

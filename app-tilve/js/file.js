@@ -297,6 +297,14 @@ export async function etatFile() {
   }
 }
 
+// The creations of `action` for space `e` that may be on the site already (unanswered, or cut
+// with their page), oldest first, for the screen they were made on; never rejects.
+export async function peutEtrePartis(e, action) {
+  if (e.demo) return [];
+  const { lignes } = await etatFile();
+  return lignes.filter((l) => l.etat === 'sans-reponse' && l.espace === e.id && l.action === action);
+}
+
 // The person drops what cannot be read: first what this key reads comes back. Resolves once it is
 // gone; rejects when the key is closed or the vault fails.
 export function retirerIllisibles() {
