@@ -341,7 +341,7 @@ export async function agendaEnsemble(A, p, main, vivant) {
 
 // ── Feuille d'ajout ──
 import { lireAvecCache, lireCache } from './api.js';
-import { appelOuFile, appelDirect } from './file.js';
+import { appelOuFile, appelDirect, peutEtrePartis, retirer } from './file.js';
 
 const RAPIDE_ICONE = { tache: 'tache', idee: 'idee', heures: 'horloge', projet: 'tableau' };
 const iconeRapide = (cle) => propre(RAPIDE_ICONE, cle) || 'note';
@@ -1055,10 +1055,23 @@ function quandDemande(le) {
   return typeof le === 'string' && le ? quandCourt(le.replace(' ', 'T') + 'Z') : '';
 }
 
+// A request that got no answer may be on the site already: said above the list, which shows
+// whether the site holds it, and the sheet opens again with what it said.
+const DEMANDE_PARTIE = 'Une demande est peut-être déjà partie : vérifie dans la liste ci-dessous avant de la renvoyer.';
+
 function groupeDemandes(A, e, d) {
+  const avis = el('div', { classe: 'encadre', role: 'status', hidden: true });
+  let partie = null;
+  peutEtrePartis(e, 'demande').then((lignes) => {
+    partie = lignes.at(-1) || null;
+    if (!partie) return;
+    remplir(avis, el('strong', { texte: DEMANDE_PARTIE }), el('p', { texte: `« ${texte(partie.corps?.titre)} »` }));
+    avis.hidden = false;
+  }, () => {});
   return groupe('Il me manque quelque chose', null,
     el('p', { classe: 'petit doux', texte: "Décris ton besoin : avec Claude, auprès de l'entreprise qui a créé le site, ou en abonnement à une option." }),
-    el('div', { classe: 'voir-tout' }, bouton('btn btn-second', 'plus', 'Faire une demande', () => feuilleDemande(A, e, d))),
+    avis,
+    el('div', { classe: 'voir-tout' }, bouton('btn btn-second', 'plus', 'Faire une demande', () => feuilleDemande(A, e, d, partie))),
     objets(d.demandes).slice(0, 5).map((x) => ligne({
       icone: 'note', iconeClasse: 'neutre', titre: texte(x.titre) || '',
       sous: [texte(x.statut_nom), texte(x.reponse)].filter(Boolean).join(' : '),
@@ -1117,16 +1130,20 @@ function puceRoute(cle, nom, choisie, choisir) {
   return b;
 }
 
-function feuilleDemande(A, e, d) {
+// `partie`: a request left unanswered, whose words the sheet starts from.
+function feuilleDemande(A, e, d, partie = null) {
   const demarches = objet(d?.demarches) || {};
   const routes = Object.keys(demarches).filter((cle) => estObjet(demarches[cle]));
-  let choisie = routes[0] ?? 'createur';
+  const avant = partie?.corps || {};
+  let choisie = routes.includes(avant.demarche) ? avant.demarche : routes[0] ?? 'createur';
   A.feuille({
     titre: 'Il me manque quelque chose',
     sous: 'Ta demande reste visible dans Mes options, avec sa réponse.',
     contenu: (zone, fermer) => {
       const titre = el('input', { id: 'dem-titre', classe: 'champ-texte', type: 'text', maxlength: 160, autocomplete: 'off', enterkeyhint: 'next', autofocus: true });
       const desc = el('textarea', { id: 'dem-desc', classe: 'champ-texte', rows: 3, maxlength: 4000 });
+      titre.value = texte(avant.titre) || '';
+      desc.value = texte(avant.description) || '';
       const aide = el('p', { classe: 'petit doux' });
       const montrerAide = () => { aide.textContent = texte(propre(demarches, choisie)?.resume) || ''; };
       const statut = el('p', { classe: 'message-champ', role: 'status' });
@@ -1166,6 +1183,8 @@ function feuilleDemande(A, e, d) {
           envoi.disabled = false;
           return;
         }
+        // sent again: the unanswered one is done with (left unanswered again, its new line stands for it)
+        if (partie) await retirer(partie.id).catch(() => {});
         const claude = texte(r?.texte_claude);
         if (claude) return texteClaude(A, zone, fermer, claude);
         fermer();
