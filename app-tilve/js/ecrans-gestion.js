@@ -342,6 +342,7 @@ export async function agendaEnsemble(A, p, main, vivant) {
 // ── Feuille d'ajout ──
 import { lireAvecCache, lireCache } from './api.js';
 import { appelOuFile, appelDirect, peutEtrePartis, retirer } from './file.js';
+import { suivreBrouillon } from './brouillons.js';
 
 const RAPIDE_ICONE = { tache: 'tache', idee: 'idee', heures: 'horloge', projet: 'tableau' };
 const iconeRapide = (cle) => propre(RAPIDE_ICONE, cle) || 'note';
@@ -604,9 +605,10 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
     }
   });
   conditions();
+  const valeursDuForm = () => Object.fromEntries((f.champs || []).map((ch) => [ch.cle, valeurDe(form, ch, ids[ch.cle])]));
   form.addEventListener('submit', async (ev) => {
     ev.preventDefault();
-    const vals = Object.fromEntries((f.champs || []).map((ch) => [ch.cle, valeurDe(form, ch, ids[ch.cle])]));
+    const vals = valeursDuForm();
     const manque = (f.champs || []).find((ch) => ch.requis && ch.type !== 'case' && !String(vals[ch.cle]).trim());
     if (manque) {
       erreur(`À remplir : ${nomChamp(manque).toLowerCase()}.`, manque.cle);
@@ -635,7 +637,7 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
   });
   const titre = el('h3', { classe: 'formulaire-titre' },
     el('span', { classe: 'rond-ic' }, ic(aIcone(f.icone) ? f.icone : iconeRapide(f.cle), 'ic-s')), f.nom + (titreEn || ''));
-  return { titre, form };
+  return { titre, form, valeursDuForm };
 }
 
 const valeursOffertes = (f, valeurs) => (f.champs || [])
@@ -670,8 +672,9 @@ export function ajoutsARelire(formulaires, type, valeurs) {
   return !!demande && !valeursOffertes(demande, valeurs);
 }
 
-export function ouvrirAjout(A, type, valeurs = {}) {
-  const e = A.espace() || A.espaces[0];
+// `espace`: the id of the space to add to, when not the current one.
+export function ouvrirAjout(A, type, valeurs = {}, espace = undefined) {
+  const e = A.espaces.find((x) => x.id === espace) || A.espace() || A.espaces[0];
   if (!e) return;
   const x = {
     ensemble: A.prefs.courant === 'ensemble', e, valeurs,
@@ -728,10 +731,13 @@ function ouvrirFormulaire(A, x, f, vals = {}) {
   x.grille.hidden = true;
   x.note.hidden = true;
   sousTuiles(x, true);
-  const { titre, form } = formulaire(A, x.e, f, vals, {
+  const { titre, form, valeursDuForm } = formulaire(A, x.e, f, vals, {
     titreEn: x.ensemble ? ` dans ${nomEspace(x.e)}` : '',
     retour: () => fermerFormulaire(x),
   });
+  // kept across the app's own reloads while it is open
+  const pour = x.e;
+  suivreBrouillon('ajout', () => (form.isConnected ? { espace: pour.id, type: f.cle, valeurs: valeursDuForm() } : null));
   remplir(x.zoneForm, titre, form);
   form.querySelector('input.champ-texte, textarea, select')?.focus({ preventScroll: true });
 }
@@ -760,7 +766,7 @@ async function dessinerTuiles(A, x) {
   const horsLigne = !!A.horsLigne?.();
   noteHorsLigne(x.note, horsLigne && motHorsLigne(formulaires, tuiles));
   remplir(x.grille, tuiles.map((t, i) => boutonTuile(A, x, pour, t, i, horsLigne)));
-  if (x.typeDirect) ouvrirDemande(A, x, pour, formulaires);
+  if (x.typeDirect) ouvrirDemande(A, x, pour, tuiles);
 }
 
 function boutonTuile(A, x, pour, t, rang, horsLigne) {
@@ -778,11 +784,12 @@ function boutonTuile(A, x, pour, t, rang, horsLigne) {
   }, el('span', { classe: 'rond-ic' }, ic(t.icone), t.web ? el('span', { classe: 'ajout-externe' }, ic('externe', 'ic-xs')) : null), el('span', { texte: t.nom }));
 }
 
-// The form asked for opens once, prefilled; a type the space does not offer says so.
-function ouvrirDemande(A, x, pour, formulaires) {
+// The form asked for (a site's form, or a quick type) opens once, prefilled; a type the space
+// does not offer says so.
+function ouvrirDemande(A, x, pour, tuiles) {
   const cle = x.typeDirect;
   x.typeDirect = null;
-  const f = Array.isArray(formulaires) ? formulaires.find((y) => y.cle === cle) : null;
+  const f = tuiles.find((t) => t.cle === cle && t.formulaire)?.formulaire;
   if (f) ouvrirFormulaire(A, x, f, x.valeurs);
   else A.toast(`Cet ajout n'est pas possible dans ${nomEspace(pour)} avec ton compte.`);
 }

@@ -6,6 +6,7 @@ import {
   etoiles, initiales, iconeSource, quandLong, fleches, rangeeDefilante,
 } from './outils.js';
 import { api, ErreurEspace } from './api.js';
+import { suivreBrouillon, brouillonsRepris } from './brouillons.js';
 import { glisserLigne, appuiLong } from './gestes.js';
 import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide } from './ecrans-espace.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
@@ -751,24 +752,26 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
   }
 }
 
-// What is typed in a reply field, per space and message, for the page's life only (never stored):
-// a redraw, the network coming and going, or leaving and coming back puts it back.
+// What is typed in a reply field, per space and message, for the page's life: a redraw, the
+// network coming and going, or leaving and coming back puts it back. Only a reload the app makes
+// itself keeps it beyond, encrypted, for this tab's next start.
 const brouillons = new Map();
 const cleBrouillon = (e, m) => `${e.id} ${m.id}`;
+suivreBrouillon('reponses', () => (brouillons.size ? Object.fromEntries(brouillons) : null));
+// asked once a reply field is drawn, when the key is open
+let reprises = null;
+const reprendre = () => (reprises ||= brouillonsRepris().then((b) => {
+  for (const [cle, garde] of Object.entries(b.reponses || {})) if (!brouillons.has(cle) && typeof garde?.texte === 'string') brouillons.set(cle, garde);
+}, () => {}));
 
 function garderBrouillon(champ, cle) {
-  const garde = brouillons.get(cle);
-  if (garde) {
-    champ.value = garde.texte;
-    requestAnimationFrame(() => {
-      if (!champ.isConnected) return;
-      ajusterHauteur(champ);
-      // a redraw leaves the focus on the content (or nowhere); a control chosen since keeps it
-      const actif = document.activeElement;
-      if (!garde.focus || (actif !== document.body && !actif?.matches('[data-contenu]'))) return;
-      champ.focus({ preventScroll: true });
-      champ.setSelectionRange(garde.debut, garde.fin);
+  if (!brouillons.has(cle)) {
+    // drawn before the drafts of the reload were read: put back once they are, in a field still empty
+    reprendre().then(() => {
+      if (champ.isConnected && !champ.value && brouillons.has(cle)) remettreBrouillon(champ, brouillons.get(cle));
     });
+  } else {
+    remettreBrouillon(champ, brouillons.get(cle));
   }
   const noter = (focus) => {
     if (!champ.value) return brouillons.delete(cle);
@@ -808,6 +811,19 @@ async function oublierPartie(e, m) {
   } catch {
     // left in the queue, where the person can still withdraw it
   }
+}
+
+function remettreBrouillon(champ, garde) {
+  champ.value = garde.texte;
+  requestAnimationFrame(() => {
+    if (!champ.isConnected) return;
+    ajusterHauteur(champ);
+    // a redraw leaves the focus on the content (or nowhere); a control chosen since keeps it
+    const actif = document.activeElement;
+    if (!garde.focus || (actif !== document.body && !actif?.matches('[data-contenu]'))) return;
+    champ.focus({ preventScroll: true });
+    champ.setSelectionRange(garde.debut, garde.fin);
+  });
 }
 
 function ajusterHauteur(champ) {

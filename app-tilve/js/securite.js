@@ -21,11 +21,18 @@ export const VERSION_ANCIENNE = "Une autre fenêtre de l'app TILVER utilise une 
 
 let ouverture = null;
 let surAttente = () => {};
+let surCession = () => location.reload();
 
 // Calls `f(true)` while the opening waits for another page to let go, `f(false)` once it goes
 // on; returns nothing.
 export function quandBaseAttend(f) {
   surAttente = f;
+}
+
+// Calls `f()` once this page has let go of the database for a newer version, instead of
+// loading again at once: `f` reloads it, once what is typed is kept; returns nothing.
+export function quandBaseCede(f) {
+  surCession = f;
 }
 
 function versionAncienne(erreur) {
@@ -50,7 +57,7 @@ function base() {
       // A newer version asks for the database: this page lets go at once and loads again.
       db.onversionchange = () => {
         db.close();
-        location.reload();
+        surCession();
       };
       surAttente(false);
       resoudre(db);

@@ -106,6 +106,34 @@ test('des pages plus anciennes que la base se rechargent une fois du réseau, to
 test.describe('version de la base', () => {
   test.use({ serviceWorkers: 'block' });
 
+  test('une version de base relevée par un autre onglet : la réponse et le formulaire en cours reviennent après le rechargement', async ({ page, context, site }) => {
+    const copie = await copieServie();
+    try {
+      await relier(page, copie.url, site, {}, { ecran: 'message', p: { id: 1 }, n: 1 });
+      const reponse = page.locator('[data-contenu]').getByRole('textbox', { name: 'Votre réponse' });
+      await reponse.fill('Bonjour, je passe jeudi.');
+      await page.evaluate(() => window.__tilve.ouvrirAjout('tache'));
+      const feuille = page.locator('[data-feuille]');
+      await feuille.getByRole('textbox', { name: 'Titre' }).fill('Poser la faïence');
+      await page.evaluate(() => { window.avant = true; });
+
+      copie.servir(await copie.version('2.1.2', {
+        'js/securite.js': (t) => t.replace('const VERSION_BASE = 1;', 'const VERSION_BASE = 2;'),
+      }));
+      const nouvelle = await context.newPage();
+      await nouvelle.goto(copie.url);
+      await expect.poll(() => page.evaluate(() => window.avant ?? false).catch(() => null)).toBe(false);
+      // loaded again on the new version: the form open as it was, over the message and its reply
+      await expect(feuille.getByRole('textbox', { name: 'Titre' })).toHaveValue('Poser la faïence');
+      await feuille.getByRole('button', { name: 'Fermer' }).click();
+      await expect(reponse).toHaveValue('Bonjour, je passe jeudi.');
+      // kept encrypted, and only for that start
+      expect(await page.evaluate(() => sessionStorage.getItem('tilver-brouillons'))).toBeNull();
+    } finally {
+      await copie.fin();
+    }
+  });
+
   test('deux onglets et une version de base relevée : l\'ancien cède, le nouveau attend en le disant puis démarre seul', async ({ page, context, site }) => {
     const copie = await copieServie();
     try {
