@@ -41,6 +41,11 @@ export function prechargerEcran(cle) {
 
 // ── Table des écrans de l'espace ──
 const depuis = (charger, nom) => async (...args) => (await charger())[nom](...args);
+// A screen whose module is still on its way: overtaken meanwhile, it draws nothing.
+const dessinDe = (charger, nom) => async (A, p, zone, vivant) => {
+  const module = await charger();
+  return vivant() ? module[nom](A, p, zone, vivant) : undefined;
+};
 
 // Where a screen goes instead, decided before its module is needed: a message without a space
 // or an id, or on a wide window (shown inside the list), and the views without a space.
@@ -67,22 +72,22 @@ const ouEnsemble = (nom, rendu) => async (A, p, zone, vivant) => {
 };
 
 const MESSAGES = {
-  rendu: ouEnsemble('messagesEnsemble', depuis(chargerMessages, 'rendreMessages')),
+  rendu: ouEnsemble('messagesEnsemble', dessinDe(chargerMessages, 'rendreMessages')),
   titre: 'Messages', racine: true, onglet: 'messages', entete: 'espace', actualiser: true, large: true,
 };
 
 const MESSAGE = {
-  rendu: sauf(ailleursMessage, depuis(chargerMessages, 'rendreMessage')), titre: 'Message', titreEntete: 'Message', onglet: 'messages', parent: 'messages', sansBarre: true,
+  rendu: sauf(ailleursMessage, dessinDe(chargerMessages, 'rendreMessage')), titre: 'Message', titreEntete: 'Message', onglet: 'messages', parent: 'messages', sansBarre: true,
   outils: (A) => [{ icone: 'plus_menu', label: "Plus d'actions", action: () => depuis(chargerMessages, 'plusDActions')(A) }, 'assistant'],
 };
 
 const AGENDA = {
-  rendu: ouEnsemble('agendaEnsemble', depuis(chargerAgenda, 'rendreAgenda')),
+  rendu: ouEnsemble('agendaEnsemble', dessinDe(chargerAgenda, 'rendreAgenda')),
   titre: 'Agenda', racine: true, onglet: 'agenda', entete: 'espace', actualiser: true,
 };
 
 const VUES = {
-  rendu: sauf(ailleursVues, depuis(chargerVues, 'rendreVues')), titre: 'Voir autrement', onglet: 'accueil', parent: 'accueil', entete: 'espace',
+  rendu: sauf(ailleursVues, dessinDe(chargerVues, 'rendreVues')), titre: 'Voir autrement', onglet: 'accueil', parent: 'accueil', entete: 'espace',
   ouvrirAssistant: depuis(chargerVues, 'ouvrirAssistant'),
 };
 
