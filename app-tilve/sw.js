@@ -4,7 +4,7 @@
 
 // The fingerprint of the files below, written by `node outils/empreinte.js`: two deploys
 // whose files differ never share a cache, and this file changes with them.
-const EMPREINTE = '5fe09213e9da';
+const EMPREINTE = '1a0f9e925bff';
 const CACHE = `tilver-app-2.1.1-${EMPREINTE}`;
 
 const COQUILLE = [

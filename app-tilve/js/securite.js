@@ -595,14 +595,15 @@ export async function cacheEcrire(cleCache, donnees, espace) {
 const vidages = new Map();
 const videDepuis = (cleCache, recu) => [...vidages].some(([p, le]) => le >= recu && cleCache.startsWith(p));
 const VIDAGE = 'vidage:';
-const PLAGE_VIDAGES = () => IDBKeyRange.bound(VIDAGE, VIDAGE.slice(0, -1) + ';', false, true);
+const plageVidages = () => IDBKeyRange.bound(VIDAGE, VIDAGE.slice(0, -1) + ';', false, true);
 
+// Within the keep's transaction: `faire()` unless any page emptied this key's reads since `recu`.
 function siPasVideAilleurs(kv, cleCache, recu, faire) {
-  const plage = PLAGE_VIDAGES();
+  const plage = plageVidages();
   const lesCles = kv.getAllKeys(plage);
   kv.getAll(plage).onsuccess = (ev) => {
     const vide = lesCles.result.some((k, i) => Number(ev.target.result[i]) >= recu && cleCache.startsWith(k.slice(VIDAGE.length)));
-    if (!vide) faire();
+    if (!vide && !videDepuis(cleCache, recu)) faire();
   };
 }
 
