@@ -820,3 +820,77 @@ TEST(Fenetre, VingtLancementsPendantLeDemarrage) {
   EXPECT_TRUE(normal(restants[0]->fin()));
   fs::remove(chemin);
 }
+
+namespace {
+
+// Eight addresses of 122 KiB each, the batch of one launch, each ending with its route and number.
+std::vector<std::string> liens_longs(const std::string& route, int nombre) {
+  std::vector<std::string> liens;
+  for (int i = 0; i < nombre; ++i) {
+    const std::string fin = "-" + route.substr(0, 3) + std::to_string(i);
+    const std::string debut = "tilver://relier#";
+    liens.push_back(debut + std::string(122 * 1024 - debut.size() - fin.size(), 'a') + fin);
+  }
+  return liens;
+}
+
+// What the page keeps of a batch (lots.js): each address's length and its end.
+json empreintes(const std::vector<std::string>& liens) {
+  json e = json::array();
+  for (const std::string& l : liens) e.push_back(std::to_string(l.size()) + ":" + l.substr(l.size() - 8));
+  return e;
+}
+
+std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+// Whatever the route, a launch's batch of long addresses reaches the page whole and in order, or,
+// over the bound, is refused with words and nothing of it is opened. Neither is an address that a
+// launch, told that the instance does not answer, gave up on: not even once it wakes.
+TEST(Page, LiensLongsEntiersOuRefusesJamaisEnRetard) {
+  Processus p({ESSAI}, essai(SCRIPTS + "/lots.js", "essai/preuve.html", false));
+  ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
+      << p.erreurs();
+  const std::map<std::string, std::optional<std::string>> sans_bus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nulle/part"}};
+  const struct {
+    std::string route;
+    std::string programme;
+    std::map<std::string, std::optional<std::string>> env;
+  } routes[] = {
+      {"bus", HOTE, {}},                 // the launcher's Open
+      {"socket", ESSAI, {}},             // a host's message to the running one
+      {"fichier", HOTE, sans_bus},       // the launcher becomes a host, its addresses in a file
+  };
+  json attendus = json::array();
+  for (const auto& r : routes) {
+    Processus entier(plus({r.programme}, liens_longs(r.route, 8)), r.env);
+    EXPECT_TRUE(normal(entier.fin())) << r.route << entier.erreurs();
+    attendus.push_back(empreintes(liens_longs(r.route, 8)));
+    Processus trop(plus({r.programme}, liens_longs(r.route + "-trop", 9)), r.env);
+    const auto statut = trop.fin();
+    EXPECT_TRUE(statut && WIFEXITED(*statut) && WEXITSTATUS(*statut) == 1) << r.route;
+    EXPECT_NE(trop.erreurs().find("L'app TILVER n'a rien ouvert : les liens donnés dépassent 1 Mo"), std::string::npos)
+        << r.route << trop.erreurs();
+  }
+  // Stuck: both routes say so; once it wakes, neither address is opened behind the person's back.
+  kill(p.pid(), SIGSTOP);
+  for (const std::string& programme : {HOTE, ESSAI}) {
+    Processus abandon({programme, "tilver://relier#abandon"});
+    const auto statut = abandon.fin();
+    EXPECT_TRUE(statut && WIFEXITED(*statut) && WEXITSTATUS(*statut) == 1) << programme;
+    EXPECT_NE(abandon.erreurs().find("L'app TILVER est déjà ouverte mais ne répond pas"), std::string::npos)
+        << abandon.erreurs();
+  }
+  kill(p.pid(), SIGCONT);
+  Processus fin({ESSAI, "tilver://fin"});
+  EXPECT_TRUE(normal(fin.fin()));
+  attendus.push_back(empreintes({"tilver://fin"}));
+  const json r = p.resultat(90s);
+  EXPECT_EQ(r, attendus) << r.dump().substr(0, 2000);
+  kill(p.pid(), SIGTERM);
+  EXPECT_TRUE(p.fin());
+}
