@@ -894,3 +894,31 @@ TEST(Page, LiensLongsEntiersOuRefusesJamaisEnRetard) {
   kill(p.pid(), SIGTERM);
   EXPECT_TRUE(p.fin());
 }
+
+// A runtime folder that cannot hold the guard (no file can be made in it, root included) does not
+// turn it off: five launches at once give one window, the guard in this user's own folder.
+TEST(Fenetre, DossierDExecutionQuiNePeutTenirLaGarde) {
+  std::vector<std::unique_ptr<Processus>> lancements;
+  for (int i = 0; i < 5; ++i)
+    lancements.push_back(std::make_unique<Processus>(std::vector<std::string>{HOTE},
+                                                     std::map<std::string, std::optional<std::string>>{
+                                                         {"XDG_RUNTIME_DIR", "/proc"}}));
+  std::vector<Processus*> restants;
+  ASSERT_TRUE(attendre(
+      [&] {
+        restants.clear();
+        for (auto& p : lancements)
+          if (!p->fin(0ms)) restants.push_back(p.get());
+        return restants.size() <= 1;
+      },
+      60s));
+  ASSERT_EQ(restants.size(), 1u);
+  for (auto& p : lancements)
+    if (p.get() != restants[0]) EXPECT_TRUE(normal(p->fin(0ms))) << p->erreurs();
+  ASSERT_FALSE(fenetre_de(restants[0]->pid()).empty()) << restants[0]->erreurs();
+  EXPECT_EQ(commande("xdotool search --onlyvisible --name '^TILVER$' 2>/dev/null | wc -l"), "1");
+  EXPECT_TRUE(fs::exists(fs::path(std::getenv("XDG_CACHE_HOME")) / "com.tilver.application" /
+                         "com_tilver_application_si.sock"));
+  kill(restants[0]->pid(), SIGTERM);
+  EXPECT_TRUE(normal(restants[0]->fin()));
+}
