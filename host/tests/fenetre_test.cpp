@@ -779,6 +779,28 @@ TEST(Fenetre, SecondeSansAffichageOuPremiereFigee) {
   EXPECT_TRUE(normal(premiere.fin(10s)));
 }
 
+namespace {
+
+// Waits until every launch but one has ended, each with status 0: the one left, the running
+// instance, or none.
+Processus* seul_restant(const std::vector<std::unique_ptr<Processus>>& lancements) {
+  std::vector<Processus*> restants;
+  attendre(
+      [&] {
+        restants.clear();
+        for (const auto& p : lancements)
+          if (!p->fin(0ms)) restants.push_back(p.get());
+        return restants.size() <= 1;
+      },
+      60s);
+  if (restants.size() != 1) return nullptr;
+  for (const auto& p : lancements)
+    if (p.get() != restants[0]) EXPECT_TRUE(normal(p->fin(0ms))) << p->erreurs();
+  return restants[0];
+}
+
+}  // namespace
+
 // Twenty launches at once, each with an address, while none has its window yet: one becomes the
 // running instance with the only window, every other one hands its address over and ends with
 // status 0, and the page receives every address.
@@ -797,27 +819,15 @@ TEST(Fenetre, VingtLancementsPendantLeDemarrage) {
   }
   std::sort(attendus.begin(), attendus.end());
   // All but the running one end, each having handed its address over.
-  std::vector<Processus*> restants;
-  ASSERT_TRUE(attendre(
-      [&] {
-        restants.clear();
-        for (auto& p : lancements)
-          if (!p->fin(0ms)) restants.push_back(p.get());
-        return restants.size() <= 1;
-      },
-      60s));
-  ASSERT_EQ(restants.size(), 1u);
-  for (auto& p : lancements) {
-    if (p.get() == restants[0]) continue;
-    EXPECT_TRUE(normal(p->fin(0ms))) << p->erreurs();
-  }
-  const json r = restants[0]->resultat();
-  EXPECT_EQ(r, json(attendus)) << restants[0]->erreurs();
+  Processus* principale = seul_restant(lancements);
+  ASSERT_NE(principale, nullptr);
+  const json r = principale->resultat();
+  EXPECT_EQ(r, json(attendus)) << principale->erreurs();
   // One window only, however many launches there were.
-  EXPECT_FALSE(fenetre_de(restants[0]->pid()).empty());
+  EXPECT_FALSE(fenetre_de(principale->pid()).empty());
   EXPECT_EQ(commande("xdotool search --onlyvisible --name '^TILVER$' 2>/dev/null | wc -l"), "1");
-  kill(restants[0]->pid(), SIGTERM);
-  EXPECT_TRUE(normal(restants[0]->fin()));
+  kill(principale->pid(), SIGTERM);
+  EXPECT_TRUE(normal(principale->fin()));
   fs::remove(chemin);
 }
 
@@ -903,22 +913,12 @@ TEST(Fenetre, DossierDExecutionQuiNePeutTenirLaGarde) {
     lancements.push_back(std::make_unique<Processus>(std::vector<std::string>{HOTE},
                                                      std::map<std::string, std::optional<std::string>>{
                                                          {"XDG_RUNTIME_DIR", "/proc"}}));
-  std::vector<Processus*> restants;
-  ASSERT_TRUE(attendre(
-      [&] {
-        restants.clear();
-        for (auto& p : lancements)
-          if (!p->fin(0ms)) restants.push_back(p.get());
-        return restants.size() <= 1;
-      },
-      60s));
-  ASSERT_EQ(restants.size(), 1u);
-  for (auto& p : lancements)
-    if (p.get() != restants[0]) EXPECT_TRUE(normal(p->fin(0ms))) << p->erreurs();
-  ASSERT_FALSE(fenetre_de(restants[0]->pid()).empty()) << restants[0]->erreurs();
+  Processus* principale = seul_restant(lancements);
+  ASSERT_NE(principale, nullptr);
+  ASSERT_FALSE(fenetre_de(principale->pid()).empty()) << principale->erreurs();
   EXPECT_EQ(commande("xdotool search --onlyvisible --name '^TILVER$' 2>/dev/null | wc -l"), "1");
   EXPECT_TRUE(fs::exists(fs::path(std::getenv("XDG_CACHE_HOME")) / "com.tilver.application" /
                          "com_tilver_application_si.sock"));
-  kill(restants[0]->pid(), SIGTERM);
-  EXPECT_TRUE(normal(restants[0]->fin()));
+  kill(principale->pid(), SIGTERM);
+  EXPECT_TRUE(normal(principale->fin()));
 }
