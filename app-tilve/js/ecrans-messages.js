@@ -7,7 +7,7 @@ import {
 } from './outils.js';
 import { api, ErreurEspace } from './api.js';
 import { glisserLigne, appuiLong } from './gestes.js';
-import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide } from './ecrans-espace.js';
+import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide } from './communs.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
 import { formeLot, elider, avatar, dansLigneMessage, placerFocus } from './outils.js';
 
@@ -498,20 +498,12 @@ function poserListe(zone, x) {
 
 export async function rendreMessages(A, p, zone, vivant) {
   const e = A.espace();
-  if (!e) return messagesSansEspace(A, p, zone, vivant);
   const x = ecranListe(e, p, vivant);
   poserListe(zone, x);
   // The list's messages come as the site sent them: each is shaped as its row is drawn.
   await charger(A, e, { msgs: ['messages', x.lecture, { enLots: true }] }, vivant, (d, { erreurs }) => {
     if (vivant()) dessinerReponse(A, x, d.msgs, erreurs.msgs);
   });
-}
-
-async function messagesSansEspace(A, p, zone, vivant) {
-  const gestion = A.espaces.length >= 2 ? await import('./ecrans-gestion.js').catch(() => null) : null;
-  if (!vivant()) return undefined;
-  if (typeof gestion?.messagesEnsemble === 'function' && A.prefs.courant === 'ensemble') return gestion.messagesEnsemble(A, p, zone, vivant);
-  return A.aller('ensemble', {}, { remplacer: true });
 }
 
 function dessinerReponse(A, x, r, erreur) {
