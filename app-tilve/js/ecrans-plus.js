@@ -119,24 +119,26 @@ export function groupeMaj(A) {
       statut.textContent = `Vous avez la dernière version (${A.version}).`;
       remplir(bouton, ic('actualiser', 'ic-xs'), 'Rechercher');
     };
+    // What is installed is what is shown: a version found meanwhile is shown before anything.
+    const montrer = (dispo) => {
+      trouvee = dispo;
+      if (!trouvee) return aJour();
+      statut.textContent = `Version ${trouvee.version} disponible.${trouvee.notes ? ` ${trouvee.notes}` : ''}`;
+      remplir(bouton, 'Installer et relancer');
+    };
     try {
       if (!trouvee) {
         try {
-          trouvee = await majVerifier();
+          return montrer(await majVerifier());
         } catch {
           statut.textContent = 'Vérification impossible pour l\'instant (pas de réseau, ou aucune version publiée).';
           return;
         }
-        if (!trouvee) return aJour();
-        statut.textContent = `Version ${trouvee.version} disponible.${trouvee.notes ? ` ${trouvee.notes}` : ''}`;
-        remplir(bouton, 'Installer et relancer');
-        return;
       }
       statut.textContent = 'Téléchargement et vérification…';
       try {
-        // An answer means no restart: the install found nothing newer after all.
-        await majInstaller();
-        aJour();
+        // An answer means no restart: nothing newer after all, or another version to show first.
+        montrer(await majInstaller(trouvee.version));
       } catch (err) {
         statut.textContent = `Installation impossible : ${texteHote(err)}`;
       }
