@@ -15,12 +15,12 @@ const repli = (err) => err?.genre === 'reseau' || err?.attendre !== undefined;
 // The banner over kept answers (`gardes`: the space and the error of each load that fell
 // back on them): offline only when the device says so; else the site is named.
 export function montrerGarde(A, gardes) {
-  if (!gardes.length) return A.bandeau?.('');
-  if (A.horsLigne?.()) return A.bandeau?.(HORS_LIGNE);
-  if (gardes.length > 1) return A.bandeau?.(...reessayer(A, `Des espaces ne répondent pas pour l'instant${GARDEES}`));
+  if (!gardes.length) return A.bandeau('');
+  if (A.horsLigne()) return A.bandeau(HORS_LIGNE);
+  if (gardes.length > 1) return A.bandeau(...reessayer(A, `Des espaces ne répondent pas pour l'instant${GARDEES}`));
   const [{ e, err }] = gardes;
-  if (err?.attendre !== undefined) return A.bandeau?.(`${err.message} Vous voyez les dernières données gardées sur cet appareil.`, { icone: 'horloge' });
-  return A.bandeau?.(...reessayer(A, `${nomEspace(e) || "L'espace"} ne répond pas pour l'instant${GARDEES}`));
+  if (err?.attendre !== undefined) return A.bandeau(`${err.message} Vous voyez les dernières données gardées sur cet appareil.`, { icone: 'horloge' });
+  return A.bandeau(...reessayer(A, `${nomEspace(e) || "L'espace"} ne répond pas pour l'instant${GARDEES}`));
 }
 
 // The screen drawn again clears the banner at once; over the kept copy it comes back saying
@@ -28,7 +28,7 @@ export function montrerGarde(A, gardes) {
 function reessayer(A, texte) {
   return [texte, { icone: 'attention', label: 'Réessayer', faire: () => {
     A.redessiner();
-    A.bandeau?.(`${texte} ${ESSAI}`, { icone: 'actualiser' });
+    A.bandeau(`${texte} ${ESSAI}`, { icone: 'actualiser' });
   } }];
 }
 const ESSAI = 'Nouvel essai en cours…';
@@ -148,14 +148,14 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
   } catch {
     // counters stay as they were
   }
-  A.majBadges?.();
+  A.majBadges();
   try {
     await dessiner(reponses, { erreurs });
   } catch {
     const illisibles = Object.fromEntries(cles.map((k) => [k, erreurs[k] || new ErreurEspace(ILLISIBLE, 'site', 200)]));
     await dessiner({}, { erreurs: illisibles });
   }
-  if (aGarder.length) auRepos(() => { for (const garder of aGarder) garder(); });
+  if (aGarder.length) auRepos(() => Promise.all(aGarder.map((garder) => garder())));
   return garde;
 }
 
@@ -191,7 +191,7 @@ async function lireMenu(A, e) {
     if (!A.menus[e.id] || err?.genre === 'relier') garderMenu(A, e, null);
     // Beside a site that does not answer, the parts stay but their counts, not seen now, go
     // (offline, the banner says what is kept is shown).
-    else if (!(err?.genre === 'reseau' && A.horsLigne?.())) A.plans[e.id] = sansComptes(A.plans[e.id]);
+    else if (!(err?.genre === 'reseau' && A.horsLigne())) A.plans[e.id] = sansComptes(A.plans[e.id]);
   }
   return A.menus[e.id];
 }
@@ -269,15 +269,15 @@ async function relierDeNouveau(A, e) {
   try {
     await A.commencerAjout(e?.admin || e?.site);
   } catch (err) {
-    A.toast?.(err?.message || String(err));
+    A.toast(err?.message || String(err));
   }
 }
 
 // What a failed read says about the space: offline, unlinked, or not answering.
 export function blocErreur(A, e, err, reessayer) {
   const genre = err?.genre;
-  const horsLigne = A.ecrans?.horsligne?.construire;
-  if (genre === 'reseau' && A.horsLigne?.() && typeof horsLigne === 'function') return horsLigne(A);
+  const horsLigne = A.ecrans.horsligne?.construire;
+  if (genre === 'reseau' && A.horsLigne() && typeof horsLigne === 'function') return horsLigne(A);
   if (genre === 'relier') {
     return el('div', { classe: 'encadre' },
       el('strong', { texte: `Cet appareil n'est plus relié à ${e?.nom || 'cet espace'}.` }),

@@ -180,7 +180,7 @@ const chargerGestes = () => (pretGestes ||= import('./gestes.js').catch((err) =>
 export function rendreBlocs(A, e, d, f, maintenant = new Date()) {
   const blocs = blocsPresents(A, e, d, f, maintenant);
   const parCle = new Map(blocs.map((b) => [b.cle, b]));
-  let ordre = ordonnerBlocs(blocs.map((b) => b.cle), A.prefs?.ordreBlocs);
+  let ordre = ordonnerBlocs(blocs.map((b) => b.cle), A.prefs.ordreBlocs);
   const conteneur = el('div', { classe: 'blocs' });
   const bas = el('div');
 
@@ -191,10 +191,10 @@ export function rendreBlocs(A, e, d, f, maintenant = new Date()) {
   };
   const terminer = async () => {
     A.prefs.ordreBlocs = [...ordre];
-    const garde = await A.sauverPrefs?.();
+    const garde = await A.sauverPrefs();
     dessiner(false);
     focaliserBloc(0);
-    if (garde !== false) A.toast?.('Ordre des blocs enregistré.');
+    if (garde !== false) A.toast('Ordre des blocs enregistré.');
   };
   const teteBloc = (b, i, tri) => el('div', { classe: 'bloc-tete' },
     el('span', { classe: 'rond-ic' }, ic(b.icone, 'ic-s')),
@@ -342,7 +342,7 @@ async function rendreAccueil(A, p, zone, vivant) {
     // The menu is warmed once the home is drawn, not before.
     if (!menuLu) {
       menuLu = true;
-      setTimeout(() => chargerMenu(A, e).then(() => A.majBadges?.(), () => {}), 0);
+      setTimeout(() => chargerMenu(A, e).then(() => A.majBadges(), () => {}), 0);
     }
     zone.removeAttribute('aria-busy');
     const f = filVu(d, erreurs, maintenant);
@@ -429,7 +429,7 @@ async function rendreEnsemble(A, p, zone, vivant) {
         return remplir(corps, blocErreur(A, e, echec, () => A.redessiner()));
       }
       const items = troisPremiers(f);
-      totaux.set(e.id, Number(A.nb?.[e.id]) || 0);
+      totaux.set(e.id, Number(A.nb[e.id]) || 0);
       majTotal();
       remplir(corps, items.length ? items.map((x) => ligne({
         icone: x.icone, iconeClasse: x.retard ? 'retard' : 'neutre', titre: x.titre, sous: x.sous,

@@ -10,7 +10,7 @@ import { suivreBrouillon, brouillonsRepris } from './brouillons.js';
 import { glisserLigne, appuiLong } from './gestes.js';
 import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide } from './communs.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
-import { formeLot, elider, avatar, dansLigneMessage, placerFocus } from './outils.js';
+import { formeLot, elider, avatar, dansLigneMessage, placerFocus, remplacant } from './outils.js';
 
 // Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
 const LOT_MESSAGES = 20;
@@ -103,7 +103,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
   if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
   else if (regle.statut) m.statut = regle.statut;
   if (m.statut !== avant) bougerCompteurs(A, e, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0));
-  A.majBadges?.();
+  A.majBadges();
   await A.S.cacheVider(A.S.prefixeEspace(e.id) + 'messages').catch?.(() => {});
   const texte = (e.demo ? 'Exemple : ' : '') + regle.toast;
   // Undoing redraws wherever the person now is: the first after-step may have gone back a screen.
@@ -112,7 +112,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
     faire: () => actionMessage(A, e, m, regle.inverse, {}, {
       apres: () => {
         // back in the list, the focus goes to the message put back
-        if (A.etatCourant?.ecran === 'messages') reprendreSur({ id: m.id, rang: 0 });
+        if (A.etatCourant?.ecran === 'messages') reprendreSur(repriseDe(m));
         return A.redessiner();
       },
     }),
@@ -367,23 +367,26 @@ function prendreReprise() {
   reprise = null;
   return cible;
 }
-// The place of the row a phone's detail was opened from: handled there, back in the list the
-// focus goes to the row that takes its place.
+// A row to take the focus back: its id and the rows the list shows now, for the rule of what
+// takes its place once it has left.
+const idsMontres = () => [...document.querySelectorAll('.liste-messages .msg[data-id]')].map((b) => b.dataset.id);
+const repriseDe = (m) => ({ id: String(m.id), cles: idsMontres() });
+// The id of the row that takes the focus back, among the `ids` of the list drawn again.
+const idRepris = (cible, ids) => remplacant(cible.cles, cible.id, (k) => ids.includes(k));
+
+// The row a phone's detail was opened from: handled there, back in the list the focus goes
+// to the row that takes its place.
 let ouverteDepuis = null;
-const rangDe = (env) => (env?.parentNode ? [...env.parentNode.children].indexOf(env) : 0);
 function ouvrirDepuisLigne(A, env, m, p = {}) {
-  ouverteDepuis = { id: m.id, rang: rangDe(env) };
+  ouverteDepuis = repriseDe(m);
   return A.aller('message', { id: m.id, ...p });
 }
 function revenirApresGere(A, m) {
-  if (ouverteDepuis?.id === m.id) reprendreSur(ouverteDepuis);
+  if (ouverteDepuis?.id === String(m.id)) reprendreSur(ouverteDepuis);
   ouverteDepuis = null;
   return A.retour();
 }
-const reprendreLigne = (m) => {
-  const env = document.querySelector(`.liste-messages .msg[data-id="${CSS.escape(String(m.id))}"]`)?.closest('.glisse');
-  reprendreSur({ id: m.id, rang: rangDe(env) });
-};
+const reprendreLigne = (m) => reprendreSur(repriseDe(m));
 function reprendreFocus(cible, { filtres, categories, liste }) {
   const actif = document.activeElement;
   // a focus the person took elsewhere stays; one left on a row (the toast hands it back there) moves
@@ -393,7 +396,7 @@ function reprendreFocus(cible, { filtres, categories, liste }) {
   const choisie = filtres.querySelector('[aria-selected="true"]');
   const n = cible === 'filtre' ? choisie
     : cible === 'categorie' ? categories.querySelector('[aria-pressed="true"]')
-      : rangees.find((b) => b.dataset.id === String(cible.id)) || rangees[Math.min(cible.rang, rangees.length - 1)];
+      : rangees.find((b) => b.dataset.id === idRepris(cible, rangees.map((r) => r.dataset.id)));
   (n || choisie)?.focus();
 }
 
@@ -409,7 +412,7 @@ function garderFocusPuces(zones, faire) {
 }
 
 function lienBoiteWeb(A, e) {
-  const partie = (A.menus?.[e.id] || []).find((x) => x?.cle === 'messages' || x?.cle === 'gestion-boite');
+  const partie = (A.menus[e.id] || []).find((x) => x?.cle === 'messages' || x?.cle === 'gestion-boite');
   return partie?.lien || undefined;
 }
 
@@ -589,7 +592,9 @@ function nouvelleVue(A, x, items) {
     }),
   });
   // a row to take the focus back is drawn from the start
-  remplacer(vue, items.slice(0, Math.max(LOT_MESSAGES, (x.focus?.rang ?? 0) + 1)));
+  const ids = items.map((i) => String(i.m?.id));
+  const rang = typeof x.focus === 'object' && x.focus ? ids.indexOf(idRepris(x.focus, ids)) : -1;
+  remplacer(vue, items.slice(0, Math.max(LOT_MESSAGES, rang + 1)));
   vue.items = items;
   remplir(x.liste, vue.lignes, vue.sentinelle, el('div', { classe: 'bas-messages' }));
   etendre(vue, 0);
