@@ -10,6 +10,7 @@ import * as S from './js/securite.js';
 import * as N from './js/natif.js';
 import { ErreurEspace, chargerDemo, oublierLectures } from './js/api.js';
 import * as registre from './js/ecrans.js';
+import { garderBrouillons, brouillonsRepris } from './js/brouillons.js';
 
 // The space screens start arriving now, while start-up opens the vault; the first drawing waits
 // for both. A screen a reload brings back comes beside them.
@@ -159,7 +160,7 @@ export const A = sceller({
   suite, // start-up's second half, once the key is open
   deverrouiller, // unlocks, then finishes start-up
   plus, // the "+": the views or the add sheet, as `plusVues` says
-  ouvrirAjout: (type, valeurs) => registre.ouvrirAjout?.(A, type, valeurs), // the add sheet, or one form of it
+  ouvrirAjout: (type, valeurs, espace) => registre.ouvrirAjout?.(A, type, valeurs, espace), // the add sheet, or one form of it (of space id `espace`)
   ouvrirAssistant: (mode) => definition('vues')?.ouvrirAssistant?.(A, mode), // the assistant or search sheet
   majFile, // the offline queue changed: the home redrawn for its banner
   ouvrirDepuisNotif, // a clicked notification opens its space, or its message
@@ -372,9 +373,32 @@ async function suite(lus = null) {
 }
 
 // Service worker and periodic refresh, once per page.
+// Another page raised the database version: what is typed is kept, an open sheet's history
+// step is taken back (the page starts again on the screen beneath it), then the page loads again.
+const RETOUR_MAX_MS = 1000;
+
+async function rechargerEnGardant() {
+  await garderBrouillons();
+  if (estObjet(history.state) && history.state.feuille) {
+    await new Promise((fin) => {
+      addEventListener('popstate', fin, { once: true });
+      setTimeout(fin, RETOUR_MAX_MS);
+      history.back();
+    });
+  }
+  location.reload();
+}
+
+// The add sheet's form this tab held before the app's own reload opens again as it was.
+async function reprendreAjout() {
+  const a = (await brouillonsRepris()).ajout;
+  if (a && !A.demo && A.espaces.some((e) => e.id === a.espace)) A.ouvrirAjout(a.type, a.valeurs, a.espace);
+}
+
 function finDemarrage() {
   if (lance.fin) return;
   lance.fin = true;
+  reprendreAjout().catch(() => {});
   if ('serviceWorker' in navigator && location.protocol !== 'file:') {
     navigator.serviceWorker.register('sw.js').catch(() => null);
   }
@@ -495,11 +519,12 @@ async function demarrer() {
   try {
     if (await versionSuivante()) return;
     S.quandBaseAttend(montrerAttenteBase);
+    S.quandBaseCede(rechargerEnGardant);
     // The gestures arrive with their module, beside the first drawing rather than before it.
     import('./js/gestes.js').then((g) => g.installerGestes(A), () => null);
     S.ecouterPages(entendrePage);
     addEventListener('online', () => {
-      A.bandeau?.('');
+      A.bandeau('');
       A.redessiner();
     });
     addEventListener('offline', () => A.redessiner());
@@ -612,7 +637,7 @@ function premierDessinFait() {
   if (premierDessin) return;
   premierDessin = true;
   // The frame may show rows of screens that were not known yet.
-  if (!tablesChargees()) setTimeout(() => chargerTables().then(() => A.majBadges?.(), () => null), 0);
+  if (!tablesChargees()) setTimeout(() => chargerTables().then(() => A.majBadges(), () => null), 0);
 }
 const zoneContenu = () => $('[data-contenu]');
 const adresseSansFragment = () => location.pathname + location.search;
@@ -856,7 +881,7 @@ const ONGLETS = [
 const SELECTEUR_SORTIE_MS = 190;
 
 const vueEnsemble = () => A.prefs.courant === 'ensemble';
-const espaceCourant = () => (vueEnsemble() ? null : A.espace?.() || null);
+const espaceCourant = () => (vueEnsemble() ? null : A.espace() || null);
 const somme = (compteurs) => Object.values(compteurs || {}).reduce((t, n) => t + (Number(n) || 0), 0);
 
 // Only the bottom bar caps its count; its accessible name keeps the real one.
@@ -891,10 +916,10 @@ const boutonEntete = (icone, label, action, classe = '') =>
 
 function outilEntete(outil) {
   // The search and the assistant live in the views screen's module: no button without them.
-  const assistant = typeof A.ecrans?.vues?.ouvrirAssistant === 'function';
+  const assistant = typeof A.ecrans.vues?.ouvrirAssistant === 'function';
   if ((outil === 'recherche' || outil === 'assistant') && !assistant) return null;
-  if (outil === 'recherche') return boutonEntete('recherche', 'Rechercher', () => A.ouvrirAssistant?.('recherche'));
-  if (outil === 'assistant') return boutonEntete('assistant', 'Assistant : poser une question', () => A.ouvrirAssistant?.('question'), 'assistant');
+  if (outil === 'recherche') return boutonEntete('recherche', 'Rechercher', () => A.ouvrirAssistant('recherche'));
+  if (outil === 'assistant') return boutonEntete('assistant', 'Assistant : poser une question', () => A.ouvrirAssistant('question'), 'assistant');
   if (outil && typeof outil === 'object' && outil.icone) return boutonEntete(outil.icone, outil.label, outil.action);
   // no empty slot: the space's name gets the room
   return null;
@@ -919,7 +944,7 @@ function dessinerEntete(def, etat) {
   if (!n) return;
   n.hidden = !!def.plein;
   if (def.plein) return;
-  const retour = A.peutRevenir?.() || def.parent
+  const retour = A.peutRevenir() || def.parent
     ? boutonEntete('retour', 'Retour', () => A.retour()) : null;
   const outils = typeof def.outils === 'function' ? def.outils(A, etat.p || {}) : ['recherche', 'assistant'];
   remplir(n, retour, el('div', { classe: 'entete-titre' }, titreEntete(def, etat)), (outils || []).map(outilEntete));
@@ -1002,7 +1027,7 @@ function groupesNav(e) {
       rangNav('menu', 'menu', 'Menu', () => A.aller('menu')),
     ] }];
   }
-  const plan = [A.plans?.[e.id]].flat().filter((x) => x && x.cle && x.cle !== 'accueil');
+  const plan = [A.plans[e.id]].flat().filter((x) => x && x.cle && x.cle !== 'accueil');
   const groupes = [{ titre: nomEspace(e), rangs: [
     rangNav('accueil', 'accueil', 'Accueil', () => A.aller('accueil')),
     rangNav('messages', 'messages', 'Messages', () => A.aller('messages'), { compte: A.nbMsg[e.id] }),
@@ -1033,7 +1058,7 @@ function dessinerNavBureau(def, etat) {
   const e = espaceCourant();
   // the parts of the plan on every screen of the space, not only after the home has read
   // them (the app's own screens show what is known, and read nothing of a space)
-  if (e && def.espace !== false && !A.plans?.[e.id] && estBureau()) lirePlan(e);
+  if (e && def.espace !== false && !A.plans[e.id] && estBureau()) lirePlan(e);
   const groupes = groupesNav(e);
   const reglages = rangNav('reglages', 'reglages', "Réglages de l'app", () => A.aller('reglages'));
   const rangs = [...groupes.flatMap((g) => g.rangs), reglages];
@@ -1054,7 +1079,7 @@ function dessinerNavBureau(def, etat) {
     groupes.map((g) => [titreNav(g.titre, g.classe), g.rangs.map((r) => partieNav(r, courant))]),
     el('div', { classe: 'nav-bas' },
       // Always the add sheet here, whatever "+" does.
-      e ? partieNav(rangNav('ajouter', 'plus', 'Ajouter', () => A.ouvrirAjout?.(), { ecrans: [] }), null) : null,
+      e ? partieNav(rangNav('ajouter', 'plus', 'Ajouter', () => A.ouvrirAjout(), { ecrans: [] }), null) : null,
       partieNav(reglages, courant)));
 }
 
@@ -1071,7 +1096,7 @@ function lirePlan(e) {
 function majBadges() {
   if (A.selecteurOuvert) majSelecteur();
   const etat = A.etatCourant;
-  const def = etat && A.ecrans?.[etat.ecran];
+  const def = etat && A.ecrans[etat.ecran];
   if (!def) return;
   // a focus on a button of the bar or the panel stays on that button, drawn again
   const actif = document.activeElement;
@@ -1093,7 +1118,7 @@ function majSelecteur() {
 async function choisirEspace(id) {
   fermerSelecteur(false);
   A.prefs.courant = id;
-  await A.sauverPrefs?.();
+  await A.sauverPrefs();
   return allerAccueil();
 }
 
@@ -1251,7 +1276,7 @@ function feuille({ titre, sous, contenu, label, fermeture } = {}) {
     A.feuilleOuverte = null;
     lancerFermeture(ancienne);
   }
-  if (A.selecteurOuvert) A.fermerSelecteur?.();
+  if (A.selecteurOuvert) A.fermerSelecteur();
   const zone = el('div', { classe: 'feuille-contenu' });
   remplir(n,
     el('div', { classe: 'poignee-zone', 'data-poignee': true, 'aria-hidden': 'true' }, el('div', { classe: 'poignee' })),
@@ -1351,7 +1376,7 @@ function garderFocus(ev, conteneur) {
 
 function surTouche(ev) {
   if (ev.key === 'Escape') {
-    if (A.selecteurOuvert) A.fermerSelecteur?.();
+    if (A.selecteurOuvert) A.fermerSelecteur();
     else if (A.feuilleOuverte) fermerFeuille();
   } else if (ev.key === 'Tab' && (A.selecteurOuvert || A.feuilleOuverte)) {
     garderFocus(ev, A.selecteurOuvert ? document.querySelector('[data-selecteur]') : elFeuille());
@@ -1359,7 +1384,7 @@ function surTouche(ev) {
 }
 
 function surVoile() {
-  if (A.selecteurOuvert) A.fermerSelecteur?.();
+  if (A.selecteurOuvert) A.fermerSelecteur();
   else fermerFeuille();
 }
 
@@ -1593,7 +1618,7 @@ async function completerEspace(id, infos) {
   await S.ecrire('espaces', { ...fiche, ...infosRetenues(infos) });
   if (A.demo) return;
   await A.recharger();
-  A.majBadges?.();
+  A.majBadges();
 }
 
 async function terminerAjout(reponse) {
@@ -1672,12 +1697,9 @@ async function traiterRetour(fragment) {
   }
 }
 
-let liensEcoutes = false;
-
-// Desktop host only: the linking page answers through "tilver://relier#…".
+// Desktop host only: the linking page answers through "tilver://relier#…". Once per page (`lance.liens`).
 function ecouterLiensProfonds() {
-  if (liensEcoutes || !N.estEmballe()) return;
-  liensEcoutes = true;
+  if (!N.estEmballe()) return;
   N.surLienProfond((adresse) => {
     if (!adresse.toLowerCase().startsWith(N.RETOUR_PROFOND)) return;
     const i = adresse.indexOf('#');

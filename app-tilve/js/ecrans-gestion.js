@@ -1,92 +1,28 @@
-// Management screens of a space: its plan of entries and panes, the Menu tab and
-// the entry screen. Their own texts say "tu".
+// Management screens of a space: the Menu tab and the entry screen of its plan, the
+// overview's lists, the add sheet, projects, options and preferences. Their own texts say "tu".
 import { el, ic, aIcone, remplir, propre, objets, formeReponse, fleches, phraseSite, nomEspace } from './outils.js';
 import { etoiles, quandCourt, elider, dansLigneMessage } from './outils.js';
-import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace, marqueLien } from './ecrans-espace.js';
+import { charger, chargerMenu, garderMenu, ligne, squelette, blocErreur, titreEspace, marqueLien, vide } from './communs.js';
+import { natif } from './plan.js';
 
-// ── Plan de l'espace ──
-
-const ENTREES = [
-  { cle: 'accueil', nom: 'Accueil', icone: 'maison' },
-  { cle: 'site', nom: 'Mon site', icone: 'crayon' },
-  { cle: 'messages', nom: 'Messages et contacts', icone: 'bulle' },
-  { cle: 'boutique', nom: 'Boutique', icone: 'boutique' },
-  { cle: 'projets', nom: 'Projets', icone: 'taches' },
-  { cle: 'reglages', nom: 'Réglages', icone: 'reglages' },
-];
-
-const ANCIENS = {
-  piloter: 'accueil', accueil: 'accueil',
-  contenu: 'site', apparence: 'site', 'mon site': 'site',
-  relation: 'messages', 'messages et contacts': 'messages',
-  boutique: 'boutique',
-  gestion: 'projets', association: 'projets', projets: 'projets',
-  reglages: 'reglages', réglages: 'reglages',
-};
+// ── Volets du plan ──
 
 const CACHES = ['/app/relier'];
 
 const icone = (nom) => (aIcone(nom) ? nom : 'document');
 const visible = (v) => !CACHES.includes(v?.chemin);
 
-// The pane's path below the management folder; empty when the address is not absolute.
-// Exported for its tests.
-export function cheminDe(lien) {
-  let u;
-  try {
-    u = new URL(String(lien));
-  } catch {
-    return '';
-  }
-  return u.pathname.replace(/^\/[^/]+/, '') || '/';
-}
-
-export function planDe(d) {
-  if (Array.isArray(d?.entrees) && d.entrees.length) return d.entrees;
-  const volets = new Map(ENTREES.map((x) => [x.cle, []]));
-  for (const p of Array.isArray(d?.parties) ? d.parties : []) {
-    const entree = Object.hasOwn(ANCIENS, String(p?.groupe ?? '').toLowerCase()) ? ANCIENS[String(p.groupe).toLowerCase()] : 'site';
-    volets.get(entree).push({
-      chemin: cheminDe(p.lien), nom: p.nom, icone: p.icone, lien: p.lien,
-      badge: Number(p.badge) || null, desc: '', action: '', groupe: '', site: false,
-    });
-  }
-  return ENTREES.filter((x) => volets.get(x.cle).length).map((x) => {
-    const liste = volets.get(x.cle);
-    const somme = liste.reduce((s, v) => s + (v.badge || 0), 0);
-    return { ...x, badge: somme || null, resume: [], volets: liste };
-  });
-}
-
-const ROUTES = {
-  '/aujourdhui': { ecran: 'accueil' },
-  '/messages': { ecran: 'messages' },
-  '/gestion/projets': { ecran: 'projets' },
-  '/options': { ecran: 'options' },
-  '/gestion/moi': { ecran: 'preferences' },
-  '/aide': { assistant: true },
-};
-
-export function natif(v) {
-  if (v?.action === 'nouveau-projet') return { ajout: 'projet' };
-  if (v?.site === true) return null;
-  const chemin = String(v?.chemin ?? '');
-  if (Object.hasOwn(ROUTES, chemin)) return { p: {}, ...ROUTES[chemin] };
-  const projet = /^\/gestion\/projets\/(\d+)$/.exec(chemin);
-  return projet ? { ecran: 'projet', p: { id: projet[1] } } : null;
-}
-
 // A native route whose screen this app does not have opens the pane in the web space.
 function routeDe(A, v) {
   const route = natif(v);
-  return route?.ecran && !A.ecrans?.[route.ecran] ? null : route;
+  return route?.ecran && !A.ecrans[route.ecran] ? null : route;
 }
 
 function ouvrirVolet(A, e, v) {
   const route = routeDe(A, v);
   if (!route) return A.ouvrir(e, v.lien, { site: v.site === true });
-  if (route.ajout) return A.ouvrirAjout?.(route.ajout);
-  if (route.assistant) return A.ouvrirAssistant?.('question');
+  if (route.ajout) return A.ouvrirAjout(route.ajout);
+  if (route.assistant) return A.ouvrirAssistant('question');
   return A.aller(route.ecran, route.p || {});
 }
 
@@ -110,7 +46,7 @@ import { groupe, enTete } from './outils.js';
 
 function sectionApp(A) {
   const rangee = (icon, titre, sous, action, chevron = true) => ligne({ icone: icon, iconeClasse: 'neutre', titre, sous, chevron, onclick: action });
-  const vers = (ecran, ...r) => (A.ecrans?.[ecran] ? rangee(...r, () => A.aller(ecran)) : null);
+  const vers = (ecran, ...r) => (A.ecrans[ecran] ? rangee(...r, () => A.aller(ecran)) : null);
   return groupe("L'app", null,
     vers('reglages', 'reglages', "Réglages de l'app", 'Accueil, bouton « + », verrou, espaces'),
     vers('notifications', 'cloche', "Notifications de l'app", "L'urgent, les résumés, les heures calmes"),
@@ -139,7 +75,7 @@ function hoteDe(e) {
 function vosEspaces(A) {
   return groupe('Vos espaces', A.espaces.length, A.espaces.map((e) => ligne({
     titre: nomEspace(e), sous: hoteDe(e), chevron: true,
-    fin: [A.pastille(e), Number(A.nb?.[e.id]) ? el('span', { classe: 'badge badge-doux', texte: String(A.nb[e.id]) }) : null],
+    fin: [A.pastille(e), Number(A.nb[e.id]) ? el('span', { classe: 'badge badge-doux', texte: String(A.nb[e.id]) }) : null],
     onclick: async () => {
       await A.choisirEspace(e.id);
       A.aller('menu');
@@ -154,7 +90,7 @@ function sousEntree(x) {
 }
 
 function groupeEspace(A, e, erreur) {
-  const entrees = (A.plans?.[e.id] || []).filter((x) => (x.volets || []).some(visible));
+  const entrees = (A.plans[e.id] || []).filter((x) => (x.volets || []).some(visible));
   const titre = el('h2', { classe: 'titre-pastille' }, A.pastille(e), nomEspace(e));
   let corps = entrees.map((x) => ligne({
     icone: icone(x.icone), iconeClasse: 'neutre', titre: x.nom, sous: sousEntree(x), chevron: true,
@@ -171,7 +107,7 @@ function groupeEspace(A, e, erreur) {
 function raccourcis(A, e) {
   return groupe('Raccourcis', null,
     ligne({ icone: 'externe', iconeClasse: 'neutre', titre: "Ouvrir l'espace complet", sous: 'Sans retaper ton mot de passe', chevron: 'externe', onclick: () => A.ouvrir(e) }),
-    A.ecrans?.notifsEspace ? ligne({ icone: 'cloche', iconeClasse: 'neutre', titre: "Notifications de l'espace", sous: `${elider('Ce que', nomEspace(e))} te signale`, chevron: true, onclick: () => A.aller('notifsEspace') }) : null);
+    A.ecrans.notifsEspace ? ligne({ icone: 'cloche', iconeClasse: 'neutre', titre: "Notifications de l'espace", sous: `${elider('Ce que', nomEspace(e))} te signale`, chevron: true, onclick: () => A.aller('notifsEspace') }) : null);
 }
 
 async function rendreMenu(A, p, zone, vivant) {
@@ -186,10 +122,7 @@ async function rendreMenu(A, p, zone, vivant) {
   zone.append(conteneur);
   await charger(A, e, { menu: ['menu'] }, vivant, (d, { erreurs }) => {
     if (!vivant()) return;
-    if (d.menu) {
-      A.menus[e.id] = Array.isArray(d.menu.parties) ? d.menu.parties : [];
-      A.plans[e.id] = planDe(d.menu);
-    }
+    if (d.menu) garderMenu(A, e, d.menu);
     remplir(conteneur, groupeEspace(A, e, d.menu ? null : erreurs.menu), raccourcis(A, e), sectionApp(A));
   });
 }
@@ -199,13 +132,13 @@ async function rendreMenu(A, p, zone, vivant) {
 async function rendrePartie(A, p, zone, vivant) {
   const e = A.espace();
   if (!e) return A.aller('menu', {}, { remplacer: true });
-  if (!A.plans?.[e.id]) {
+  if (!A.plans[e.id]) {
     remplir(zone, squelette(5));
     await chargerMenu(A, e);
     if (!vivant()) return;
     remplir(zone);
   }
-  const entree = (A.plans?.[e.id] || []).find((x) => x.cle === p.cle);
+  const entree = (A.plans[e.id] || []).find((x) => x.cle === p.cle);
   if (!entree) return A.aller('menu', {}, { remplacer: true });
   document.title = `${entree.nom} · TILVER`;
   enTete(zone, entree.nom, Array.isArray(entree.resume) && entree.resume.length ? `${entree.resume.join(', ')}.` : undefined);
@@ -268,7 +201,7 @@ export async function messagesEnsemble(A, p, main, vivant) {
   }));
 }
 
-import { vide, LECTURES_ACCUEIL } from './ecrans-espace.js';
+import { LECTURES_ACCUEIL } from './jour.js';
 import { jourIso, jourLong, titreJour } from './outils.js';
 
 // Per date in date order, each space's elements that day (spaces in their order).
@@ -341,7 +274,8 @@ export async function agendaEnsemble(A, p, main, vivant) {
 
 // ── Feuille d'ajout ──
 import { lireAvecCache, lireCache } from './api.js';
-import { appelOuFile, appelDirect } from './file.js';
+import { appelOuFile, appelDirect, peutEtrePartis, retirer } from './file.js';
+import { suivreBrouillon } from './brouillons.js';
 
 const RAPIDE_ICONE = { tache: 'tache', idee: 'idee', heures: 'horloge', projet: 'tableau' };
 const iconeRapide = (cle) => propre(RAPIDE_ICONE, cle) || 'note';
@@ -380,7 +314,7 @@ async function tuilesDe(A, e, formulaires) {
     : objets(e.rapides).filter((q) => typeof q.cle === 'string' && q.cle).map((q) => ({ cle: q.cle, nom: q.nom, icone: iconeRapide(q.cle), formulaire: formeRapide(q) }));
   const plus = await import('./ecrans-plus.js').catch(() => ({}));
   if (typeof plus.ouvrirVocal === 'function') tuiles.push({ cle: 'vocal', nom: 'Note vocale', icone: 'micro', faire: () => plus.ouvrirVocal(A, e) });
-  const volets = (A.plans?.[e.id] || []).flatMap((x) => x.volets || []);
+  const volets = (A.plans[e.id] || []).flatMap((x) => x.volets || []);
   for (const w of AJOUTS_WEB) {
     const volet = volets.find((v) => v.chemin === w.chemin);
     if (!volet || tuiles.some((t) => t.cle === w.cle)) continue;
@@ -548,13 +482,13 @@ async function apresCreation(A, e, f, r) {
   delete A.ajouts[e.id];
   if (f.cle === 'projet') {
     delete A.menus[e.id];
-    chargerMenu(A, e).then(() => A.majBadges?.());
+    chargerMenu(A, e).then(() => A.majBadges());
   }
   const texte = (e.demo ? 'Exemple : ' : '') + (typeof r.message === 'string' && r.message ? r.message : "C'est noté.");
   let action;
   if (!r.enFile) {
     if (r.message_id != null) action = { label: 'Voir', faire: () => A.aller('message', { id: r.message_id }) };
-    else if (f.cle === 'projet' && r.projet != null && A.ecrans?.projet) action = { label: 'Voir', faire: () => A.aller('projet', { id: String(r.projet) }) };
+    else if (f.cle === 'projet' && r.projet != null && A.ecrans.projet) action = { label: 'Voir', faire: () => A.aller('projet', { id: String(r.projet) }) };
     else if (r.lien) action = { label: 'Ouvrir', faire: () => A.ouvrir(e, r.lien) };
   }
   A.toast(texte, action);
@@ -604,9 +538,10 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
     }
   });
   conditions();
+  const valeursDuForm = () => Object.fromEntries((f.champs || []).map((ch) => [ch.cle, valeurDe(form, ch, ids[ch.cle])]));
   form.addEventListener('submit', async (ev) => {
     ev.preventDefault();
-    const vals = Object.fromEntries((f.champs || []).map((ch) => [ch.cle, valeurDe(form, ch, ids[ch.cle])]));
+    const vals = valeursDuForm();
     const manque = (f.champs || []).find((ch) => ch.requis && ch.type !== 'case' && !String(vals[ch.cle]).trim());
     if (manque) {
       erreur(`À remplir : ${nomChamp(manque).toLowerCase()}.`, manque.cle);
@@ -635,7 +570,7 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
   });
   const titre = el('h3', { classe: 'formulaire-titre' },
     el('span', { classe: 'rond-ic' }, ic(aIcone(f.icone) ? f.icone : iconeRapide(f.cle), 'ic-s')), f.nom + (titreEn || ''));
-  return { titre, form };
+  return { titre, form, valeursDuForm };
 }
 
 const valeursOffertes = (f, valeurs) => (f.champs || [])
@@ -670,8 +605,9 @@ export function ajoutsARelire(formulaires, type, valeurs) {
   return !!demande && !valeursOffertes(demande, valeurs);
 }
 
-export function ouvrirAjout(A, type, valeurs = {}) {
-  const e = A.espace() || A.espaces[0];
+// `espace`: the id of the space to add to, when not the current one.
+export function ouvrirAjout(A, type, valeurs = {}, espace = undefined) {
+  const e = A.espaces.find((x) => x.id === espace) || A.espace() || A.espaces[0];
   if (!e) return;
   const x = {
     ensemble: A.prefs.courant === 'ensemble', e, valeurs,
@@ -728,10 +664,13 @@ function ouvrirFormulaire(A, x, f, vals = {}) {
   x.grille.hidden = true;
   x.note.hidden = true;
   sousTuiles(x, true);
-  const { titre, form } = formulaire(A, x.e, f, vals, {
+  const { titre, form, valeursDuForm } = formulaire(A, x.e, f, vals, {
     titreEn: x.ensemble ? ` dans ${nomEspace(x.e)}` : '',
     retour: () => fermerFormulaire(x),
   });
+  // kept across the app's own reloads while it is open
+  const pour = x.e;
+  suivreBrouillon('ajout', () => (form.isConnected ? { espace: pour.id, type: f.cle, valeurs: valeursDuForm() } : null));
   remplir(x.zoneForm, titre, form);
   form.querySelector('input.champ-texte, textarea, select')?.focus({ preventScroll: true });
 }
@@ -757,10 +696,10 @@ async function dessinerTuiles(A, x) {
   if (depasse()) return;
   const tuiles = ordonnerTuiles(await tuilesDe(A, pour, formulaires), A.prefs.usage, pour.id);
   if (depasse()) return;
-  const horsLigne = !!A.horsLigne?.();
+  const horsLigne = !!A.horsLigne();
   noteHorsLigne(x.note, horsLigne && motHorsLigne(formulaires, tuiles));
   remplir(x.grille, tuiles.map((t, i) => boutonTuile(A, x, pour, t, i, horsLigne)));
-  if (x.typeDirect) ouvrirDemande(A, x, pour, formulaires);
+  if (x.typeDirect) ouvrirDemande(A, x, pour, tuiles);
 }
 
 function boutonTuile(A, x, pour, t, rang, horsLigne) {
@@ -778,11 +717,12 @@ function boutonTuile(A, x, pour, t, rang, horsLigne) {
   }, el('span', { classe: 'rond-ic' }, ic(t.icone), t.web ? el('span', { classe: 'ajout-externe' }, ic('externe', 'ic-xs')) : null), el('span', { texte: t.nom }));
 }
 
-// The form asked for opens once, prefilled; a type the space does not offer says so.
-function ouvrirDemande(A, x, pour, formulaires) {
+// The form asked for (a site's form, or a quick type) opens once, prefilled; a type the space
+// does not offer says so.
+function ouvrirDemande(A, x, pour, tuiles) {
   const cle = x.typeDirect;
   x.typeDirect = null;
-  const f = Array.isArray(formulaires) ? formulaires.find((y) => y.cle === cle) : null;
+  const f = tuiles.find((t) => t.cle === cle && t.formulaire)?.formulaire;
   if (f) ouvrirFormulaire(A, x, f, x.valeurs);
   else A.toast(`Cet ajout n'est pas possible dans ${nomEspace(pour)} avec ton compte.`);
 }
@@ -994,7 +934,7 @@ async function envoyerOption(A, e, o, b, allumer, vivant) {
   // parts until the new plan has come.
   A.menus = {};
   A.ajouts = {};
-  chargerMenu(A, e).then(() => A.majBadges?.());
+  chargerMenu(A, e).then(() => A.majBadges());
   if (vivant()) A.redessiner();
 }
 
@@ -1055,10 +995,23 @@ function quandDemande(le) {
   return typeof le === 'string' && le ? quandCourt(le.replace(' ', 'T') + 'Z') : '';
 }
 
+// A request that got no answer may be on the site already: said above the list, which shows
+// whether the site holds it, and the sheet opens again with what it said.
+const DEMANDE_PARTIE = 'Une demande est peut-être déjà partie : vérifie dans la liste ci-dessous avant de la renvoyer.';
+
 function groupeDemandes(A, e, d) {
+  const avis = el('div', { classe: 'encadre', role: 'status', hidden: true });
+  let partie = null;
+  peutEtrePartis(e, 'demande').then((lignes) => {
+    partie = lignes.at(-1) || null;
+    if (!partie) return;
+    remplir(avis, el('strong', { texte: DEMANDE_PARTIE }), el('p', { texte: `« ${texte(partie.corps?.titre)} »` }));
+    avis.hidden = false;
+  }, () => {});
   return groupe('Il me manque quelque chose', null,
     el('p', { classe: 'petit doux', texte: "Décris ton besoin : avec Claude, auprès de l'entreprise qui a créé le site, ou en abonnement à une option." }),
-    el('div', { classe: 'voir-tout' }, bouton('btn btn-second', 'plus', 'Faire une demande', () => feuilleDemande(A, e, d))),
+    avis,
+    el('div', { classe: 'voir-tout' }, bouton('btn btn-second', 'plus', 'Faire une demande', () => feuilleDemande(A, e, d, partie))),
     objets(d.demandes).slice(0, 5).map((x) => ligne({
       icone: 'note', iconeClasse: 'neutre', titre: texte(x.titre) || '',
       sous: [texte(x.statut_nom), texte(x.reponse)].filter(Boolean).join(' : '),
@@ -1117,16 +1070,20 @@ function puceRoute(cle, nom, choisie, choisir) {
   return b;
 }
 
-function feuilleDemande(A, e, d) {
+// `partie`: a request left unanswered, whose words the sheet starts from.
+function feuilleDemande(A, e, d, partie = null) {
   const demarches = objet(d?.demarches) || {};
   const routes = Object.keys(demarches).filter((cle) => estObjet(demarches[cle]));
-  let choisie = routes[0] ?? 'createur';
+  const avant = partie?.corps || {};
+  let choisie = routes.includes(avant.demarche) ? avant.demarche : routes[0] ?? 'createur';
   A.feuille({
     titre: 'Il me manque quelque chose',
     sous: 'Ta demande reste visible dans Mes options, avec sa réponse.',
     contenu: (zone, fermer) => {
       const titre = el('input', { id: 'dem-titre', classe: 'champ-texte', type: 'text', maxlength: 160, autocomplete: 'off', enterkeyhint: 'next', autofocus: true });
       const desc = el('textarea', { id: 'dem-desc', classe: 'champ-texte', rows: 3, maxlength: 4000 });
+      titre.value = texte(avant.titre) || '';
+      desc.value = texte(avant.description) || '';
       const aide = el('p', { classe: 'petit doux' });
       const montrerAide = () => { aide.textContent = texte(propre(demarches, choisie)?.resume) || ''; };
       const statut = el('p', { classe: 'message-champ', role: 'status' });
@@ -1166,6 +1123,8 @@ function feuilleDemande(A, e, d) {
           envoi.disabled = false;
           return;
         }
+        // sent again: the unanswered one is done with (left unanswered again, its new line stands for it)
+        if (partie) await retirer(partie.id).catch(() => {});
         const claude = texte(r?.texte_claude);
         if (claude) return texteClaude(A, zone, fermer, claude);
         fermer();

@@ -6,10 +6,11 @@ import {
   etoiles, initiales, iconeSource, quandLong, fleches, rangeeDefilante,
 } from './outils.js';
 import { api, ErreurEspace } from './api.js';
+import { suivreBrouillon, brouillonsRepris } from './brouillons.js';
 import { glisserLigne, appuiLong } from './gestes.js';
-import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide } from './ecrans-espace.js';
+import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide } from './communs.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
-import { formeLot, elider, avatar, dansLigneMessage, placerFocus } from './outils.js';
+import { formeLot, elider, avatar, dansLigneMessage, placerFocus, remplacant } from './outils.js';
 
 // Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
 const LOT_MESSAGES = 20;
@@ -102,7 +103,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
   if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
   else if (regle.statut) m.statut = regle.statut;
   if (m.statut !== avant) bougerCompteurs(A, e, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0));
-  A.majBadges?.();
+  A.majBadges();
   await A.S.cacheVider(A.S.prefixeEspace(e.id) + 'messages').catch?.(() => {});
   const texte = (e.demo ? 'Exemple : ' : '') + regle.toast;
   // Undoing redraws wherever the person now is: the first after-step may have gone back a screen.
@@ -111,7 +112,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
     faire: () => actionMessage(A, e, m, regle.inverse, {}, {
       apres: () => {
         // back in the list, the focus goes to the message put back
-        if (A.etatCourant?.ecran === 'messages') reprendreSur({ id: m.id, rang: 0 });
+        if (A.etatCourant?.ecran === 'messages') reprendreSur(repriseDe(m));
         return A.redessiner();
       },
     }),
@@ -366,23 +367,26 @@ function prendreReprise() {
   reprise = null;
   return cible;
 }
-// The place of the row a phone's detail was opened from: handled there, back in the list the
-// focus goes to the row that takes its place.
+// A row to take the focus back: its id and the rows the list shows now, for the rule of what
+// takes its place once it has left.
+const idsMontres = () => [...document.querySelectorAll('.liste-messages .msg[data-id]')].map((b) => b.dataset.id);
+const repriseDe = (m) => ({ id: String(m.id), cles: idsMontres() });
+// The id of the row that takes the focus back, among the `ids` of the list drawn again.
+const idRepris = (cible, ids) => remplacant(cible.cles, cible.id, (k) => ids.includes(k));
+
+// The row a phone's detail was opened from: handled there, back in the list the focus goes
+// to the row that takes its place.
 let ouverteDepuis = null;
-const rangDe = (env) => (env?.parentNode ? [...env.parentNode.children].indexOf(env) : 0);
 function ouvrirDepuisLigne(A, env, m, p = {}) {
-  ouverteDepuis = { id: m.id, rang: rangDe(env) };
+  ouverteDepuis = repriseDe(m);
   return A.aller('message', { id: m.id, ...p });
 }
 function revenirApresGere(A, m) {
-  if (ouverteDepuis?.id === m.id) reprendreSur(ouverteDepuis);
+  if (ouverteDepuis?.id === String(m.id)) reprendreSur(ouverteDepuis);
   ouverteDepuis = null;
   return A.retour();
 }
-const reprendreLigne = (m) => {
-  const env = document.querySelector(`.liste-messages .msg[data-id="${CSS.escape(String(m.id))}"]`)?.closest('.glisse');
-  reprendreSur({ id: m.id, rang: rangDe(env) });
-};
+const reprendreLigne = (m) => reprendreSur(repriseDe(m));
 function reprendreFocus(cible, { filtres, categories, liste }) {
   const actif = document.activeElement;
   // a focus the person took elsewhere stays; one left on a row (the toast hands it back there) moves
@@ -392,7 +396,7 @@ function reprendreFocus(cible, { filtres, categories, liste }) {
   const choisie = filtres.querySelector('[aria-selected="true"]');
   const n = cible === 'filtre' ? choisie
     : cible === 'categorie' ? categories.querySelector('[aria-pressed="true"]')
-      : rangees.find((b) => b.dataset.id === String(cible.id)) || rangees[Math.min(cible.rang, rangees.length - 1)];
+      : rangees.find((b) => b.dataset.id === idRepris(cible, rangees.map((r) => r.dataset.id)));
   (n || choisie)?.focus();
 }
 
@@ -408,7 +412,7 @@ function garderFocusPuces(zones, faire) {
 }
 
 function lienBoiteWeb(A, e) {
-  const partie = (A.menus?.[e.id] || []).find((x) => x?.cle === 'messages' || x?.cle === 'gestion-boite');
+  const partie = (A.menus[e.id] || []).find((x) => x?.cle === 'messages' || x?.cle === 'gestion-boite');
   return partie?.lien || undefined;
 }
 
@@ -498,20 +502,12 @@ function poserListe(zone, x) {
 
 export async function rendreMessages(A, p, zone, vivant) {
   const e = A.espace();
-  if (!e) return messagesSansEspace(A, p, zone, vivant);
   const x = ecranListe(e, p, vivant);
   poserListe(zone, x);
   // The list's messages come as the site sent them: each is shaped as its row is drawn.
   await charger(A, e, { msgs: ['messages', x.lecture, { enLots: true }] }, vivant, (d, { erreurs }) => {
     if (vivant()) dessinerReponse(A, x, d.msgs, erreurs.msgs);
   });
-}
-
-async function messagesSansEspace(A, p, zone, vivant) {
-  const gestion = A.espaces.length >= 2 ? await import('./ecrans-gestion.js').catch(() => null) : null;
-  if (!vivant()) return undefined;
-  if (typeof gestion?.messagesEnsemble === 'function' && A.prefs.courant === 'ensemble') return gestion.messagesEnsemble(A, p, zone, vivant);
-  return A.aller('ensemble', {}, { remplacer: true });
 }
 
 function dessinerReponse(A, x, r, erreur) {
@@ -596,7 +592,9 @@ function nouvelleVue(A, x, items) {
     }),
   });
   // a row to take the focus back is drawn from the start
-  remplacer(vue, items.slice(0, Math.max(LOT_MESSAGES, (x.focus?.rang ?? 0) + 1)));
+  const ids = items.map((i) => String(i.m?.id));
+  const rang = typeof x.focus === 'object' && x.focus ? ids.indexOf(idRepris(x.focus, ids)) : -1;
+  remplacer(vue, items.slice(0, Math.max(LOT_MESSAGES, rang + 1)));
   vue.items = items;
   remplir(x.liste, vue.lignes, vue.sentinelle, el('div', { classe: 'bas-messages' }));
   etendre(vue, 0);
@@ -734,6 +732,7 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
       if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
       champ.value = '';
       brouillons.delete(cleBrouillon(e, m));
+      await oublierPartie(e, m);
       A.toast(e.demo ? "Exemple : rien n'est envoyé." : 'Réponse envoyée.');
       recharger();
     } else if (r.lien) {
@@ -750,24 +749,26 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
   }
 }
 
-// What is typed in a reply field, per space and message, for the page's life only (never stored):
-// a redraw, the network coming and going, or leaving and coming back puts it back.
+// What is typed in a reply field, per space and message, for the page's life: a redraw, the
+// network coming and going, or leaving and coming back puts it back. Only a reload the app makes
+// itself keeps it beyond, encrypted, for this tab's next start.
 const brouillons = new Map();
 const cleBrouillon = (e, m) => `${e.id} ${m.id}`;
+suivreBrouillon('reponses', () => (brouillons.size ? Object.fromEntries(brouillons) : null));
+// asked once a reply field is drawn, when the key is open
+let reprises = null;
+const reprendre = () => (reprises ||= brouillonsRepris().then((b) => {
+  for (const [cle, garde] of Object.entries(b.reponses || {})) if (!brouillons.has(cle) && typeof garde?.texte === 'string') brouillons.set(cle, garde);
+}, () => {}));
 
 function garderBrouillon(champ, cle) {
-  const garde = brouillons.get(cle);
-  if (garde) {
-    champ.value = garde.texte;
-    requestAnimationFrame(() => {
-      if (!champ.isConnected) return;
-      ajusterHauteur(champ);
-      // a redraw leaves the focus on the content (or nowhere); a control chosen since keeps it
-      const actif = document.activeElement;
-      if (!garde.focus || (actif !== document.body && !actif?.matches('[data-contenu]'))) return;
-      champ.focus({ preventScroll: true });
-      champ.setSelectionRange(garde.debut, garde.fin);
+  if (!brouillons.has(cle)) {
+    // drawn before the drafts of the reload were read: put back once they are, in a field still empty
+    reprendre().then(() => {
+      if (champ.isConnected && !champ.value && brouillons.has(cle)) remettreBrouillon(champ, brouillons.get(cle));
     });
+  } else {
+    remettreBrouillon(champ, brouillons.get(cle));
   }
   const noter = (focus) => {
     if (!champ.value) return brouillons.delete(cle);
@@ -777,6 +778,49 @@ function garderBrouillon(champ, cle) {
   champ.addEventListener('focus', () => noter(true));
   // A field taken out of the page while typing keeps its focus for the next drawing.
   champ.addEventListener('blur', () => queueMicrotask(() => { if (champ.isConnected) noter(false); }));
+}
+
+// A reply to this message that got no answer may be on its way to the person already: said
+// above the field, with what it said put back in an empty field, never an empty box inviting
+// a second one.
+const PEUT_ETRE_PARTIE = "Une réponse est peut-être déjà partie : vérifiez dans l'espace avant de la renvoyer.";
+const partiesPour = async (e, m) => (await (await import('./file.js')).peutEtrePartis(e, 'message-repondre'))
+  .filter((l) => String(l.corps?.id) === String(m.id));
+
+async function signalerPartie(e, m, champ, avis) {
+  const lignes = await partiesPour(e, m).catch(() => []);
+  const texte = String(lignes.at(-1)?.corps?.texte || '');
+  if (!texte || !avis.isConnected) return;
+  const ailleurs = champ.value.trim() && champ.value.trim() !== texte;
+  remplir(avis, ic('attention', 'ic-xs'), el('span', { texte: ailleurs ? `${PEUT_ETRE_PARTIE} Elle disait : « ${texte} »` : PEUT_ETRE_PARTIE }));
+  avis.hidden = false;
+  if (!champ.value) {
+    champ.value = texte;
+    champ.dispatchEvent(new Event('input'));
+  }
+}
+
+// Sent again and answered: what was left unanswered for this message is done with.
+async function oublierPartie(e, m) {
+  try {
+    const { retirer } = await import('./file.js');
+    for (const l of await partiesPour(e, m)) await retirer(l.id);
+  } catch {
+    // left in the queue, where the person can still withdraw it
+  }
+}
+
+function remettreBrouillon(champ, garde) {
+  champ.value = garde.texte;
+  requestAnimationFrame(() => {
+    if (!champ.isConnected) return;
+    ajusterHauteur(champ);
+    // a redraw leaves the focus on the content (or nowhere); a control chosen since keeps it
+    const actif = document.activeElement;
+    if (!garde.focus || (actif !== document.body && !actif?.matches('[data-contenu]'))) return;
+    champ.focus({ preventScroll: true });
+    champ.setSelectionRange(garde.debut, garde.fin);
+  });
 }
 
 function ajusterHauteur(champ) {
@@ -819,9 +863,13 @@ function barreReponse(A, e, m, d, recharger) {
     garderBrouillon(champ, cleBrouillon(e, m));
     const bouton = el('button', { type: 'button', classe: 'envoyer', 'aria-label': 'Envoyer la réponse' }, ic('envoyer'));
     bouton.addEventListener('click', () => envoyerReponse(A, e, m, champ, bouton, canal, recharger));
-    return suivreHauteur(el('div', { classe: 'reponse' },
+    const avis = el('p', { classe: 'reponse-avis', role: 'status', hidden: true });
+    const barre = suivreHauteur(el('div', { classe: 'reponse' },
       el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Réponse par ${canal}, au nom ${elider('de', nomEspace(e))}${signee}`),
+      avis,
       el('div', { classe: 'champ' }, champ, bouton)));
+    signalerPartie(e, m, champ, avis);
+    return barre;
   }
   if (mode === 'lien') {
     return suivreHauteur(el('div', { classe: 'reponse' },

@@ -109,7 +109,7 @@ export async function bandeauFile(A) {
 // An unanswered creation goes back to waiting only when it can leave now: no
 // reply or request is left to go later without the person.
 async function renvoyer(A, l) {
-  if (l.etat === 'sans-reponse' && A.horsLigne?.()) return;
+  if (l.etat === 'sans-reponse' && A.horsLigne()) return;
   await (await file()).relancer(l.id);
 }
 
@@ -135,7 +135,7 @@ function ligneIllisible(A, agir) {
       el('span', { classe: 'ligne-titre', texte: ILLISIBLE }),
       el('span', { classe: 'ligne-sous', texte: 'Ni leur contenu ni leur espace ne peuvent être montrés.' }),
       el('span', { classe: 'ligne-boutons' },
-        el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => { await (await file()).retirerIllisibles(); A.toast('Retiré de la file.'); }, false, 'illisible') }, 'Retirer'))));
+        el('button', { type: 'button', classe: 'btn-ligne', onclick: agir(async () => { await (await file()).retirerIllisibles(); A.toast('Retiré de la file.'); }, false, 'illisible') }, 'Retirer'))));
 }
 
 function ligneFile(A, l, agir) {
@@ -146,8 +146,8 @@ function ligneFile(A, l, agir) {
       el('span', { classe: 'ligne-titre', texte: l.libelle || l.action }),
       el('span', { classe: 'ligne-sous', texte: `${l.nom} · ${sousLigneFile(l)}` }),
       el('span', { classe: 'ligne-boutons' },
-        arretee ? el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(() => renvoyer(A, l), true) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
-        el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => { await (await file()).retirer(l.id); A.toast('Retiré de la file.'); }, false, String(l.id)) }, 'Retirer'))));
+        arretee ? el('button', { type: 'button', classe: 'btn-ligne', onclick: agir(() => renvoyer(A, l), true) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
+        el('button', { type: 'button', classe: 'btn-ligne', onclick: agir(async () => { await (await file()).retirer(l.id); A.toast('Retiré de la file.'); }, false, String(l.id)) }, 'Retirer'))));
 }
 
 // What a send did: "nothing left" only when lines still wait for a site.
@@ -165,7 +165,7 @@ function motsEnvoi(bilan, lignes, maintenant = Date.now()) {
 
 // Without network the send waits for it, and says so in its place.
 function boutonEnvoi(A, envoyer) {
-  if (A.horsLigne?.()) return el('button', { type: 'button', classe: 'btn btn-second', disabled: true }, ic('horsligne', 'ic-s'), 'Envoi au retour du réseau');
+  if (A.horsLigne()) return el('button', { type: 'button', classe: 'btn btn-second', disabled: true }, ic('horsligne', 'ic-s'), 'Envoi au retour du réseau');
   return el('button', { type: 'button', classe: 'btn btn-second', onclick: envoyer }, ic('envoyer', 'ic-s'), 'Envoyer maintenant');
 }
 
@@ -182,7 +182,7 @@ function ouvrirFile(A) {
     },
     contenu: (zone) => {
       const envoyerMaintenant = async () => {
-        if (A.horsLigne?.()) return A.toast('Toujours pas de réseau.');
+        if (A.horsLigne()) return A.toast('Toujours pas de réseau.');
         const F = await file();
         const bilan = await F.envoyerFile(A);
         A.toast(motsEnvoi(bilan, await F.lireFile()));
@@ -194,7 +194,11 @@ function ouvrirFile(A) {
         placerFocus(apresRetrait(cles, cle, (k) => zone.querySelector(`.ligne-file[data-id="${CSS.escape(k)}"] .btn-ligne:last-child`),
           () => document.getElementById('feuille-titre')));
       };
-      const agir = async (faire, puisEnvoyer, retire) => {
+      // A press acts once while its call is out: the button says it is busy and a second press does nothing.
+      const agir = (faire, puisEnvoyer, retire) => async (ev) => {
+        const bouton = ev.currentTarget;
+        if (bouton.getAttribute('aria-busy') === 'true') return;
+        bouton.setAttribute('aria-busy', 'true');
         if (retire) suivreRetrait(retire);
         try {
           await faire();
@@ -202,6 +206,8 @@ function ouvrirFile(A) {
         } catch (err) {
           // the queue could not be read or written (a full device, a failing database): nothing changed
           A.toast(err?.message || String(err));
+        } finally {
+          bouton.removeAttribute('aria-busy');
         }
         await dessiner();
       };
@@ -210,7 +216,7 @@ function ouvrirFile(A) {
         if (!lignes.length && !illisible) return remplir(zone, el('p', { texte: 'Plus rien n\'attend : tout est parti.' }));
         remplir(zone,
           el('div', { classe: 'liste-file' }, illisible ? ligneIllisible(A, agir) : null, lignes.map((l) => ligneFile(A, l, agir))),
-          lignes.length ? boutonEnvoi(A, () => agir(() => {}, true)) : null);
+          lignes.length ? boutonEnvoi(A, agir(() => {}, true)) : null);
       };
       surReseau = () => { dessiner(); };
       addEventListener('online', surReseau);

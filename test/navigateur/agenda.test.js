@@ -43,6 +43,28 @@ test.describe('agenda dans l\'exemple', () => {
     expect(erreursPage).toEqual([]);
   });
 
+  test('la gestion qui n\'arrive pas une fois : l\'agenda de la vue d\'ensemble s\'ouvre à l\'essai suivant', async ({ page, erreursPage }) => {
+    await page.setViewportSize({ width: 390, height: 844 });
+    let bloque = true;
+    let echecs = 0;
+    await page.route('**/js/ecrans-gestion.js', (route) => {
+      if (!bloque) return route.continue();
+      echecs += 1;
+      return route.abort();
+    });
+    await page.goto('/?demo');
+    await expect(contenu(page).locator('section.groupe-espace')).toHaveCount(3);
+    const avant = echecs;
+    await page.locator('[data-barre] .onglet', { hasText: 'Agenda' }).click();
+    // the overview's list did not arrive: back to the overview
+    await expect.poll(() => echecs).toBeGreaterThan(avant);
+    await expect.poll(() => page.evaluate(() => window.__tilve.etatCourant.ecran)).toBe('ensemble');
+    bloque = false;
+    await ouvrirAgenda(page);
+    await expect(contenu(page).getByText('Les 14 prochains jours de tes 3 espaces.')).toBeVisible();
+    expect(erreursPage).toEqual([]);
+  });
+
   test('vue d\'ensemble : jours fusionnés, chaque espace sous son nom', async ({ page, erreursPage }) => {
     await page.goto('/?demo&ecran=agenda');
     await expect(contenu(page).getByText('Les 14 prochains jours de tes 3 espaces.')).toBeVisible();
@@ -184,4 +206,30 @@ test.describe('agenda d\'un vrai site', () => {
       await autre.fermer();
     }
   });
+});
+
+test('l\'agenda dont le module arrive après un retour en arrière ne dessine rien', async ({ page, erreursPage }) => {
+  let lacher;
+  const relache = new Promise((r) => { lacher = r; });
+  let arrive;
+  const arrivee = new Promise((r) => { arrive = r; });
+  await page.route('**/js/ecrans-agenda.js', async (route) => {
+    arrive();
+    await relache;
+    await route.continue();
+  });
+  await page.goto('/?demo&espace=atelier&ecran=vues&p.vue=tableau');
+  const chiffres = contenu(page).locator('.bande .chiffre');
+  await expect(chiffres.nth(1)).toHaveText("4dans l'agenda aujourd'hui");
+  await chiffres.nth(1).click();
+  await arrivee;
+  await page.goBack();
+  await expect.poll(() => page.evaluate(() => window.__tilve.etatCourant.ecran)).toBe('vues');
+  await expect(chiffres.nth(1)).toBeVisible();
+  lacher();
+  // the module has arrived and run: the agenda's drawing, overtaken, had its turn
+  await page.evaluate(() => import('./js/ecrans-agenda.js'));
+  await expect(contenu(page).getByRole('heading', { level: 1, name: 'Agenda' })).toHaveCount(0);
+  await expect(chiffres.nth(1)).toBeVisible();
+  expect(erreursPage).toEqual([]);
 });
