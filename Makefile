@@ -1,5 +1,5 @@
 # TILVER app: `make run` serves the interface, `make test` runs every suite.
-.PHONY: run deps test lint test-unit test-navigateur test-hote bench empreinte
+.PHONY: run deps test lint lint-hote test-unit test-navigateur test-hote bench empreinte
 
 PORT ?= 8080
 
@@ -16,8 +16,12 @@ test: deps
 empreinte:
 	node outils/empreinte.js
 
-lint:
+lint: lint-hote
 	npx eslint app-tilve test outils bench eslint.config.js playwright.config.js
+
+# The host's sources hold to its own .clang-format.
+lint-hote:
+	@cd host && git ls-files '*.cpp' '*.hpp' '*.c' '*.h' | xargs clang-format --dry-run -Werror
 
 test-unit:
 	TZ=Europe/Paris node --test --test-reporter=spec test/unit/

@@ -24,7 +24,7 @@ struct Appel {
   std::string corps;                           // raw byte body, when the page sent bytes
   std::map<std::string, std::string> entetes;  // text headers sent with a raw body
   Appelant appelant;
-  std::vector<Portee> portees;  // scopes of the matching grants
+  std::vector<Portee> portees;        // scopes of the matching grants
   std::shared_ptr<CorpsEnFlux> flux;  // a body that comes in pieces after the call, instead of `corps`
 };
 

@@ -40,8 +40,8 @@ Resultat<MessagePont> lire_message(std::string texte, const LimitesMessage& limi
 struct Destinataire {
   const Aiguilleur& commandes;
   std::string cle;
-  std::string fenetre;             // the window's label
-  RegistreFlux* flux = nullptr;    // the window's bodies on their way (none: bodies come whole only)
+  std::string fenetre;           // the window's label
+  RegistreFlux* flux = nullptr;  // the window's bodies on their way (none: bodies come whole only)
   LimitesMessage limites = {};
 };
 

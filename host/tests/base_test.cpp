@@ -493,7 +493,8 @@ TEST(LiensProfonds, DernierLotEtEmission) {
   l.recevoir({"tilver://relier#d"});
   EXPECT_EQ(*l.dernier(), std::vector<std::string>{"tilver://relier#d"});
   // A flood while nobody asks keeps the latest ones.
-  for (std::size_t i = 0; i < 2 * LiensProfonds::LIENS_EN_ATTENTE_MAX; ++i) l.recevoir({"tilver://" + std::to_string(i)});
+  for (std::size_t i = 0; i < 2 * LiensProfonds::LIENS_EN_ATTENTE_MAX; ++i)
+    l.recevoir({"tilver://" + std::to_string(i)});
   const auto attente = *l.dernier();
   EXPECT_EQ(attente.size(), LiensProfonds::LIENS_EN_ATTENTE_MAX);
   EXPECT_EQ(attente.back(), "tilver://" + std::to_string(2 * LiensProfonds::LIENS_EN_ATTENTE_MAX - 1));
@@ -712,8 +713,11 @@ TEST(MessagePont, CorpsEnMorceaux) {
   }
   // A body the table refuses never opens: its pieces are refused too.
   Recus r;
-  envoyer(r, {{"appel", R"({"cle":"cle","commande":"plugin:fs|read_file","cadre":true,"origine":"tilver-app://localhost","flux":"f:1","taille":3})"},
-              {"1", morceau("cle", "f:1", "abc", true)}});
+  envoyer(
+      r,
+      {{"appel",
+        R"({"cle":"cle","commande":"plugin:fs|read_file","cadre":true,"origine":"tilver-app://localhost","flux":"f:1","taille":3})"},
+       {"1", morceau("cle", "f:1", "abc", true)}});
   auto vus = r.attendre(2);
   std::sort(vus.begin(), vus.end());
   EXPECT_EQ(vus, (Suite{{"1", "the write this piece belongs to has ended"},

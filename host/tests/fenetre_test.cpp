@@ -509,11 +509,12 @@ TEST(Page, LeBusDemarreLHote) {
     const auto debut = std::chrono::steady_clock::now();
     Processus shell({"/bin/sh", "-c", "'" + HOTE + "' 'tilver://relier#jeton-active'; exit 0"});
     EXPECT_TRUE(attendre([&] { return nom_tenu() || !lire_fichier(sortie).empty(); }, 60s));
-    EXPECT_TRUE(attendre([] { return !ligne_qui_contient("jeton-active"); }, 1s)) << "a command line still holds the token";
-    std::printf("the shell's command line held the address %lld ms, until the host the bus started held its name\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - debut)
-                                           .count()));
+    EXPECT_TRUE(attendre([] { return !ligne_qui_contient("jeton-active"); }, 1s))
+        << "a command line still holds the token";
+    std::printf(
+        "the shell's command line held the address %lld ms, until the host the bus started held its name\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - debut).count()));
     EXPECT_TRUE(normal(shell.fin(10s)));
   }
   attendre_essai();
@@ -865,15 +866,16 @@ TEST(Page, LiensLongsEntiersOuRefusesJamaisEnRetard) {
   Processus p({ESSAI}, essai(SCRIPTS + "/lots.js", "essai/preuve.html", false));
   ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
       << p.erreurs();
-  const std::map<std::string, std::optional<std::string>> sans_bus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nulle/part"}};
+  const std::map<std::string, std::optional<std::string>> sans_bus{
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nulle/part"}};
   const struct {
     std::string route;
     std::string programme;
     std::map<std::string, std::optional<std::string>> env;
   } routes[] = {
-      {"bus", HOTE, {}},                 // the launcher's Open
-      {"socket", ESSAI, {}},             // a host's message to the running one
-      {"fichier", HOTE, sans_bus},       // the launcher becomes a host, its addresses in a file
+      {"bus", HOTE, {}},            // the launcher's Open
+      {"socket", ESSAI, {}},        // a host's message to the running one
+      {"fichier", HOTE, sans_bus},  // the launcher becomes a host, its addresses in a file
   };
   json attendus = json::array();
   for (const auto& r : routes) {
@@ -910,9 +912,9 @@ TEST(Page, LiensLongsEntiersOuRefusesJamaisEnRetard) {
 TEST(Fenetre, DossierDExecutionQuiNePeutTenirLaGarde) {
   std::vector<std::unique_ptr<Processus>> lancements;
   for (int i = 0; i < 5; ++i)
-    lancements.push_back(std::make_unique<Processus>(std::vector<std::string>{HOTE},
-                                                     std::map<std::string, std::optional<std::string>>{
-                                                         {"XDG_RUNTIME_DIR", "/proc"}}));
+    lancements.push_back(
+        std::make_unique<Processus>(std::vector<std::string>{HOTE},
+                                    std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", "/proc"}}));
   Processus* principale = seul_restant(lancements);
   ASSERT_NE(principale, nullptr);
   ASSERT_FALSE(fenetre_de(principale->pid()).empty()) << principale->erreurs();

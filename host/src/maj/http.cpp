@@ -33,7 +33,7 @@ struct Reception {
   std::vector<std::uint8_t>& corps;
   std::uint64_t recu = 0;
   std::chrono::steady_clock::time_point debut = std::chrono::steady_clock::now();
-  std::string motif;  // why the transfer was stopped here
+  std::string motif;                     // why the transfer was stopped here
   std::optional<Erreur> echec_ecriture;  // the file the body goes to refused it
 };
 
@@ -135,11 +135,12 @@ Resultat<ReponseHttp> obtenir(const std::string& url, const char* accept, const 
 
   CURLcode r = curl_easy_perform(h);
   // A full disk is no transport failure: the person reads what to do about it.
-  if (reception.echec_ecriture && reception.echec_ecriture->texte == TEXTE_DISQUE_PLEIN) return *reception.echec_ecriture;
+  if (reception.echec_ecriture && reception.echec_ecriture->texte == TEXTE_DISQUE_PLEIN)
+    return *reception.echec_ecriture;
   if (reception.echec_ecriture)
-    return Erreur{"error sending request for url (" + url + "): cannot write the download: " +
-                      reception.echec_ecriture->texte,
-                  reception.echec_ecriture->code};
+    return Erreur{
+        "error sending request for url (" + url + "): cannot write the download: " + reception.echec_ecriture->texte,
+        reception.echec_ecriture->code};
   if (r != CURLE_OK) {
     std::string detail = !reception.motif.empty() ? reception.motif
                          : erreur[0] != '\0'      ? erreur

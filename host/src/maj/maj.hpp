@@ -27,7 +27,7 @@ struct ReglagesMaj {
   std::filesystem::path installation;
   // The install folder's other executables (the launcher beside the host): a package brings them too.
   std::vector<std::string> executables_voisins;
-  std::string systeme;  // the system's word in the manifest's platform keys ("linux")
+  std::string systeme;       // the system's word in the manifest's platform keys ("linux")
   std::string architecture;  // defaults to this build's
   std::string installateur = "app";
   ReglagesHttp http;  // the manifest's request; the package's adds the rate below

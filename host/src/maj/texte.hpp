@@ -34,7 +34,8 @@ inline std::vector<std::string_view> etapes_chemin(std::string_view chemin) {
 inline std::string texte_systeme(int err) { return erreur_systeme(err).texte; }
 
 // A full disk, wherever the update writes (the download, the extraction), said to the person.
-inline constexpr const char* TEXTE_DISQUE_PLEIN = "Plus de place sur le disque : libérez de l'espace, puis recommencez.";
+inline constexpr const char* TEXTE_DISQUE_PLEIN =
+    "Plus de place sur le disque : libérez de l'espace, puis recommencez.";
 
 inline Erreur texte_disque(Erreur e) {
   if (e.code && (*e.code == ENOSPC || *e.code == EDQUOT)) return Erreur{TEXTE_DISQUE_PLEIN, e.code};

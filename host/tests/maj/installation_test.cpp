@@ -321,9 +321,9 @@ TEST(Installation, SurLeDisqueAvantEtApresLEchange) {
     };
     ASSERT_TRUE(installer_paquet(archive_tgz(kNouvelle), inst.dossier, {"tilver"}, ops).ok()) << c.nom;
     const std::vector<std::string> attendue =
-        c.echange == 0 ? std::vector<std::string>{"vider temporaire complet", "échanger", "vider parent"}
-                       : std::vector<std::string>{"vider temporaire complet", "échanger", "déplacer", "déplacer",
-                                                  "vider parent"};
+        c.echange == 0
+            ? std::vector<std::string>{"vider temporaire complet", "échanger", "vider parent"}
+            : std::vector<std::string>{"vider temporaire complet", "échanger", "déplacer", "déplacer", "vider parent"};
     EXPECT_EQ(suite, attendue) << c.nom;
   }
   // A new folder that cannot be put on the disk never goes live.

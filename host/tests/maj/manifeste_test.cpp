@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <stdexcept>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include <unistd.h>
@@ -200,9 +200,7 @@ TEST(Manifeste, InstallationQuiLanceUneExceptionLaisseLaSuivante) {
     try {
       appel->get();
       ADD_FAILURE() << "the run's exception was lost";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "disque arraché");
-    }
+    } catch (const std::runtime_error& e) { EXPECT_STREQ(e.what(), "disque arraché"); }
   }
   EXPECT_EQ(unique.en_attente(), 0);
   const auto suivante = unique.lancer([]() -> Resultat<Installation> { return Installation{Installation::faite}; });

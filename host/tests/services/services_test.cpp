@@ -328,7 +328,8 @@ struct BusEssai {
     char* argv_bus[] = {const_cast<char*>("dbus-daemon"), config.data(), adr.data(), const_cast<char*>("--nofork"),
                         nullptr};
     if (posix_spawnp(&bus, "dbus-daemon", nullptr, nullptr, argv_bus, environ) != 0) return;
-    for (int i = 0; i < 500 && !fs::exists(adresse_bus); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !fs::exists(adresse_bus); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     setenv("DBUS_SESSION_BUS_ADDRESS", adresse.c_str(), 1);
     std::string j = journal.string();
     std::vector<char*> argv_serveur{const_cast<char*>(TILVER_SERVEUR_NOTIFICATIONS), j.data()};
@@ -349,10 +350,10 @@ struct BusEssai {
     if (c == nullptr) return false;
     bool tenu = false;
     for (int i = 0; i < 300 && !tenu; ++i) {
-      GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", "org.freedesktop.Notifications"),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+      GVariant* r =
+          g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "NameHasOwner", g_variant_new("(s)", "org.freedesktop.Notifications"),
+                                      G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
       gboolean b = FALSE;
       if (r != nullptr) {
         g_variant_get(r, "(b)", &b);
@@ -418,8 +419,12 @@ TEST(Notifications, ServeurMuetNeRetientQueLesNotifications) {
   // Sent as the page sends them: without waiting for their answers.
   auto nulles = std::make_shared<std::atomic_int>(0);
   for (int i = 0; i < 40; ++i) {
-    Appel a{"plugin:notification|notify", {{"options", {{"title", "N" + std::to_string(i)}}}}, {}, {},
-            {"principale", true, true},                  {}};
+    Appel a{"plugin:notification|notify",
+            {{"options", {{"title", "N" + std::to_string(i)}}}},
+            {},
+            {},
+            {"principale", true, true},
+            {}};
     s.commandes.traiter(std::move(a), Reponse([nulles](Resultat<nlohmann::json> r) {
                           if (r && r.valeur().is_null()) ++*nulles;
                         }));
@@ -434,7 +439,9 @@ TEST(Notifications, ServeurMuetNeRetientQueLesNotifications) {
   };
   EXPECT_EQ(dans_les_temps([&] { return s.ecrire("TILVER%2FMuet%2Fnote.txt", "contenu"); }), "null");
   EXPECT_EQ(lire(bac().documents / "TILVER/Muet/note.txt"), "contenu");
-  EXPECT_EQ(dans_les_temps([&] { return s.appeler("plugin:opener|open_url", {{"url", "https://exemple.org/muet"}}); }),
+  EXPECT_EQ(dans_les_temps([&] {
+              return s.appeler("plugin:opener|open_url", {{"url", "https://exemple.org/muet"}});
+            }),
             "null");
   EXPECT_EQ(nulles->load(), 40);  // each answered at once, shown or not
   EXPECT_GE(file_de(Voie::notifications).refusees(), 40u - 16u - 1u);

@@ -88,15 +88,15 @@ void servir(const std::shared_ptr<ServiceBus::Etat>& e) {
   guint enregistrement = 0;
   if (connexion != nullptr) {
     // Registered before the name is taken, so that the call that activated us finds the object.
-    enregistrement = g_dbus_connection_register_object(connexion, chemin_objet_bus(e->nom).c_str(),
-                                                       noeud->interfaces[0], &TABLE_APPELS, &e->rappels, nullptr,
-                                                       nullptr);
+    enregistrement =
+        g_dbus_connection_register_object(connexion, chemin_objet_bus(e->nom).c_str(), noeud->interfaces[0],
+                                          &TABLE_APPELS, &e->rappels, nullptr, nullptr);
   }
   if (enregistrement != 0) {
-    GVariant* reponse = g_dbus_connection_call_sync(
-        connexion, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", e->nom.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        2000, nullptr, nullptr);
+    GVariant* reponse =
+        g_dbus_connection_call_sync(connexion, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", e->nom.c_str(), 4u /* do not queue */),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     guint32 issue = 0;
     if (reponse != nullptr) {
       g_variant_get(reponse, "(u)", &issue);

@@ -202,8 +202,8 @@ struct GardeInstance::Ecoute {
       }
       int delai = -1;
       if (!clients.empty())
-        delai = static_cast<int>(
-            std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(prochaine - Horloge::now()).count()));
+        delai = static_cast<int>(std::max<long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(prochaine - Horloge::now()).count()));
       if (poll(p.data(), p.size(), delai) < 0 && errno != EINTR) return;
       if (p[0].revents != 0) return;
       if (premier_client > 1 && (p[1].revents & POLLIN)) accepter(clients);
@@ -212,7 +212,7 @@ struct GardeInstance::Ecoute {
       for (std::size_t i = 0; i < clients.size(); ++i) {
         Client& c = clients[i];
         const short ev = i + premier_client < p.size() ? p[i + premier_client].revents : 0;
-        if (ev != 0 && !lire(c)) continue;  // done with: opened, refused or dropped
+        if (ev != 0 && !lire(c)) continue;     // done with: opened, refused or dropped
         if (Horloge::now() > c.fin) continue;  // too slow: dropped, nothing opened
         suivants.push_back(std::move(c));
       }
@@ -367,7 +367,8 @@ std::optional<GardeInstance> GardeInstance::essayer(const EmplacementsGarde& ou,
     chemin = prive;
     ecoute = ecouter(prive);
   }
-  if (!ecoute) return GardeInstance{habituel_libre || prive_pret ? IssueGarde::principale : IssueGarde::sans_garde, chemin};
+  if (!ecoute)
+    return GardeInstance{habituel_libre || prive_pret ? IssueGarde::principale : IssueGarde::sans_garde, chemin};
   ecoute->recevoir = std::move(recevoir);
   // Answering before the lock goes: a launch that finds the socket finds it answered.
   Ecoute* e = ecoute.get();
@@ -378,7 +379,8 @@ std::optional<GardeInstance> GardeInstance::essayer(const EmplacementsGarde& ou,
 void GardeInstance::demarree() {
   if (!ecoute_) return;
   struct stat st {};
-  if (lstat(ecoute_->chemin.c_str(), &st) == 0 && st.st_ino == ecoute_->inode) chmod(ecoute_->chemin.c_str(), MODE_DEMARREE);
+  if (lstat(ecoute_->chemin.c_str(), &st) == 0 && st.st_ino == ecoute_->inode)
+    chmod(ecoute_->chemin.c_str(), MODE_DEMARREE);
 }
 
 void GardeInstance::retirer() {

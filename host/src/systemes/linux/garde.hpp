@@ -49,8 +49,8 @@ class GardeInstance {
   using Recevoir = std::function<void(MessageInstance)>;
 
   // Connects to a running instance and hands it the message, or takes the socket and answers on it.
-  static GardeInstance prendre(const EmplacementsGarde& ou, const std::string& identifiant,
-                               const std::string& message, Recevoir recevoir, const DelaisGarde& delais = {});
+  static GardeInstance prendre(const EmplacementsGarde& ou, const std::string& identifiant, const std::string& message,
+                               Recevoir recevoir, const DelaisGarde& delais = {});
 
   GardeInstance(GardeInstance&& autre) noexcept;
   GardeInstance& operator=(GardeInstance&&) = delete;

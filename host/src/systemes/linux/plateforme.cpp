@@ -7,9 +7,9 @@
 #include "maj/texte.hpp"
 #include "remise.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <glib.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <sys/random.h>
@@ -140,7 +140,8 @@ Resultat<std::vector<std::string>> liens_transmis() {
   std::string octets;
   std::string tampon(64 * 1024, '\0');
   int erreur = 0;
-  for (ssize_t n; octets.size() <= LIENS_OCTETS_MAX && (n = ::read(static_cast<int>(fd), tampon.data(), tampon.size())) != 0;) {
+  for (ssize_t n;
+       octets.size() <= LIENS_OCTETS_MAX && (n = ::read(static_cast<int>(fd), tampon.data(), tampon.size())) != 0;) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       erreur = errno;
@@ -150,7 +151,8 @@ Resultat<std::vector<std::string>> liens_transmis() {
   }
   ::close(static_cast<int>(fd));
   if (erreur != 0)
-    return Erreur{std::string(TEXTE_ECHEC_DEMARRAGE) + ": cannot read the addresses handed over: " + std::strerror(erreur)};
+    return Erreur{std::string(TEXTE_ECHEC_DEMARRAGE) +
+                  ": cannot read the addresses handed over: " + std::strerror(erreur)};
   // Every address ends with its zero byte: one without it was cut.
   if (octets.size() > LIENS_OCTETS_MAX || (!octets.empty() && octets.back() != '\0'))
     return Erreur{TEXTE_LIENS_TROP_LONGS};

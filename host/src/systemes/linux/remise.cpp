@@ -65,8 +65,8 @@ IssueOpen appel_open(GDBusConnection* bus, const std::string& identifiant, const
                      GDBusCallFlags drapeaux, std::chrono::milliseconds delai) {
   GError* erreur = nullptr;
   const Variant r(g_dbus_connection_call_sync(bus, identifiant.c_str(), chemin_objet_bus(identifiant).c_str(),
-                                              "org.freedesktop.Application", "Open", parametres_open(liens, delai), nullptr,
-                                              drapeaux, static_cast<int>(delai.count()), nullptr, &erreur));
+                                              "org.freedesktop.Application", "Open", parametres_open(liens, delai),
+                                              nullptr, drapeaux, static_cast<int>(delai.count()), nullptr, &erreur));
   if (r) return IssueOpen::repondu;
   // A stuck peer lets the call run out; one that answers with an error is alive.
   const bool delai_passe = g_error_matches(erreur, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
@@ -92,8 +92,8 @@ IssueBus issue_de(IssueOpen open) {
   return IssueBus::personne;
 }
 
-IssueBus demarrer_par_le_bus(GDBusConnection* bus, const std::string& identifiant, const std::vector<std::string>& liens,
-                             const std::function<void()>& avant_demarrage) {
+IssueBus demarrer_par_le_bus(GDBusConnection* bus, const std::string& identifiant,
+                             const std::vector<std::string>& liens, const std::function<void()>& avant_demarrage) {
   if (!nom_activable(bus, identifiant)) return IssueBus::personne;
   if (avant_demarrage) avant_demarrage();
   // The bus starts the host and holds the call until it takes its name; one that ends first (it

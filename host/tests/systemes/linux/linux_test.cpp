@@ -16,8 +16,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "bus.hpp"
@@ -40,8 +40,8 @@ class Socket : public ::testing::Test {
 
   GardeInstance prendre(const std::string& message, GardeInstance::Recevoir recevoir = {},
                         const DelaisGarde& delais = {}) {
-    return GardeInstance::prendre(ou_, "com.tilver.application", message,
-                                  recevoir ? std::move(recevoir) : [](MessageInstance) {}, delais);
+    return GardeInstance::prendre(
+        ou_, "com.tilver.application", message, recevoir ? std::move(recevoir) : [](MessageInstance) {}, delais);
   }
 
   // What the running instance receives, from its own thread.
@@ -117,8 +117,8 @@ TEST_F(Socket, LancementsSimultanes) {
   for (int i = 0; i < kNombre; ++i) {
     lancements.push_back(std::async(std::launch::async, [&, i] {
       ensemble.wait();
-      GardeInstance g = prendre(ecrire_message_instance("/", {"/bin/tilver", "tilver://" + std::to_string(i)}),
-                                recus.recevoir());
+      GardeInstance g =
+          prendre(ecrire_message_instance("/", {"/bin/tilver", "tilver://" + std::to_string(i)}), recus.recevoir());
       const IssueGarde issue = g.issue();
       return std::pair{issue, issue == IssueGarde::principale ? std::optional<GardeInstance>(std::move(g))
                                                               : std::optional<GardeInstance>()};
@@ -373,10 +373,10 @@ TEST(Bus, CheminDeLObjet) { EXPECT_EQ(chemin_objet_bus("com.tilver.application")
 TEST(Bus, EcheanceDuLanceur) {
   constexpr std::int64_t maintenant = 1'000'000'000;
   const std::pair<std::optional<std::int64_t>, bool> cas[] = {
-      {std::nullopt, false},                   // another sender, which says nothing of it
-      {maintenant + 2'000'000, false},         // two seconds left
-      {maintenant + 100'000, true},            // within the margin: the answer would come too late
-      {maintenant - 1, true},                  // gone
+      {std::nullopt, false},            // another sender, which says nothing of it
+      {maintenant + 2'000'000, false},  // two seconds left
+      {maintenant + 100'000, true},     // within the margin: the answer would come too late
+      {maintenant - 1, true},           // gone
   };
   for (const auto& [echeance, passee] : cas) EXPECT_EQ(echeance_passee(echeance, maintenant), passee);
 }

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "plateforme.hpp"
 #include "arguments.hpp"
+#include "plateforme.hpp"
 #include "remise.hpp"
 
 namespace fs = std::filesystem;
