@@ -215,10 +215,10 @@ function marqueWeb() {
 }
 
 export function ligne(o = {}) {
-  const { icone, iconeClasse, heure, titre, sous, fin, chevron, onclick, label } = o;
+  const { icone, iconeClasse, heure, titre, sous, fin, chevron, onclick, label, retard } = o;
   const web = chevron === 'externe';
-  // a late item's second line takes the charter's late colour, not only its disc
-  return el(onclick ? 'button' : 'div', { classe: iconeClasse === 'retard' ? 'ligne en-retard' : 'ligne', type: onclick ? 'button' : null, onclick, 'aria-label': label && web ? `${label} (${VERS_WEB})` : label },
+  // a late item's second line takes the charter's late colour, not only its disc (a row without one says it too)
+  return el(onclick ? 'button' : 'div', { classe: iconeClasse === 'retard' || retard ? 'ligne en-retard' : 'ligne', type: onclick ? 'button' : null, onclick, 'aria-label': label && web ? `${label} (${VERS_WEB})` : label },
     heure !== undefined ? el('span', { classe: 'heure forte', texte: heure ?? '' }) : null,
     icone ? el('span', { classe: iconeClasse ? `rond-ic ${iconeClasse}` : 'rond-ic' }, ic(icone, 'ic-s')) : null,
     el('span', { classe: 'ligne-corps' },
@@ -279,10 +279,14 @@ export function blocErreur(A, e, err, reessayer) {
       el('p', { texte: "L'accès a été retiré ou a expiré. Reliez-le de nouveau en vous connectant sur le site." }),
       el('button', { type: 'button', classe: 'btn-ligne', onclick: () => relierDeNouveau(A, e) }, ic('lien', 'ic-s'), 'Relier de nouveau'));
   }
-  // the device is online: the site is the one not answering, not the person's connection
-  const texte = genre !== 'reseau' && err?.message ? err.message : 'Réessayez dans un moment.';
+  const nom = e?.nom || "L'espace";
+  // the device is online: the site is the one not answering, not the person's connection; a
+  // site that sent the app elsewhere did answer
+  const [titre, texte] = err?.renvoi
+    ? [`${nom} renvoie vers une autre adresse.`, "Rien n'est montré ni gardé : l'app ne suit pas un renvoi hors du site."]
+    : [`${nom} ne répond pas pour l'instant.`, genre !== 'reseau' && err?.message ? err.message : 'Réessayez dans un moment.'];
   return el('div', { classe: 'encadre' },
-    el('strong', { texte: `${e?.nom || "L'espace"} ne répond pas pour l'instant.` }),
+    el('strong', { texte: titre }),
     el('p', { texte }),
     reessayer ? el('button', { type: 'button', classe: 'btn-ligne', onclick: () => reessayer() }, ic('actualiser', 'ic-s'), 'Réessayer') : null);
 }

@@ -1,7 +1,7 @@
 // Management screens of a space: its plan of entries and panes, the Menu tab and
 // the entry screen. Their own texts say "tu".
 import { el, ic, aIcone, remplir, propre, objets, formeReponse, fleches, phraseSite, nomEspace } from './outils.js';
-import { etoiles, quandCourt, elider, dansLigneMessage } from './outils.js';
+import { etoiles, quandCourt, elider, dansLigneMessage, sousEnRetard } from './outils.js';
 import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace, marqueLien } from './ecrans-espace.js';
 
 // ── Plan de l'espace ──
@@ -297,8 +297,8 @@ function ligneAgendaEnsemble(A, e, x) {
   const action = x.message != null ? () => choisirPuis(A, e, 'message', { id: x.message })
     : x.lien ? () => A.ouvrir(e, x.lien) : null;
   return ligne({
-    heure: x.heure || '', titre: x.titre, sous: x.retard ? 'En retard' : x.sous || '',
-    chevron: !!action && marqueLien(x), onclick: action,
+    heure: x.heure || '', titre: x.titre, sous: x.retard ? sousEnRetard(x.sous) : x.sous || '',
+    chevron: !!action && marqueLien(x), onclick: action, retard: !!x.retard,
   });
 }
 

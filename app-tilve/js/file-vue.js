@@ -106,6 +106,19 @@ export async function bandeauFile(A) {
     ic(alerte ? 'attention' : 'horloge', 'ic-s'), el('span', { texte: motsBandeau(lignes, illisible) }), ic('chevron', 'ic-xs'));
 }
 
+// The banners the page shows under the sheet follow what the sheet did, not only once it closes.
+async function majBandeaux(A) {
+  const anciens = [...document.querySelectorAll('[data-contenu] [data-file]')];
+  if (!anciens.length) return;
+  const neuf = await bandeauFile(A).catch(() => undefined);
+  if (neuf === undefined) return;
+  anciens.forEach((n, i) => {
+    if (!n.isConnected) return;
+    if (neuf && i === 0) n.replaceWith(neuf);
+    else n.remove();
+  });
+}
+
 // An unanswered creation goes back to waiting only when it can leave now: no
 // reply or request is left to go later without the person.
 async function renvoyer(A, l) {
@@ -113,17 +126,22 @@ async function renvoyer(A, l) {
   await (await file()).relancer(l.id);
 }
 
-function jusqua(moment, maintenant) {
-  return `${jourIso(moment) === jourIso(maintenant) ? '' : 'demain '}${heureCourte(moment)}`;
+// Until when the site asks to wait; a wait that ends in the very minute the line was kept
+// has no time of its own to give.
+function jusqua(l, maintenant) {
+  const fin = heureCourte(l.apres);
+  if (jourIso(l.apres) === jourIso(l.le) && fin === heureCourte(l.le)) return "le site demande d'attendre quelques secondes";
+  return `le site demande d'attendre jusqu'à ${jourIso(l.apres) === jourIso(maintenant) ? '' : 'demain '}${fin}`;
 }
 
 // A refused line says why; an unanswered one, that the site may hold it already; a
 // waiting one, since when and what for when it is not the network.
-function sousLigneFile(l, maintenant = Date.now()) {
+// Exported for its tests.
+export function sousLigneFile(l, maintenant = Date.now()) {
   if (l.etat === 'refus') return `Refusé : ${l.raison || ''}`;
   if (l.etat === 'sans-reponse') return "Sans réponse : vérifiez dans l'espace avant de renvoyer";
   const depuis = `en attente depuis ${quandCourt(l.le).toLowerCase()}`;
-  if (attendDelai(l, maintenant)) return `${depuis} · le site demande d'attendre jusqu'à ${jusqua(l.apres, maintenant)}`;
+  if (attendDelai(l, maintenant)) return `${depuis} · ${jusqua(l, maintenant)}`;
   return l.cause === 'site' ? `${depuis} · le site n'a pas répondu` : depuis;
 }
 
@@ -206,6 +224,7 @@ function ouvrirFile(A) {
         await dessiner();
       };
       const dessiner = async () => {
+        majBandeaux(A);
         const { lignes, illisible } = await etatDe(A);
         if (!lignes.length && !illisible) return remplir(zone, el('p', { texte: 'Plus rien n\'attend : tout est parti.' }));
         remplir(zone,

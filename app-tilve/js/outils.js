@@ -622,6 +622,12 @@ export function elider(mot, suite) {
   return commenceParVoyelle(texte) ? `${mot.slice(0, -1)}'${texte}` : `${mot} ${texte}`;
 }
 
+// A late item keeps its own second line after the word that says it is late.
+export function sousEnRetard(sous) {
+  const t = typeof sous === 'string' ? sous.trim() : '';
+  return t ? `En retard, ${t[0].toLowerCase()}${t.slice(1)}` : 'En retard';
+}
+
 export const prenom = (nom) => String(nom ?? '').trim().split(/\s+/)[0] || '';
 
 export const pluriel = (n, un, plusieurs) => n + ' ' + (n > 1 ? plusieurs : un);
