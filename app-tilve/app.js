@@ -143,6 +143,7 @@ export const A = sceller({
   fusionnerPrefs, // stored preferences over the defaults, as start-up merges them
   // ·· memos the screens keep (the shell reads only `plans`)
   plans: {}, // space id → its plan of entries and panes (the side panel's parts)
+  nbAutres: {}, // space id → the things of its last today read that are not messages
   menus: {}, // space id → its menu parts
   ajouts: {}, // space id → its add forms
   messageOuvert: null, // the open message's space, record and detail, for its header tool
@@ -553,6 +554,7 @@ async function entrerDemo(courant, disposition) {
   A.prefs = { ...structuredClone(PREFS_DEFAUT), courant: courant || 'ensemble', disposition: dispo };
   A.nb = {};
   A.nbMsg = {};
+  A.nbAutres = {};
   compterPuisBadges();
 }
 
@@ -560,6 +562,7 @@ async function quitterDemo() {
   A.demo = false;
   A.nb = {};
   A.nbMsg = {};
+  A.nbAutres = {};
   await relire();
   if (!A.espaces.length) return A.aller('bienvenue', {}, { remplacer: true });
   return ouvrirFond();
@@ -844,7 +847,7 @@ globalThis.matchMedia?.('(min-width: 1024px)').addEventListener('change', () => 
 });
 
 // ── Cadre : en-tête, barre du bas, panneau latéral, sélecteur ──
-import { couleursClient, couleurValide, rangCourant } from './js/outils.js';
+import { couleursClient, couleurValide, rangCourant, totalEspace, totalEspaces, compteEntree } from './js/outils.js';
 
 const ONGLETS = [
   { cle: 'accueil', nom: 'Accueil', icone: 'accueil' },
@@ -980,13 +983,13 @@ function espacesNav(e) {
   if (A.espaces.length >= 2) {
     lignes.push(el('button', {
       type: 'button', classe: 'nav-espace', 'aria-current': vueEnsemble() ? 'true' : null, onclick: () => A.choisirEspace('ensemble'),
-    }, el('span', { classe: 'rond-ic fond-tilve' }, ic('ensemble')), el('span', { texte: "Vue d'ensemble" }), badge(somme(A.nb), 'badge badge-tilve')));
+    }, el('span', { classe: 'rond-ic fond-tilve' }, ic('ensemble')), el('span', { texte: "Vue d'ensemble" }), badge(totalEspaces(A), 'badge badge-tilve')));
   }
   for (const x of A.espaces) {
     const courant = e?.id === x.id;
     lignes.push(el('button', {
       type: 'button', classe: 'nav-espace', 'aria-current': courant ? 'true' : null, onclick: () => A.choisirEspace(x.id),
-    }, pastille(x), el('span', { texte: nomEspace(x) }), badge(A.nb[x.id], courant ? 'badge' : 'badge badge-doux')));
+    }, pastille(x), el('span', { texte: nomEspace(x) }), badge(totalEspace(A, x.id), courant ? 'badge' : 'badge badge-doux')));
   }
   return lignes;
 }
@@ -1008,8 +1011,9 @@ function groupesNav(e) {
     rangNav('messages', 'messages', 'Messages', () => A.aller('messages'), { compte: A.nbMsg[e.id] }),
     rangNav('agenda', 'agenda', 'Agenda', () => A.aller('agenda')),
   ] }];
+  const ecranDe = (v) => registre.ecranDuVolet?.(v);
   const parties = plan.map((x) => rangNav(`partie:${x.cle}`, x.icone, x.nom, () => A.aller('partie', { cle: x.cle }), {
-    partie: x.cle, compte: x.badge, ecrans: [x.volets].flat().map((v) => registre.ecranDuVolet?.(v)).filter(Boolean),
+    partie: x.cle, compte: compteEntree(x, A.nbMsg[e.id], ecranDe), ecrans: [x.volets].flat().map(ecranDe).filter(Boolean),
   }));
   // the menu stays one row after the parts, so that every screen of the space has its row
   const menu = rangNav('menu', 'menu', 'Toutes les parties', () => A.aller('menu'));
@@ -1118,7 +1122,7 @@ function lignesSelecteur() {
   if (A.espaces.length >= 2) {
     lignes.push(ligneSelecteur({
       debut: el('span', { classe: 'rond-ic fond-tilve' }, ic('ensemble')), titre: "Vue d'ensemble",
-      sous: `Vos ${A.espaces.length} espaces, sans mélange`, fin: badge(somme(A.nb), 'badge badge-tilve'),
+      sous: `Vos ${A.espaces.length} espaces, sans mélange`, fin: badge(totalEspaces(A), 'badge badge-tilve'),
       courant: vueEnsemble(), action: () => A.choisirEspace('ensemble'),
     }), el('div', { classe: 'sep' }));
   }
@@ -1126,7 +1130,7 @@ function lignesSelecteur() {
     const courant = e?.id === x.id;
     lignes.push(ligneSelecteur({
       debut: pastille(x), titre: nomEspace(x), sous: x.sous || hote(x.admin || x.site),
-      fin: [badge(A.nb[x.id], 'badge badge-doux'), courant ? ic('coche') : null],
+      fin: [badge(totalEspace(A, x.id), 'badge badge-doux'), courant ? ic('coche') : null],
       courant, action: () => A.choisirEspace(x.id),
     }));
   }
@@ -1741,7 +1745,7 @@ function oublierEspace(id) {
   oublierLectures({ id });
   if (A.demo) return;
   A.espaces = A.espaces.filter((x) => x.id !== id);
-  for (const memo of [A.nb, A.nbMsg, A.plans, A.menus, A.ajouts]) delete memo[id];
+  for (const memo of [A.nb, A.nbMsg, A.nbAutres, A.plans, A.menus, A.ajouts]) delete memo?.[id];
   corrigerCourant();
 }
 

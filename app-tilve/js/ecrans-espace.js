@@ -2,7 +2,7 @@
 // management screens, the home and the overview, and the table of the space screens.
 
 // ── Chargement, compteurs et lignes communes ──
-import { el, ic, propre, formeReponse, formeEnLots, formeLot, borne, estObjet, phraseSite, etoiles, nomEspace } from './outils.js';
+import { el, ic, propre, formeReponse, formeEnLots, formeLot, borne, estObjet, phraseSite, etoiles, nomEspace, totalEspace } from './outils.js';
 import { lireFraiche, lireCacheTexte, MEME, ErreurEspace } from './api.js';
 import { autresDuJour, LECTURES_ACCUEIL } from './jour.js';
 import { caseTache } from './file-vue.js';
@@ -69,7 +69,7 @@ const auRepos = (faire) => (typeof requestIdleCallback === 'function'
 // A space the site no longer knows this device for counts nothing, and its plan
 // (badges included) waits for it to be linked again.
 export function oublierComptes(A, e) {
-  for (const memo of [A.nb, A.nbMsg, A.plans, A.menus]) if (memo) delete memo[e.id];
+  for (const memo of [A.nb, A.nbMsg, A.nbAutres, A.plans, A.menus]) if (memo) delete memo[e.id];
 }
 
 // Counters from one load of a space; the reads are found by their action.
@@ -79,6 +79,7 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
   const [kAuj, kAgenda, kMsgs] = [cle('aujourdhui'), cle('agenda'), cle('messages')];
   A.nb ||= {};
   A.nbMsg ||= {};
+  A.nbAutres ||= {};
   if (Object.values(erreurs).some((err) => err?.genre === 'relier')) return oublierComptes(A, e);
   const msgs = kMsgs ? reponses[kMsgs] : null;
   const compte = msgs?.compteurs ? Number(msgs.compteurs.a_traiter) || 0 : null;
@@ -88,7 +89,9 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
     // messages left as they came are shaped only when the feed has to go through them
     const former = msgs && quoi[kMsgs][2]?.enLots ? (d) => ({ ...d, messages: d.messages.map((m) => formeLot('messages', m)) }) : undefined;
     const { autres, aujIso } = autresDuJour({ auj: reponses[kAuj], agenda: kAgenda ? reponses[kAgenda] : undefined, msgs: msgs || undefined }, undefined, former);
-    A.nb[e.id] = (A.nbMsg[e.id] || 0) + autres.filter((x) => x.jour <= aujIso).length;
+    // the part that is not messages, kept so that the totals drawn follow a read of messages alone
+    A.nbAutres[e.id] = autres.filter((x) => x.jour <= aujIso).length;
+    A.nb[e.id] = (A.nbMsg[e.id] || 0) + A.nbAutres[e.id];
   } else if (compte !== null && A.nb[e.id] == null) {
     A.nb[e.id] = compte;
   }
@@ -731,7 +734,7 @@ async function rendreEnsemble(A, p, zone, vivant) {
         return remplir(corps, blocErreur(A, e, echec, () => A.redessiner()));
       }
       const items = troisPremiers(f);
-      totaux.set(e.id, Number(A.nb?.[e.id]) || 0);
+      totaux.set(e.id, totalEspace(A, e.id));
       majTotal();
       remplir(corps, items.length ? items.map((x) => ligne({
         icone: x.icone, iconeClasse: x.retard ? 'retard' : 'neutre', titre: x.titre, sous: x.sous,

@@ -1,7 +1,7 @@
 // Management screens of a space: its plan of entries and panes, the Menu tab and
 // the entry screen. Their own texts say "tu".
 import { el, ic, aIcone, remplir, propre, objets, formeReponse, fleches, phraseSite, nomEspace } from './outils.js';
-import { etoiles, quandCourt, elider, dansLigneMessage, sousEnRetard } from './outils.js';
+import { etoiles, quandCourt, elider, dansLigneMessage, sousEnRetard, totalEspace, compteEntree, compteVolet } from './outils.js';
 import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace, marqueLien } from './ecrans-espace.js';
 
 // ── Plan de l'espace ──
@@ -94,12 +94,13 @@ const badge = (n) => (Number(n) ? el('span', { classe: 'badge', texte: String(n)
 
 function ligneVolet(A, e, v) {
   const web = !routeDe(A, v);
+  const compte = compteVolet(v, A.nbMsg?.[e.id], (x) => routeDe(A, x)?.ecran);
   let label = v.nom;
-  if (Number(v.badge)) label += `, ${v.badge} en attente`;
+  if (compte) label += `, ${compte} en attente`;
   if (web) label += v.site ? " (s'ouvre sur le site)" : " (s'ouvre dans l'espace web)";
   return ligne({
     icone: icone(v.icone), iconeClasse: 'neutre', titre: v.nom, sous: v.desc || undefined, label,
-    fin: [badge(v.badge), ic(web ? 'externe' : 'chevron', web ? 'ic-s chevron externe' : 'ic-s chevron')],
+    fin: [badge(compte), ic(web ? 'externe' : 'chevron', web ? 'ic-s chevron externe' : 'ic-s chevron')],
     onclick: () => ouvrirVolet(A, e, v),
   });
 }
@@ -139,7 +140,7 @@ function hoteDe(e) {
 function vosEspaces(A) {
   return groupe('Vos espaces', A.espaces.length, A.espaces.map((e) => ligne({
     titre: nomEspace(e), sous: hoteDe(e), chevron: true,
-    fin: [A.pastille(e), Number(A.nb?.[e.id]) ? el('span', { classe: 'badge badge-doux', texte: String(A.nb[e.id]) }) : null],
+    fin: [A.pastille(e), totalEspace(A, e.id) ? el('span', { classe: 'badge badge-doux', texte: String(totalEspace(A, e.id)) }) : null],
     onclick: async () => {
       await A.choisirEspace(e.id);
       A.aller('menu');
@@ -158,7 +159,7 @@ function groupeEspace(A, e, erreur) {
   const titre = el('h2', { classe: 'titre-pastille' }, A.pastille(e), nomEspace(e));
   let corps = entrees.map((x) => ligne({
     icone: icone(x.icone), iconeClasse: 'neutre', titre: x.nom, sous: sousEntree(x), chevron: true,
-    fin: badge(x.badge), onclick: () => A.aller('partie', { cle: x.cle }),
+    fin: badge(compteEntree(x, A.nbMsg?.[e.id], (v) => routeDe(A, v)?.ecran)), onclick: () => A.aller('partie', { cle: x.cle }),
   }));
   if (!entrees.length && erreur?.genre === 'absente') {
     corps = [el('p', { classe: 'petit doux note-bas', texte: `La liste des parties arrive avec la prochaine mise à jour ${elider('de', nomEspace(e))}. Tout reste accessible depuis l'espace complet.` })];

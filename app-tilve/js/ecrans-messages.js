@@ -68,6 +68,13 @@ function bougerCompteurs(A, e, delta) {
   }
 }
 
+// A write the site took: the counters, the badges and the kept message reads follow it.
+async function suivreEcriture(A, e, m, avant) {
+  if (m.statut !== avant) bougerCompteurs(A, e, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0));
+  A.majBadges?.();
+  await A.S.cacheVider(A.S.prefixeEspace(e.id) + 'messages').catch?.(() => {});
+}
+
 // Exported for its tests.
 export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneEl, apres } = {}) {
   const regle = ACTIONS_MESSAGE[action];
@@ -101,9 +108,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
   }
   if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
   else if (regle.statut) m.statut = regle.statut;
-  if (m.statut !== avant) bougerCompteurs(A, e, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0));
-  A.majBadges?.();
-  await A.S.cacheVider(A.S.prefixeEspace(e.id) + 'messages').catch?.(() => {});
+  await suivreEcriture(A, e, m, avant);
   const texte = (e.demo ? 'Exemple : ' : '') + regle.toast;
   // Undoing redraws wherever the person now is: the first after-step may have gone back a screen.
   const annuler = regle.inverse && {
@@ -731,11 +736,20 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
     if (!r || r.ok === false || r.enFile) {
       A.toast(r?.enFile ? r.message : phraseSite(r));
     } else if (r.envoye) {
+      const avant = m.statut;
       if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
       champ.value = '';
       brouillons.delete(cleBrouillon(e, m));
+      await suivreEcriture(A, e, m, avant);
       A.toast(e.demo ? "Exemple : rien n'est envoyé." : 'Réponse envoyée.');
-      recharger();
+      // beside the list, the list and its chips follow what the reply did to the message
+      // (the message stays the open one, even once it leaves the list)
+      if (estBureau() && A.etatCourant?.ecran === 'messages') {
+        A.changerParametres({ id: m.id });
+        A.redessiner();
+      } else {
+        recharger();
+      }
     } else if (r.lien) {
       A.externe(r.lien);
       A.toast(`Terminez la réponse dans ${canal}.`);

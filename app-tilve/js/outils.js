@@ -622,6 +622,32 @@ export function elider(mot, suite) {
   return commenceParVoyelle(texte) ? `${mot.slice(0, -1)}'${texte}` : `${mot} ${texte}`;
 }
 
+// ·· Counts drawn from the counters: one number for the same messages wherever it shows.
+
+// A space's things to handle: its messages of the latest messages read plus the other things of
+// its last today read, so that a read of messages alone never leaves the total below them.
+export function totalEspace(A, id) {
+  const nb = Number(A?.nb?.[id]) || 0;
+  const msg = A?.nbMsg?.[id];
+  if (msg == null) return nb;
+  const autres = A?.nbAutres?.[id];
+  return autres == null ? Math.max(nb, msg) : msg + autres;
+}
+
+export const totalEspaces = (A) => (A?.espaces || []).reduce((t, e) => t + totalEspace(A, e.id), 0);
+
+// A plan entry's count: the site's counts of its panes, the messages box's replaced by the
+// latest messages read (`ecranDe` names the screen a pane opens).
+export function compteVolet(v, nbMsg, ecranDe) {
+  return nbMsg != null && ecranDe(v) === 'messages' ? nbMsg : Number(v?.badge) || 0;
+}
+
+export function compteEntree(x, nbMsg, ecranDe) {
+  const volets = Array.isArray(x?.volets) ? x.volets : [];
+  const ecart = volets.reduce((t, v) => t + compteVolet(v, nbMsg, ecranDe) - (Number(v?.badge) || 0), 0);
+  return Math.max(0, (Number(x?.badge) || 0) + ecart);
+}
+
 // A late item keeps its own second line after the word that says it is late.
 export function sousEnRetard(sous) {
   const t = typeof sous === 'string' ? sous.trim() : '';

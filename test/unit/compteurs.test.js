@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { majCompteurs, LECTURES_ACCUEIL, ligneDuJour } from '../../app-tilve/js/ecrans-espace.js';
-import { jourIso } from '../../app-tilve/js/outils.js';
+import { jourIso, totalEspace, totalEspaces, compteEntree, compteVolet } from '../../app-tilve/js/outils.js';
 
 const e = { id: 'https://a.example' };
 const aujourdhui = jourIso(new Date());
@@ -32,6 +32,42 @@ test('counters after one load', () => {
     majCompteurs(A, e, LECTURES_ACCUEIL, reponses, erreurs);
     assert.deepEqual({ nbMsg: A.nbMsg[e.id], nb: A.nb[e.id] }, apres, nom);
   }
+});
+
+test('the total drawn follows a read of messages alone and is never below them', () => {
+  const A = { nb: {}, nbMsg: {} };
+  majCompteurs(A, e, LECTURES_ACCUEIL, { auj, agenda, msgs: msgs(6) }, {});
+  assert.equal(totalEspace(A, e.id), 6 + 3);
+  // the messages screen reads messages only: the counter stays, the total drawn follows
+  majCompteurs(A, e, { msgs: ['messages', { filtre: 'a_traiter', tri: 'priorite' }] }, { msgs: msgs(5) }, {});
+  assert.deepEqual([A.nb[e.id], A.nbMsg[e.id], totalEspace(A, e.id)], [9, 5, 5 + 3]);
+  const cas = [
+    ['no counter', {}, 0],
+    ['things only', { nb: 4 }, 4],
+    ['messages above an older total, nothing else known', { nb: 2, nbMsg: 5 }, 5],
+    ['messages and the other things', { nb: 2, nbMsg: 5, nbAutres: 1 }, 6],
+    ['no messages box', { nb: 3, nbAutres: 3 }, 3],
+  ];
+  for (const [nom, c, total] of cas) {
+    const B = Object.fromEntries(Object.entries(c).map(([k, v]) => [k, { [e.id]: v }]));
+    assert.equal(totalEspace(B, e.id), total, nom);
+  }
+  assert.equal(totalEspaces({ espaces: [e, { id: 'b' }], nb: { [e.id]: 2, b: 1 }, nbMsg: { b: 4 } }), 6);
+});
+
+test('a plan entry counts the messages box from the latest messages read', () => {
+  const ecranDe = (v) => (v.chemin === '/messages' ? 'messages' : null);
+  const boite = { chemin: '/messages', badge: 6 };
+  const contacts = { chemin: '/contacts', badge: 2 };
+  const cas = [
+    ['the read replaces the site count', { badge: 8, volets: [boite, contacts] }, 5, 7],
+    ['no read yet: the site count', { badge: 8, volets: [boite, contacts] }, undefined, 8],
+    ['no box among the panes', { badge: 2, volets: [contacts] }, 5, 2],
+    ['nothing left to handle', { badge: 6, volets: [boite] }, 0, 0],
+    ['an entry without panes', { badge: 3 }, 5, 3],
+  ];
+  for (const [nom, x, nbMsg, compte] of cas) assert.equal(compteEntree(x, nbMsg, ecranDe), compte, nom);
+  assert.deepEqual([compteVolet(boite, 5, ecranDe), compteVolet(contacts, 5, ecranDe), compteVolet({ chemin: '/messages' }, undefined, ecranDe)], [5, 2, 0]);
 });
 
 test('loads without messages or today reads leave both counters', () => {
