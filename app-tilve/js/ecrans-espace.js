@@ -7,7 +7,7 @@ import { lireFraiche, lireCacheTexte, MEME, ErreurEspace } from './api.js';
 import { autresDuJour, LECTURES_ACCUEIL } from './jour.js';
 import { caseTache } from './file-vue.js';
 
-const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
+export const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
 const GARDEES = ' : vous voyez les dernières données gardées sur cet appareil.';
 
 // A read that failed for want of an answer, or because the site asked to wait, leaves the kept answer shown.

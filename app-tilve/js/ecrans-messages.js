@@ -7,7 +7,7 @@ import {
 } from './outils.js';
 import { api, ErreurEspace } from './api.js';
 import { glisserLigne, appuiLong } from './gestes.js';
-import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide } from './ecrans-espace.js';
+import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide, HORS_LIGNE } from './ecrans-espace.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
 import { formeLot, elider, avatar, dansLigneMessage, placerFocus } from './outils.js';
 
@@ -866,9 +866,36 @@ function echecDetail(A, e, err, zone, redessiner) {
   remplir(zone, blocErreur(A, e, err, redessiner));
 }
 
+// The details drawn in this page, for this page only (never stored): a message on screen
+// stays readable when the network drops and the screen is drawn again.
+const DETAILS_VUS = 30;
+const detailsVus = new Map();
+function voirDetail(cle, detail) {
+  detailsVus.delete(cle);
+  detailsVus.set(cle, detail);
+  if (detailsVus.size > DETAILS_VUS) detailsVus.delete(detailsVus.keys().next().value);
+}
+
+// The message as the site sent it, else, offline, as this page last drew it.
+async function lireDetail(A, e, id) {
+  try {
+    const brut = await api(e, 'message', { params: { id } });
+    if (refus(brut)) throw erreurDeRefus(brut);
+    const d = formeReponse('message', brut);
+    if (!d?.message || typeof d.message !== 'object') throw new ErreurEspace('Le site a envoyé une réponse illisible.', 'site', 200, d);
+    return d;
+  } catch (err) {
+    const vu = err?.genre === 'reseau' && A.horsLigne?.() ? detailsVus.get(`${e.id} ${id}`) : null;
+    if (!vu) throw err;
+    A.bandeau?.(HORS_LIGNE);
+    return vu;
+  }
+}
+
 // `cible` is the message id, or the list's record (the desktop column hands it).
 async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) {
   const id = cible && typeof cible === 'object' ? cible.id : cible;
+  const cleVue = `${e.id} ${id}`;
   const recharger = async () => {
     // the quick action used keeps the focus once the detail is drawn again
     const avant = zone.contains(document.activeElement) ? document.activeElement.textContent : null;
@@ -880,17 +907,15 @@ async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) 
     }
     return r;
   };
-  remplir(zone, squelette(3));
+  // offline, a message this page drew stays in place until it is drawn again
+  if (!(A.horsLigne?.() && detailsVus.has(cleVue) && zone.querySelector('.detail-tete'))) remplir(zone, squelette(3));
   // Until this message is drawn, the header's actions wait for it instead of naming the previous one.
   let fini;
   const attente = { espace: e, id, pret: new Promise((r) => { fini = r; }) };
   A.messageOuvert = attente;
   let d;
   try {
-    d = await api(e, 'message', { params: { id } });
-    if (refus(d)) throw erreurDeRefus(d);
-    d = formeReponse('message', d);
-    if (!d?.message || typeof d.message !== 'object') throw new ErreurEspace('Le site a envoyé une réponse illisible.', 'site', 200, d);
+    d = await lireDetail(A, e, id);
   } catch (err) {
     if (vivant()) echecDetail(A, e, err, zone, recharger);
     fini(null);
@@ -902,6 +927,8 @@ async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) 
   }
   // the list's record follows what the site says, so both show the same message
   const m = cible && typeof cible === 'object' ? Object.assign(cible, d.message) : d.message;
+  // the record the actions change, so that what they did shows when it is drawn from here
+  voirDetail(cleVue, { ...d, message: m });
   const ouvert = { espace: e, id, message: m, detail: d };
   if (A.messageOuvert === attente) A.messageOuvert = ouvert;
   fini(ouvert);
