@@ -581,8 +581,13 @@ function plus(inverse) {
 
 function majFile() {
   const ecran = A.etatCourant?.ecran;
-  if (ecran === 'accueil' || ecran === 'ensemble') return A.redessiner();
-  return undefined;
+  if (ecran !== 'accueil' && ecran !== 'ensemble') return undefined;
+  // the control that queued the write (a ticked box) keeps the focus, drawn again
+  const actif = document.activeElement;
+  const retrouver = actif !== zoneContenu() && zoneContenu()?.contains(actif) ? equivalent(actif) : null;
+  const fait = A.redessiner();
+  if (retrouver) placerFocus(retrouver, { defiler: false });
+  return fait;
 }
 
 function ouvrirDepuisNotif(e, x) {

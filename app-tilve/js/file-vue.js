@@ -20,7 +20,8 @@ export function caseTache(A, e, t, ligneEl) {
   const id = Number(t?.tache ?? t?.id);
   if (!id) return null;
   const titre = t.titre || '';
-  const bouton = el('button', { type: 'button', classe: 'case-tache', role: 'checkbox', 'aria-checked': 'false', 'aria-label': labelCase(titre, false) }, ic('coche', 'ic-xs'));
+  // the task's id in the element: the box drawn again stands for this one, ticked or not
+  const bouton = el('button', { type: 'button', classe: 'case-tache', role: 'checkbox', 'aria-checked': 'false', 'aria-label': labelCase(titre, false), 'data-tache': String(id) }, ic('coche', 'ic-xs'));
   const montrer = (fait) => {
     bouton.setAttribute('aria-checked', String(fait));
     bouton.setAttribute('aria-label', labelCase(titre, fait));
