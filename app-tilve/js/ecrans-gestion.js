@@ -1,7 +1,7 @@
 // Management screens of a space: its plan of entries and panes, the Menu tab and
 // the entry screen. Their own texts say "tu".
 import { el, ic, aIcone, remplir, propre, objets, formeReponse, fleches, phraseSite, nomEspace } from './outils.js';
-import { etoiles, quandCourt, elider, dansLigneMessage, sousEnRetard, totalEspace, compteEntree, compteVolet } from './outils.js';
+import { etoiles, quandCourt, elider, dansLigneMessage, sousEnRetard, totalEspace, compteEntree, compteVolet, compteMessages } from './outils.js';
 import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace, marqueLien } from './ecrans-espace.js';
 
 // ── Plan de l'espace ──
@@ -94,7 +94,7 @@ const badge = (n) => (Number(n) ? el('span', { classe: 'badge', texte: String(n)
 
 function ligneVolet(A, e, v) {
   const web = !routeDe(A, v);
-  const compte = compteVolet(v, A.nbMsg?.[e.id], (x) => routeDe(A, x)?.ecran);
+  const compte = compteVolet(v, compteMessages(A, e.id), (x) => routeDe(A, x)?.ecran);
   let label = v.nom;
   if (compte) label += `, ${compte} en attente`;
   if (web) label += v.site ? " (s'ouvre sur le site)" : " (s'ouvre dans l'espace web)";
@@ -159,7 +159,7 @@ function groupeEspace(A, e, erreur) {
   const titre = el('h2', { classe: 'titre-pastille' }, A.pastille(e), nomEspace(e));
   let corps = entrees.map((x) => ligne({
     icone: icone(x.icone), iconeClasse: 'neutre', titre: x.nom, sous: sousEntree(x), chevron: true,
-    fin: badge(compteEntree(x, A.nbMsg?.[e.id], (v) => routeDe(A, v)?.ecran)), onclick: () => A.aller('partie', { cle: x.cle }),
+    fin: badge(compteEntree(x, compteMessages(A, e.id), (v) => routeDe(A, v)?.ecran)), onclick: () => A.aller('partie', { cle: x.cle }),
   }));
   if (!entrees.length && erreur?.genre === 'absente') {
     corps = [el('p', { classe: 'petit doux note-bas', texte: `La liste des parties arrive avec la prochaine mise à jour ${elider('de', nomEspace(e))}. Tout reste accessible depuis l'espace complet.` })];

@@ -10,6 +10,7 @@ import { glisserLigne, appuiLong } from './gestes.js';
 import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide, HORS_LIGNE } from './ecrans-espace.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
 import { formeLot, elider, avatar, dansLigneMessage, placerFocus } from './outils.js';
+import { bandeauFile } from './file-vue.js';
 
 // Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
 const LOT_MESSAGES = 20;
@@ -269,16 +270,18 @@ function menuMessage(A, e, m, { apres, detail } = {}) {
 
 // ·· The list.
 
-function metaMessage(m) {
+function metaMessage(m, enAttente) {
   const categorie = nomCategorie(m);
   return el('div', { classe: 'msg-meta' },
+    // handled (or reopened) on this device, not yet on the site
+    enAttente ? el('span', { classe: 'etiquette' }, ic('horloge', 'ic-xs'), "En attente d'envoi") : null,
     etoiles(m.priorite),
     categorie ? el('span', { classe: 'etiquette', texte: categorie }) : null,
     m.assigne?.nom ? el('span', { classe: 'etiquette' }, ic('contact', 'ic-xs'), m.assigne.nom) : null,
     m.rappel_le ? el('span', { classe: 'etiquette etiquette-or' }, ic('rappel', 'ic-xs'), quandCourt(m.rappel_le)) : null);
 }
 
-function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
+function ligneMessage(A, e, m, { surChoix, courant, apres, enAttente } = {}) {
   const lu = m.lu === true || estGere(m);
   const corpsLigne = el('button', {
     type: 'button', classe: lu ? 'msg lu' : 'msg', 'data-id': String(m.id),
@@ -290,7 +293,7 @@ function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
     lignes: [
       m.objet ? el('span', { classe: 'msg-objet', texte: m.objet }) : null,
       m.apercu ? el('span', { classe: 'msg-apercu', texte: m.apercu }) : null,
-      metaMessage(m),
+      metaMessage(m, enAttente),
     ],
   }),
   estGere(m) ? el('span', { classe: 'sr', texte: ', géré' }) : null);
@@ -477,6 +480,10 @@ function ecranListe(e, p, vivant) {
     filtres: el('div', { classe: 'puces', role: 'tablist', 'aria-label': 'Filtrer les messages' }),
     categories: el('div', { classe: 'puces puces-cat', role: 'group', 'aria-label': 'Catégories' }),
     liste: el('div', { classe: 'liste-messages' }, squelette(5)),
+    // the queue's banner, when writes wait to be sent
+    file: el('div', { classe: 'file-place', 'data-file-place': true }),
+    // the handled or reopened messages of this space still in the offline queue: id → status
+    attentes: {},
     // the list is not a live region: only this line tells what it now holds
     statut: el('p', { classe: 'sr', role: 'status' }),
     colonne: el('section', { classe: 'colonne-detail', 'aria-label': 'Message ouvert' }),
@@ -496,7 +503,7 @@ function ecranListe(e, p, vivant) {
 }
 
 function poserListe(zone, x) {
-  const tete = [el('h1', { texte: 'Messages' }), el('div', { classe: 'filtres' }, x.filtres, x.categories)];
+  const tete = [el('h1', { texte: 'Messages' }), x.file, el('div', { classe: 'filtres' }, x.filtres, x.categories)];
   if (x.bureau) remplir(zone, el('div', { classe: 'messages-bureau' }, el('div', { classe: 'colonne-liste' }, tete, x.liste, x.statut), x.colonne));
   else remplir(zone, tete, x.liste, x.statut);
 }
@@ -506,10 +513,27 @@ export async function rendreMessages(A, p, zone, vivant) {
   if (!e) return messagesSansEspace(A, p, zone, vivant);
   const x = ecranListe(e, p, vivant);
   poserListe(zone, x);
+  const attentes = Promise.resolve(A.lireAttentes?.()).catch(() => null);
+  bandeauFile(A).then((b) => { if (b && vivant()) remplir(x.file, b); }, () => {});
   // The list's messages come as the site sent them: each is shaped as its row is drawn.
-  await charger(A, e, { msgs: ['messages', x.lecture, { enLots: true }] }, vivant, (d, { erreurs }) => {
-    if (vivant()) dessinerReponse(A, x, d.msgs, erreurs.msgs);
+  await charger(A, e, { msgs: ['messages', x.lecture, { enLots: true }] }, vivant, async (d, { erreurs }) => {
+    x.attentes = (await attentes)?.[e.id] || {};
+    if (vivant()) dessinerReponse(A, x, avecAttentes(x, d.msgs), erreurs.msgs);
   });
+}
+
+// The chips count what the person did: a message handled while offline no longer waits here.
+// The same answer gives the same record, so that it is not drawn twice.
+const ajustees = new WeakMap();
+function avecAttentes(x, r) {
+  const ecart = Object.values(x.attentes).reduce((t, w) => t + w.ecart, 0);
+  if (!r?.compteurs || !ecart) return r;
+  if (!ajustees.has(r)) {
+    const c = r.compteurs;
+    const plus = (n, d) => (typeof n === 'number' ? Math.max(0, n + d) : n);
+    ajustees.set(r, { ...r, compteurs: { ...c, a_traiter: plus(c.a_traiter, ecart), gere: plus(c.gere, -ecart) } });
+  }
+  return ajustees.get(r);
 }
 
 async function messagesSansEspace(A, p, zone, vivant) {
@@ -594,11 +618,16 @@ function nouvelleVue(A, x, items) {
     lot: LOT_MESSAGES,
     former: ({ m, marquer }) => ({ m: formeLot('messages', m), marquer }),
     cle: (i) => String(i.m.id),
-    fabriquer: ({ m, marquer }) => ligneMessage(A, x.e, m, {
-      apres: (env, fait) => apresGlissement(A, env, fait),
-      surChoix: x.bureau ? (choisi) => choisir(A, x, choisi) : undefined,
-      courant: marquer && String(m.id) === String(x.choisi),
-    }),
+    fabriquer: ({ m, marquer }) => {
+      const attente = x.attentes[String(m.id)];
+      if (attente) m.statut = attente.statut;
+      return ligneMessage(A, x.e, m, {
+        apres: (env, fait) => apresGlissement(A, env, fait),
+        surChoix: x.bureau ? (choisi) => choisir(A, x, choisi) : undefined,
+        courant: marquer && String(m.id) === String(x.choisi),
+        enAttente: !!attente,
+      });
+    },
   });
   // a row to take the focus back is drawn from the start
   remplacer(vue, items.slice(0, Math.max(LOT_MESSAGES, (x.focus?.rang ?? 0) + 1)));

@@ -107,15 +107,19 @@ export async function bandeauFile(A) {
     ic(alerte ? 'attention' : 'horloge', 'ic-s'), el('span', { texte: motsBandeau(lignes, illisible) }), ic('chevron', 'ic-xs'));
 }
 
-// The banners the page shows under the sheet follow what the sheet did, not only once it closes.
-async function majBandeaux(A) {
-  const anciens = [...document.querySelectorAll('[data-contenu] [data-file]')];
-  if (!anciens.length) return;
-  const neuf = await bandeauFile(A).catch(() => undefined);
-  if (neuf === undefined) return;
-  anciens.forEach((n, i) => {
-    if (!n.isConnected) return;
-    if (neuf && i === 0) n.replaceWith(neuf);
+// The banners the page shows follow the queue in place: under the sheet as it acts, and on a
+// screen that keeps a place for one (`data-file-place`) as writes join the queue.
+export async function majBandeaux(A) {
+  const places = [...document.querySelectorAll('[data-contenu] [data-file-place]')];
+  const seuls = [...document.querySelectorAll('[data-contenu] [data-file]')].filter((n) => !n.closest('[data-file-place]'));
+  const neufs = await Promise.all([...places, ...seuls].map(() => bandeauFile(A).catch(() => undefined)));
+  places.forEach((n, i) => {
+    if (neufs[i] !== undefined) remplir(n, neufs[i]);
+  });
+  seuls.forEach((n, i) => {
+    const neuf = neufs[places.length + i];
+    if (neuf === undefined || !n.isConnected) return;
+    if (neuf) n.replaceWith(neuf);
     else n.remove();
   });
 }

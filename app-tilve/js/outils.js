@@ -624,11 +624,38 @@ export function elider(mot, suite) {
 
 // ·· Counts drawn from the counters: one number for the same messages wherever it shows.
 
+const STATUT_ACTION = { gerer: 'gere', rouvrir: 'a_traiter' };
+
+// The handled and reopened messages still waiting in the offline queue, per space: message id →
+// the status the person gave it, and what that takes from the messages to handle (−1, 0 or +1:
+// reopened again after being handled, nothing changed). Lines refused or left unanswered wait for
+// the person, not for the network: not counted.
+export function attentesMessages(lignes) {
+  const par = {};
+  for (const l of Array.isArray(lignes) ? lignes : []) {
+    const statut = STATUT_ACTION[l?.corps?.action];
+    if (l?.action !== 'message-action' || !statut || !(l.etat === 'attente' || l.etat === 'envoi')) continue;
+    const espace = (par[l.espace] ||= {});
+    const id = String(l.corps.id);
+    const depart = espace[id]?.depart ?? (statut === 'gere' ? 'a_traiter' : 'gere');
+    espace[id] = { statut, depart, ecart: statut === depart ? 0 : statut === 'gere' ? -1 : 1 };
+  }
+  return par;
+}
+
+const ecartDe = (A, id) => Object.values(A?.attentesMsg?.[id] || {}).reduce((t, x) => t + (x.ecart || 0), 0);
+
+// A space's messages to handle as drawn: the latest read, less what waits to be sent.
+export function compteMessages(A, id) {
+  const n = A?.nbMsg?.[id];
+  return n == null ? n : Math.max(0, (Number(n) || 0) + ecartDe(A, id));
+}
+
 // A space's things to handle: its messages of the latest messages read plus the other things of
 // its last today read, so that a read of messages alone never leaves the total below them.
 export function totalEspace(A, id) {
-  const nb = Number(A?.nb?.[id]) || 0;
-  const msg = A?.nbMsg?.[id];
+  const nb = Math.max(0, (Number(A?.nb?.[id]) || 0) + ecartDe(A, id));
+  const msg = compteMessages(A, id);
   if (msg == null) return nb;
   const autres = A?.nbAutres?.[id];
   return autres == null ? Math.max(nb, msg) : msg + autres;

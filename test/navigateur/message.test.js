@@ -226,6 +226,11 @@ test.describe('réponses lentes et réseau changeant', () => {
       await ouvrirDetail(page, appli, site, 1);
       const objet = contenu(page).locator('.detail-objet');
       await expect(objet).toHaveText('Devis pour une salle de bains');
+      // on a wide window the list beside it is drawn from its kept read (kept in idle time)
+      if (largeur > 1024) {
+        await expect.poll(async () => (await page.evaluate(async () => (await window.__tilve.S.cles('kv'))
+          .filter((k) => /^cache:.*:messages/.test(String(k))))).length).toBeGreaterThan(0);
+      }
       await page.context().setOffline(true);
       // the shell draws the screen again on the way offline; once more here, to its end
       await page.evaluate(() => window.__tilve.redessiner());

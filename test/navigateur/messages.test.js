@@ -255,6 +255,38 @@ test.describe('messages d\'un vrai site', () => {
     });
   }
 
+  test('géré sans réseau depuis la feuille : la ligne dit qu’il attend, les nombres suivent, à l’aller comme au retour', async ({ page, context, appli, site, erreursPage }) => {
+    await relier(page, appli, site);
+    const barre = page.locator('[data-barre]');
+    await barre.getByRole('button', { name: /^Messages/ }).click();
+    await page.locator('.liste-messages:not(:has(.squelette))').waitFor();
+    // the home's and the list's reads kept before the network goes
+    await expect.poll(async () => (await page.evaluate(async () => (await window.__tilve.S.cles('kv'))
+      .filter((k) => /^cache:.*:(aujourdhui|agenda|messages)/.test(String(k))))).length).toBe(4);
+    await context.setOffline(true);
+    await corpsRangee(page, 1).click({ button: 'right' });
+    await feuille(page).getByRole('button', { name: 'Marquer géré' }).click();
+    await expect(toast(page)).toHaveText('Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
+    const attendre = async () => {
+      await expect(corpsRangee(page, 1)).toContainText("En attente d'envoi");
+      await expect(corpsRangee(page, 1)).toHaveAccessibleName(/géré$/);
+      await expect(corpsRangee(page, 1).locator('.point')).toHaveClass(/vide/);
+      await expect(corpsRangee(page, 2)).not.toContainText("En attente d'envoi");
+      await expect(nombre(page, 'À traiter')).toHaveText('2');
+      await expect(nombre(page, 'Géré')).toHaveText('2');
+      await expect(contenu(page).locator('[data-file]')).toHaveText('1 message attend le réseau');
+      await expect(barre.locator('.onglet[data-cible="messages"] .badge')).toHaveText('2');
+    };
+    await attendre();
+    await barre.getByRole('button', { name: 'Accueil' }).click();
+    await page.waitForFunction(() => window.__tilve.etatCourant?.ecran === 'accueil');
+    await expect(barre.locator('.onglet[data-cible="messages"] .badge')).toHaveText('2');
+    await barre.getByRole('button', { name: /^Messages/ }).click();
+    await attendre();
+    expect(site.appels('message-action')).toEqual([]);
+    expect(erreursPage).toEqual([]);
+  });
+
   test('« Annuler » rouvre : badge, lectures gardées, la ligne revient', async ({ page, appli, site }) => {
     await ouvrirMessages(page, appli, site);
     const badge = page.locator('[data-barre] .onglet[aria-current="page"] .badge');
