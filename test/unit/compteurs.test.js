@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { majCompteurs, LECTURES_ACCUEIL, ligneDuJour } from '../../app-tilve/js/ecrans-espace.js';
-import { jourIso, totalEspace, totalEspaces, compteEntree, compteVolet } from '../../app-tilve/js/outils.js';
+import { jourIso, totalEspace, totalEspaces, compteEntree, compteVolet, attentesMessages, compteMessages } from '../../app-tilve/js/outils.js';
 
 const e = { id: 'https://a.example' };
 const aujourdhui = jourIso(new Date());
@@ -68,6 +68,27 @@ test('a plan entry counts the messages box from the latest messages read', () =>
   ];
   for (const [nom, x, nbMsg, compte] of cas) assert.equal(compteEntree(x, nbMsg, ecranDe), compte, nom);
   assert.deepEqual([compteVolet(boite, 5, ecranDe), compteVolet(contacts, 5, ecranDe), compteVolet({ chemin: '/messages' }, undefined, ecranDe)], [5, 2, 0]);
+});
+
+test('messages handled offline: the status they wait with, and what the counts drawn take from them', () => {
+  const ligne = (id, action, etat = 'attente', espace = e.id) => ({ action: 'message-action', espace, etat, corps: { id, action } });
+  const lignes = [
+    ligne(1, 'gerer'), ligne(2, 'gerer'), ligne(2, 'rouvrir'), ligne(3, 'rouvrir', 'envoi'),
+    ligne(4, 'gerer', 'refus'), ligne(5, 'gerer', 'sans-reponse'), ligne(6, 'archiver'),
+    { action: 'tache', espace: e.id, etat: 'attente', corps: { id: 7, fait: true } }, ligne(1, 'gerer', 'attente', 'b'),
+  ];
+  const attentes = attentesMessages(lignes);
+  assert.deepEqual(Object.fromEntries(Object.entries(attentes[e.id]).map(([id, x]) => [id, [x.statut, x.ecart]])),
+    { 1: ['gere', -1], 2: ['a_traiter', 0], 3: ['a_traiter', 1] });
+  assert.deepEqual(Object.keys(attentes.b), ['1']);
+  const A = { espaces: [e], nb: { [e.id]: 9 }, nbMsg: { [e.id]: 6 }, nbAutres: { [e.id]: 3 }, attentesMsg: attentes };
+  // one handled, one reopened: as many to handle as the site said
+  assert.deepEqual([compteMessages(A, e.id), totalEspace(A, e.id)], [6, 9]);
+  A.attentesMsg = attentesMessages([ligne(1, 'gerer'), ligne(2, 'gerer')]);
+  assert.deepEqual([compteMessages(A, e.id), totalEspace(A, e.id), totalEspaces(A)], [4, 7, 7]);
+  assert.equal(compteMessages({ ...A, nbMsg: { [e.id]: 1 } }, e.id), 0);
+  assert.equal(compteMessages({ ...A, nbMsg: {} }, e.id), undefined);
+  assert.deepEqual(attentesMessages(null), {});
 });
 
 test('loads without messages or today reads leave both counters', () => {
