@@ -7,7 +7,7 @@ const CACHE = 'tilver-app-2.1.1';
 const COQUILLE = [
   './', 'index.html', 'app.css', 'app.js', 'manifest.webmanifest',
   'js/outils.js', 'js/securite.js', 'js/api.js', 'js/jour.js', 'js/gestes.js', 'js/ecrans.js',
-  'js/ecrans-espace.js', 'js/ecrans-messages.js', 'js/ecrans-agenda.js', 'js/ecrans-vues.js', 'js/lots.js', 'js/ecrans-app.js', 'js/ecrans-plus.js', 'js/ecrans-gestion.js', 'js/demo.js',
+  'js/communs.js', 'js/plan.js', 'js/ecrans-espace.js', 'js/ecrans-messages.js', 'js/ecrans-agenda.js', 'js/ecrans-vues.js', 'js/lots.js', 'js/ecrans-app.js', 'js/ecrans-plus.js', 'js/ecrans-gestion.js', 'js/demo.js',
   'js/natif.js', 'js/file.js', 'js/notifs.js', 'js/regles-notifs.js', 'js/vocal.js', 'js/file-vue.js',
   'img/logo-violet.png', 'img/logo-pastel.png', 'img/logo-blanc.png', 'favicon-32.png',
   'icone-180.png', 'icone-192.png', 'icone-512.png', 'icone-masquable-512.png',

@@ -1,15 +1,8 @@
 // The 14-day agenda of one space.
 // ── Agenda ──
 import { el, ic, remplir, propre, jourLong, titreJour, nomEspace, elider, sousEnRetard } from './outils.js';
-import { ICONE_TYPE, NOM_TYPE } from './jour.js';
-import { LECTURES_ACCUEIL, blocErreur, charger, chargerGestion, ligne, ligneTache, marqueLien, squelette, vide } from './ecrans-espace.js';
-
-// Without a current space: the overview's own list when there is an overview, else the overview.
-async function listeEnsemble(A, p, zone, vivant, nom) {
-  const gestion = A.espaces.length >= 2 ? await chargerGestion() : {};
-  if (typeof gestion[nom] === 'function' && A.prefs.courant === 'ensemble') return gestion[nom](A, p, zone, vivant);
-  return A.aller('ensemble', {}, { remplacer: true });
-}
+import { ICONE_TYPE, NOM_TYPE, LECTURES_ACCUEIL } from './jour.js';
+import { blocErreur, charger, ligne, ligneTache, marqueLien, squelette, vide } from './communs.js';
 
 // The days to draw: { jour, elements, titre, date } for a section (the long date
 // beside today and tomorrow), { vide } for a folded run of empty days.
@@ -74,7 +67,6 @@ function agendaSansReponse(A, e, err) {
 
 export async function rendreAgenda(A, p, zone, vivant) {
   const e = A.espace();
-  if (!e) return listeEnsemble(A, p, zone, vivant, 'agendaEnsemble');
   const titre = el('h1', { texte: 'Agenda' });
   titre.style.marginTop = '6px';
   const liste = el('div', { classe: 'agenda' }, squelette(6));

@@ -1,80 +1,16 @@
-// Management screens of a space: its plan of entries and panes, the Menu tab and
-// the entry screen. Their own texts say "tu".
+// Management screens of a space: the Menu tab and the entry screen of its plan, the
+// overview's lists, the add sheet, projects, options and preferences. Their own texts say "tu".
 import { el, ic, aIcone, remplir, propre, objets, formeReponse, fleches, phraseSite, nomEspace } from './outils.js';
 import { etoiles, quandCourt, elider, dansLigneMessage, sousEnRetard, totalEspace, compteEntree, compteVolet, compteMessages } from './outils.js';
-import { charger, chargerMenu, ligne, squelette, blocErreur, titreEspace, marqueLien } from './ecrans-espace.js';
+import { charger, chargerMenu, garderMenu, ligne, squelette, blocErreur, titreEspace, marqueLien, vide } from './communs.js';
+import { natif } from './plan.js';
 
-// ── Plan de l'espace ──
-
-const ENTREES = [
-  { cle: 'accueil', nom: 'Accueil', icone: 'maison' },
-  { cle: 'site', nom: 'Mon site', icone: 'crayon' },
-  { cle: 'messages', nom: 'Messages et contacts', icone: 'bulle' },
-  { cle: 'boutique', nom: 'Boutique', icone: 'boutique' },
-  { cle: 'projets', nom: 'Projets', icone: 'taches' },
-  { cle: 'reglages', nom: 'Réglages', icone: 'reglages' },
-];
-
-const ANCIENS = {
-  piloter: 'accueil', accueil: 'accueil',
-  contenu: 'site', apparence: 'site', 'mon site': 'site',
-  relation: 'messages', 'messages et contacts': 'messages',
-  boutique: 'boutique',
-  gestion: 'projets', association: 'projets', projets: 'projets',
-  reglages: 'reglages', réglages: 'reglages',
-};
+// ── Volets du plan ──
 
 const CACHES = ['/app/relier'];
 
 const icone = (nom) => (aIcone(nom) ? nom : 'document');
 const visible = (v) => !CACHES.includes(v?.chemin);
-
-// The pane's path below the management folder; empty when the address is not absolute.
-// Exported for its tests.
-export function cheminDe(lien) {
-  let u;
-  try {
-    u = new URL(String(lien));
-  } catch {
-    return '';
-  }
-  return u.pathname.replace(/^\/[^/]+/, '') || '/';
-}
-
-export function planDe(d) {
-  if (Array.isArray(d?.entrees) && d.entrees.length) return d.entrees;
-  const volets = new Map(ENTREES.map((x) => [x.cle, []]));
-  for (const p of Array.isArray(d?.parties) ? d.parties : []) {
-    const entree = Object.hasOwn(ANCIENS, String(p?.groupe ?? '').toLowerCase()) ? ANCIENS[String(p.groupe).toLowerCase()] : 'site';
-    volets.get(entree).push({
-      chemin: cheminDe(p.lien), nom: p.nom, icone: p.icone, lien: p.lien,
-      badge: Number(p.badge) || null, desc: '', action: '', groupe: '', site: false,
-    });
-  }
-  return ENTREES.filter((x) => volets.get(x.cle).length).map((x) => {
-    const liste = volets.get(x.cle);
-    const somme = liste.reduce((s, v) => s + (v.badge || 0), 0);
-    return { ...x, badge: somme || null, resume: [], volets: liste };
-  });
-}
-
-const ROUTES = {
-  '/aujourdhui': { ecran: 'accueil' },
-  '/messages': { ecran: 'messages' },
-  '/gestion/projets': { ecran: 'projets' },
-  '/options': { ecran: 'options' },
-  '/gestion/moi': { ecran: 'preferences' },
-  '/aide': { assistant: true },
-};
-
-export function natif(v) {
-  if (v?.action === 'nouveau-projet') return { ajout: 'projet' };
-  if (v?.site === true) return null;
-  const chemin = String(v?.chemin ?? '');
-  if (Object.hasOwn(ROUTES, chemin)) return { p: {}, ...ROUTES[chemin] };
-  const projet = /^\/gestion\/projets\/(\d+)$/.exec(chemin);
-  return projet ? { ecran: 'projet', p: { id: projet[1] } } : null;
-}
 
 // A native route whose screen this app does not have opens the pane in the web space.
 function routeDe(A, v) {
@@ -187,10 +123,7 @@ async function rendreMenu(A, p, zone, vivant) {
   zone.append(conteneur);
   await charger(A, e, { menu: ['menu'] }, vivant, (d, { erreurs }) => {
     if (!vivant()) return;
-    if (d.menu) {
-      A.menus[e.id] = Array.isArray(d.menu.parties) ? d.menu.parties : [];
-      A.plans[e.id] = planDe(d.menu);
-    }
+    if (d.menu) garderMenu(A, e, d.menu);
     remplir(conteneur, groupeEspace(A, e, d.menu ? null : erreurs.menu), raccourcis(A, e), sectionApp(A));
   });
 }
@@ -269,7 +202,7 @@ export async function messagesEnsemble(A, p, main, vivant) {
   }));
 }
 
-import { vide, LECTURES_ACCUEIL } from './ecrans-espace.js';
+import { LECTURES_ACCUEIL } from './jour.js';
 import { jourIso, jourLong, titreJour } from './outils.js';
 
 // Per date in date order, each space's elements that day (spaces in their order).

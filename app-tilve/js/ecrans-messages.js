@@ -7,7 +7,7 @@ import {
 } from './outils.js';
 import { api, ErreurEspace } from './api.js';
 import { glisserLigne, appuiLong } from './gestes.js';
-import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide, HORS_LIGNE } from './ecrans-espace.js';
+import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide, HORS_LIGNE } from './communs.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
 import { formeLot, elider, avatar, dansLigneMessage, placerFocus } from './outils.js';
 import { bandeauFile } from './file-vue.js';
@@ -510,7 +510,6 @@ function poserListe(zone, x) {
 
 export async function rendreMessages(A, p, zone, vivant) {
   const e = A.espace();
-  if (!e) return messagesSansEspace(A, p, zone, vivant);
   const x = ecranListe(e, p, vivant);
   poserListe(zone, x);
   const attentes = Promise.resolve(A.lireAttentes?.()).catch(() => null);
@@ -534,13 +533,6 @@ function avecAttentes(x, r) {
     ajustees.set(r, { ...r, compteurs: { ...c, a_traiter: plus(c.a_traiter, ecart), gere: plus(c.gere, -ecart) } });
   }
   return ajustees.get(r);
-}
-
-async function messagesSansEspace(A, p, zone, vivant) {
-  const gestion = A.espaces.length >= 2 ? await import('./ecrans-gestion.js').catch(() => null) : null;
-  if (!vivant()) return undefined;
-  if (typeof gestion?.messagesEnsemble === 'function' && A.prefs.courant === 'ensemble') return gestion.messagesEnsemble(A, p, zone, vivant);
-  return A.aller('ensemble', {}, { remplacer: true });
 }
 
 function dessinerReponse(A, x, r, erreur) {

@@ -6,7 +6,7 @@ import { el, ic, remplir, quandCourt, phraseSite, nomEspace, elider } from './ou
 // ── Notifications de l'espace ──
 import { api } from './api.js';
 import { objet, objets, texte, nombre } from './outils.js';
-import { vide, blocErreur, oublierComptes } from './ecrans-espace.js';
+import { vide, blocErreur, oublierComptes } from './communs.js';
 
 const ICONES_SUJET = { argent: 'argent', securite: 'bouclier', messages: 'messages' };
 

@@ -2,10 +2,9 @@
 // ── Vues, assistant et recherche ──
 import { el, ic, remplir, estBureau, fleches, rangeeDefilante, jourIso, jourLong, nomEspace, elider } from './outils.js';
 import { api } from './api.js';
-import {
-  LECTURES_ACCUEIL, blocErreur, charger, chargerMenu, echecSansDonnees, erreurDeRefus, filVu, refus, rendreBlocs,
-  rendreEssentiel, resumeVu, siEntier, squelette, ligne,
-} from './ecrans-espace.js';
+import { LECTURES_ACCUEIL } from './jour.js';
+import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, ligne } from './communs.js';
+import { echecSansDonnees, filVu, rendreBlocs, rendreEssentiel, resumeVu, siEntier } from './ecrans-espace.js';
 // Readers of site answers, renamed where the short names are taken by locals.
 import {
   aIcone as aIconeVues, objet as objetLu, objets as objetsLus, liste as listeLue, texte as texteLu, nombre as nombreLu,

@@ -185,3 +185,29 @@ test.describe('agenda d\'un vrai site', () => {
     }
   });
 });
+
+test('l\'agenda dont le module arrive après un retour en arrière ne dessine rien', async ({ page, erreursPage }) => {
+  let lacher;
+  const relache = new Promise((r) => { lacher = r; });
+  let arrive;
+  const arrivee = new Promise((r) => { arrive = r; });
+  await page.route('**/js/ecrans-agenda.js', async (route) => {
+    arrive();
+    await relache;
+    await route.continue();
+  });
+  await page.goto('/?demo&espace=atelier&ecran=vues&p.vue=tableau');
+  const chiffres = contenu(page).locator('.bande .chiffre');
+  await expect(chiffres.nth(1)).toHaveText("4dans l'agenda aujourd'hui");
+  await chiffres.nth(1).click();
+  await arrivee;
+  await page.goBack();
+  await expect.poll(() => page.evaluate(() => window.__tilve.etatCourant.ecran)).toBe('vues');
+  await expect(chiffres.nth(1)).toBeVisible();
+  lacher();
+  // the module has arrived and run: the agenda's drawing, overtaken, had its turn
+  await page.evaluate(() => import('./js/ecrans-agenda.js'));
+  await expect(contenu(page).getByRole('heading', { level: 1, name: 'Agenda' })).toHaveCount(0);
+  await expect(chiffres.nth(1)).toBeVisible();
+  expect(erreursPage).toEqual([]);
+});

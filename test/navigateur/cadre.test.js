@@ -230,7 +230,7 @@ test.describe('panneau latéral', () => {
     const panneau = page.locator('[data-nav-bureau]');
     await expect(panneau).toBeVisible();
     // the space's own menu read, still on its way, would write its plan over this one
-    await evaluer(page, async () => (await import('./js/ecrans-espace.js')).chargerMenu(window.__tilve, window.__tilve.espace()));
+    await evaluer(page, async () => (await import('./js/communs.js')).chargerMenu(window.__tilve, window.__tilve.espace()));
     await evaluer(page, () => {
       const A = window.__tilve;
       A.nb = { 'demo:atelier': 4, 'demo:boutique': 3 };

@@ -17,10 +17,10 @@ async function preparer(page, appli, site) {
     const e = { id: origine, site: origine, admin: gestion, nom: 'Atelier Test', couleur: '#1D6B7B' };
     await A.S.ecrire('espaces', { ...e, ajoute: 1, jeton: await A.S.chiffrer(jeton) });
     A.S.jetons[e.id] = jeton;
-    window.essai = { e, m: await import('./js/ecrans-espace.js'), api: await import('./js/api.js') };
+    window.essai = { e, m: await import('./js/communs.js'), api: await import('./js/api.js'), lectures: (await import('./js/jour.js')).LECTURES_ACCUEIL };
     // Loads the home reads (or `quoi`) and returns every drawing it asked for; each load
     // stands for a later one, past the answers shared at start-up.
-    window.essai.charger = async (options = {}, quoi = window.essai.m.LECTURES_ACCUEIL) => {
+    window.essai.charger = async (options = {}, quoi = window.essai.lectures) => {
       window.essai.api.oublierLectures();
       const dessins = [];
       await window.essai.m.charger(A, e, quoi, options.vivant || (() => true), (r, info) => {
@@ -36,7 +36,7 @@ async function preparer(page, appli, site) {
 async function garde(page) {
   await expect.poll(() => page.evaluate(async () => {
     const { lireCache } = await import('./js/api.js');
-    const lus = await Promise.all(Object.values(window.essai.m.LECTURES_ACCUEIL).map(([a, p]) => lireCache(window.essai.e, a, p)));
+    const lus = await Promise.all(Object.values(window.essai.lectures).map(([a, p]) => lireCache(window.essai.e, a, p)));
     return lus.every(Boolean);
   })).toBe(true);
 }
@@ -123,9 +123,9 @@ test.describe('charger', () => {
         tours.push({ depuisCache: info.depuisCache ?? null, cles: Object.keys(r).sort(), erreurs: Object.keys(info.erreurs).sort() });
         if (tours.length <= jusque) throw new TypeError('dessin cassé');
       };
-      await m.charger(window.__tilve, e, m.LECTURES_ACCUEIL, () => true, casser(1));
+      await m.charger(window.__tilve, e, window.essai.lectures, () => true, casser(1));
       const premier = tours.splice(0);
-      await m.charger(window.__tilve, e, m.LECTURES_ACCUEIL, () => true, casser(2));
+      await m.charger(window.__tilve, e, window.essai.lectures, () => true, casser(2));
       return { premier, second: tours };
     });
     expect(etat.premier).toEqual([

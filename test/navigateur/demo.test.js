@@ -7,7 +7,7 @@ import { test, expect } from './outils.js';
 
 const REGISTRE_SONDE = `
 import { api } from './api.js';
-export { compterEspaces } from './ecrans-espace.js';
+export { compterEspaces } from './communs.js';
 
 const texte = (zone, cle, t) => {
   const n = document.createElement('pre');

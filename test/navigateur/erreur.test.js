@@ -101,7 +101,7 @@ test.describe('page hors ligne', () => {
     await avecEspace(page, site);
     // A screen of the test's own that reads the site and shows the shared error block.
     await contexte(page, async () => {
-      const [{ api }, { blocErreur }] = await Promise.all([import('./js/api.js'), import('./js/ecrans-espace.js')]);
+      const [{ api }, { blocErreur }] = await Promise.all([import('./js/api.js'), import('./js/communs.js')]);
       window.__rendus = 0;
       window.__tilve.ecrans.lecture = {
         titre: 'Lecture',

@@ -1,7 +1,9 @@
 // Counters of a space after one load: messages to handle, things to handle.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { majCompteurs, LECTURES_ACCUEIL, ligneDuJour } from '../../app-tilve/js/ecrans-espace.js';
+import { majCompteurs } from '../../app-tilve/js/communs.js';
+import { ligneDuJour } from '../../app-tilve/js/ecrans-espace.js';
+import { LECTURES_ACCUEIL } from '../../app-tilve/js/jour.js';
 import { jourIso, totalEspace, totalEspaces, compteEntree, compteVolet, attentesMessages, compteMessages } from '../../app-tilve/js/outils.js';
 
 const e = { id: 'https://a.example' };

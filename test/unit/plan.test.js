@@ -1,7 +1,7 @@
 // A space's plan: entries sent by the site, or parts sorted into the fixed entries; pane routing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { planDe, natif, cheminDe } from '../../app-tilve/js/ecrans-gestion.js';
+import { planDe, natif, cheminDe } from '../../app-tilve/js/plan.js';
 
 const G = 'https://atelier.example/gestion';
 

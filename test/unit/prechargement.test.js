@@ -2,35 +2,7 @@
 // from the import statements themselves, so the two lists cannot drift apart.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const APPLI = fileURLToPath(new URL('../../app-tilve/', import.meta.url));
-const lire = (f) => readFileSync(path.join(APPLI, f), 'utf8');
-
-// Static imports and re-exports only: a dynamic import() loads on first use.
-function importsDe(source) {
-  const motifs = [/^\s*(?:import|export)\b[^;'"`()]*?\bfrom\s*(['"])([^'"]+)\1/gm, /^\s*import\s*(['"])([^'"]+)\1/gm];
-  return motifs.flatMap((m) => [...source.matchAll(m)].map((r) => r[2]));
-}
-
-// Every module reached from `entree`, as paths relative to the interface's folder.
-function fermeture(entree) {
-  const vus = new Set([entree]);
-  const file = [entree];
-  while (file.length) {
-    const courant = file.shift();
-    for (const cible of importsDe(lire(courant))) {
-      const relatif = path.posix.normalize(path.posix.join(path.posix.dirname(courant), cible));
-      if (!vus.has(relatif)) {
-        vus.add(relatif);
-        file.push(relatif);
-      }
-    }
-  }
-  return vus;
-}
+import { importsDe, fermeture, lire } from './imports.js';
 
 test('the imports are read across lines, re-exports included, dynamic ones left out', () => {
   const source = [
