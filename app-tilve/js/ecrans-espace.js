@@ -1,6 +1,6 @@
 // The space screens drawn first: the home in its three dispositions and the overview.
 import { el, ic, propre, etoiles, nomEspace, remplir, prenom, pluriel, date, jourIso, jourLong, quandCourt, titreJour, estBureau, couleurValide, totalEspace } from './outils.js';
-import { LECTURES_ACCUEIL, fil, resume, NOM_TYPE } from './jour.js';
+import { LECTURES_ACCUEIL, fil, resume, NOM_TYPE, avecAttentes } from './jour.js';
 import { charger, chargerMenu, montrerGarde, ligne, ligneTache, marqueLien, squelette, vide, blocErreur, titreEspace } from './communs.js';
 
 // ── Accueil ──
@@ -337,7 +337,10 @@ async function rendreAccueil(A, p, zone, vivant) {
   zone.setAttribute('aria-busy', 'true');
   remplir(zone, colonne);
   let menuLu = false;
-  await charger(A, e, LECTURES_ACCUEIL, vivant, (d, { erreurs }) => {
+  const attentes = Promise.resolve(A.lireAttentes?.()).catch(() => null);
+  await charger(A, e, LECTURES_ACCUEIL, vivant, async (lus, { erreurs }) => {
+    // a message handled offline is no longer one to handle here, nor counted
+    const d = lus.msgs ? { ...lus, msgs: avecAttentes(lus.msgs, (await attentes)?.[e.id]) } : lus;
     if (!vivant()) return;
     // The menu is warmed once the home is drawn, not before.
     if (!menuLu) {

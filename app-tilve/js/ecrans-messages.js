@@ -9,6 +9,7 @@ import { api, ErreurEspace } from './api.js';
 import { glisserLigne, appuiLong } from './gestes.js';
 import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide, HORS_LIGNE } from './communs.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
+import { avecAttentes } from './jour.js';
 import { formeLot, elider, avatar, dansLigneMessage, placerFocus } from './outils.js';
 import { bandeauFile } from './file-vue.js';
 
@@ -517,21 +518,16 @@ export async function rendreMessages(A, p, zone, vivant) {
   // The list's messages come as the site sent them: each is shaped as its row is drawn.
   await charger(A, e, { msgs: ['messages', x.lecture, { enLots: true }] }, vivant, async (d, { erreurs }) => {
     x.attentes = (await attentes)?.[e.id] || {};
-    if (vivant()) dessinerReponse(A, x, avecAttentes(x, d.msgs), erreurs.msgs);
+    if (vivant()) dessinerReponse(A, x, lueAvecAttentes(x, d.msgs), erreurs.msgs);
   });
 }
 
-// The chips count what the person did: a message handled while offline no longer waits here.
+// The rows and chips show what the person did: a message handled offline is handled here.
 // The same answer gives the same record, so that it is not drawn twice.
 const ajustees = new WeakMap();
-function avecAttentes(x, r) {
-  const ecart = Object.values(x.attentes).reduce((t, w) => t + w.ecart, 0);
-  if (!r?.compteurs || !ecart) return r;
-  if (!ajustees.has(r)) {
-    const c = r.compteurs;
-    const plus = (n, d) => (typeof n === 'number' ? Math.max(0, n + d) : n);
-    ajustees.set(r, { ...r, compteurs: { ...c, a_traiter: plus(c.a_traiter, ecart), gere: plus(c.gere, -ecart) } });
-  }
+function lueAvecAttentes(x, r) {
+  if (!r || !Object.keys(x.attentes).length) return r;
+  if (!ajustees.has(r)) ajustees.set(r, avecAttentes(r, x.attentes));
   return ajustees.get(r);
 }
 
@@ -611,13 +607,11 @@ function nouvelleVue(A, x, items) {
     former: ({ m, marquer }) => ({ m: formeLot('messages', m), marquer }),
     cle: (i) => String(i.m.id),
     fabriquer: ({ m, marquer }) => {
-      const attente = x.attentes[String(m.id)];
-      if (attente) m.statut = attente.statut;
       return ligneMessage(A, x.e, m, {
         apres: (env, fait) => apresGlissement(A, env, fait),
         surChoix: x.bureau ? (choisi) => choisir(A, x, choisi) : undefined,
         courant: marquer && String(m.id) === String(x.choisi),
-        enAttente: !!attente,
+        enAttente: !!x.attentes[String(m.id)],
       });
     },
   });

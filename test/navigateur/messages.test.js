@@ -281,6 +281,10 @@ test.describe('messages d\'un vrai site', () => {
     await barre.getByRole('button', { name: 'Accueil' }).click();
     await page.waitForFunction(() => window.__tilve.etatCourant?.ecran === 'accueil');
     await expect(barre.locator('.onglet[data-cible="messages"] .badge')).toHaveText('2');
+    // the home no longer offers to answer it, and says what waits
+    await expect(contenu(page).locator('[data-file]')).toHaveText('1 message attend le réseau');
+    await expect(contenu(page).getByText('Répondre à Marc Lefèvre')).toBeVisible();
+    await expect(contenu(page).getByText('Répondre à Claire Dubois')).toHaveCount(0);
     await barre.getByRole('button', { name: /^Messages/ }).click();
     await attendre();
     expect(site.appels('message-action')).toEqual([]);
