@@ -327,6 +327,12 @@ function corpsAccueil(A, e, d, erreurs, f, disposition, vivant, maintenant) {
   return sortie;
 }
 
+// The home reads as the person left them: a message handled offline is no longer one to
+// handle, nor counted (`attentes`: the queue's waiting messages, read once per drawing).
+async function avecAttentesDe(d, attentes, e) {
+  return d.msgs ? { ...d, msgs: avecAttentes(d.msgs, (await attentes)?.[e.id]) } : d;
+}
+
 async function rendreAccueil(A, p, zone, vivant) {
   const e = A.espace();
   if (!e) return A.aller(A.espaces.length ? 'ensemble' : 'bienvenue', {}, { remplacer: true });
@@ -339,8 +345,7 @@ async function rendreAccueil(A, p, zone, vivant) {
   let menuLu = false;
   const attentes = Promise.resolve(A.lireAttentes?.()).catch(() => null);
   await charger(A, e, LECTURES_ACCUEIL, vivant, async (lus, { erreurs }) => {
-    // a message handled offline is no longer one to handle here, nor counted
-    const d = lus.msgs ? { ...lus, msgs: avecAttentes(lus.msgs, (await attentes)?.[e.id]) } : lus;
+    const d = await avecAttentesDe(lus, attentes, e);
     if (!vivant()) return;
     // The menu is warmed once the home is drawn, not before.
     if (!menuLu) {
@@ -414,12 +419,14 @@ async function rendreEnsemble(A, p, zone, vivant) {
   };
   // The banner shows while any space's load fell back on kept answers, whichever answered last.
   const gardes = new Map();
+  const attentes = Promise.resolve(A.lireAttentes?.()).catch(() => null);
   await Promise.all(A.espaces.map(async (e) => {
     // As many rows as a group shows at most: a full group does not push the next ones down.
     const corps = el('div', {}, squelette(3));
     zone.append(el('section', { classe: 'groupe-espace', 'aria-label': nomEspace(e) },
       titreEspace(A, e, () => A.choisirEspace(e.id)), corps));
-    const hors = await charger(A, e, LECTURES_ACCUEIL, vivant, (d, { erreurs }) => {
+    const hors = await charger(A, e, LECTURES_ACCUEIL, vivant, async (lus, { erreurs }) => {
+      const d = await avecAttentesDe(lus, attentes, e);
       if (!vivant()) return;
       const f = filVu(d, erreurs, maintenant);
       if (f.partiel) incertains.add(e.id);

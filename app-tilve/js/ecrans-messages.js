@@ -10,7 +10,7 @@ import { glisserLigne, appuiLong } from './gestes.js';
 import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide, HORS_LIGNE } from './communs.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
 import { avecAttentes } from './jour.js';
-import { formeLot, elider, avatar, dansLigneMessage, placerFocus } from './outils.js';
+import { formeLot, elider, avatar, dansLigneMessage, placerFocus, etiquetteAttente } from './outils.js';
 import { bandeauFile } from './file-vue.js';
 
 // Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
@@ -274,8 +274,7 @@ function menuMessage(A, e, m, { apres, detail } = {}) {
 function metaMessage(m, enAttente) {
   const categorie = nomCategorie(m);
   return el('div', { classe: 'msg-meta' },
-    // handled (or reopened) on this device, not yet on the site
-    enAttente ? el('span', { classe: 'etiquette' }, ic('horloge', 'ic-xs'), "En attente d'envoi") : null,
+    enAttente ? etiquetteAttente() : null,
     etoiles(m.priorite),
     categorie ? el('span', { classe: 'etiquette', texte: categorie }) : null,
     m.assigne?.nom ? el('span', { classe: 'etiquette' }, ic('contact', 'ic-xs'), m.assigne.nom) : null,

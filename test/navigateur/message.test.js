@@ -226,6 +226,8 @@ test.describe('réponses lentes et réseau changeant', () => {
       await ouvrirDetail(page, appli, site, 1);
       const objet = contenu(page).locator('.detail-objet');
       await expect(objet).toHaveText('Devis pour une salle de bains');
+      // the offline page comes with the app's own table, loaded after the first drawing
+      await page.waitForFunction(() => !!window.__tilve.ecrans.horsligne);
       // on a wide window the list beside it is drawn from its kept read (kept in idle time)
       if (largeur > 1024) {
         await expect.poll(async () => (await page.evaluate(async () => (await window.__tilve.S.cles('kv'))
