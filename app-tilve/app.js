@@ -503,7 +503,7 @@ async function demarrer() {
     import('./js/gestes.js').then((g) => g.installerGestes(A), () => null);
     S.ecouterPages(entendrePage);
     addEventListener('online', () => {
-      A.bandeau?.('');
+      A.bandeau('');
       A.redessiner();
     });
     addEventListener('offline', () => A.redessiner());
@@ -638,7 +638,7 @@ function premierDessinFait() {
   if (premierDessin) return;
   premierDessin = true;
   // The frame may show rows of screens that were not known yet.
-  if (!tablesChargees()) setTimeout(() => chargerTables().then(() => A.majBadges?.(), () => null), 0);
+  if (!tablesChargees()) setTimeout(() => chargerTables().then(() => A.majBadges(), () => null), 0);
 }
 const zoneContenu = () => $('[data-contenu]');
 const adresseSansFragment = () => location.pathname + location.search;
@@ -882,7 +882,7 @@ const ONGLETS = [
 const SELECTEUR_SORTIE_MS = 190;
 
 const vueEnsemble = () => A.prefs.courant === 'ensemble';
-const espaceCourant = () => (vueEnsemble() ? null : A.espace?.() || null);
+const espaceCourant = () => (vueEnsemble() ? null : A.espace() || null);
 const sommeMessages = () => A.espaces.reduce((t, x) => t + (compteMessages(A, x.id) || 0), 0);
 
 // Only the bottom bar caps its count; its accessible name keeps the real one.
@@ -917,10 +917,10 @@ const boutonEntete = (icone, label, action, classe = '') =>
 
 function outilEntete(outil) {
   // The search and the assistant live in the views screen's module: no button without them.
-  const assistant = typeof A.ecrans?.vues?.ouvrirAssistant === 'function';
+  const assistant = typeof A.ecrans.vues?.ouvrirAssistant === 'function';
   if ((outil === 'recherche' || outil === 'assistant') && !assistant) return null;
-  if (outil === 'recherche') return boutonEntete('recherche', 'Rechercher', () => A.ouvrirAssistant?.('recherche'));
-  if (outil === 'assistant') return boutonEntete('assistant', 'Assistant : poser une question', () => A.ouvrirAssistant?.('question'), 'assistant');
+  if (outil === 'recherche') return boutonEntete('recherche', 'Rechercher', () => A.ouvrirAssistant('recherche'));
+  if (outil === 'assistant') return boutonEntete('assistant', 'Assistant : poser une question', () => A.ouvrirAssistant('question'), 'assistant');
   if (outil && typeof outil === 'object' && outil.icone) return boutonEntete(outil.icone, outil.label, outil.action);
   // no empty slot: the space's name gets the room
   return null;
@@ -945,7 +945,7 @@ function dessinerEntete(def, etat) {
   if (!n) return;
   n.hidden = !!def.plein;
   if (def.plein) return;
-  const retour = A.peutRevenir?.() || def.parent
+  const retour = A.peutRevenir() || def.parent
     ? boutonEntete('retour', 'Retour', () => A.retour()) : null;
   const outils = typeof def.outils === 'function' ? def.outils(A, etat.p || {}) : ['recherche', 'assistant'];
   remplir(n, retour, el('div', { classe: 'entete-titre' }, titreEntete(def, etat)), (outils || []).map(outilEntete));
@@ -1028,7 +1028,7 @@ function groupesNav(e) {
       rangNav('menu', 'menu', 'Menu', () => A.aller('menu')),
     ] }];
   }
-  const plan = [A.plans?.[e.id]].flat().filter((x) => x && x.cle && x.cle !== 'accueil');
+  const plan = [A.plans[e.id]].flat().filter((x) => x && x.cle && x.cle !== 'accueil');
   const groupes = [{ titre: nomEspace(e), rangs: [
     rangNav('accueil', 'accueil', 'Accueil', () => A.aller('accueil')),
     rangNav('messages', 'messages', 'Messages', () => A.aller('messages'), { compte: compteMessages(A, e.id) }),
@@ -1060,7 +1060,7 @@ function dessinerNavBureau(def, etat) {
   const e = espaceCourant();
   // the parts of the plan on every screen of the space, not only after the home has read
   // them (the app's own screens show what is known, and read nothing of a space)
-  if (e && def.espace !== false && !A.plans?.[e.id] && estBureau()) lirePlan(e);
+  if (e && def.espace !== false && !A.plans[e.id] && estBureau()) lirePlan(e);
   const groupes = groupesNav(e);
   const reglages = rangNav('reglages', 'reglages', "Réglages de l'app", () => A.aller('reglages'));
   const rangs = [...groupes.flatMap((g) => g.rangs), reglages];
@@ -1081,7 +1081,7 @@ function dessinerNavBureau(def, etat) {
     groupes.map((g) => [titreNav(g.titre, g.classe), g.rangs.map((r) => partieNav(r, courant))]),
     el('div', { classe: 'nav-bas' },
       // Always the add sheet here, whatever "+" does.
-      e ? partieNav(rangNav('ajouter', 'plus', 'Ajouter', () => A.ouvrirAjout?.(), { ecrans: [] }), null) : null,
+      e ? partieNav(rangNav('ajouter', 'plus', 'Ajouter', () => A.ouvrirAjout(), { ecrans: [] }), null) : null,
       partieNav(reglages, courant)));
 }
 
@@ -1098,7 +1098,7 @@ function lirePlan(e) {
 function majBadges() {
   if (A.selecteurOuvert) majSelecteur();
   const etat = A.etatCourant;
-  const def = etat && A.ecrans?.[etat.ecran];
+  const def = etat && A.ecrans[etat.ecran];
   if (!def) return;
   // a focus on a button of the bar or the panel stays on that button, drawn again
   const actif = document.activeElement;
@@ -1120,7 +1120,7 @@ function majSelecteur() {
 async function choisirEspace(id) {
   fermerSelecteur(false);
   A.prefs.courant = id;
-  await A.sauverPrefs?.();
+  await A.sauverPrefs();
   return allerAccueil();
 }
 
@@ -1278,7 +1278,7 @@ function feuille({ titre, sous, contenu, label, fermeture } = {}) {
     A.feuilleOuverte = null;
     lancerFermeture(ancienne);
   }
-  if (A.selecteurOuvert) A.fermerSelecteur?.();
+  if (A.selecteurOuvert) A.fermerSelecteur();
   const zone = el('div', { classe: 'feuille-contenu' });
   remplir(n,
     el('div', { classe: 'poignee-zone', 'data-poignee': true, 'aria-hidden': 'true' }, el('div', { classe: 'poignee' })),
@@ -1378,7 +1378,7 @@ function garderFocus(ev, conteneur) {
 
 function surTouche(ev) {
   if (ev.key === 'Escape') {
-    if (A.selecteurOuvert) A.fermerSelecteur?.();
+    if (A.selecteurOuvert) A.fermerSelecteur();
     else if (A.feuilleOuverte) fermerFeuille();
   } else if (ev.key === 'Tab' && (A.selecteurOuvert || A.feuilleOuverte)) {
     garderFocus(ev, A.selecteurOuvert ? document.querySelector('[data-selecteur]') : elFeuille());
@@ -1386,7 +1386,7 @@ function surTouche(ev) {
 }
 
 function surVoile() {
-  if (A.selecteurOuvert) A.fermerSelecteur?.();
+  if (A.selecteurOuvert) A.fermerSelecteur();
   else fermerFeuille();
 }
 
@@ -1620,7 +1620,7 @@ async function completerEspace(id, infos) {
   await S.ecrire('espaces', { ...fiche, ...infosRetenues(infos) });
   if (A.demo) return;
   await A.recharger();
-  A.majBadges?.();
+  A.majBadges();
 }
 
 async function terminerAjout(reponse) {
@@ -1699,12 +1699,9 @@ async function traiterRetour(fragment) {
   }
 }
 
-let liensEcoutes = false;
-
-// Desktop host only: the linking page answers through "tilver://relier#…".
+// Desktop host only: the linking page answers through "tilver://relier#…". Once per page (`lance.liens`).
 function ecouterLiensProfonds() {
-  if (liensEcoutes || !N.estEmballe()) return;
-  liensEcoutes = true;
+  if (!N.estEmballe()) return;
   N.surLienProfond((adresse) => {
     if (!adresse.toLowerCase().startsWith(N.RETOUR_PROFOND)) return;
     const i = adresse.indexOf('#');
@@ -1768,7 +1765,7 @@ function oublierEspace(id) {
   oublierLectures({ id });
   if (A.demo) return;
   A.espaces = A.espaces.filter((x) => x.id !== id);
-  for (const memo of [A.nb, A.nbMsg, A.nbAutres, A.attentesMsg, A.plans, A.menus, A.ajouts]) delete memo?.[id];
+  for (const memo of [A.nb, A.nbMsg, A.nbAutres, A.attentesMsg, A.plans, A.menus, A.ajouts]) delete memo[id];
   corrigerCourant();
 }
 

@@ -338,10 +338,12 @@ export function lireRecente(e, action, params, delai) {
 }
 
 // Kept once per answer, as the text the site sent; a refusal is never kept over the last readable copy.
-function garderEntree(e, entree, r, texte) {
+// The answer's moment goes with it: reads emptied since (a later write) are not filled with it again.
+// Resolves once kept or passed over; never rejects.
+async function garderEntree(e, entree, r, texte) {
   if (e.demo || entree.gardee || r?.ok === false || typeof texte !== 'string') return;
   entree.gardee = true;
-  cacheEcrireTexte(entree.cle, texte, e.id, entree.le);
+  await cacheEcrireTexte(entree.cle, texte, e.id, entree.le);
 }
 
 // Resolves with a fresh answer, shared as `lireRecente`'s, then kept on the device unless a refusal;

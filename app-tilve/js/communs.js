@@ -15,13 +15,13 @@ const repli = (err) => err?.genre === 'reseau' || err?.attendre !== undefined;
 // The banner over kept answers (`gardes`: the space and the error of each load that fell
 // back on them): offline only when the device says so; else the site is named.
 export function montrerGarde(A, gardes) {
-  if (!gardes.length) return A.bandeau?.('');
-  if (A.horsLigne?.()) return A.bandeau?.(HORS_LIGNE);
+  if (!gardes.length) return A.bandeau('');
+  if (A.horsLigne()) return A.bandeau(HORS_LIGNE);
   const reessayer = { icone: 'attention', label: 'Réessayer', faire: () => A.redessiner() };
-  if (gardes.length > 1) return A.bandeau?.(`Des espaces ne répondent pas pour l'instant${GARDEES}`, reessayer);
+  if (gardes.length > 1) return A.bandeau(`Des espaces ne répondent pas pour l'instant${GARDEES}`, reessayer);
   const [{ e, err }] = gardes;
-  if (err?.attendre !== undefined) return A.bandeau?.(`${err.message} Vous voyez les dernières données gardées sur cet appareil.`, { icone: 'horloge' });
-  return A.bandeau?.(`${nomEspace(e) || "L'espace"} ne répond pas pour l'instant${GARDEES}`, reessayer);
+  if (err?.attendre !== undefined) return A.bandeau(`${err.message} Vous voyez les dernières données gardées sur cet appareil.`, { icone: 'horloge' });
+  return A.bandeau(`${nomEspace(e) || "L'espace"} ne répond pas pour l'instant${GARDEES}`, reessayer);
 }
 
 // A refusal (`ok` false) is a failure of the read, never data to draw.
@@ -142,14 +142,14 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
   } catch {
     // counters stay as they were
   }
-  A.majBadges?.();
+  A.majBadges();
   try {
     await dessiner(reponses, { erreurs });
   } catch {
     const illisibles = Object.fromEntries(cles.map((k) => [k, erreurs[k] || new ErreurEspace(ILLISIBLE, 'site', 200)]));
     await dessiner({}, { erreurs: illisibles });
   }
-  if (aGarder.length) auRepos(() => { for (const garder of aGarder) garder(); });
+  if (aGarder.length) auRepos(() => Promise.all(aGarder.map((garder) => garder())));
   return garde;
 }
 
@@ -185,7 +185,7 @@ async function lireMenu(A, e) {
     if (!A.menus[e.id] || err?.genre === 'relier') garderMenu(A, e, null);
     // Beside a site that does not answer, the parts stay but their counts, not seen now, go
     // (offline, the banner says what is kept is shown).
-    else if (!(err?.genre === 'reseau' && A.horsLigne?.())) A.plans[e.id] = sansComptes(A.plans[e.id]);
+    else if (!(err?.genre === 'reseau' && A.horsLigne())) A.plans[e.id] = sansComptes(A.plans[e.id]);
   }
   return A.menus[e.id];
 }
@@ -263,15 +263,15 @@ async function relierDeNouveau(A, e) {
   try {
     await A.commencerAjout(e?.admin || e?.site);
   } catch (err) {
-    A.toast?.(err?.message || String(err));
+    A.toast(err?.message || String(err));
   }
 }
 
 // What a failed read says about the space: offline, unlinked, or not answering.
 export function blocErreur(A, e, err, reessayer) {
   const genre = err?.genre;
-  const horsLigne = A.ecrans?.horsligne?.construire;
-  if (genre === 'reseau' && A.horsLigne?.() && typeof horsLigne === 'function') return horsLigne(A);
+  const horsLigne = A.ecrans.horsligne?.construire;
+  if (genre === 'reseau' && A.horsLigne() && typeof horsLigne === 'function') return horsLigne(A);
   if (genre === 'relier') {
     return el('div', { classe: 'encadre' },
       el('strong', { texte: `Cet appareil n'est plus relié à ${e?.nom || 'cet espace'}.` }),

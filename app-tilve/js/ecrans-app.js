@@ -492,16 +492,16 @@ async function dessinerReglages(A, p, zone, vivant) {
       droite: el('span', { classe: 'valeur' }, nomDisposition(A.prefs.disposition || 'fil'), chevron()),
     })),
     // Without the views screen the "+" always adds: nothing to choose.
-    A.ecrans?.vues && groupe('Le bouton « + »', null, reglage({
+    A.ecrans.vues && groupe('Le bouton « + »', null, reglage({
       nom: 'Le « + » ouvre les vues de l\'espace',
       desc: "Tableau de bord, carte mentale, essentiel, page. Sinon il ouvre l'ajout rapide. L'appui long fait toujours l'autre.",
       droite: interrupteur('Le « + » ouvre les vues de l\'espace', A.prefs.plusVues, async (v) => {
         A.prefs.plusVues = v;
         await A.sauverPrefs();
-        A.majBadges?.();
+        A.majBadges();
       }),
     })),
-    A.ecrans?.notifications ? groupe('Notifications', null, reglage({
+    A.ecrans.notifications ? groupe('Notifications', null, reglage({
       nom: "L'urgent, les résumés, les heures calmes", desc: 'Par espace et par sujet.', droite: chevron(), action: () => A.aller('notifications'),
     })) : null,
     groupe('Sécurité', null, reglage({

@@ -180,7 +180,7 @@ const chargerGestes = () => (pretGestes ||= import('./gestes.js').catch((err) =>
 export function rendreBlocs(A, e, d, f, maintenant = new Date()) {
   const blocs = blocsPresents(A, e, d, f, maintenant);
   const parCle = new Map(blocs.map((b) => [b.cle, b]));
-  let ordre = ordonnerBlocs(blocs.map((b) => b.cle), A.prefs?.ordreBlocs);
+  let ordre = ordonnerBlocs(blocs.map((b) => b.cle), A.prefs.ordreBlocs);
   const conteneur = el('div', { classe: 'blocs' });
   const bas = el('div');
 
@@ -191,10 +191,10 @@ export function rendreBlocs(A, e, d, f, maintenant = new Date()) {
   };
   const terminer = async () => {
     A.prefs.ordreBlocs = [...ordre];
-    const garde = await A.sauverPrefs?.();
+    const garde = await A.sauverPrefs();
     dessiner(false);
     focaliserBloc(0);
-    if (garde !== false) A.toast?.('Ordre des blocs enregistré.');
+    if (garde !== false) A.toast('Ordre des blocs enregistré.');
   };
   const teteBloc = (b, i, tri) => el('div', { classe: 'bloc-tete' },
     el('span', { classe: 'rond-ic' }, ic(b.icone, 'ic-s')),
@@ -343,14 +343,14 @@ async function rendreAccueil(A, p, zone, vivant) {
   zone.setAttribute('aria-busy', 'true');
   remplir(zone, colonne);
   let menuLu = false;
-  const attentes = Promise.resolve(A.lireAttentes?.()).catch(() => null);
+  const attentes = Promise.resolve(A.lireAttentes()).catch(() => null);
   await charger(A, e, LECTURES_ACCUEIL, vivant, async (lus, { erreurs }) => {
     const d = await avecAttentesDe(lus, attentes, e);
     if (!vivant()) return;
     // The menu is warmed once the home is drawn, not before.
     if (!menuLu) {
       menuLu = true;
-      setTimeout(() => chargerMenu(A, e).then(() => A.majBadges?.(), () => {}), 0);
+      setTimeout(() => chargerMenu(A, e).then(() => A.majBadges(), () => {}), 0);
     }
     zone.removeAttribute('aria-busy');
     const f = filVu(d, erreurs, maintenant);
@@ -419,7 +419,7 @@ async function rendreEnsemble(A, p, zone, vivant) {
   };
   // The banner shows while any space's load fell back on kept answers, whichever answered last.
   const gardes = new Map();
-  const attentes = Promise.resolve(A.lireAttentes?.()).catch(() => null);
+  const attentes = Promise.resolve(A.lireAttentes()).catch(() => null);
   await Promise.all(A.espaces.map(async (e) => {
     // As many rows as a group shows at most: a full group does not push the next ones down.
     const corps = el('div', {}, squelette(3));

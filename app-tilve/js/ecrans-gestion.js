@@ -15,14 +15,14 @@ const visible = (v) => !CACHES.includes(v?.chemin);
 // A native route whose screen this app does not have opens the pane in the web space.
 function routeDe(A, v) {
   const route = natif(v);
-  return route?.ecran && !A.ecrans?.[route.ecran] ? null : route;
+  return route?.ecran && !A.ecrans[route.ecran] ? null : route;
 }
 
 function ouvrirVolet(A, e, v) {
   const route = routeDe(A, v);
   if (!route) return A.ouvrir(e, v.lien, { site: v.site === true });
-  if (route.ajout) return A.ouvrirAjout?.(route.ajout);
-  if (route.assistant) return A.ouvrirAssistant?.('question');
+  if (route.ajout) return A.ouvrirAjout(route.ajout);
+  if (route.assistant) return A.ouvrirAssistant('question');
   return A.aller(route.ecran, route.p || {});
 }
 
@@ -47,7 +47,7 @@ import { groupe, enTete } from './outils.js';
 
 function sectionApp(A) {
   const rangee = (icon, titre, sous, action, chevron = true) => ligne({ icone: icon, iconeClasse: 'neutre', titre, sous, chevron, onclick: action });
-  const vers = (ecran, ...r) => (A.ecrans?.[ecran] ? rangee(...r, () => A.aller(ecran)) : null);
+  const vers = (ecran, ...r) => (A.ecrans[ecran] ? rangee(...r, () => A.aller(ecran)) : null);
   return groupe("L'app", null,
     vers('reglages', 'reglages', "Réglages de l'app", 'Accueil, bouton « + », verrou, espaces'),
     vers('notifications', 'cloche', "Notifications de l'app", "L'urgent, les résumés, les heures calmes"),
@@ -91,7 +91,7 @@ function sousEntree(x) {
 }
 
 function groupeEspace(A, e, erreur) {
-  const entrees = (A.plans?.[e.id] || []).filter((x) => (x.volets || []).some(visible));
+  const entrees = (A.plans[e.id] || []).filter((x) => (x.volets || []).some(visible));
   const titre = el('h2', { classe: 'titre-pastille' }, A.pastille(e), nomEspace(e));
   let corps = entrees.map((x) => ligne({
     icone: icone(x.icone), iconeClasse: 'neutre', titre: x.nom, sous: sousEntree(x), chevron: true,
@@ -108,7 +108,7 @@ function groupeEspace(A, e, erreur) {
 function raccourcis(A, e) {
   return groupe('Raccourcis', null,
     ligne({ icone: 'externe', iconeClasse: 'neutre', titre: "Ouvrir l'espace complet", sous: 'Sans retaper ton mot de passe', chevron: 'externe', onclick: () => A.ouvrir(e) }),
-    A.ecrans?.notifsEspace ? ligne({ icone: 'cloche', iconeClasse: 'neutre', titre: "Notifications de l'espace", sous: `${elider('Ce que', nomEspace(e))} te signale`, chevron: true, onclick: () => A.aller('notifsEspace') }) : null);
+    A.ecrans.notifsEspace ? ligne({ icone: 'cloche', iconeClasse: 'neutre', titre: "Notifications de l'espace", sous: `${elider('Ce que', nomEspace(e))} te signale`, chevron: true, onclick: () => A.aller('notifsEspace') }) : null);
 }
 
 async function rendreMenu(A, p, zone, vivant) {
@@ -133,13 +133,13 @@ async function rendreMenu(A, p, zone, vivant) {
 async function rendrePartie(A, p, zone, vivant) {
   const e = A.espace();
   if (!e) return A.aller('menu', {}, { remplacer: true });
-  if (!A.plans?.[e.id]) {
+  if (!A.plans[e.id]) {
     remplir(zone, squelette(5));
     await chargerMenu(A, e);
     if (!vivant()) return;
     remplir(zone);
   }
-  const entree = (A.plans?.[e.id] || []).find((x) => x.cle === p.cle);
+  const entree = (A.plans[e.id] || []).find((x) => x.cle === p.cle);
   if (!entree) return A.aller('menu', {}, { remplacer: true });
   document.title = `${entree.nom} · TILVER`;
   enTete(zone, entree.nom, Array.isArray(entree.resume) && entree.resume.length ? `${entree.resume.join(', ')}.` : undefined);
@@ -176,7 +176,7 @@ function ligneMessageEnsemble(A, e, m, enAttente) {
 
 export async function messagesEnsemble(A, p, main, vivant) {
   enTete(main, 'Messages', `À traiter dans tes ${A.espaces.length} espaces, du plus important au moins important.`);
-  const lues = Promise.resolve(A.lireAttentes?.()).catch(() => null);
+  const lues = Promise.resolve(A.lireAttentes()).catch(() => null);
   await Promise.all(A.espaces.map((e) => {
     const corps = el('div', {}, squelette(2));
     main.append(el('section', { classe: 'groupe-espace', 'aria-label': nomEspace(e) },
@@ -317,7 +317,7 @@ async function tuilesDe(A, e, formulaires) {
     : objets(e.rapides).filter((q) => typeof q.cle === 'string' && q.cle).map((q) => ({ cle: q.cle, nom: q.nom, icone: iconeRapide(q.cle), formulaire: formeRapide(q) }));
   const plus = await import('./ecrans-plus.js').catch(() => ({}));
   if (typeof plus.ouvrirVocal === 'function') tuiles.push({ cle: 'vocal', nom: 'Note vocale', icone: 'micro', faire: () => plus.ouvrirVocal(A, e) });
-  const volets = (A.plans?.[e.id] || []).flatMap((x) => x.volets || []);
+  const volets = (A.plans[e.id] || []).flatMap((x) => x.volets || []);
   for (const w of AJOUTS_WEB) {
     const volet = volets.find((v) => v.chemin === w.chemin);
     if (!volet || tuiles.some((t) => t.cle === w.cle)) continue;
@@ -485,13 +485,13 @@ async function apresCreation(A, e, f, r) {
   delete A.ajouts[e.id];
   if (f.cle === 'projet') {
     delete A.menus[e.id];
-    chargerMenu(A, e).then(() => A.majBadges?.());
+    chargerMenu(A, e).then(() => A.majBadges());
   }
   const texte = (e.demo ? 'Exemple : ' : '') + (typeof r.message === 'string' && r.message ? r.message : "C'est noté.");
   let action;
   if (!r.enFile) {
     if (r.message_id != null) action = { label: 'Voir', faire: () => A.aller('message', { id: r.message_id }) };
-    else if (f.cle === 'projet' && r.projet != null && A.ecrans?.projet) action = { label: 'Voir', faire: () => A.aller('projet', { id: String(r.projet) }) };
+    else if (f.cle === 'projet' && r.projet != null && A.ecrans.projet) action = { label: 'Voir', faire: () => A.aller('projet', { id: String(r.projet) }) };
     else if (r.lien) action = { label: 'Ouvrir', faire: () => A.ouvrir(e, r.lien) };
   }
   A.toast(texte, action);
@@ -694,7 +694,7 @@ async function dessinerTuiles(A, x) {
   if (depasse()) return;
   const tuiles = ordonnerTuiles(await tuilesDe(A, pour, formulaires), A.prefs.usage, pour.id);
   if (depasse()) return;
-  const horsLigne = !!A.horsLigne?.();
+  const horsLigne = !!A.horsLigne();
   noteHorsLigne(x.note, horsLigne && motHorsLigne(formulaires, tuiles));
   remplir(x.grille, tuiles.map((t, i) => boutonTuile(A, x, pour, t, i, horsLigne)));
   if (x.typeDirect) ouvrirDemande(A, x, pour, formulaires);
@@ -931,7 +931,7 @@ async function envoyerOption(A, e, o, b, allumer, vivant) {
   // parts until the new plan has come.
   A.menus = {};
   A.ajouts = {};
-  chargerMenu(A, e).then(() => A.majBadges?.());
+  chargerMenu(A, e).then(() => A.majBadges());
   if (vivant()) A.redessiner();
 }
 

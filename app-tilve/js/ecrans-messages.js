@@ -10,7 +10,7 @@ import { glisserLigne, appuiLong } from './gestes.js';
 import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide, HORS_LIGNE } from './communs.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
 import { avecAttentes } from './jour.js';
-import { formeLot, elider, avatar, dansLigneMessage, placerFocus, etiquetteAttente } from './outils.js';
+import { formeLot, elider, avatar, dansLigneMessage, placerFocus, remplacant, etiquetteAttente } from './outils.js';
 import { bandeauFile } from './file-vue.js';
 
 // Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
@@ -73,7 +73,7 @@ function bougerCompteurs(A, e, delta) {
 // A write the site took: the counters, the badges and the kept message reads follow it.
 async function suivreEcriture(A, e, m, avant) {
   if (m.statut !== avant) bougerCompteurs(A, e, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0));
-  A.majBadges?.();
+  A.majBadges();
   await A.S.cacheVider(A.S.prefixeEspace(e.id) + 'messages').catch?.(() => {});
 }
 
@@ -118,7 +118,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
     faire: () => actionMessage(A, e, m, regle.inverse, {}, {
       apres: () => {
         // back in the list, the focus goes to the message put back
-        if (A.etatCourant?.ecran === 'messages') reprendreSur({ id: m.id, rang: 0 });
+        if (A.etatCourant?.ecran === 'messages') reprendreSur(repriseDe(m));
         return A.redessiner();
       },
     }),
@@ -374,23 +374,26 @@ function prendreReprise() {
   reprise = null;
   return cible;
 }
-// The place of the row a phone's detail was opened from: handled there, back in the list the
-// focus goes to the row that takes its place.
+// A row to take the focus back: its id and the rows the list shows now, for the rule of what
+// takes its place once it has left.
+const idsMontres = () => [...document.querySelectorAll('.liste-messages .msg[data-id]')].map((b) => b.dataset.id);
+const repriseDe = (m) => ({ id: String(m.id), cles: idsMontres() });
+// The id of the row that takes the focus back, among the `ids` of the list drawn again.
+const idRepris = (cible, ids) => remplacant(cible.cles, cible.id, (k) => ids.includes(k));
+
+// The row a phone's detail was opened from: handled there, back in the list the focus goes
+// to the row that takes its place.
 let ouverteDepuis = null;
-const rangDe = (env) => (env?.parentNode ? [...env.parentNode.children].indexOf(env) : 0);
 function ouvrirDepuisLigne(A, env, m, p = {}) {
-  ouverteDepuis = { id: m.id, rang: rangDe(env) };
+  ouverteDepuis = repriseDe(m);
   return A.aller('message', { id: m.id, ...p });
 }
 function revenirApresGere(A, m) {
-  if (ouverteDepuis?.id === m.id) reprendreSur(ouverteDepuis);
+  if (ouverteDepuis?.id === String(m.id)) reprendreSur(ouverteDepuis);
   ouverteDepuis = null;
   return A.retour();
 }
-const reprendreLigne = (m) => {
-  const env = document.querySelector(`.liste-messages .msg[data-id="${CSS.escape(String(m.id))}"]`)?.closest('.glisse');
-  reprendreSur({ id: m.id, rang: rangDe(env) });
-};
+const reprendreLigne = (m) => reprendreSur(repriseDe(m));
 function reprendreFocus(cible, { filtres, categories, liste }) {
   const actif = document.activeElement;
   // a focus the person took elsewhere stays; one left on a row (the toast hands it back there) moves
@@ -400,7 +403,7 @@ function reprendreFocus(cible, { filtres, categories, liste }) {
   const choisie = filtres.querySelector('[aria-selected="true"]');
   const n = cible === 'filtre' ? choisie
     : cible === 'categorie' ? categories.querySelector('[aria-pressed="true"]')
-      : rangees.find((b) => b.dataset.id === String(cible.id)) || rangees[Math.min(cible.rang, rangees.length - 1)];
+      : rangees.find((b) => b.dataset.id === idRepris(cible, rangees.map((r) => r.dataset.id)));
   (n || choisie)?.focus();
 }
 
@@ -416,7 +419,7 @@ function garderFocusPuces(zones, faire) {
 }
 
 function lienBoiteWeb(A, e) {
-  const partie = (A.menus?.[e.id] || []).find((x) => x?.cle === 'messages' || x?.cle === 'gestion-boite');
+  const partie = (A.menus[e.id] || []).find((x) => x?.cle === 'messages' || x?.cle === 'gestion-boite');
   return partie?.lien || undefined;
 }
 
@@ -512,7 +515,7 @@ export async function rendreMessages(A, p, zone, vivant) {
   const e = A.espace();
   const x = ecranListe(e, p, vivant);
   poserListe(zone, x);
-  const attentes = Promise.resolve(A.lireAttentes?.()).catch(() => null);
+  const attentes = Promise.resolve(A.lireAttentes()).catch(() => null);
   bandeauFile(A).then((b) => { if (b && vivant()) remplir(x.file, b); }, () => {});
   // The list's messages come as the site sent them: each is shaped as its row is drawn.
   await charger(A, e, { msgs: ['messages', x.lecture, { enLots: true }] }, vivant, async (d, { erreurs }) => {
@@ -605,17 +608,17 @@ function nouvelleVue(A, x, items) {
     lot: LOT_MESSAGES,
     former: ({ m, marquer }) => ({ m: formeLot('messages', m), marquer }),
     cle: (i) => String(i.m.id),
-    fabriquer: ({ m, marquer }) => {
-      return ligneMessage(A, x.e, m, {
-        apres: (env, fait) => apresGlissement(A, env, fait),
-        surChoix: x.bureau ? (choisi) => choisir(A, x, choisi) : undefined,
-        courant: marquer && String(m.id) === String(x.choisi),
-        enAttente: !!x.attentes[String(m.id)],
-      });
-    },
+    fabriquer: ({ m, marquer }) => ligneMessage(A, x.e, m, {
+      apres: (env, fait) => apresGlissement(A, env, fait),
+      surChoix: x.bureau ? (choisi) => choisir(A, x, choisi) : undefined,
+      courant: marquer && String(m.id) === String(x.choisi),
+      enAttente: !!x.attentes[String(m.id)],
+    }),
   });
   // a row to take the focus back is drawn from the start
-  remplacer(vue, items.slice(0, Math.max(LOT_MESSAGES, (x.focus?.rang ?? 0) + 1)));
+  const ids = items.map((i) => String(i.m?.id));
+  const rang = typeof x.focus === 'object' && x.focus ? ids.indexOf(idRepris(x.focus, ids)) : -1;
+  remplacer(vue, items.slice(0, Math.max(LOT_MESSAGES, rang + 1)));
   vue.items = items;
   remplir(x.liste, vue.lignes, vue.sentinelle, el('div', { classe: 'bas-messages' }));
   etendre(vue, 0);
@@ -899,9 +902,9 @@ async function lireDetail(A, e, id) {
     if (!d?.message || typeof d.message !== 'object') throw new ErreurEspace('Le site a envoyé une réponse illisible.', 'site', 200, d);
     return d;
   } catch (err) {
-    const vu = err?.genre === 'reseau' && A.horsLigne?.() ? detailsVus.get(`${e.id} ${id}`) : null;
+    const vu = err?.genre === 'reseau' && A.horsLigne() ? detailsVus.get(`${e.id} ${id}`) : null;
     if (!vu) throw err;
-    A.bandeau?.(HORS_LIGNE);
+    A.bandeau(HORS_LIGNE);
     return vu;
   }
 }
@@ -922,7 +925,7 @@ async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) 
     return r;
   };
   // offline, a message this page drew stays in place until it is drawn again
-  if (!(A.horsLigne?.() && detailsVus.has(cleVue) && zone.querySelector('.detail-tete'))) remplir(zone, squelette(3));
+  if (!(A.horsLigne() && detailsVus.has(cleVue) && zone.querySelector('.detail-tete'))) remplir(zone, squelette(3));
   // Until this message is drawn, the header's actions wait for it instead of naming the previous one.
   let fini;
   const attente = { espace: e, id, pret: new Promise((r) => { fini = r; }) };

@@ -1,7 +1,7 @@
 // The "plus" screen module: app screens and voice notes; the task checkbox and
 // the queue banner live in file-vue.js, so the home's first drawing never loads this.
 
-import { el, ic, remplir, quandCourt, phraseSite, nomEspace, elider } from './outils.js';
+import { el, ic, remplir, quandCourt, phraseSite, nomEspace, elider, placerFocus, apresRetrait } from './outils.js';
 
 // ── Notifications de l'espace ──
 import { api } from './api.js';
@@ -19,7 +19,7 @@ function heureSite(le) {
 function encadreNotifs(A, e, err) {
   if (err?.genre === 'relier') {
     oublierComptes(A, e);
-    A.majBadges?.();
+    A.majBadges();
     return blocErreur(A, e, err);
   }
   const absente = err?.genre === 'absente';
@@ -119,24 +119,26 @@ export function groupeMaj(A) {
       statut.textContent = `Vous avez la dernière version (${A.version}).`;
       remplir(bouton, ic('actualiser', 'ic-xs'), 'Rechercher');
     };
+    // What is installed is what is shown: a version found meanwhile is shown before anything.
+    const montrer = (dispo) => {
+      trouvee = dispo;
+      if (!trouvee) return aJour();
+      statut.textContent = `Version ${trouvee.version} disponible.${trouvee.notes ? ` ${trouvee.notes}` : ''}`;
+      remplir(bouton, 'Installer et relancer');
+    };
     try {
       if (!trouvee) {
         try {
-          trouvee = await majVerifier();
+          return montrer(await majVerifier());
         } catch {
           statut.textContent = 'Vérification impossible pour l\'instant (pas de réseau, ou aucune version publiée).';
           return;
         }
-        if (!trouvee) return aJour();
-        statut.textContent = `Version ${trouvee.version} disponible.${trouvee.notes ? ` ${trouvee.notes}` : ''}`;
-        remplir(bouton, 'Installer et relancer');
-        return;
       }
       statut.textContent = 'Téléchargement et vérification…';
       try {
-        // An answer means no restart: the install found nothing newer after all.
-        await majInstaller();
-        aJour();
+        // An answer means no restart: nothing newer after all, or another version to show first.
+        montrer(await majInstaller(trouvee.version));
       } catch (err) {
         statut.textContent = `Installation impossible : ${texteHote(err)}`;
       }
@@ -331,6 +333,7 @@ function confirmerRetraitNote(A, n) {
           } catch (err) {
             return A.toast(`La note n'a pas pu être retirée : ${phrase(err)}.`);
           }
+          suivreRetraitNote(n);
           fermer();
           A.toast("Note retirée de l'app.");
           A.redessiner();
@@ -340,11 +343,18 @@ function confirmerRetraitNote(A, n) {
   });
 }
 
+// A note removed: the focus goes to the next note's "Retirer", else the previous one's, else the screen's title.
+function suivreRetraitNote(n) {
+  const retirer = (id) => document.querySelector(`[data-contenu] .ligne-vocal[data-id="${CSS.escape(id)}"] .ligne-boutons button:last-child`);
+  const ids = [...document.querySelectorAll('[data-contenu] .ligne-vocal[data-id]')].map((x) => x.dataset.id);
+  placerFocus(apresRetrait(ids, String(n.id), retirer, () => document.querySelector('[data-contenu] h1')));
+}
+
 const boutonRetirerNote = (A, n) => el('button', { type: 'button', classe: 'btn-ligne', onclick: () => confirmerRetraitNote(A, n) }, 'Retirer');
 
 // Nothing to listen to or copy: only said, and removable.
 function ligneIllisible(A, n) {
-  return el('div', { classe: 'ligne ligne-vocal' },
+  return el('div', { classe: 'ligne ligne-vocal', 'data-id': n.id },
     el('span', { classe: 'rond-ic neutre' }, ic('micro', 'ic-s')),
     el('span', { classe: 'ligne-corps' },
       el('span', { classe: 'ligne-titre', texte: 'Note illisible' }),
@@ -391,7 +401,7 @@ function ligneVocal(A, n, dansHote, adresses) {
       A.toast(`Copie impossible : ${texteHote(err)}`);
     }
   };
-  return el('div', { classe: 'ligne ligne-vocal' },
+  return el('div', { classe: 'ligne ligne-vocal', 'data-id': n.id },
     el('span', { classe: 'rond-ic neutre' }, ic('micro', 'ic-s')),
     el('span', { classe: 'ligne-corps' },
       el('span', { classe: 'ligne-titre', texte: titre }),

@@ -152,7 +152,7 @@ function dessinerVue(A, e, vue, parties, d, erreurs, maintenant) {
 
 function choisirVue(A, cle) {
   A.prefs.vue = cle;
-  A.sauverPrefs?.();
+  A.sauverPrefs();
   return Promise.resolve(A.aller('vues', { vue: cle }, { remplacer: true }))
     .then(() => document.querySelector('.contenu [role="tab"][aria-selected="true"]')?.focus());
 }
@@ -208,7 +208,7 @@ function ouvrirResultat(A, e, x) {
   if (x.cle !== 'messages') return A.ouvrir(e, texteLu(x.lien) || undefined);
   if (A.prefs.courant !== e.id) {
     A.prefs.courant = e.id;
-    A.sauverPrefs?.();
+    A.sauverPrefs();
   }
   return A.aller('messages');
 }

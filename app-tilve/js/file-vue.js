@@ -127,7 +127,7 @@ export async function majBandeaux(A) {
 // An unanswered creation goes back to waiting only when it can leave now: no
 // reply or request is left to go later without the person.
 async function renvoyer(A, l) {
-  if (l.etat === 'sans-reponse' && A.horsLigne?.()) return;
+  if (l.etat === 'sans-reponse' && A.horsLigne()) return;
   await (await file()).relancer(l.id);
 }
 
@@ -188,7 +188,7 @@ function motsEnvoi(bilan, lignes, maintenant = Date.now()) {
 
 // Without network the send waits for it, and says so in its place.
 function boutonEnvoi(A, envoyer) {
-  if (A.horsLigne?.()) return el('button', { type: 'button', classe: 'btn btn-second', disabled: true }, ic('horsligne', 'ic-s'), 'Envoi au retour du réseau');
+  if (A.horsLigne()) return el('button', { type: 'button', classe: 'btn btn-second', disabled: true }, ic('horsligne', 'ic-s'), 'Envoi au retour du réseau');
   return el('button', { type: 'button', classe: 'btn btn-second', onclick: envoyer }, ic('envoyer', 'ic-s'), 'Envoyer maintenant');
 }
 
@@ -205,7 +205,7 @@ function ouvrirFile(A) {
     },
     contenu: (zone) => {
       const envoyerMaintenant = async () => {
-        if (A.horsLigne?.()) return A.toast('Toujours pas de réseau.');
+        if (A.horsLigne()) return A.toast('Toujours pas de réseau.');
         const F = await file();
         const bilan = await F.envoyerFile(A);
         A.toast(motsEnvoi(bilan, await F.lireFile()));

@@ -187,7 +187,7 @@ async function garderOuLever(A, e, action, corps, libelle, err, peutAttendre, en
   const champs = muette ? { etat: 'sans-reponse' } : { etat: 'attente', cause: causeDe(err), apres: err.apres || undefined };
   if (enVol) await finirEnVol(enVol, champs);
   else await mettreEnFile(e, action, corps, libelle, champs);
-  A.majFile?.();
+  A.majFile();
   if (champs.apres) planifierEnvoi(A, champs.apres);
   const message = muette ? PHRASE_SANS_REPONSE : delai ? phraseDelai(err) : err.sansReponse ? PHRASE_RENVOI : PHRASE_EN_FILE;
   return { ok: true, enFile: true, sansReponse: err.sansReponse === true, message };
@@ -446,8 +446,8 @@ function planifierEnvoi(A, apres) {
   clearTimeout(relance?.minuterie);
   const minuterie = setTimeout(() => {
     relance = null;
-    if (A.horsLigne?.()) return;
-    envoyerFile(A).then((b) => { if (b.envoyes > 0) A.majFile?.(); }, () => {});
+    if (A.horsLigne()) return;
+    envoyerFile(A).then((b) => { if (b.envoyes > 0) A.majFile(); }, () => {});
   }, Math.max(0, apres - Date.now()) + 50);
   relance = { apres, minuterie };
 }

@@ -227,7 +227,7 @@ function installerPlus(A) {
       marque = false;
       return;
     }
-    if (A.etatCourant?.ecran === 'vues' && A.prefs?.plusVues) A.retour();
+    if (A.etatCourant?.ecran === 'vues' && A.prefs.plusVues) A.retour();
     else A.plus(false);
   });
 }
@@ -301,8 +301,8 @@ function installerTirerEtBord(A) {
     if (e.touches.length !== 1 || A.feuilleOuverte || A.selecteurOuvert) return;
     const t = e.touches[0];
     const cible = e.target instanceof Element ? e.target : null;
-    const entree = A.ecrans?.[A.etatCourant?.ecran];
-    const bord = t.clientX < BORD_GAUCHE && A.peutRevenir?.() && enApplicationInstallee();
+    const entree = A.ecrans[A.etatCourant?.ecran];
+    const bord = t.clientX < BORD_GAUCHE && A.peutRevenir() && enApplicationInstallee();
     const tirer = !bord && !estBureau() && hautDePage() && !!entree?.actualiser
       && !cible?.closest('[data-feuille], .puces, .glisse, input, textarea');
     toucher = { x0: t.clientX, y0: t.clientY, bord, tirer, distance: 0 };

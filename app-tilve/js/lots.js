@@ -1,7 +1,7 @@
 // A long list drawn a batch at a time: what fills the screen and a margin first,
 // more as the person scrolls or moves the focus down. Rows stay real elements of
 // the list; a new list keeps each row whose item did not change, in place.
-import { el } from './outils.js';
+import { el, remplacant } from './outils.js';
 
 const MARGE = '1200px 0px';
 // The last rows drawn: the focus reaching one of them draws the next batch first.
@@ -115,7 +115,7 @@ export function remplacer(v, items) {
   const garder = new Set(voulues);
   const actif = document.activeElement;
   const envActif = actif && v.lignes.contains(actif) ? [...v.lignes.children].find((n) => n.contains(actif)) : null;
-  const rangActif = envActif ? [...v.lignes.children].indexOf(envActif) : -1;
+  const clesAvant = envActif ? [...v.lignes.children].map((n) => v.cleDe.get(n)) : [];
   // what the person sees stays where it is: the focused row, or the first one in sight
   const boite = v.sentinelle.isConnected ? defileur(v.sentinelle) : null;
   const repere = repereVisible(v, envActif, garder, boite);
@@ -131,9 +131,10 @@ export function remplacer(v, items) {
   // A row left unrendered out of sight has a guessed height: the new ones are laid out now,
   // so that what is measured below is where they stay.
   for (const env of neuves) env.style.contentVisibility = 'visible';
-  // a focused row rebuilt gives the focus to its new row, a removed one to the row now in its place
+  // a focused row rebuilt gives the focus to its new row, a removed one to the row that takes its place
   if (envActif && document.activeElement !== actif) {
-    const nouvelle = v.rangs.get(v.cleDe.get(envActif))?.env || v.lignes.children[Math.min(rangActif, v.lignes.children.length - 1)];
+    const k = remplacant(clesAvant, v.cleDe.get(envActif), (x) => v.rangs.has(x));
+    const nouvelle = k !== null ? v.rangs.get(k).env : v.lignes.firstElementChild;
     (actif.isConnected ? actif : nouvelle?.querySelector('button'))?.focus({ preventScroll: true });
   }
   const ecart = repere ? repere.getBoundingClientRect().top - hautAvant : 0;

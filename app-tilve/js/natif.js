@@ -252,16 +252,18 @@ export function ecrireDocument(dossier, nom, octets) {
 
 // Mises à jour
 
+const miseAJourDispo = (r) => (Array.isArray(r) && r.length > 0 ? { version: String(r[0] ?? ''), notes: String(r[1] ?? '') } : null);
+
 export async function majVerifier() {
   const h = hote();
   if (!h) return null;
-  const r = await h.invoke('maj_verifier', {});
-  if (!Array.isArray(r) || r.length === 0) return null;
-  return { version: String(r[0] ?? ''), notes: String(r[1] ?? '') };
+  return miseAJourDispo(await h.invoke('maj_verifier', {}));
 }
 
-export async function majInstaller() {
+// Installs the version the person was shown, and only that one: null when nothing newer is
+// published any more, or the other version found meanwhile, to be shown first.
+export async function majInstaller(version) {
   const h = hote();
-  if (!h) return;
-  await h.invoke('maj_installer', {});
+  if (!h) return null;
+  return miseAJourDispo(await h.invoke('maj_installer', { version }));
 }

@@ -156,10 +156,10 @@ async function passerResume(A, n, etat, maintenant) {
 }
 
 async function envoyerAttente(A) {
-  if (A.horsLigne?.()) return;
+  if (A.horsLigne()) return;
   try {
     const bilan = await envoyerFile(A);
-    if (bilan?.envoyes > 0) A.majFile?.();
+    if (bilan?.envoyes > 0) A.majFile();
   } catch {
     // the queue is sent again at the next pass
   }
@@ -177,7 +177,7 @@ async function passer(A, maintenant) {
 }
 
 async function passerEtat(A, espaces, maintenant, partage) {
-  const n = A.prefs?.notifs || {};
+  const n = A.prefs.notifs || {};
   const etat = await lireEtat();
   const duTour = new Set();
   let montrees = 0;

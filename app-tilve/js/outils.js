@@ -459,22 +459,23 @@ export function equivalent(n) {
   };
 }
 
-// The keys to try, in order, once the row of `cle` leaves a list of `cles`: the next rows,
-// then the previous ones, nearest first.
-export function voisins(cles, cle) {
+// The one rule of every list for what takes the place of a row that leaves, as a key: of the
+// rows `cles` showed then, in their order, the row `cle` itself while it stays (the action
+// failed), else the nearest next row that stays, else the nearest previous one; null when
+// none stays. `reste(k)` tells whether row k is still there; a `cle` not among `cles` is
+// followed by all of them, the first first.
+export function remplacant(cles, cle, reste) {
   const i = cles.indexOf(cle);
-  return i < 0 ? [...cles] : [...cles.slice(i + 1), ...cles.slice(0, i).reverse()];
+  const apres = i < 0 ? cles : cles.slice(i + 1);
+  return [cle, ...apres, ...(i < 0 ? [] : cles.slice(0, i).reverse())].find(reste) ?? null;
 }
 
-// What takes the place of a row that leaves: the row itself while it stays (the action
-// failed), else the next row, else the previous, else the heading.
+// The element that takes the focus of a row leaving (`rangee(k)`, the row of key k): the
+// one rule's, else the heading.
 export function apresRetrait(cles, cle, rangee, titre) {
-  const ordre = [cle, ...voisins(cles, cle)];
   return () => {
-    for (const k of ordre) {
-      const n = rangee(k);
-      if (montre(n)) return n;
-    }
+    const k = remplacant(cles, cle, (x) => montre(rangee(x)));
+    if (k !== null) return rangee(k);
     const t = titre?.();
     return montre(t) ? t : null;
   };

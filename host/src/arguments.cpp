@@ -22,6 +22,12 @@ std::vector<std::string> liens_des_arguments(const std::vector<std::string>& arg
   return liens;
 }
 
+bool liens_trop_longs(const std::vector<std::string>& liens) {
+  std::size_t total = 0;
+  for (const std::string& l : liens) total += l.size() + 1;
+  return total > LIENS_OCTETS_MAX;
+}
+
 int effacer_liens_de_la_ligne(int argc, char** argv) {
   int garde = argc > 0 ? 1 : 0;
   for (int i = 1; i < argc; ++i) {

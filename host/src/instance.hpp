@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "arguments.hpp"
+
 namespace tilver {
 
 struct MessageInstance {
@@ -14,7 +16,8 @@ struct MessageInstance {
   std::vector<std::string> arguments;  // the program path first
 };
 
-inline constexpr std::size_t MESSAGE_INSTANCE_MAX = 64 * 1024;
+// The addresses, with room for the folder and the other arguments.
+inline constexpr std::size_t MESSAGE_INSTANCE_MAX = LIENS_OCTETS_MAX + 64 * 1024;
 
 // "<dossier>/" then the identifier with "." and "-" as "_", then "_si.sock".
 std::string chemin_socket(std::string_view dossier, std::string_view identifiant);

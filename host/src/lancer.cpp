@@ -47,6 +47,11 @@ Contexte contexte_sur_son_fil() {
   return std::move(*travail.contexte);
 }
 
+int refuser_le_lancement(const std::string& texte) {
+  std::fprintf(stderr, "%s\n", texte.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int lancer(int argc, char** argv, const Lancement& lancement) {
@@ -54,7 +59,11 @@ int lancer(int argc, char** argv, const Lancement& lancement) {
   // handed some outside the command line.
   std::vector<std::string> arguments(argv, argv + argc);
   effacer_liens_de_la_ligne(argc, argv);
-  for (std::string& lien : plateforme::liens_transmis()) arguments.push_back(std::move(lien));
+  auto transmis = plateforme::liens_transmis();
+  if (!transmis) return refuser_le_lancement(transmis.erreur());
+  for (std::string& lien : transmis.valeur()) arguments.push_back(std::move(lien));
+  // The addresses arrive whole or not at all: over the bound, the launch ends saying so.
+  if (liens_trop_longs(liens_des_arguments(arguments))) return refuser_le_lancement(TEXTE_LIENS_TROP_LONGS);
   const std::string cle = nouvelle_cle_appel();
   const Contexte contexte = contexte_sur_son_fil();
 

@@ -66,8 +66,9 @@ maj::OperationsFichiers operations_fichiers();
 std::vector<std::string> arguments_du_processus();
 
 // "tilver:" addresses a launcher handed this process outside its command line (where every user
-// could read them); none when it was started otherwise. Read once, at start-up.
-std::vector<std::string> liens_transmis();
+// could read them); none when it was started otherwise. Read once, at start-up, whole: a file over
+// the bound, or cut, fails with the sentence the launch ends with.
+Resultat<std::vector<std::string>> liens_transmis();
 
 // Current working directory as text ("" when it cannot be read).
 std::string dossier_courant();

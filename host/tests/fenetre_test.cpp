@@ -779,6 +779,28 @@ TEST(Fenetre, SecondeSansAffichageOuPremiereFigee) {
   EXPECT_TRUE(normal(premiere.fin(10s)));
 }
 
+namespace {
+
+// Waits until every launch but one has ended, each with status 0: the one left, the running
+// instance, or none.
+Processus* seul_restant(const std::vector<std::unique_ptr<Processus>>& lancements) {
+  std::vector<Processus*> restants;
+  attendre(
+      [&] {
+        restants.clear();
+        for (const auto& p : lancements)
+          if (!p->fin(0ms)) restants.push_back(p.get());
+        return restants.size() <= 1;
+      },
+      60s);
+  if (restants.size() != 1) return nullptr;
+  for (const auto& p : lancements)
+    if (p.get() != restants[0]) EXPECT_TRUE(normal(p->fin(0ms))) << p->erreurs();
+  return restants[0];
+}
+
+}  // namespace
+
 // Twenty launches at once, each with an address, while none has its window yet: one becomes the
 // running instance with the only window, every other one hands its address over and ends with
 // status 0, and the page receives every address.
@@ -797,26 +819,106 @@ TEST(Fenetre, VingtLancementsPendantLeDemarrage) {
   }
   std::sort(attendus.begin(), attendus.end());
   // All but the running one end, each having handed its address over.
-  std::vector<Processus*> restants;
-  ASSERT_TRUE(attendre(
-      [&] {
-        restants.clear();
-        for (auto& p : lancements)
-          if (!p->fin(0ms)) restants.push_back(p.get());
-        return restants.size() <= 1;
-      },
-      60s));
-  ASSERT_EQ(restants.size(), 1u);
-  for (auto& p : lancements) {
-    if (p.get() == restants[0]) continue;
-    EXPECT_TRUE(normal(p->fin(0ms))) << p->erreurs();
-  }
-  const json r = restants[0]->resultat();
-  EXPECT_EQ(r, json(attendus)) << restants[0]->erreurs();
+  Processus* principale = seul_restant(lancements);
+  ASSERT_NE(principale, nullptr);
+  const json r = principale->resultat();
+  EXPECT_EQ(r, json(attendus)) << principale->erreurs();
   // One window only, however many launches there were.
-  EXPECT_FALSE(fenetre_de(restants[0]->pid()).empty());
+  EXPECT_FALSE(fenetre_de(principale->pid()).empty());
   EXPECT_EQ(commande("xdotool search --onlyvisible --name '^TILVER$' 2>/dev/null | wc -l"), "1");
-  kill(restants[0]->pid(), SIGTERM);
-  EXPECT_TRUE(normal(restants[0]->fin()));
+  kill(principale->pid(), SIGTERM);
+  EXPECT_TRUE(normal(principale->fin()));
   fs::remove(chemin);
+}
+
+namespace {
+
+// Eight addresses of 122 KiB each, the batch of one launch, each ending with its route and number.
+std::vector<std::string> liens_longs(const std::string& route, int nombre) {
+  std::vector<std::string> liens;
+  for (int i = 0; i < nombre; ++i) {
+    const std::string fin = "-" + route.substr(0, 3) + std::to_string(i);
+    const std::string debut = "tilver://relier#";
+    liens.push_back(debut + std::string(122 * 1024 - debut.size() - fin.size(), 'a') + fin);
+  }
+  return liens;
+}
+
+// What the page keeps of a batch (lots.js): each address's length and its end.
+json empreintes(const std::vector<std::string>& liens) {
+  json e = json::array();
+  for (const std::string& l : liens) e.push_back(std::to_string(l.size()) + ":" + l.substr(l.size() - 8));
+  return e;
+}
+
+std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+// Whatever the route, a launch's batch of long addresses reaches the page whole and in order, or,
+// over the bound, is refused with words and nothing of it is opened. Neither is an address that a
+// launch, told that the instance does not answer, gave up on: not even once it wakes.
+TEST(Page, LiensLongsEntiersOuRefusesJamaisEnRetard) {
+  Processus p({ESSAI}, essai(SCRIPTS + "/lots.js", "essai/preuve.html", false));
+  ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
+      << p.erreurs();
+  const std::map<std::string, std::optional<std::string>> sans_bus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nulle/part"}};
+  const struct {
+    std::string route;
+    std::string programme;
+    std::map<std::string, std::optional<std::string>> env;
+  } routes[] = {
+      {"bus", HOTE, {}},                 // the launcher's Open
+      {"socket", ESSAI, {}},             // a host's message to the running one
+      {"fichier", HOTE, sans_bus},       // the launcher becomes a host, its addresses in a file
+  };
+  json attendus = json::array();
+  for (const auto& r : routes) {
+    Processus entier(plus({r.programme}, liens_longs(r.route, 8)), r.env);
+    EXPECT_TRUE(normal(entier.fin())) << r.route << entier.erreurs();
+    attendus.push_back(empreintes(liens_longs(r.route, 8)));
+    Processus trop(plus({r.programme}, liens_longs(r.route + "-trop", 9)), r.env);
+    const auto statut = trop.fin();
+    EXPECT_TRUE(statut && WIFEXITED(*statut) && WEXITSTATUS(*statut) == 1) << r.route;
+    EXPECT_NE(trop.erreurs().find("L'app TILVER n'a rien ouvert : les liens donnés dépassent 1 Mo"), std::string::npos)
+        << r.route << trop.erreurs();
+  }
+  // Stuck: both routes say so; once it wakes, neither address is opened behind the person's back.
+  kill(p.pid(), SIGSTOP);
+  for (const std::string& programme : {HOTE, ESSAI}) {
+    Processus abandon({programme, "tilver://relier#abandon"});
+    const auto statut = abandon.fin();
+    EXPECT_TRUE(statut && WIFEXITED(*statut) && WEXITSTATUS(*statut) == 1) << programme;
+    EXPECT_NE(abandon.erreurs().find("L'app TILVER est déjà ouverte mais ne répond pas"), std::string::npos)
+        << abandon.erreurs();
+  }
+  kill(p.pid(), SIGCONT);
+  Processus fin({ESSAI, "tilver://fin"});
+  EXPECT_TRUE(normal(fin.fin()));
+  attendus.push_back(empreintes({"tilver://fin"}));
+  const json r = p.resultat(90s);
+  EXPECT_EQ(r, attendus) << r.dump().substr(0, 2000);
+  kill(p.pid(), SIGTERM);
+  EXPECT_TRUE(p.fin());
+}
+
+// A runtime folder that cannot hold the guard (no file can be made in it, root included) does not
+// turn it off: five launches at once give one window, the guard in this user's own folder.
+TEST(Fenetre, DossierDExecutionQuiNePeutTenirLaGarde) {
+  std::vector<std::unique_ptr<Processus>> lancements;
+  for (int i = 0; i < 5; ++i)
+    lancements.push_back(std::make_unique<Processus>(std::vector<std::string>{HOTE},
+                                                     std::map<std::string, std::optional<std::string>>{
+                                                         {"XDG_RUNTIME_DIR", "/proc"}}));
+  Processus* principale = seul_restant(lancements);
+  ASSERT_NE(principale, nullptr);
+  ASSERT_FALSE(fenetre_de(principale->pid()).empty()) << principale->erreurs();
+  EXPECT_EQ(commande("xdotool search --onlyvisible --name '^TILVER$' 2>/dev/null | wc -l"), "1");
+  EXPECT_TRUE(fs::exists(fs::path(std::getenv("XDG_CACHE_HOME")) / "com.tilver.application" /
+                         "com_tilver_application_si.sock"));
+  kill(principale->pid(), SIGTERM);
+  EXPECT_TRUE(normal(principale->fin()));
 }

@@ -43,6 +43,28 @@ test.describe('agenda dans l\'exemple', () => {
     expect(erreursPage).toEqual([]);
   });
 
+  test('la gestion qui n\'arrive pas une fois : l\'agenda de la vue d\'ensemble s\'ouvre à l\'essai suivant', async ({ page, erreursPage }) => {
+    await page.setViewportSize({ width: 390, height: 844 });
+    let bloque = true;
+    let echecs = 0;
+    await page.route('**/js/ecrans-gestion.js', (route) => {
+      if (!bloque) return route.continue();
+      echecs += 1;
+      return route.abort();
+    });
+    await page.goto('/?demo');
+    await expect(contenu(page).locator('section.groupe-espace')).toHaveCount(3);
+    const avant = echecs;
+    await page.locator('[data-barre] .onglet', { hasText: 'Agenda' }).click();
+    // the overview's list did not arrive: back to the overview
+    await expect.poll(() => echecs).toBeGreaterThan(avant);
+    await expect.poll(() => page.evaluate(() => window.__tilve.etatCourant.ecran)).toBe('ensemble');
+    bloque = false;
+    await ouvrirAgenda(page);
+    await expect(contenu(page).getByText('Les 14 prochains jours de tes 3 espaces.')).toBeVisible();
+    expect(erreursPage).toEqual([]);
+  });
+
   test('vue d\'ensemble : jours fusionnés, chaque espace sous son nom', async ({ page, erreursPage }) => {
     await page.goto('/?demo&ecran=agenda');
     await expect(contenu(page).getByText('Les 14 prochains jours de tes 3 espaces.')).toBeVisible();

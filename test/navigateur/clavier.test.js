@@ -3,6 +3,7 @@
 import { test, expect } from './outils.js';
 import { ouvrirMessages, relier } from './relier.js';
 import { demarrerSite } from '../site/site.js';
+import { instant } from '../site/donnees.js';
 
 const contenu = (page) => page.locator('[data-contenu]');
 const feuille = (page) => page.locator('[data-feuille]');
@@ -191,39 +192,81 @@ test.describe('le focus ne tombe jamais sur la page', () => {
       },
       attendu: (page) => page.locator(ouvreur),
     })),
-    {
-      nom: '« Géré » dans le détail à 390 px : la ligne qui prend sa place dans la liste',
+    // The list drawn again may hold a message arrived meanwhile, above: the next row still takes the place.
+    ...[
+      ['la ligne qui prend sa place dans la liste', false],
+      ['un message arrivé en tête entre-temps, la suivante et non la précédente', true],
+    ].map(([quoi, arrivee]) => ({
+      nom: `« Géré » dans le détail à 390 px : ${quoi}`,
       largeur: 390,
       ouvrir: ({ page, appli, site }) => ouvrirMessages(page, appli, site),
-      faire: async (page) => {
+      faire: async (page, site) => {
         await presser(contenu(page).locator('.msg[data-id="2"]'));
+        if (arrivee) site.donnees.messages.push({ ...site.donnees.messages[0], id: 9, objet: 'Arrivé entre-temps', recu_le: instant(0, '09:30') });
         await presser(contenu(page).locator('.action-rapide', { hasText: 'Géré' }));
         await expect(contenu(page).locator('.liste-messages .msg[data-id="2"]')).toHaveCount(0);
+        if (arrivee) await expect(contenu(page).locator('.liste-messages .msg[data-id]').first()).toHaveAttribute('data-id', '9');
       },
-      attendu: (page) => contenu(page).locator('.liste-messages .msg[data-id]').nth(1),
-    },
-    {
-      nom: 'retirer un espace dans les réglages : la rangée qui prend sa place',
+      attendu: (page) => contenu(page).locator('.liste-messages .msg[data-id="3"]'),
+    })),
+    // Three spaces: the middle one's place goes to the next, the last one's to the previous.
+    ...[
+      ['la première : la suivante', 'Atelier Test', 'Jardin Test'],
+      ['celle du milieu : la suivante, non la précédente', 'Jardin Test', 'Verger Test'],
+      ['la dernière : la précédente', 'Verger Test', 'Jardin Test'],
+    ].map(([quoi, retiree, attendue]) => ({
+      nom: `retirer un espace dans les réglages, ${quoi}`,
       ouvrir: async ({ page, appli, site, autres }) => {
-        const autre = await demarrerSite({ nom: 'Jardin Test' });
-        autres.push(autre);
+        const jardin = await demarrerSite({ nom: 'Jardin Test' });
+        const verger = await demarrerSite({ nom: 'Verger Test' });
+        autres.push(jardin, verger);
         await relier(page, appli, site);
-        await page.evaluate(async ({ origine, gestion, jeton }) => {
+        await page.evaluate(async (fiches) => {
           const A = window.__tilve;
-          await A.S.ecrire('espaces', { id: origine, site: origine, admin: gestion, nom: 'Jardin Test', couleur: '#4A7A2C', ajoute: Date.now() + 1, jeton: await A.S.chiffrer(jeton) });
-        }, { origine: autre.origine, gestion: autre.gestion, jeton: autre.jeton });
+          for (const [i, f] of fiches.entries()) {
+            await A.S.ecrire('espaces', { id: f.origine, site: f.origine, admin: f.gestion, nom: f.nom, couleur: '#4A7A2C', ajoute: Date.now() + 1 + i, jeton: await A.S.chiffrer(f.jeton) });
+          }
+        }, [['Jardin Test', jardin], ['Verger Test', verger]].map(([nom, s]) => ({ nom, origine: s.origine, gestion: s.gestion, jeton: s.jeton })));
         await page.reload();
-        await page.waitForFunction(() => window.__tilve?.espaces?.length === 2 && window.__tilve.etatCourant);
+        await page.waitForFunction(() => window.__tilve?.espaces?.length === 3 && window.__tilve.etatCourant);
         await page.evaluate(() => window.__tilve.aller('reglages'));
       },
       faire: async (page) => {
-        await presser(contenu(page).getByRole('button', { name: 'Retirer Atelier Test de cet appareil' }));
+        await presser(contenu(page).getByRole('button', { name: `Retirer ${retiree} de cet appareil` }));
         await presser(feuille(page).getByRole('button', { name: 'Retirer de cet appareil' }));
         await expect(toast(page)).toContainText('Espace retiré de cet appareil.');
-        await expect(contenu(page).getByRole('button', { name: 'Retirer Atelier Test de cet appareil' })).toHaveCount(0);
+        await expect(contenu(page).getByRole('button', { name: `Retirer ${retiree} de cet appareil` })).toHaveCount(0);
       },
-      attendu: (page) => contenu(page).getByRole('button', { name: 'Retirer Jardin Test de cet appareil' }),
-    },
+      attendu: (page) => contenu(page).getByRole('button', { name: `Retirer ${attendue} de cet appareil` }),
+    })),
+    // Three notes: the middle one's place goes to the next, the last one's to the previous, the only one's to the title.
+    ...[
+      ['celle du milieu : la suivante, non la précédente', 3, 1, 2],
+      ['la dernière : la précédente', 3, 2, 1],
+      ['la seule : le titre de l’écran', 1, 0, null],
+    ].map(([quoi, nombre, retiree, attendue]) => {
+      let ids = [];
+      return {
+        nom: `retirer une note vocale, ${quoi}`,
+        ouvrir: async ({ page, appli, site }) => {
+          await relier(page, appli, site);
+          await page.evaluate(async (n) => {
+            for (const k of ['a', 'b', 'c'].slice(0, n)) await window.__tilve.S.ecrire('kv', 'pas une note', `vocal:${k}`);
+            return window.__tilve.aller('vocales');
+          }, nombre);
+          await expect(contenu(page).locator('.ligne-vocal')).toHaveCount(nombre);
+          ids = await contenu(page).locator('.ligne-vocal').evaluateAll((l) => l.map((n) => n.dataset.id));
+        },
+        faire: async (page) => {
+          await presser(contenu(page).locator(`.ligne-vocal[data-id="${ids[retiree]}"]`).getByRole('button', { name: 'Retirer' }));
+          await presser(feuille(page).getByRole('button', { name: "Retirer de l'app" }));
+          await expect(toast(page)).toContainText("Note retirée de l'app.");
+          await expect(contenu(page).locator('.ligne-vocal')).toHaveCount(nombre - 1);
+        },
+        attendu: (page) => (attendue === null ? contenu(page).getByRole('heading', { level: 1, name: 'Notes vocales' })
+          : contenu(page).locator(`.ligne-vocal[data-id="${ids[attendue]}"]`).getByRole('button', { name: 'Retirer' })),
+      };
+    }),
     ...[
       ['la ligne suivante', 2, (page) => feuille(page).locator('.ligne-file').nth(1).getByRole('button', { name: 'Retirer' })],
       ['la précédente pour la dernière', 3, (page) => feuille(page).locator('.ligne-file').nth(1).getByRole('button', { name: 'Retirer' })],
@@ -314,7 +357,7 @@ test.describe('le focus ne tombe jamais sur la page', () => {
       const autres = [];
       try {
         await c.ouvrir({ page, appli, site, autres });
-        await c.faire(page);
+        await c.faire(page, site);
         await expect(c.attendu(page)).toBeFocused();
         expect(await surPage(page)).toBe(false);
         await c.ensuite?.(page);

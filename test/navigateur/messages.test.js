@@ -311,6 +311,28 @@ test.describe('messages d\'un vrai site', () => {
     expect(site.donnees.messages[0].statut).toBe('a_traiter');
   });
 
+  test('une liste lue avant l\'action et gardée après ne revient pas dans les lectures gardées', async ({ page, appli, site, erreursPage }) => {
+    // The page keeps what it read in idle time: held here until the action is done and has emptied the kept reads.
+    await page.addInitScript(() => {
+      const tenus = [];
+      window.requestIdleCallback = (faire) => tenus.push(faire);
+      window.lacherRepos = async () => {
+        const faits = tenus.splice(0).map((faire) => faire({ didTimeout: false, timeRemaining: () => 50 }));
+        await Promise.all(faits);
+        return faits.length;
+      };
+    });
+    await ouvrirMessages(page, appli, site);
+    expect(await clesMessages(page, site.origine), 'rien de gardé avant le repos').toEqual([]);
+    await glisserRangee(page, 1, 110);
+    await expect(toast(page)).toContainText('Message marqué géré.');
+    expect(site.appels('message-action').map((a) => a.corps)).toEqual([{ id: 1, action: 'gerer' }]);
+    // the lists read before the action are kept only now, once every keep has settled
+    expect(await page.evaluate(() => window.lacherRepos())).toBeGreaterThan(0);
+    expect(await gardeesAvec(page, site.origine, 1)).toEqual([]);
+    expect(erreursPage).toEqual([]);
+  });
+
   const echecs = [
     { nom: 'un refus', reglage: { statut: 200, corps: { ok: false, erreur: 'Ce message est verrouillé par Léa.' } }, phrase: 'Ce message est verrouillé par Léa.' },
     { nom: 'une erreur du site', reglage: { statut: 500, corps: { ok: false, erreur: 'Le site est en maintenance.' } }, phrase: 'Le site est en maintenance.' },
@@ -510,6 +532,14 @@ test.describe('une longue liste', () => {
     expect(await hautDe(corpsRangee(page, 10))).toBeCloseTo(changee.haut, 0);
     // another text is kept, once the page is idle
     await expect.poll(() => gardeLe(page, site.origine)).not.toBe(changee.avant);
+
+    // the focused row gone and a message arrived above: the next row takes the focus, not the previous one
+    site.donnees.messages.splice(site.donnees.messages.findIndex((m) => m.id === 10), 1);
+    site.donnees.messages.unshift({ ...site.donnees.messages[0], id: 99, objet: 'Arrivé entre-temps', recu_le: instant(0, '18:15') });
+    await rouvrir();
+    await expect(corpsRangee(page, 99)).toBeAttached();
+    await expect(corpsRangee(page, 10)).toHaveCount(0);
+    await expect(corpsRangee(page, 11)).toBeFocused();
   });
 });
 

@@ -57,6 +57,14 @@ export const test = base.extend({
     const erreurs = [];
     const attendues = [];
     Object.defineProperty(erreurs, 'attendre', { value: (motif) => attendues.push({ motif, vue: false }) });
+    // The net's verdict, as the test's end gives it: throws when the page erred, or missed an expected error.
+    Object.defineProperty(erreurs, 'bilan', {
+      value: () => {
+        expect(erreurs, 'erreurs de la page (une erreur voulue se déclare avec erreursPage.attendre)').toEqual([]);
+        const manquees = attendues.filter((a) => !a.vue).map((a) => String(a.motif));
+        expect(manquees, 'erreurs de la page attendues mais jamais vues').toEqual([]);
+      },
+    });
     const noter = (texte) => {
       const attendue = attendues.find((a) => a.motif.test(texte));
       if (attendue) attendue.vue = true;
@@ -73,9 +81,7 @@ export const test = base.extend({
     await utiliser(erreurs);
     // a test that already failed keeps its own reason
     if (infos.status !== 'passed') return;
-    expect(erreurs, 'erreurs de la page (une erreur voulue se déclare avec erreursPage.attendre)').toEqual([]);
-    const manquees = attendues.filter((a) => !a.vue).map((a) => String(a.motif));
-    expect(manquees, 'erreurs de la page attendues mais jamais vues').toEqual([]);
+    erreurs.bilan();
   }, { auto: true }],
 });
 

@@ -81,6 +81,20 @@ test('dans l\'hôte : une installation qui ne trouve rien de plus récent le dit
   await expect(groupe.getByRole('button', { name: 'Rechercher' })).toBeEnabled();
 });
 
+test('dans l\'hôte : une version parue entre la recherche et l\'installation est montrée avant d\'être installée', async ({ page }) => {
+  await installerHote(page, { reponses: { maj_verifier: { valeur: ['2.2.0', ''] }, maj_installer: { valeur: ['2.3.0', 'Nouveautés.'] } } });
+  await page.goto('/?demo&ecran=reglages');
+  const groupe = contenu(page).locator('section.groupe').filter({ hasText: 'Mises à jour' });
+  await groupe.getByRole('button', { name: 'Rechercher' }).click();
+  await expect(groupe).toContainText('Version 2.2.0 disponible.');
+  await groupe.getByRole('button', { name: 'Installer et relancer' }).click();
+  await expect(groupe).toContainText('Version 2.3.0 disponible. Nouveautés.');
+  // The host is told what was shown each time, and installs only that.
+  await groupe.getByRole('button', { name: 'Installer et relancer' }).click();
+  await expect.poll(async () => (await appelsHote(page)).filter((a) => a.commande === 'maj_installer').map((a) => a.args))
+    .toEqual([{ version: '2.2.0' }, { version: '2.3.0' }]);
+});
+
 test('dans l\'hôte : une vérification impossible dit la phrase fixe', async ({ page }) => {
   await installerHote(page, { reponses: { maj_verifier: { refus: 'Could not fetch a valid release JSON from the remote' } } });
   await page.goto('/?demo&ecran=reglages');

@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { ecranAccueil, courantCorrige, nomEspace } from '../../app-tilve/js/outils.js';
+import { modules, lire } from './imports.js';
 
 test('l’accueil du choix courant', () => {
   const cas = [['ensemble', 'ensemble'], ['https://a.example', 'accueil'], [null, 'accueil'], ['demo:asso', 'accueil']];
@@ -40,4 +41,20 @@ test('le nom d’un espace : son nom, sinon l’adresse de son site', () => {
     [null, ''],
   ];
   for (const [e, attendu] of cas) assert.equal(nomEspace(e), attendu, JSON.stringify(e));
+});
+
+// The members of the context's one literal, each with whether it starts empty (null or undefined).
+function membres() {
+  const source = lire('app.js');
+  const corps = source.slice(source.indexOf('export const A = sceller({'), source.indexOf('\n});', source.indexOf('export const A = sceller({')));
+  return [...corps.matchAll(/^ {2}(\w+)(?:: ([^,\n]+))?,/gm)].map(([, nom, valeur]) => ({ nom, vide: valeur === 'null' || valeur === 'undefined' }));
+}
+
+test('a member the context always has is used without `?.`', () => {
+  const toujours = membres().filter((m) => !m.vide).map((m) => m.nom);
+  assert.ok(['bandeau', 'horsLigne', 'plans', 'ecrans'].every((m) => toujours.includes(m)), 'le littéral est lu');
+  assert.ok(!toujours.includes('etatCourant') && !toujours.includes('notifsTour'), 'un membre vide au départ garde son `?.`');
+  const usages = modules().flatMap((f) => [...lire(f).matchAll(/\bA\.(\w+)\?\./g)]
+    .filter(([, nom]) => toujours.includes(nom)).map(([texte]) => `${f} : ${texte}`));
+  assert.deepEqual(usages, []);
 });

@@ -4,7 +4,7 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   date, jourIso, heureCourte, jourLong, quandCourt, quandProche, quandLong, titreJour,
-  initiales, prenom, pluriel, iconeSource, estLocal, changerMembres, enParallele, elider, insecables,
+  initiales, prenom, pluriel, iconeSource, estLocal, changerMembres, enParallele, elider, insecables, remplacant,
 } from '../../app-tilve/js/outils.js';
 
 function dans(tz, fn) {
@@ -230,5 +230,24 @@ test('enParallele: never more than the bound at once, started in order, each out
     assert.equal(pic, Math.min(n, borne), `${n}/${borne}`);
     assert.deepEqual(fins.map((f) => (f.status === 'fulfilled' ? f.value : f.reason.message)),
       Array.from({ length: n }, (_, i) => (i === 2 ? 'deux' : i * 10)));
+  }
+});
+
+// What takes a removed row's place, in every list (messages, spaces, the queue's lines):
+// the next rows that stay come before any previous one.
+test('the row that takes a removed row\'s place: itself, else next first, else previous, nearest first', () => {
+  const cas = [
+    ['stays (the action failed)', ['a', 'b', 'c'], 'b', ['a', 'b', 'c'], 'b'],
+    ['the next one', ['a', 'b', 'c'], 'b', ['a', 'c'], 'c'],
+    ['the next that stays before the previous', ['a', 'b', 'c', 'd'], 'b', ['a', 'd'], 'd'],
+    ['a row new since comes nowhere: the next of the rows then', ['a', 'b', 'c'], 'b', ['n', 'a', 'c'], 'c'],
+    ['the last: the previous one', ['a', 'b', 'c'], 'c', ['a', 'b'], 'b'],
+    ['the previous nearest first', ['a', 'b', 'c', 'd'], 'd', ['a', 'b'], 'b'],
+    ['the first: the one after it', ['a', 'b'], 'a', ['b'], 'b'],
+    ['none stays', ['a', 'b'], 'a', ['z'], null],
+    ['a row not among them: the first that stays', ['a', 'b', 'c'], 'x', ['b', 'c'], 'b'],
+  ];
+  for (const [quoi, cles, cle, restent, attendu] of cas) {
+    assert.equal(remplacant(cles, cle, (k) => restent.includes(k)), attendu, quoi);
   }
 });

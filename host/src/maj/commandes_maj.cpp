@@ -29,6 +29,12 @@ void demander_relance() {
   plateforme::quitter();
 }
 
+// The version the page showed the person, when it says it.
+std::optional<std::string> version_montree(const nlohmann::json& args) {
+  if (!args.is_object() || !args.contains("version") || !args["version"].is_string()) return std::nullopt;
+  return args["version"].get<std::string>();
+}
+
 }  // namespace
 
 void installer_maj(Hote& hote) {
@@ -53,10 +59,15 @@ void installer_maj(Hote& hote) {
                              }));
 
   auto unique = std::make_shared<maj::InstallationUnique>();
-  hote.commandes.enregistrer("maj_installer", sur_la_voie(Voie::mises_a_jour, [reglages, unique](Appel, Reponse r) {
-                               auto v = unique->lancer([&] { return maj::commande_installer(*reglages); });
+  hote.commandes.enregistrer("maj_installer", sur_la_voie(Voie::mises_a_jour, [reglages, unique](Appel a, Reponse r) {
+                               const auto montree = version_montree(a.args);
+                               auto v = unique->lancer([&] { return maj::commande_installer(*reglages, montree); });
                                if (!v) return r.echouer(v.erreur());
-                               if (v.valeur() == maj::Installation::rien_de_nouveau) return r.repondre(nullptr);
+                               const maj::Installation& fin = v.valeur();
+                               if (fin == maj::Installation::rien_de_nouveau) return r.repondre(nullptr);
+                               // Answered as a check is: the page shows it and the person confirms again.
+                               if (fin == maj::Installation::autre_version)
+                                 return r.repondre(nlohmann::json::array({fin.trouvee.version, fin.trouvee.notes}));
                                demander_relance();
                                // The application is ending: the page gets no answer.
                                for (;;) pause();

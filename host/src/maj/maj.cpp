@@ -153,11 +153,13 @@ Resultat<nlohmann::json> commande_verifier(const ReglagesMaj& r) {
   return nlohmann::json::array({v.valeur()->version, v.valeur()->notes});
 }
 
-Resultat<Installation> commande_installer(const ReglagesMaj& r) {
+Resultat<Installation> commande_installer(const ReglagesMaj& r, const std::optional<std::string>& version_montree) {
   auto v = verifier(r);
   if (!v) return Erreur{v.erreur()};
-  if (!v.valeur()) return Installation::rien_de_nouveau;
+  if (!v.valeur()) return Installation{Installation::rien_de_nouveau};
   const MiseAJourDispo& m = *v.valeur();
+  // The manifest moved since the person was shown a version: never install one they were not shown.
+  if (version_montree && *version_montree != m.version) return Installation{Installation::autre_version, m};
 
   // The package goes to a file beside the install folder, never whole into memory.
   const auto& installation = r.installation;
@@ -184,7 +186,7 @@ Resultat<Installation> commande_installer(const ReglagesMaj& r) {
   executables.insert(executables.end(), r.executables_voisins.begin(), r.executables_voisins.end());
   auto installe = installer_paquet(paquet.valeur().octets(), installation, executables, r.operations);
   if (!installe) return Erreur{installe.erreur()};
-  return Installation::faite;
+  return Installation{Installation::faite};
 }
 
 Resultat<Installation> InstallationUnique::lancer(const std::function<Resultat<Installation>()>& travail) {

@@ -50,10 +50,18 @@ Resultat<Rien> verifier_paquet(const ReglagesMaj& r, const MiseAJourDispo& m, st
 // `maj_verifier`: null, or [version, notes].
 Resultat<nlohmann::json> commande_verifier(const ReglagesMaj& r);
 
-enum class Installation { rien_de_nouveau, faite };
+// What `maj_installer` comes to, short of the relaunch.
+struct Installation {
+  enum Etat { rien_de_nouveau, autre_version, faite } etat;
+  MiseAJourDispo trouvee{};  // autre_version: what the person is shown before anything is installed
+  bool operator==(Etat e) const { return etat == e; }
+};
 
-// `maj_installer` up to the relaunch: checks again, downloads, verifies, installs.
-Resultat<Installation> commande_installer(const ReglagesMaj& r);
+// `maj_installer` up to the relaunch: checks again, downloads, verifies, installs. Given the
+// version the person was shown, it installs that one only: another one found meanwhile is
+// answered, to be shown first.
+Resultat<Installation> commande_installer(const ReglagesMaj& r,
+                                          const std::optional<std::string>& version_montree = std::nullopt);
 
 // A second call while one runs receives the running one's result (or what it threw); a run
 // that throws leaves the next call free to run anew.

@@ -107,10 +107,25 @@ PIC=$(sed -n 's/^memoire: //p' memoire)
 echo "paquet sans fin : arrêté au plafond de 32 Mio, $PIC Kio de mémoire au plus haut"
 attendu "rien à côté après un paquet sans fin" "$(ls -A installe)" "tilver"
 
+# The manifest moves between the check the person saw and the install: the newer version, signed
+# as well, is answered to be shown first, and nothing is installed.
+mkdir -p suivante
+printf '#!/bin/sh\necho "2.3.0 $*" > "$TILVER_ESSAI_TEMOIN"\n' > suivante/tilver
+chmod 755 suivante/tilver
+tar -C suivante -czf site/paquets/tilver-2.3.0.tar.gz .
+minisign -S -s "$DONNEES/essai.key" -m site/paquets/tilver-2.3.0.tar.gz -t "$(printf 'timestamp:1\tversion:2.3.0')" >/dev/null
+SIG=$(base64 -w0 site/paquets/tilver-2.3.0.tar.gz.minisig)
+manifeste tilver-2.3.0.tar.gz
+sed -i 's/v2\.2\.0/2.3.0/' site/manifeste.json
+attendu "manifeste déplacé" "$("$EXE" --installer "$ADRESSE" ac.pem 2.2.0 2>/dev/null)" '["2.3.0","Notes de version"]'
+cmp -s "$PILOTE" "$EXE" || echec "une version qui n'a pas été montrée a été installée"
+attendu "rien à côté après un manifeste déplacé" "$(ls -A installe)" "tilver"
+SIG=$SIG_BONNE
+
 manifeste tilver-2.2.0.tar.gz
-"$EXE" --installer "$ADRESSE" ac.pem 2>/dev/null || echec "installation"
+"$EXE" --installer "$ADRESSE" ac.pem 2.2.0 2>/dev/null || echec "installation"
 for _ in $(seq 100); do [ -s temoin ] && break; sleep 0.05; done
-attendu "relance" "$(cat temoin 2>/dev/null)" "2.2.0 --installer $ADRESSE ac.pem"
+attendu "relance" "$(cat temoin 2>/dev/null)" "2.2.0 --installer $ADRESSE ac.pem 2.2.0"
 attendu "nouvelle version en place" "$(cat installe/tilver/partage/LISEZMOI)" "notes"
 attendu "dossiers temporaires effacés" "$(ls -A installe)" "tilver"
 echo "mise à jour de bout en bout : ok"

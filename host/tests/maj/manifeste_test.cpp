@@ -205,7 +205,7 @@ TEST(Manifeste, InstallationQuiLanceUneExceptionLaisseLaSuivante) {
     }
   }
   EXPECT_EQ(unique.en_attente(), 0);
-  const auto suivante = unique.lancer([]() -> Resultat<Installation> { return Installation::faite; });
+  const auto suivante = unique.lancer([]() -> Resultat<Installation> { return Installation{Installation::faite}; });
   ASSERT_TRUE(suivante.ok()) << suivante.erreur();
   EXPECT_EQ(suivante.valeur(), Installation::faite);
 }

@@ -1,8 +1,9 @@
 // Test build of the update commands: the test key is built in, the endpoint and the test authority
-// are given on the command line. Usage: tilver --verifier|--installer ENDPOINT CA_FILE
+// are given on the command line. Usage: tilver --verifier|--installer ENDPOINT CA_FILE [SHOWN_VERSION]
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "maj.hpp"
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
     return v ? 0 : 1;
   }
   static InstallationUnique unique;
-  auto v = unique.lancer([&] { return commande_installer(r); });
+  const auto montree = argc > 4 ? std::optional<std::string>(argv[4]) : std::nullopt;
+  auto v = unique.lancer([&] { return commande_installer(r, montree); });
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::fprintf(stderr, "memoire: %ld\n", usage.ru_maxrss);  // kibibytes at the peak
@@ -44,6 +46,10 @@ int main(int argc, char** argv) {
   }
   if (v.valeur() == Installation::rien_de_nouveau) {
     std::printf("null\n");
+    return 0;
+  }
+  if (v.valeur() == Installation::autre_version) {
+    std::printf("%s\n", nlohmann::json::array({v.valeur().trouvee.version, v.valeur().trouvee.notes}).dump().c_str());
     return 0;
   }
   std::vector<std::string> args(argv, argv + argc);

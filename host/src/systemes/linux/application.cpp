@@ -127,15 +127,18 @@ void forcer_la_fin() {
   std::abort();
 }
 
-// The usual folder, and this user's own one for when what stands at the usual path is not ours.
+// The usual folder, and this user's own one for when what stands at the usual path is not ours or
+// the usual folder cannot hold the guard: in the runtime folder when it can, else in the cache.
 EmplacementsGarde emplacements_garde(const std::string& identifiant) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const bool runtime_ok = runtime != nullptr && runtime[0] == '/';
-  return {dossier_socket(), runtime_ok ? std::string(runtime) + "/" + identifiant : dossier_cache(identifiant)};
+  const std::string dans_runtime =
+      runtime != nullptr && runtime[0] == '/' ? std::string(runtime) + "/" + identifiant : std::string();
+  const bool runtime_ok = !dans_runtime.empty() && dossier_prive_pret(dans_runtime);
+  return {dossier_socket(), runtime_ok ? dans_runtime : dossier_cache(identifiant)};
 }
 
-int pas_de_reponse() {
-  std::fprintf(stderr, "%s\n", TEXTE_SANS_REPONSE);
+int finir(const char* texte) {
+  std::fprintf(stderr, "%s\n", texte);
   return 1;
 }
 
@@ -203,7 +206,8 @@ int executer(const Application& app) {
       emplacements_garde(app.identifiant), app.identifiant, ecrire_message_instance(dossier_courant(), app.arguments),
       [deposer](MessageInstance m) { deposer(liens_des_arguments(m.arguments)); });
   if (garde.issue() == IssueGarde::transmise) return 0;
-  if (garde.issue() == IssueGarde::sans_reponse) return pas_de_reponse();
+  if (garde.issue() == IssueGarde::sans_reponse) return finir(TEXTE_SANS_REPONSE);
+  if (garde.issue() == IssueGarde::refusee) return finir(TEXTE_LIENS_TROP_LONGS);
   e.garde = &garde;
   // Asked to stop by the session: leave as a closed window does.
   ecouter_les_signaux();
@@ -231,11 +235,12 @@ int executer(const Application& app) {
     if (app.crochet) app.crochet(principale);
     e.boucle = true;
     if (!e.fin_demandee) gtk_main();
+    // The socket goes before the bus name: a launch the bus starts once the name is free must
+    // not find this instance, no longer answering, still holding the socket. A launch it has not
+    // opened yet finds it gone and takes its place.
+    garde.retirer();
     e.boite.fermer();
     e.fenetre = nullptr;
-    // The socket goes before the bus name: a launch the bus starts once the name is free must
-    // not find this instance, no longer answering, still holding the socket.
-    garde.retirer();
   }
   sortir();
 }

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
+#include <optional>
 #include <thread>
 
 #include "arguments.hpp"
@@ -41,17 +43,34 @@ struct ServiceBus::Etat {
 
 namespace {
 
+// The moment the launcher stops waiting, when its Open says it.
+std::optional<std::int64_t> echeance_de(GVariant* plateforme) {
+  std::int64_t echeance = 0;
+  if (!g_variant_lookup(plateforme, CLE_ECHEANCE, "x", &echeance)) return std::nullopt;
+  return echeance;
+}
+
 void appel_methode(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* methode,
                    GVariant* parametres, GDBusMethodInvocation* invocation, gpointer donnee) {
   const auto* rappels = static_cast<const ServiceBus::Rappels*>(donnee);
   if (g_strcmp0(methode, "Open") == 0) {
     std::vector<std::string> liens;
     GVariantIter* adresses = nullptr;
+    GVariant* plateforme = nullptr;
     const gchar* adresse = nullptr;
-    g_variant_get(parametres, "(as@a{sv})", &adresses, nullptr);
+    g_variant_get(parametres, "(as@a{sv})", &adresses, &plateforme);
     while (g_variant_iter_next(adresses, "&s", &adresse))
       if (est_lien_profond(adresse)) liens.emplace_back(adresse);
     g_variant_iter_free(adresses);
+    const auto echeance = echeance_de(plateforme);
+    g_variant_unref(plateforme);
+    // The launcher has given up (this host was stuck) and told the person so: nothing is opened.
+    if (echeance_passee(echeance, g_get_monotonic_time()))
+      return g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT,
+                                                           "handed over after the launch stopped waiting");
+    if (liens_trop_longs(liens))
+      return g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_LIMITS_EXCEEDED,
+                                                           TEXTE_LIENS_TROP_LONGS);
     if (rappels->ouvrir) rappels->ouvrir(std::move(liens));
   } else if (rappels->activer) {
     rappels->activer();

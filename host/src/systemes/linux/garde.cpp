@@ -25,9 +25,17 @@ using Horloge = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto DELAI_LECTURE = 2s;  // a later launch sends its message in one go
+// Once acknowledged, a launch confirms at once; this only bounds one that stopped right then.
+constexpr auto DELAI_CONFIRMATION = 30s;
 constexpr std::size_t CLIENTS_MAX = 64;
-// The running instance's answer once it has taken a message.
+// After the message, this byte, which UTF-8 never holds: the connection stays open for the answer.
+constexpr char FIN_MESSAGE = '\xFF';
+// The running instance's answer once it has taken a message, and the launch's confirmation of it.
 constexpr char ACCUSE = '\x06';
+// The running instance's answer to a message over the bound.
+constexpr char REFUS = '\x15';
+// Instances that end, one after another, while a launch waits on them.
+constexpr int TOURS_MAX = 4;
 // Set on the socket while its instance starts, cleared once its window is up: a later launch
 // then knows to allow it the time of a start.
 constexpr mode_t MODE_DEMARRAGE = 0700;
@@ -62,34 +70,56 @@ bool pair_du_meme_utilisateur(int fd) {
   return pair.uid == getuid();
 }
 
-bool tout_ecrire(int fd, const std::string& octets) {
-  std::size_t envoye = 0;
-  while (envoye < octets.size()) {
-    const ssize_t n = send(fd, octets.data() + envoye, octets.size() - envoye, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    envoye += static_cast<std::size_t>(n);
+// Waits until the socket is ready for `evenement` (or has ended); false at the deadline. A deadline
+// already past looks once.
+bool attendre_pret(int fd, short evenement, Horloge::time_point fin) {
+  for (;;) {
+    const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(fin - Horloge::now()).count();
+    pollfd p{fd, evenement, 0};
+    const int n = poll(&p, 1, static_cast<int>(std::max<long>(0, reste)));
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
   }
-  return true;
 }
 
-// A stuck instance still takes the connection and the bytes (the system queues them): only its
-// acknowledgment shows it is alive.
-bool accuse_recu(int fd, Horloge::time_point fin) {
-  for (;;) {
-    const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(fin - Horloge::now());
-    if (reste.count() <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int n = poll(&p, 1, static_cast<int>(reste.count()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    char octet = 0;
-    const ssize_t lu = recv(fd, &octet, 1, 0);
-    if (lu < 0 && errno == EINTR) continue;
-    return lu == 1 && octet == ACCUSE;
+enum class Envoi { fait, delai, coupe };
+
+// A stuck instance still takes the connection and, up to the system's buffer, the bytes.
+Envoi tout_ecrire(int fd, std::string_view octets, Horloge::time_point fin) {
+  while (!octets.empty()) {
+    const ssize_t n = send(fd, octets.data(), octets.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      octets.remove_prefix(static_cast<std::size_t>(n));
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!attendre_pret(fd, POLLOUT, fin)) return Envoi::delai;
+    } else if (errno != EINTR) {
+      return Envoi::coupe;
+    }
   }
+  return Envoi::fait;
+}
+
+enum class Remise { acceptee, refusee, muette, disparue };
+
+// Only the instance's answer shows it is alive; a connection that ends without one shows it has
+// gone (or is ending). What it acknowledged is confirmed, so that it opens it: a launch that gave
+// up closes without confirming, and what it sent is dropped.
+Remise remettre(int fd, const std::string& message, Horloge::time_point fin) {
+  const Envoi envoi = tout_ecrire(fd, message + FIN_MESSAGE, fin);
+  if (envoi == Envoi::delai) return Remise::muette;
+  // Cut short, the instance may still have refused the message before closing: its answer is there.
+  if (!attendre_pret(fd, POLLIN, envoi == Envoi::coupe ? Horloge::now() : fin))
+    return envoi == Envoi::coupe ? Remise::disparue : Remise::muette;
+  char octet = 0;
+  ssize_t lu;
+  while ((lu = recv(fd, &octet, 1, MSG_DONTWAIT)) < 0 && errno == EINTR) {}
+  if (lu <= 0) return Remise::disparue;
+  if (octet == REFUS) return Remise::refusee;
+  if (octet != ACCUSE || envoi != Envoi::fait) return Remise::muette;  // not this protocol's answer
+  // One that leaves before the confirmation opens nothing: it is handed over anew.
+  return tout_ecrire(fd, std::string_view(&ACCUSE, 1), Horloge::now() + DELAI_LECTURE) == Envoi::fait
+             ? Remise::acceptee
+             : Remise::disparue;
 }
 
 // Until when to wait for the acknowledgment: a started instance has the usual delay; one still
@@ -127,7 +157,12 @@ bool verrouiller(int fd, std::chrono::milliseconds delai) {
   }
 }
 
-// This user's own folder, 0700, or nothing when what stands there is not that.
+std::string chemin_verrou(const std::string& socket) {
+  return socket.substr(0, socket.size() - std::string_view(".sock").size()) + ".lock";
+}
+
+}  // namespace
+
 bool dossier_prive_pret(const std::string& dossier) {
   std::error_code ec;
   std::filesystem::create_directories(dossier, ec);
@@ -135,12 +170,6 @@ bool dossier_prive_pret(const std::string& dossier) {
   if (lstat(dossier.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
   return (st.st_mode & 0777) == 0700 || chmod(dossier.c_str(), 0700) == 0;
 }
-
-std::string chemin_verrou(const std::string& socket) {
-  return socket.substr(0, socket.size() - std::string_view(".sock").size()) + ".lock";
-}
-
-}  // namespace
 
 // The listening socket and the thread that answers on it.
 struct GardeInstance::Ecoute {
@@ -156,6 +185,8 @@ struct GardeInstance::Ecoute {
     Fd fd;
     std::string octets;
     Horloge::time_point fin;
+    bool trop_long = false;  // past the bound: read to its end, then refused
+    bool accuse = false;     // acknowledged: waiting for the launch's confirmation
   };
 
   void repondre() {
@@ -181,8 +212,8 @@ struct GardeInstance::Ecoute {
       for (std::size_t i = 0; i < clients.size(); ++i) {
         Client& c = clients[i];
         const short ev = i + premier_client < p.size() ? p[i + premier_client].revents : 0;
-        if (ev != 0 && !lire(c)) continue;  // done with: acknowledged or dropped
-        if (Horloge::now() > c.fin) continue;  // too slow: dropped
+        if (ev != 0 && !lire(c)) continue;  // done with: opened, refused or dropped
+        if (Horloge::now() > c.fin) continue;  // too slow: dropped, nothing opened
         suivants.push_back(std::move(c));
       }
       clients = std::move(suivants);
@@ -201,26 +232,68 @@ struct GardeInstance::Ecoute {
     }
   }
 
+  void ajouter(Client& c, std::string_view part) {
+    if (c.trop_long) return;
+    if (c.octets.size() + part.size() <= MESSAGE_INSTANCE_MAX) {
+      c.octets.append(part);
+      return;
+    }
+    c.trop_long = true;
+    std::string().swap(c.octets);
+  }
+
   // False once the client is done with.
   bool lire(Client& c) {
-    char tampon[4096];
+    char tampon[16384];
     for (;;) {
       const ssize_t n = recv(c.fd.fd, tampon, sizeof tampon, 0);
-      if (n > 0) {
-        c.octets.append(tampon, static_cast<std::size_t>(n));
-        if (c.octets.size() > MESSAGE_INSTANCE_MAX) return false;  // too long: dropped
-        continue;
-      }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-      if (n < 0) return false;
-      // The whole message: taken, so acknowledged at once, whatever the window is doing.
-      (void)!send(c.fd.fd, &ACCUSE, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (auto message = lire_message_instance(c.octets)) recevoir(std::move(*message));
-      return false;
+      // Gone before the end of its message or before confirming: nothing is opened.
+      if (n <= 0) return false;
+      const std::string_view recu(tampon, static_cast<std::size_t>(n));
+      if (c.accuse) {
+        // Confirmed: the launch ends saying it was handed over, so it is opened now.
+        if (recu == std::string_view(&ACCUSE, 1))
+          if (auto message = lire_message_instance(c.octets)) recevoir(std::move(*message));
+        return false;
+      }
+      const auto fin = recu.find(FIN_MESSAGE);
+      ajouter(c, recu.substr(0, fin));
+      if (fin == std::string_view::npos) continue;
+      if (fin + 1 != recu.size()) return false;  // bytes after the end: not a launch of ours
+      const char reponse = c.trop_long ? REFUS : ACCUSE;
+      // Taken, so answered at once, whatever the window is doing.
+      if (send(c.fd.fd, &reponse, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1 || c.trop_long) return false;
+      c.accuse = true;
+      c.fin = Horloge::now() + DELAI_CONFIRMATION;
     }
   }
 };
+
+namespace {
+
+// Listens at the path, or nothing when the system does not allow it there.
+std::unique_ptr<GardeInstance::Ecoute> ecouter(const std::string& chemin) {
+  auto ecoute = std::make_unique<GardeInstance::Ecoute>();
+  sockaddr_un adresse{};
+  ecoute->ecoute = Fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  int tube[2];
+  if (!adresse_de(chemin, adresse) || ecoute->ecoute.fd < 0 || pipe2(tube, O_CLOEXEC) != 0) return nullptr;
+  ecoute->reveil[0] = Fd(tube[0]);
+  ecoute->reveil[1] = Fd(tube[1]);
+  const mode_t masque = umask(0077);
+  const bool lie = bind(ecoute->ecoute.fd, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0;
+  umask(masque);
+  if (!lie || listen(ecoute->ecoute.fd, SOMAXCONN) != 0) return nullptr;
+  struct stat st {};
+  if (lstat(chemin.c_str(), &st) == 0) ecoute->inode = st.st_ino;
+  chmod(chemin.c_str(), MODE_DEMARRAGE);
+  ecoute->chemin = chemin;
+  return ecoute;
+}
+
+}  // namespace
 
 GardeInstance::GardeInstance(IssueGarde issue, std::string chemin, std::unique_ptr<Ecoute> ecoute)
     : issue_(issue), chemin_(std::move(chemin)), ecoute_(std::move(ecoute)) {}
@@ -229,6 +302,15 @@ GardeInstance::GardeInstance(GardeInstance&& autre) noexcept = default;
 
 GardeInstance GardeInstance::prendre(const EmplacementsGarde& ou, const std::string& identifiant,
                                      const std::string& message, Recevoir recevoir, const DelaisGarde& delais) {
+  for (int tour = 1;; ++tour) {
+    if (auto garde = essayer(ou, identifiant, message, recevoir, delais)) return std::move(*garde);
+    if (tour == TOURS_MAX) return {IssueGarde::sans_reponse, chemin_socket(ou.dossier, identifiant)};
+  }
+}
+
+std::optional<GardeInstance> GardeInstance::essayer(const EmplacementsGarde& ou, const std::string& identifiant,
+                                                    const std::string& message, Recevoir& recevoir,
+                                                    const DelaisGarde& delais) {
   const std::string habituel = chemin_socket(ou.dossier, identifiant);
   const std::string prive = chemin_socket(ou.dossier_prive, identifiant);
   const bool prive_pret = dossier_prive_pret(ou.dossier_prive);
@@ -236,8 +318,8 @@ GardeInstance GardeInstance::prendre(const EmplacementsGarde& ou, const std::str
   // One lock for every launch: beside the usual socket while that file is this user's own.
   Fd verrou = ouvrir_verrou(chemin_verrou(habituel));
   if (verrou.fd < 0 && prive_pret) verrou = ouvrir_verrou(chemin_verrou(prive));
-  if (verrou.fd < 0) return {IssueGarde::sans_garde, habituel};
-  if (!verrouiller(verrou.fd, delais.verrou)) return {IssueGarde::sans_reponse, habituel};
+  if (verrou.fd < 0) return GardeInstance{IssueGarde::sans_garde, habituel};
+  if (!verrouiller(verrou.fd, delais.verrou)) return GardeInstance{IssueGarde::sans_reponse, habituel};
 
   // A running instance listens at one of the two paths; a socket that is not this user's is never spoken to.
   bool habituel_libre = true;
@@ -257,10 +339,16 @@ GardeInstance GardeInstance::prendre(const EmplacementsGarde& ou, const std::str
         continue;
       }
       flock(verrou.fd, LOCK_UN);
-      if (!tout_ecrire(client.fd, message)) return {IssueGarde::sans_reponse, *chemin};
-      shutdown(client.fd, SHUT_WR);
-      return {accuse_recu(client.fd, fin_attente(st, delais)) ? IssueGarde::transmise : IssueGarde::sans_reponse,
-              *chemin};
+      switch (remettre(client.fd, message, fin_attente(st, delais))) {
+        case Remise::acceptee:
+          return GardeInstance{IssueGarde::transmise, *chemin};
+        case Remise::refusee:
+          return GardeInstance{IssueGarde::refusee, *chemin};
+        case Remise::muette:
+          return GardeInstance{IssueGarde::sans_reponse, *chemin};
+        case Remise::disparue:
+          return std::nullopt;  // it ended: this launch starts again, and may take its place
+      }
     }
     // Left by an instance that ended without removing it: cleared, unless another stands there now.
     struct stat encore {};
@@ -271,30 +359,20 @@ GardeInstance GardeInstance::prendre(const EmplacementsGarde& ou, const std::str
     }
   }
 
-  const std::string& chemin = habituel_libre ? habituel : prive;
-  if (!habituel_libre && !prive_pret) return {IssueGarde::sans_garde, habituel};
-  auto ecoute = std::make_unique<Ecoute>();
-  sockaddr_un adresse{};
-  ecoute->ecoute = Fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  int tube[2];
-  if (!adresse_de(chemin, adresse) || ecoute->ecoute.fd < 0 || pipe2(tube, O_CLOEXEC) != 0)
-    return {IssueGarde::principale, chemin};
-  ecoute->reveil[0] = Fd(tube[0]);
-  ecoute->reveil[1] = Fd(tube[1]);
-  const mode_t masque = umask(0077);
-  const bool lie = bind(ecoute->ecoute.fd, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0;
-  umask(masque);
-  // Without a socket this instance runs alone, as the system allows.
-  if (!lie || listen(ecoute->ecoute.fd, SOMAXCONN) != 0) return {IssueGarde::principale, chemin};
-  struct stat st {};
-  if (lstat(chemin.c_str(), &st) == 0) ecoute->inode = st.st_ino;
-  chmod(chemin.c_str(), MODE_DEMARRAGE);
-  ecoute->chemin = chemin;
+  // The usual path while nothing else stands there and its folder can hold a socket; else this
+  // user's own folder. Without a socket this instance runs alone, as the system allows.
+  std::string chemin = habituel;
+  std::unique_ptr<Ecoute> ecoute = habituel_libre ? ecouter(habituel) : nullptr;
+  if (!ecoute && prive_pret) {
+    chemin = prive;
+    ecoute = ecouter(prive);
+  }
+  if (!ecoute) return GardeInstance{habituel_libre || prive_pret ? IssueGarde::principale : IssueGarde::sans_garde, chemin};
   ecoute->recevoir = std::move(recevoir);
   // Answering before the lock goes: a launch that finds the socket finds it answered.
   Ecoute* e = ecoute.get();
   ecoute->fil = std::thread([e] { e->repondre(); });
-  return {IssueGarde::principale, chemin, std::move(ecoute)};
+  return GardeInstance{IssueGarde::principale, chemin, std::move(ecoute)};
 }
 
 void GardeInstance::demarree() {
@@ -308,13 +386,14 @@ void GardeInstance::retirer() {
   // Only while it is still ours (not one a later launch made).
   struct stat st {};
   if (lstat(ecoute_->chemin.c_str(), &st) == 0 && st.st_ino == ecoute_->inode) unlink(ecoute_->chemin.c_str());
+  // The thread stops: launches it has not opened find it gone, and start again.
+  const char fin = 0;
+  (void)!write(ecoute_->reveil[1].fd, &fin, 1);
 }
 
 GardeInstance::~GardeInstance() {
   if (!ecoute_) return;
   retirer();
-  const char fin = 0;
-  (void)!write(ecoute_->reveil[1].fd, &fin, 1);
   if (ecoute_->fil.joinable()) ecoute_->fil.join();
 }
 

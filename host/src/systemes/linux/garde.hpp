@@ -1,7 +1,10 @@
 // Single instance: the first launch takes a Unix socket and answers on it from a thread of its own
 // at once; a later launch hands it its working folder and arguments, waits for its acknowledgment,
-// then ends. Connecting or binding happens under a lock beside the socket, so two launches never
-// both take it; a path that is not this user's socket moves the guard to this user's own folder.
+// confirms it, then ends. The running instance opens only what was confirmed: a launch that gave up
+// waiting (and said so) is never opened later. One that finds its instance gone while it waits
+// starts again, and takes its place or hands over to the one that did. Connecting or binding happens
+// under a lock beside the socket, so two launches never both take it; a path that is not this
+// user's socket, or a folder that cannot hold it, moves the guard to this user's own folder.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "instance.hpp"
@@ -20,7 +24,8 @@ namespace tilver {
 enum class IssueGarde {
   principale,    // this launch holds the socket: it is the running instance
   transmise,     // the running instance of this user took the message
-  sans_reponse,  // an instance holds the socket but did not acknowledge in time
+  sans_reponse,  // an instance holds the socket, alive, but did not acknowledge in time
+  refusee,       // the running instance refused the message: over the bound
   sans_garde,    // no folder of this user could hold the socket: run without the guard
 };
 
@@ -34,6 +39,9 @@ struct DelaisGarde {
   std::chrono::milliseconds demarrage = DELAI_DEMARRAGE_INSTANCE;  // from the start of one still starting
   std::chrono::milliseconds verrou = DELAI_DEMARRAGE_INSTANCE;     // another launch connecting or binding
 };
+
+// This user's own folder, made 0700, or false when what stands there is not that.
+bool dossier_prive_pret(const std::string& dossier);
 
 class GardeInstance {
  public:
@@ -54,13 +62,18 @@ class GardeInstance {
   // The window is up: a later launch no longer allows it the time of a start.
   void demarree();
 
-  // Removes the socket while it is still this one's, from any thread, once; the end of the
-  // process stops the thread.
+  // Removes the socket while it is still this one's and stops answering, from any thread, once: a
+  // launch still waiting on it then finds it gone and takes its place.
   void retirer();
 
- private:
   struct Ecoute;
+
+ private:
   GardeInstance(IssueGarde issue, std::string chemin, std::unique_ptr<Ecoute> ecoute = nullptr);
+  // One try; nothing when the instance it was handing over to ended meanwhile.
+  static std::optional<GardeInstance> essayer(const EmplacementsGarde& ou, const std::string& identifiant,
+                                              const std::string& message, Recevoir& recevoir,
+                                              const DelaisGarde& delais);
 
   IssueGarde issue_;
   std::string chemin_;

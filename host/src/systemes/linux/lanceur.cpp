@@ -32,7 +32,7 @@ using tilver::IssueBus;
 // What the child that talks to the bus tells this process, in one byte.
 constexpr char DEMARRAGE_EN_COURS = 'd';
 
-constexpr IssueBus ISSUES[] = {IssueBus::remise, IssueBus::sans_reponse, IssueBus::personne};
+constexpr IssueBus ISSUES[] = {IssueBus::remise, IssueBus::sans_reponse, IssueBus::refusee, IssueBus::personne};
 
 char octet_de(IssueBus issue) { return static_cast<char>('0' + static_cast<int>(issue)); }
 
@@ -42,18 +42,30 @@ IssueBus issue_de(char octet) {
   return IssueBus::personne;
 }
 
+[[noreturn]] void finir(const std::string& texte) {
+  std::fprintf(stderr, "%s\n", texte.c_str());
+  _exit(1);
+}
+
 // The addresses in a file of their own that the host reads at its start: never in its command line.
+// Written whole, or the launch ends saying why: never a host started without them.
 void remettre_hors_de_la_ligne(const std::vector<std::string>& liens) {
   if (liens.empty()) return;
   const int fd = memfd_create("tilver-liens", 0);
-  if (fd < 0) return;
   std::string octets;
   for (const std::string& l : liens) octets += l + '\0';
-  if (write(fd, octets.data(), octets.size()) != static_cast<ssize_t>(octets.size()) || lseek(fd, 0, SEEK_SET) != 0) {
-    close(fd);
+  std::size_t ecrit = 0;
+  while (fd >= 0 && ecrit < octets.size()) {
+    const ssize_t n = write(fd, octets.data() + ecrit, octets.size() - ecrit);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    ecrit += static_cast<std::size_t>(n);
+  }
+  if (fd >= 0 && ecrit == octets.size() && lseek(fd, 0, SEEK_SET) == 0) {
+    setenv(tilver::VARIABLE_LIENS, std::to_string(fd).c_str(), 1);
     return;
   }
-  setenv(tilver::VARIABLE_LIENS, std::to_string(fd).c_str(), 1);
+  finir(std::string(tilver::TEXTE_ECHEC_DEMARRAGE) + ": cannot hand the addresses over: " + std::strerror(errno));
 }
 
 [[noreturn]] void devenir_l_hote(const std::vector<std::string>& arguments) {
@@ -111,12 +123,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
   tilver::effacer_liens_de_la_ligne(argc, argv);
   if (const auto liens = tilver::liens_des_arguments(arguments); !liens.empty()) {
+    if (tilver::liens_trop_longs(liens)) finir(tilver::TEXTE_LIENS_TROP_LONGS);
     switch (remettre(liens)) {
       case IssueBus::remise:
         return 0;
       case IssueBus::sans_reponse:
-        std::fprintf(stderr, "%s\n", tilver::TEXTE_SANS_REPONSE);
-        return 1;
+        finir(tilver::TEXTE_SANS_REPONSE);
+      case IssueBus::refusee:
+        finir(tilver::TEXTE_LIENS_TROP_LONGS);
       case IssueBus::personne:
         break;
     }

@@ -129,27 +129,36 @@ std::vector<std::string> arguments_du_processus() {
   return args;
 }
 
-std::vector<std::string> liens_transmis() {
+Resultat<std::vector<std::string>> liens_transmis() {
   const char* nom = std::getenv(VARIABLE_LIENS);
-  if (nom == nullptr) return {};
+  if (nom == nullptr) return std::vector<std::string>{};
   char* fin = nullptr;
   const long fd = std::strtol(nom, &fin, 10);
   unsetenv(VARIABLE_LIENS);
-  if (fin == nom || *fin != '\0' || fd < 3 || fd > 1024) return {};
+  if (fin == nom || *fin != '\0' || fd < 3 || fd > 1024) return std::vector<std::string>{};
+  // Read to its end, one byte past the bound at most: over it, nothing is taken.
   std::string octets;
-  char tampon[4096];
-  for (ssize_t n; octets.size() <= MESSAGE_INSTANCE_MAX && (n = ::read(static_cast<int>(fd), tampon, sizeof tampon)) != 0;) {
+  std::string tampon(64 * 1024, '\0');
+  int erreur = 0;
+  for (ssize_t n; octets.size() <= LIENS_OCTETS_MAX && (n = ::read(static_cast<int>(fd), tampon.data(), tampon.size())) != 0;) {
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    octets.append(tampon, static_cast<std::size_t>(n));
+    if (n < 0) {
+      erreur = errno;
+      break;
+    }
+    octets.append(tampon, 0, static_cast<std::size_t>(n));
   }
   ::close(static_cast<int>(fd));
+  if (erreur != 0)
+    return Erreur{std::string(TEXTE_ECHEC_DEMARRAGE) + ": cannot read the addresses handed over: " + std::strerror(erreur)};
+  // Every address ends with its zero byte: one without it was cut.
+  if (octets.size() > LIENS_OCTETS_MAX || (!octets.empty() && octets.back() != '\0'))
+    return Erreur{TEXTE_LIENS_TROP_LONGS};
   std::vector<std::string> liens;
   for (std::size_t debut = 0; debut < octets.size();) {
     const auto bout = octets.find('\0', debut);
-    std::string lien = octets.substr(debut, bout == std::string::npos ? std::string::npos : bout - debut);
+    std::string lien = octets.substr(debut, bout - debut);
     if (est_lien_profond(lien) && maj::est_utf8(lien)) liens.push_back(std::move(lien));
-    if (bout == std::string::npos) break;
     debut = bout + 1;
   }
   return liens;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,16 @@ inline constexpr const char* TEXTE_ECHEC_DEMARRAGE = "L'app TILVER n'a pas pu d√
 // host hands it the "tilver:" addresses, kept out of its command line.
 inline constexpr const char* VARIABLE_LIENS = "TILVER_LIENS_FD";
 
+// A launcher's Open carries, under this key of its platform data, the moment it stops waiting (the
+// system's monotonic clock, in microseconds): a host that wakes after it must not open the addresses
+// behind the person's back, who was told it does not answer.
+inline constexpr const char* CLE_ECHEANCE = "tilver-echeance";
+// Taken only this long before that moment at the latest, so that the answer still reaches the launcher.
+inline constexpr std::chrono::milliseconds MARGE_ECHEANCE{250};
+
+// Whether an Open that carries this deadline comes too late to be taken at `maintenant`.
+bool echeance_passee(std::optional<std::int64_t> echeance_us, std::int64_t maintenant_us);
+
 // The launcher's file name, beside the host's in the install folder.
 inline constexpr const char* NOM_LANCEUR = "tilver-lanceur";
 
@@ -34,13 +46,15 @@ enum class IssueBus {
   remise,        // the running instance took the addresses, or the one the bus started did
   sans_reponse,  // an instance holds the name but did not answer in time, or the one the bus
                  // started did not take its name in time
+  refusee,       // the running instance refused the addresses: over the bound
   personne,      // no bus, no instance (or one that refused) and none the bus could start
 };
 
 // Hands "tilver:" addresses to the running instance through Open, or, when none runs and the bus
 // can start one, to the one it starts (which answers as soon as it holds its socket, before its
 // window); `avant_demarrage` runs just before waiting for that start, which lasts at most
-// DELAI_DEMARRAGE_INSTANCE.
+// DELAI_DEMARRAGE_INSTANCE. An instance that leaves the bus while it is waited for has not stayed
+// silent: the hand-over starts again, with the one that takes its place or none.
 IssueBus ouvrir_par_le_bus(const std::string& identifiant, const std::vector<std::string>& liens,
                            std::chrono::milliseconds delai, const std::function<void()>& avant_demarrage = {});
 

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -62,6 +63,14 @@ class Socket : public ::testing::Test {
       return nombre() >= n;
     }
   };
+
+  // What a launch sends on a connection, up to the byte that ends its message (or the end).
+  static std::string lire_message(int c) {
+    std::string recu;
+    char octet = 0;
+    while (read(c, &octet, 1) == 1 && octet != '\xFF') recu += octet;
+    return recu;
+  }
 
   // A socket bound at the path and never answered: an instance stuck since it took it.
   int socket_fige(const std::string& chemin, mode_t mode) {
@@ -200,8 +209,8 @@ TEST_F(Socket, PairMuetNeBloquePasLesSuivants) {
   std::strcpy(a.sun_path, chemin_.c_str());
   ASSERT_EQ(connect(muet, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(write(muet, "abc", 3), 3);
-  // One that sends more than the cap.
-  prendre(std::string("\0\0", 2) + std::string(MESSAGE_INSTANCE_MAX + 10, 'a'));
+  // One that sends more than the cap is read to its end and refused, not left without an answer.
+  EXPECT_EQ(prendre(std::string("\0\0", 2) + std::string(MESSAGE_INSTANCE_MAX + 10, 'a')).issue(), IssueGarde::refusee);
   EXPECT_EQ(prendre(std::string("\0\0/t", 4)).issue(), IssueGarde::transmise);
   EXPECT_TRUE(recus.attendre(1));
   EXPECT_EQ(recus.nombre(), 1u);
@@ -237,15 +246,99 @@ TEST_F(Socket, InstanceFigeeOuEncoreAuDemarrage) {
     std::thread repondre([&] {
       std::this_thread::sleep_for(milliseconds(400));  // past the usual delay, within its start's
       const int c = accept(lent, nullptr, nullptr);
-      char tampon[64];
-      while (read(c, tampon, sizeof tampon) > 0) {}
+      lire_message(c);
       (void)!write(c, "\x06", 1);
+      char confirmation = 0;
+      (void)!read(c, &confirmation, 1);
       close(c);
     });
     duree(IssueGarde::transmise);
     repondre.join();
     close(lent);
   }
+}
+
+// Ten launches wait on an instance still starting, which ends before answering them (killed): they
+// are not told it does not answer; one takes its place and every other one hands its link to it.
+TEST_F(Socket, InstanceDisparuePendantLAttente) {
+  constexpr int kNombre = 10;
+  const int mourante = socket_fige(chemin_, 0700);
+  // It takes every launch's message whole, then goes as a killed process does, its socket file left.
+  std::thread mourir([&] {
+    std::vector<int> connexions;
+    for (int i = 0; i < kNombre; ++i) {
+      connexions.push_back(accept(mourante, nullptr, nullptr));
+      lire_message(connexions.back());
+    }
+    for (const int c : connexions) close(c);
+    close(mourante);
+  });
+  Recus recus;
+  const DelaisGarde delais{std::chrono::milliseconds(150), std::chrono::seconds(20), std::chrono::seconds(20)};
+  std::vector<std::future<std::pair<std::string, std::optional<GardeInstance>>>> lancements;
+  for (int i = 0; i < kNombre; ++i) {
+    lancements.push_back(std::async(std::launch::async, [&, i] {
+      const std::string lien = "tilver://" + std::to_string(i);
+      GardeInstance g = prendre(ecrire_message_instance("/", {"/bin/tilver", lien}), recus.recevoir(), delais);
+      if (g.issue() == IssueGarde::principale) return std::pair{lien, std::optional<GardeInstance>(std::move(g))};
+      return std::pair{std::string(g.issue() == IssueGarde::transmise ? "" : "echec"), std::optional<GardeInstance>()};
+    }));
+  }
+  std::vector<std::string> liens;
+  std::vector<std::optional<GardeInstance>> principales;
+  for (auto& l : lancements) {
+    auto [lien, garde] = l.get();
+    EXPECT_NE(lien, "echec");
+    if (garde) {
+      liens.push_back(lien);
+      principales.push_back(std::move(garde));
+    }
+  }
+  mourir.join();
+  ASSERT_EQ(principales.size(), 1u);
+  ASSERT_TRUE(recus.attendre(kNombre - 1));
+  for (const MessageInstance& m : recus.messages) liens.push_back(liens_des_arguments(m.arguments).at(0));
+  std::sort(liens.begin(), liens.end());
+  std::vector<std::string> attendus;
+  for (int i = 0; i < kNombre; ++i) attendus.push_back("tilver://" + std::to_string(i));
+  std::sort(attendus.begin(), attendus.end());
+  EXPECT_EQ(liens, attendus);  // each once
+}
+
+// A launch told that the instance does not answer has its link dropped, never opened once the
+// instance wakes (the retry the sentence invites would open it twice).
+TEST_F(Socket, LancementAbandonneJamaisOuvertEnRetard) {
+  std::promise<void> reveil;
+  const auto reveille = reveil.get_future().share();
+  Recus recus;
+  const auto recevoir = recus.recevoir();
+  GardeInstance garde = prendre("x", [&](MessageInstance m) {
+    recevoir(std::move(m));
+    reveille.wait();  // stuck on the first one it opens
+  });
+  garde.demarree();
+  const DelaisGarde delais{std::chrono::milliseconds(150), std::chrono::milliseconds(150), std::chrono::seconds(5)};
+  const auto message = [](const char* lien) { return ecrire_message_instance("/", {"/bin/tilver", lien}); };
+  EXPECT_EQ(prendre(message("tilver://avant"), {}, delais).issue(), IssueGarde::transmise);
+  ASSERT_TRUE(recus.attendre(1));
+  EXPECT_EQ(prendre(message("tilver://abandon"), {}, delais).issue(), IssueGarde::sans_reponse);
+  reveil.set_value();
+  EXPECT_EQ(prendre(message("tilver://apres"), {}, delais).issue(), IssueGarde::transmise);
+  ASSERT_TRUE(recus.attendre(2));
+  std::lock_guard g(recus.verrou);
+  ASSERT_EQ(recus.messages.size(), 2u);
+  EXPECT_EQ(liens_des_arguments(recus.messages[1].arguments), std::vector<std::string>{"tilver://apres"});
+}
+
+// A usual folder no file can be made in (root included): the guard holds in this user's own folder.
+TEST_F(Socket, DossierHabituelQuiNePeutTenirLeSocket) {
+  ou_.dossier = "/proc";
+  Recus recus;
+  GardeInstance premiere = prendre("x", recus.recevoir());
+  ASSERT_EQ(premiere.issue(), IssueGarde::principale);
+  EXPECT_EQ(premiere.chemin(), prive_);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(prendre(std::string("\0\0/t", 4)).issue(), IssueGarde::transmise) << i;
+  EXPECT_TRUE(recus.attendre(4));
 }
 
 // Once its window is up, the instance no longer asks later launches for the time of a start.
@@ -275,6 +368,18 @@ TEST(Navigation, ResteSurLOrigineEmbarquee) {
 }
 
 TEST(Bus, CheminDeLObjet) { EXPECT_EQ(chemin_objet_bus("com.tilver.application"), "/com/tilver/application"); }
+
+// An Open that comes after (or just before) the moment its launcher stopped waiting is not taken.
+TEST(Bus, EcheanceDuLanceur) {
+  constexpr std::int64_t maintenant = 1'000'000'000;
+  const std::pair<std::optional<std::int64_t>, bool> cas[] = {
+      {std::nullopt, false},                   // another sender, which says nothing of it
+      {maintenant + 2'000'000, false},         // two seconds left
+      {maintenant + 100'000, true},            // within the margin: the answer would come too late
+      {maintenant - 1, true},                  // gone
+  };
+  for (const auto& [echeance, passee] : cas) EXPECT_EQ(echeance_passee(echeance, maintenant), passee);
+}
 
 TEST(Arret, RechargerPuisSignalerDansLaMinute) {
   using namespace std::chrono_literals;

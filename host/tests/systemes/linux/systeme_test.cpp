@@ -1,6 +1,7 @@
-// The Linux backend without a window: which folder an update replaces, the swap it makes, and
-// the arguments a relaunch reads back.
+// The Linux backend without a window: which folder an update replaces, the swap it makes, the
+// arguments a relaunch reads back and the addresses a launcher hands over.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,8 @@
 #include <iterator>
 
 #include "plateforme.hpp"
+#include "arguments.hpp"
+#include "remise.hpp"
 
 namespace fs = std::filesystem;
 using namespace tilver;
@@ -49,4 +52,40 @@ TEST(Systeme, ArgumentsDuProcessus) {
   const auto args = plateforme::arguments_du_processus();
   ASSERT_FALSE(args.empty());
   EXPECT_EQ(fs::path(args[0]).filename(), "systeme_test");
+}
+
+// The addresses a launcher hands over in its file are read to their end, or refused whole: never
+// cut, never a part taken for the whole.
+TEST(Systeme, LiensTransmisEntiersOuRefuses) {
+  const std::string long_ = "tilver://relier#" + std::string(122 * 1024, 'a');
+  std::string huit, neuf;
+  std::vector<std::string> attendus;
+  for (int i = 0; i < 9; ++i) {
+    const std::string lien = long_ + std::to_string(i);
+    if (i < 8) {
+      huit += lien + '\0';
+      attendus.push_back(lien);
+    }
+    neuf += lien + '\0';
+  }
+  const struct {
+    const char* nom;
+    std::string octets;
+    bool refuse;
+  } cas[] = {
+      {"huit longs", huit, false},
+      {"au-delà de la borne", neuf, true},
+      {"coupé", huit.substr(0, huit.size() - 10), true},
+  };
+  for (const auto& c : cas) {
+    const int fd = memfd_create("essai-liens", 0);
+    ASSERT_EQ(write(fd, c.octets.data(), c.octets.size()), static_cast<ssize_t>(c.octets.size()));
+    lseek(fd, 0, SEEK_SET);
+    setenv(VARIABLE_LIENS, std::to_string(fd).c_str(), 1);
+    const auto liens = plateforme::liens_transmis();
+    EXPECT_EQ(std::getenv(VARIABLE_LIENS), nullptr) << c.nom;
+    ASSERT_EQ(!liens.ok(), c.refuse) << c.nom;
+    if (c.refuse) EXPECT_EQ(liens.erreur(), TEXTE_LIENS_TROP_LONGS) << c.nom;
+    else EXPECT_EQ(liens.valeur(), attendus) << c.nom;
+  }
 }
