@@ -143,7 +143,7 @@ export const A = sceller({
   fusionnerPrefs, // stored preferences over the defaults, as start-up merges them
   // ·· memos the screens keep (the shell reads only `plans`)
   plans: {}, // space id → its plan of entries and panes (the side panel's parts)
-  nbAutres: {}, // space id → the things of its last today read that are not messages
+  nbMsgDansNb: {}, // space id → the messages its count of things to handle holds
   attentesMsg: {}, // space id → its handled or reopened messages still in the offline queue
   lireAttentes, // reads them again from the queue (the counts drawn follow)
   menus: {}, // space id → its menu parts
@@ -557,7 +557,7 @@ async function entrerDemo(courant, disposition) {
   A.prefs = { ...structuredClone(PREFS_DEFAUT), courant: courant || 'ensemble', disposition: dispo };
   A.nb = {};
   A.nbMsg = {};
-  A.nbAutres = {};
+  A.nbMsgDansNb = {};
   A.attentesMsg = {};
   compterPuisBadges();
 }
@@ -566,7 +566,7 @@ async function quitterDemo() {
   A.demo = false;
   A.nb = {};
   A.nbMsg = {};
-  A.nbAutres = {};
+  A.nbMsgDansNb = {};
   await relire();
   if (!A.espaces.length) return A.aller('bienvenue', {}, { remplacer: true });
   return ouvrirFond();
@@ -1765,7 +1765,7 @@ function oublierEspace(id) {
   oublierLectures({ id });
   if (A.demo) return;
   A.espaces = A.espaces.filter((x) => x.id !== id);
-  for (const memo of [A.nb, A.nbMsg, A.nbAutres, A.attentesMsg, A.plans, A.menus, A.ajouts]) delete memo[id];
+  for (const memo of [A.nb, A.nbMsg, A.nbMsgDansNb, A.attentesMsg, A.plans, A.menus, A.ajouts]) delete memo[id];
   corrigerCourant();
 }
 

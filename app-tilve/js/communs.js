@@ -61,7 +61,7 @@ const auRepos = (faire) => (typeof requestIdleCallback === 'function'
 // A space the site no longer knows this device for counts nothing, and its plan
 // (badges included) waits for it to be linked again.
 export function oublierComptes(A, e) {
-  for (const memo of [A.nb, A.nbMsg, A.nbAutres, A.plans, A.menus]) if (memo) delete memo[e.id];
+  for (const memo of [A.nb, A.nbMsg, A.nbMsgDansNb, A.plans, A.menus]) if (memo) delete memo[e.id];
 }
 
 // Counters from one load of a space; the reads are found by their action.
@@ -71,7 +71,7 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
   const [kAuj, kAgenda, kMsgs] = [cle('aujourdhui'), cle('agenda'), cle('messages')];
   A.nb ||= {};
   A.nbMsg ||= {};
-  A.nbAutres ||= {};
+  A.nbMsgDansNb ||= {};
   if (Object.values(erreurs).some((err) => err?.genre === 'relier')) return oublierComptes(A, e);
   const msgs = kMsgs ? reponses[kMsgs] : null;
   const compte = msgs?.compteurs ? Number(msgs.compteurs.a_traiter) || 0 : null;
@@ -81,11 +81,12 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
     // messages left as they came are shaped only when the feed has to go through them
     const former = msgs && quoi[kMsgs][2]?.enLots ? (d) => ({ ...d, messages: d.messages.map((m) => formeLot('messages', m)) }) : undefined;
     const { autres, aujIso } = autresDuJour({ auj: reponses[kAuj], agenda: kAgenda ? reponses[kAgenda] : undefined, msgs: msgs || undefined }, undefined, former);
-    // the part that is not messages, kept so that the totals drawn follow a read of messages alone
-    A.nbAutres[e.id] = autres.filter((x) => x.jour <= aujIso).length;
-    A.nb[e.id] = (A.nbMsg[e.id] || 0) + A.nbAutres[e.id];
+    A.nb[e.id] = (A.nbMsg[e.id] || 0) + autres.filter((x) => x.jour <= aujIso).length;
+    // the messages it counts, so that the totals drawn follow a read of messages alone
+    A.nbMsgDansNb[e.id] = A.nbMsg[e.id] || 0;
   } else if (compte !== null && A.nb[e.id] == null) {
     A.nb[e.id] = compte;
+    A.nbMsgDansNb[e.id] = compte;
   }
 }
 

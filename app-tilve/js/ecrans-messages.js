@@ -68,6 +68,8 @@ function bougerCompteurs(A, e, delta) {
   for (const compteur of [A.nb, A.nbMsg]) {
     if (compteur) compteur[e.id] = Math.max(0, (Number(compteur[e.id]) || 0) + delta);
   }
+  // the messages the total holds move with it
+  if (typeof A.nbMsgDansNb[e.id] === 'number') A.nbMsgDansNb[e.id] = Math.max(0, A.nbMsgDansNb[e.id] + delta);
 }
 
 // A write the site took: the counters, the badges and the kept message reads follow it.

@@ -655,14 +655,14 @@ export function compteMessages(A, id) {
   return n == null ? n : Math.max(0, (Number(n) || 0) + ecartDe(A, id));
 }
 
-// A space's things to handle: its messages of the latest messages read plus the other things of
-// its last today read, so that a read of messages alone never leaves the total below them.
+// A space's things to handle as drawn: its counter, moved by the messages read since it was counted
+// (`nbMsgDansNb`: the messages it holds), so that a read of messages alone never leaves it below
+// them, and by what waits in the offline queue.
 export function totalEspace(A, id) {
-  const nb = Math.max(0, (Number(A?.nb?.[id]) || 0) + ecartDe(A, id));
-  const msg = compteMessages(A, id);
-  if (msg == null) return nb;
-  const autres = A?.nbAutres?.[id];
-  return autres == null ? Math.max(nb, msg) : msg + autres;
+  const msg = A?.nbMsg?.[id];
+  const dedans = A?.nbMsgDansNb?.[id];
+  const lus = msg != null && dedans != null ? (Number(msg) || 0) - dedans : 0;
+  return Math.max(0, (Number(A?.nb?.[id]) || 0) + lus + ecartDe(A, id));
 }
 
 export const totalEspaces = (A) => (A?.espaces || []).reduce((t, e) => t + totalEspace(A, e.id), 0);

@@ -36,7 +36,7 @@ test('counters after one load', () => {
   }
 });
 
-test('the total drawn follows a read of messages alone and is never below them', () => {
+test('the total drawn follows a read of messages alone, never below its messages', () => {
   const A = { nb: {}, nbMsg: {} };
   majCompteurs(A, e, LECTURES_ACCUEIL, { auj, agenda, msgs: msgs(6) }, {});
   assert.equal(totalEspace(A, e.id), 6 + 3);
@@ -46,15 +46,16 @@ test('the total drawn follows a read of messages alone and is never below them',
   const cas = [
     ['no counter', {}, 0],
     ['things only', { nb: 4 }, 4],
-    ['messages above an older total, nothing else known', { nb: 2, nbMsg: 5 }, 5],
-    ['messages and the other things', { nb: 2, nbMsg: 5, nbAutres: 1 }, 6],
-    ['no messages box', { nb: 3, nbAutres: 3 }, 3],
+    ['a total counted without messages', { nb: 2, nbMsg: 5 }, 2],
+    ['two messages more read since the total', { nb: 6, nbMsg: 5, nbMsgDansNb: 3 }, 8],
+    ['one message less', { nb: 6, nbMsg: 2, nbMsgDansNb: 3 }, 5],
+    ['no messages box', { nb: 3, nbMsgDansNb: 0 }, 3],
   ];
   for (const [nom, c, total] of cas) {
     const B = Object.fromEntries(Object.entries(c).map(([k, v]) => [k, { [e.id]: v }]));
     assert.equal(totalEspace(B, e.id), total, nom);
   }
-  assert.equal(totalEspaces({ espaces: [e, { id: 'b' }], nb: { [e.id]: 2, b: 1 }, nbMsg: { b: 4 } }), 6);
+  assert.equal(totalEspaces({ espaces: [e, { id: 'b' }], nb: { [e.id]: 2, b: 1 }, nbMsg: { b: 4 }, nbMsgDansNb: { b: 1 } }), 6);
 });
 
 test('a plan entry counts the messages box from the latest messages read', () => {
@@ -83,7 +84,7 @@ test('messages handled offline: the status they wait with, and what the counts d
   assert.deepEqual(Object.fromEntries(Object.entries(attentes[e.id]).map(([id, x]) => [id, [x.statut, x.ecart]])),
     { 1: ['gere', -1], 2: ['a_traiter', 0], 3: ['a_traiter', 1] });
   assert.deepEqual(Object.keys(attentes.b), ['1']);
-  const A = { espaces: [e], nb: { [e.id]: 9 }, nbMsg: { [e.id]: 6 }, nbAutres: { [e.id]: 3 }, attentesMsg: attentes };
+  const A = { espaces: [e], nb: { [e.id]: 9 }, nbMsg: { [e.id]: 6 }, nbMsgDansNb: { [e.id]: 6 }, attentesMsg: attentes };
   // one handled, one reopened: as many to handle as the site said
   assert.deepEqual([compteMessages(A, e.id), totalEspace(A, e.id)], [6, 9]);
   A.attentesMsg = attentesMessages([ligne(1, 'gerer'), ligne(2, 'gerer')]);
