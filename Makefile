@@ -1,5 +1,5 @@
 # TILVER app: `make run` serves the interface, `make test` runs every suite.
-.PHONY: run deps test lint test-unit test-navigateur test-hote bench
+.PHONY: run deps test lint test-unit test-navigateur test-hote bench empreinte
 
 PORT ?= 8080
 
@@ -11,6 +11,10 @@ deps:
 
 test: deps
 	@$(MAKE) --no-print-directory lint test-unit test-navigateur test-hote
+
+# The offline cache's name follows the shell's files: written again after any change to them.
+empreinte:
+	node outils/empreinte.js
 
 lint:
 	npx eslint app-tilve test outils bench eslint.config.js playwright.config.js

@@ -10,6 +10,7 @@ import * as S from './js/securite.js';
 import * as N from './js/natif.js';
 import { ErreurEspace, chargerDemo, oublierLectures } from './js/api.js';
 import * as registre from './js/ecrans.js';
+import { garderBrouillons, brouillonsRepris } from './js/brouillons.js';
 
 // The space screens start arriving now, while start-up opens the vault; the first drawing waits
 // for both. A screen a reload brings back comes beside them.
@@ -162,7 +163,7 @@ export const A = sceller({
   suite, // start-up's second half, once the key is open
   deverrouiller, // unlocks, then finishes start-up
   plus, // the "+": the views or the add sheet, as `plusVues` says
-  ouvrirAjout: (type, valeurs) => registre.ouvrirAjout?.(A, type, valeurs), // the add sheet, or one form of it
+  ouvrirAjout: (type, valeurs, espace) => registre.ouvrirAjout?.(A, type, valeurs, espace), // the add sheet, or one form of it (of space id `espace`)
   ouvrirAssistant: (mode) => definition('vues')?.ouvrirAssistant?.(A, mode), // the assistant or search sheet
   majFile, // the offline queue changed: the home redrawn for its banner
   ouvrirDepuisNotif, // a clicked notification opens its space, or its message
@@ -376,9 +377,32 @@ async function suite(lus = null) {
 }
 
 // Service worker and periodic refresh, once per page.
+// Another page raised the database version: what is typed is kept, an open sheet's history
+// step is taken back (the page starts again on the screen beneath it), then the page loads again.
+const RETOUR_MAX_MS = 1000;
+
+async function rechargerEnGardant() {
+  await garderBrouillons();
+  if (estObjet(history.state) && history.state.feuille) {
+    await new Promise((fin) => {
+      addEventListener('popstate', fin, { once: true });
+      setTimeout(fin, RETOUR_MAX_MS);
+      history.back();
+    });
+  }
+  location.reload();
+}
+
+// The add sheet's form this tab held before the app's own reload opens again as it was.
+async function reprendreAjout() {
+  const a = (await brouillonsRepris()).ajout;
+  if (a && !A.demo && A.espaces.some((e) => e.id === a.espace)) A.ouvrirAjout(a.type, a.valeurs, a.espace);
+}
+
 function finDemarrage() {
   if (lance.fin) return;
   lance.fin = true;
+  reprendreAjout().catch(() => {});
   if ('serviceWorker' in navigator && location.protocol !== 'file:') {
     navigator.serviceWorker.register('sw.js').catch(() => null);
   }
@@ -499,6 +523,7 @@ async function demarrer() {
   try {
     if (await versionSuivante()) return;
     S.quandBaseAttend(montrerAttenteBase);
+    S.quandBaseCede(rechargerEnGardant);
     // The gestures arrive with their module, beside the first drawing rather than before it.
     import('./js/gestes.js').then((g) => g.installerGestes(A), () => null);
     S.ecouterPages(entendrePage);

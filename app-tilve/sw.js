@@ -1,14 +1,17 @@
-// Offline worker: keeps the interface's own files, one cache per version, and
-// opens the start page without network. The spaces' calls (other origins) and
-// every non-GET request never pass through it.
+// Offline worker: keeps the interface's own files, one cache per version and set of
+// files, and opens the start page without network. The spaces' calls (other origins)
+// and every non-GET request never pass through it.
 
-const CACHE = 'tilver-app-2.1.1';
+// The fingerprint of the files below, written by `node outils/empreinte.js`: two deploys
+// whose files differ never share a cache, and this file changes with them.
+const EMPREINTE = '216628c61e2c';
+const CACHE = `tilver-app-2.1.1-${EMPREINTE}`;
 
 const COQUILLE = [
   './', 'index.html', 'app.css', 'app.js', 'manifest.webmanifest',
   'js/outils.js', 'js/securite.js', 'js/api.js', 'js/jour.js', 'js/gestes.js', 'js/ecrans.js',
   'js/communs.js', 'js/plan.js', 'js/ecrans-espace.js', 'js/ecrans-messages.js', 'js/ecrans-agenda.js', 'js/ecrans-vues.js', 'js/lots.js', 'js/ecrans-app.js', 'js/ecrans-plus.js', 'js/ecrans-gestion.js', 'js/demo.js',
-  'js/natif.js', 'js/file.js', 'js/notifs.js', 'js/regles-notifs.js', 'js/vocal.js', 'js/file-vue.js',
+  'js/natif.js', 'js/file.js', 'js/notifs.js', 'js/regles-notifs.js', 'js/vocal.js', 'js/file-vue.js', 'js/brouillons.js',
   'img/logo-violet.png', 'img/logo-pastel.png', 'img/logo-blanc.png', 'favicon-32.png',
   'icone-180.png', 'icone-192.png', 'icone-512.png', 'icone-masquable-512.png',
   'polices/aileron-latin-300-normal.woff2', 'polices/aileron-latin-400-normal.woff2',

@@ -17,12 +17,21 @@ const repli = (err) => err?.genre === 'reseau' || err?.attendre !== undefined;
 export function montrerGarde(A, gardes) {
   if (!gardes.length) return A.bandeau('');
   if (A.horsLigne()) return A.bandeau(HORS_LIGNE);
-  const reessayer = { icone: 'attention', label: 'Réessayer', faire: () => A.redessiner() };
-  if (gardes.length > 1) return A.bandeau(`Des espaces ne répondent pas pour l'instant${GARDEES}`, reessayer);
+  if (gardes.length > 1) return A.bandeau(...reessayer(A, `Des espaces ne répondent pas pour l'instant${GARDEES}`));
   const [{ e, err }] = gardes;
   if (err?.attendre !== undefined) return A.bandeau(`${err.message} Vous voyez les dernières données gardées sur cet appareil.`, { icone: 'horloge' });
-  return A.bandeau(`${nomEspace(e) || "L'espace"} ne répond pas pour l'instant${GARDEES}`, reessayer);
+  return A.bandeau(...reessayer(A, `${nomEspace(e) || "L'espace"} ne répond pas pour l'instant${GARDEES}`));
 }
+
+// The screen drawn again clears the banner at once; over the kept copy it comes back saying
+// it is trying again, until the fresh reads are drawn.
+function reessayer(A, texte) {
+  return [texte, { icone: 'attention', label: 'Réessayer', faire: () => {
+    A.redessiner();
+    A.bandeau(`${texte} ${ESSAI}`, { icone: 'actualiser' });
+  } }];
+}
+const ESSAI = 'Nouvel essai en cours…';
 
 // A refusal (`ok` false) is a failure of the read, never data to draw.
 export const refus = (d) => d?.ok === false;

@@ -420,6 +420,7 @@ async function rendreEnsemble(A, p, zone, vivant) {
   // The banner shows while any space's load fell back on kept answers, whichever answered last.
   const gardes = new Map();
   const attentes = Promise.resolve(A.lireAttentes()).catch(() => null);
+  let restants = A.espaces.length;
   await Promise.all(A.espaces.map(async (e) => {
     // As many rows as a group shows at most: a full group does not push the next ones down.
     const corps = el('div', {}, squelette(3));
@@ -451,7 +452,9 @@ async function rendreEnsemble(A, p, zone, vivant) {
       })) : siEntier(f, el('p', { classe: 'petit doux', texte: 'Rien à traiter.' })));
     }, { silencieux: true });
     if (hors) gardes.set(e.id, { e, err: hors });
-    if (vivant()) montrerGarde(A, [...gardes.values()]);
+    // a banner trying again stays while a space has not answered
+    restants -= 1;
+    if (vivant() && (gardes.size || !restants)) montrerGarde(A, [...gardes.values()]);
   }));
 }
 

@@ -278,7 +278,8 @@ export async function agendaEnsemble(A, p, main, vivant) {
 
 // ── Feuille d'ajout ──
 import { lireAvecCache, lireCache } from './api.js';
-import { appelOuFile, appelDirect } from './file.js';
+import { appelOuFile, appelDirect, peutEtrePartis, retirer } from './file.js';
+import { suivreBrouillon } from './brouillons.js';
 
 const RAPIDE_ICONE = { tache: 'tache', idee: 'idee', heures: 'horloge', projet: 'tableau' };
 const iconeRapide = (cle) => propre(RAPIDE_ICONE, cle) || 'note';
@@ -541,9 +542,10 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
     }
   });
   conditions();
+  const valeursDuForm = () => Object.fromEntries((f.champs || []).map((ch) => [ch.cle, valeurDe(form, ch, ids[ch.cle])]));
   form.addEventListener('submit', async (ev) => {
     ev.preventDefault();
-    const vals = Object.fromEntries((f.champs || []).map((ch) => [ch.cle, valeurDe(form, ch, ids[ch.cle])]));
+    const vals = valeursDuForm();
     const manque = (f.champs || []).find((ch) => ch.requis && ch.type !== 'case' && !String(vals[ch.cle]).trim());
     if (manque) {
       erreur(`À remplir : ${nomChamp(manque).toLowerCase()}.`, manque.cle);
@@ -572,7 +574,7 @@ function formulaire(A, e, f, valeurs, { titreEn, retour }) {
   });
   const titre = el('h3', { classe: 'formulaire-titre' },
     el('span', { classe: 'rond-ic' }, ic(aIcone(f.icone) ? f.icone : iconeRapide(f.cle), 'ic-s')), f.nom + (titreEn || ''));
-  return { titre, form };
+  return { titre, form, valeursDuForm };
 }
 
 const valeursOffertes = (f, valeurs) => (f.champs || [])
@@ -607,8 +609,9 @@ export function ajoutsARelire(formulaires, type, valeurs) {
   return !!demande && !valeursOffertes(demande, valeurs);
 }
 
-export function ouvrirAjout(A, type, valeurs = {}) {
-  const e = A.espace() || A.espaces[0];
+// `espace`: the id of the space to add to, when not the current one.
+export function ouvrirAjout(A, type, valeurs = {}, espace = undefined) {
+  const e = A.espaces.find((x) => x.id === espace) || A.espace() || A.espaces[0];
   if (!e) return;
   const x = {
     ensemble: A.prefs.courant === 'ensemble', e, valeurs,
@@ -665,10 +668,13 @@ function ouvrirFormulaire(A, x, f, vals = {}) {
   x.grille.hidden = true;
   x.note.hidden = true;
   sousTuiles(x, true);
-  const { titre, form } = formulaire(A, x.e, f, vals, {
+  const { titre, form, valeursDuForm } = formulaire(A, x.e, f, vals, {
     titreEn: x.ensemble ? ` dans ${nomEspace(x.e)}` : '',
     retour: () => fermerFormulaire(x),
   });
+  // kept across the app's own reloads while it is open
+  const pour = x.e;
+  suivreBrouillon('ajout', () => (form.isConnected ? { espace: pour.id, type: f.cle, valeurs: valeursDuForm() } : null));
   remplir(x.zoneForm, titre, form);
   form.querySelector('input.champ-texte, textarea, select')?.focus({ preventScroll: true });
 }
@@ -697,7 +703,7 @@ async function dessinerTuiles(A, x) {
   const horsLigne = !!A.horsLigne();
   noteHorsLigne(x.note, horsLigne && motHorsLigne(formulaires, tuiles));
   remplir(x.grille, tuiles.map((t, i) => boutonTuile(A, x, pour, t, i, horsLigne)));
-  if (x.typeDirect) ouvrirDemande(A, x, pour, formulaires);
+  if (x.typeDirect) ouvrirDemande(A, x, pour, tuiles);
 }
 
 function boutonTuile(A, x, pour, t, rang, horsLigne) {
@@ -715,11 +721,12 @@ function boutonTuile(A, x, pour, t, rang, horsLigne) {
   }, el('span', { classe: 'rond-ic' }, ic(t.icone), t.web ? el('span', { classe: 'ajout-externe' }, ic('externe', 'ic-xs')) : null), el('span', { texte: t.nom }));
 }
 
-// The form asked for opens once, prefilled; a type the space does not offer says so.
-function ouvrirDemande(A, x, pour, formulaires) {
+// The form asked for (a site's form, or a quick type) opens once, prefilled; a type the space
+// does not offer says so.
+function ouvrirDemande(A, x, pour, tuiles) {
   const cle = x.typeDirect;
   x.typeDirect = null;
-  const f = Array.isArray(formulaires) ? formulaires.find((y) => y.cle === cle) : null;
+  const f = tuiles.find((t) => t.cle === cle && t.formulaire)?.formulaire;
   if (f) ouvrirFormulaire(A, x, f, x.valeurs);
   else A.toast(`Cet ajout n'est pas possible dans ${nomEspace(pour)} avec ton compte.`);
 }
@@ -992,10 +999,23 @@ function quandDemande(le) {
   return typeof le === 'string' && le ? quandCourt(le.replace(' ', 'T') + 'Z') : '';
 }
 
+// A request that got no answer may be on the site already: said above the list, which shows
+// whether the site holds it, and the sheet opens again with what it said.
+const DEMANDE_PARTIE = 'Une demande est peut-être déjà partie : vérifie dans la liste ci-dessous avant de la renvoyer.';
+
 function groupeDemandes(A, e, d) {
+  const avis = el('div', { classe: 'encadre', role: 'status', hidden: true });
+  let partie = null;
+  peutEtrePartis(e, 'demande').then((lignes) => {
+    partie = lignes.at(-1) || null;
+    if (!partie) return;
+    remplir(avis, el('strong', { texte: DEMANDE_PARTIE }), el('p', { texte: `« ${texte(partie.corps?.titre)} »` }));
+    avis.hidden = false;
+  }, () => {});
   return groupe('Il me manque quelque chose', null,
     el('p', { classe: 'petit doux', texte: "Décris ton besoin : avec Claude, auprès de l'entreprise qui a créé le site, ou en abonnement à une option." }),
-    el('div', { classe: 'voir-tout' }, bouton('btn btn-second', 'plus', 'Faire une demande', () => feuilleDemande(A, e, d))),
+    avis,
+    el('div', { classe: 'voir-tout' }, bouton('btn btn-second', 'plus', 'Faire une demande', () => feuilleDemande(A, e, d, partie))),
     objets(d.demandes).slice(0, 5).map((x) => ligne({
       icone: 'note', iconeClasse: 'neutre', titre: texte(x.titre) || '',
       sous: [texte(x.statut_nom), texte(x.reponse)].filter(Boolean).join(' : '),
@@ -1054,16 +1074,20 @@ function puceRoute(cle, nom, choisie, choisir) {
   return b;
 }
 
-function feuilleDemande(A, e, d) {
+// `partie`: a request left unanswered, whose words the sheet starts from.
+function feuilleDemande(A, e, d, partie = null) {
   const demarches = objet(d?.demarches) || {};
   const routes = Object.keys(demarches).filter((cle) => estObjet(demarches[cle]));
-  let choisie = routes[0] ?? 'createur';
+  const avant = partie?.corps || {};
+  let choisie = routes.includes(avant.demarche) ? avant.demarche : routes[0] ?? 'createur';
   A.feuille({
     titre: 'Il me manque quelque chose',
     sous: 'Ta demande reste visible dans Mes options, avec sa réponse.',
     contenu: (zone, fermer) => {
       const titre = el('input', { id: 'dem-titre', classe: 'champ-texte', type: 'text', maxlength: 160, autocomplete: 'off', enterkeyhint: 'next', autofocus: true });
       const desc = el('textarea', { id: 'dem-desc', classe: 'champ-texte', rows: 3, maxlength: 4000 });
+      titre.value = texte(avant.titre) || '';
+      desc.value = texte(avant.description) || '';
       const aide = el('p', { classe: 'petit doux' });
       const montrerAide = () => { aide.textContent = texte(propre(demarches, choisie)?.resume) || ''; };
       const statut = el('p', { classe: 'message-champ', role: 'status' });
@@ -1103,6 +1127,8 @@ function feuilleDemande(A, e, d) {
           envoi.disabled = false;
           return;
         }
+        // sent again: the unanswered one is done with (left unanswered again, its new line stands for it)
+        if (partie) await retirer(partie.id).catch(() => {});
         const claude = texte(r?.texte_claude);
         if (claude) return texteClaude(A, zone, fermer, claude);
         fermer();

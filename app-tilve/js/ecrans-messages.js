@@ -6,6 +6,7 @@ import {
   etoiles, initiales, iconeSource, quandLong, fleches, rangeeDefilante,
 } from './outils.js';
 import { api, ErreurEspace } from './api.js';
+import { suivreBrouillon, brouillonsRepris } from './brouillons.js';
 import { glisserLigne, appuiLong } from './gestes.js';
 import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide, HORS_LIGNE } from './communs.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
@@ -760,6 +761,7 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
       champ.value = '';
       brouillons.delete(cleBrouillon(e, m));
       await suivreEcriture(A, e, m, avant);
+      await oublierPartie(e, m);
       A.toast(e.demo ? "Exemple : rien n'est envoyé." : 'Réponse envoyée.');
       // beside the list, the list and its chips follow what the reply did to the message
       // (the message stays the open one, even once it leaves the list)
@@ -783,24 +785,26 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
   }
 }
 
-// What is typed in a reply field, per space and message, for the page's life only (never stored):
-// a redraw, the network coming and going, or leaving and coming back puts it back.
+// What is typed in a reply field, per space and message, for the page's life: a redraw, the
+// network coming and going, or leaving and coming back puts it back. Only a reload the app makes
+// itself keeps it beyond, encrypted, for this tab's next start.
 const brouillons = new Map();
 const cleBrouillon = (e, m) => `${e.id} ${m.id}`;
+suivreBrouillon('reponses', () => (brouillons.size ? Object.fromEntries(brouillons) : null));
+// asked once a reply field is drawn, when the key is open
+let reprises = null;
+const reprendre = () => (reprises ||= brouillonsRepris().then((b) => {
+  for (const [cle, garde] of Object.entries(b.reponses || {})) if (!brouillons.has(cle) && typeof garde?.texte === 'string') brouillons.set(cle, garde);
+}, () => {}));
 
 function garderBrouillon(champ, cle) {
-  const garde = brouillons.get(cle);
-  if (garde) {
-    champ.value = garde.texte;
-    requestAnimationFrame(() => {
-      if (!champ.isConnected) return;
-      ajusterHauteur(champ);
-      // a redraw leaves the focus on the content (or nowhere); a control chosen since keeps it
-      const actif = document.activeElement;
-      if (!garde.focus || (actif !== document.body && !actif?.matches('[data-contenu]'))) return;
-      champ.focus({ preventScroll: true });
-      champ.setSelectionRange(garde.debut, garde.fin);
+  if (!brouillons.has(cle)) {
+    // drawn before the drafts of the reload were read: put back once they are, in a field still empty
+    reprendre().then(() => {
+      if (champ.isConnected && !champ.value && brouillons.has(cle)) remettreBrouillon(champ, brouillons.get(cle));
     });
+  } else {
+    remettreBrouillon(champ, brouillons.get(cle));
   }
   const noter = (focus) => {
     if (!champ.value) return brouillons.delete(cle);
@@ -810,6 +814,49 @@ function garderBrouillon(champ, cle) {
   champ.addEventListener('focus', () => noter(true));
   // A field taken out of the page while typing keeps its focus for the next drawing.
   champ.addEventListener('blur', () => queueMicrotask(() => { if (champ.isConnected) noter(false); }));
+}
+
+// A reply to this message that got no answer may be on its way to the person already: said
+// above the field, with what it said put back in an empty field, never an empty box inviting
+// a second one.
+const PEUT_ETRE_PARTIE = "Une réponse est peut-être déjà partie : vérifiez dans l'espace avant de la renvoyer.";
+const partiesPour = async (e, m) => (await (await import('./file.js')).peutEtrePartis(e, 'message-repondre'))
+  .filter((l) => String(l.corps?.id) === String(m.id));
+
+async function signalerPartie(e, m, champ, avis) {
+  const lignes = await partiesPour(e, m).catch(() => []);
+  const texte = String(lignes.at(-1)?.corps?.texte || '');
+  if (!texte || !avis.isConnected) return;
+  const ailleurs = champ.value.trim() && champ.value.trim() !== texte;
+  remplir(avis, ic('attention', 'ic-xs'), el('span', { texte: ailleurs ? `${PEUT_ETRE_PARTIE} Elle disait : « ${texte} »` : PEUT_ETRE_PARTIE }));
+  avis.hidden = false;
+  if (!champ.value) {
+    champ.value = texte;
+    champ.dispatchEvent(new Event('input'));
+  }
+}
+
+// Sent again and answered: what was left unanswered for this message is done with.
+async function oublierPartie(e, m) {
+  try {
+    const { retirer } = await import('./file.js');
+    for (const l of await partiesPour(e, m)) await retirer(l.id);
+  } catch {
+    // left in the queue, where the person can still withdraw it
+  }
+}
+
+function remettreBrouillon(champ, garde) {
+  champ.value = garde.texte;
+  requestAnimationFrame(() => {
+    if (!champ.isConnected) return;
+    ajusterHauteur(champ);
+    // a redraw leaves the focus on the content (or nowhere); a control chosen since keeps it
+    const actif = document.activeElement;
+    if (!garde.focus || (actif !== document.body && !actif?.matches('[data-contenu]'))) return;
+    champ.focus({ preventScroll: true });
+    champ.setSelectionRange(garde.debut, garde.fin);
+  });
 }
 
 function ajusterHauteur(champ) {
@@ -852,9 +899,13 @@ function barreReponse(A, e, m, d, recharger) {
     garderBrouillon(champ, cleBrouillon(e, m));
     const bouton = el('button', { type: 'button', classe: 'envoyer', 'aria-label': 'Envoyer la réponse' }, ic('envoyer'));
     bouton.addEventListener('click', () => envoyerReponse(A, e, m, champ, bouton, canal, recharger));
-    return suivreHauteur(el('div', { classe: 'reponse' },
+    const avis = el('p', { classe: 'reponse-avis', role: 'status', hidden: true });
+    const barre = suivreHauteur(el('div', { classe: 'reponse' },
       el('p', { classe: 'reponse-mode' }, ic(iconeSource(m.source), 'ic-xs'), `Réponse par ${canal}, au nom ${elider('de', nomEspace(e))}${signee}`),
+      avis,
       el('div', { classe: 'champ' }, champ, bouton)));
+    signalerPartie(e, m, champ, avis);
+    return barre;
   }
   if (mode === 'lien') {
     return suivreHauteur(el('div', { classe: 'reponse' },

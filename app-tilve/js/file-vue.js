@@ -158,7 +158,7 @@ function ligneIllisible(A, agir) {
       el('span', { classe: 'ligne-titre', texte: ILLISIBLE }),
       el('span', { classe: 'ligne-sous', texte: 'Ni leur contenu ni leur espace ne peuvent être montrés.' }),
       el('span', { classe: 'ligne-boutons' },
-        el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => { await (await file()).retirerIllisibles(); A.toast('Retiré de la file.'); }, false, 'illisible') }, 'Retirer'))));
+        el('button', { type: 'button', classe: 'btn-ligne', onclick: agir(async () => { await (await file()).retirerIllisibles(); A.toast('Retiré de la file.'); }, false, 'illisible') }, 'Retirer'))));
 }
 
 function ligneFile(A, l, agir) {
@@ -169,8 +169,8 @@ function ligneFile(A, l, agir) {
       el('span', { classe: 'ligne-titre', texte: l.libelle || l.action }),
       el('span', { classe: 'ligne-sous', texte: `${l.nom} · ${sousLigneFile(l)}` }),
       el('span', { classe: 'ligne-boutons' },
-        arretee ? el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(() => renvoyer(A, l), true) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
-        el('button', { type: 'button', classe: 'btn-ligne', onclick: () => agir(async () => { await (await file()).retirer(l.id); A.toast('Retiré de la file.'); }, false, String(l.id)) }, 'Retirer'))));
+        arretee ? el('button', { type: 'button', classe: 'btn-ligne', onclick: agir(() => renvoyer(A, l), true) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
+        el('button', { type: 'button', classe: 'btn-ligne', onclick: agir(async () => { await (await file()).retirer(l.id); A.toast('Retiré de la file.'); }, false, String(l.id)) }, 'Retirer'))));
 }
 
 // What a send did: "nothing left" only when lines still wait for a site.
@@ -217,7 +217,11 @@ function ouvrirFile(A) {
         placerFocus(apresRetrait(cles, cle, (k) => zone.querySelector(`.ligne-file[data-id="${CSS.escape(k)}"] .btn-ligne:last-child`),
           () => document.getElementById('feuille-titre')));
       };
-      const agir = async (faire, puisEnvoyer, retire) => {
+      // A press acts once while its call is out: the button says it is busy and a second press does nothing.
+      const agir = (faire, puisEnvoyer, retire) => async (ev) => {
+        const bouton = ev.currentTarget;
+        if (bouton.getAttribute('aria-busy') === 'true') return;
+        bouton.setAttribute('aria-busy', 'true');
         if (retire) suivreRetrait(retire);
         try {
           await faire();
@@ -225,6 +229,8 @@ function ouvrirFile(A) {
         } catch (err) {
           // the queue could not be read or written (a full device, a failing database): nothing changed
           A.toast(err?.message || String(err));
+        } finally {
+          bouton.removeAttribute('aria-busy');
         }
         await dessiner();
       };
@@ -234,7 +240,7 @@ function ouvrirFile(A) {
         if (!lignes.length && !illisible) return remplir(zone, el('p', { texte: 'Plus rien n\'attend : tout est parti.' }));
         remplir(zone,
           el('div', { classe: 'liste-file' }, illisible ? ligneIllisible(A, agir) : null, lignes.map((l) => ligneFile(A, l, agir))),
-          lignes.length ? boutonEnvoi(A, () => agir(() => {}, true)) : null);
+          lignes.length ? boutonEnvoi(A, agir(() => {}, true)) : null);
       };
       surReseau = () => { dessiner(); };
       addEventListener('online', surReseau);

@@ -219,9 +219,10 @@ export function appelDirect(A, e, action, corps, libelle) {
 }
 
 // Resolves with the lines once `id` waits again, its reason and its wait forgotten; rejects when
-// the key is closed or the vault fails.
+// the key is closed or the vault fails. A line on its way stays so: put back to waiting, it would
+// leave again after a cut.
 export async function relancer(id) {
-  return (await changer((lignes) => lignes.map((l) => (l.id === id ? { ...arretee(l), etat: 'attente', raison: null } : l)))).lignes;
+  return (await changer((lignes) => lignes.map((l) => (l.id === id && l.etat !== 'envoi' ? { ...arretee(l), etat: 'attente', raison: null } : l)))).lignes;
 }
 
 // Resolves with the lines left once `id` is gone; rejects as `relancer`.
@@ -296,6 +297,14 @@ export async function etatFile() {
   }
 }
 
+// The creations of `action` for space `e` that may be on the site already (unanswered, or cut
+// with their page), oldest first, for the screen they were made on; never rejects.
+export async function peutEtrePartis(e, action) {
+  if (e.demo) return [];
+  const { lignes } = await etatFile();
+  return lignes.filter((l) => l.etat === 'sans-reponse' && l.espace === e.id && l.action === action);
+}
+
 // The person drops what cannot be read: first what this key reads comes back. Resolves once it is
 // gone; rejects when the key is closed or the vault fails.
 export function retirerIllisibles() {
@@ -349,8 +358,9 @@ function appliquer(lignes, issues) {
 
 // Outcomes are written a batch at a time: not after each line (a long queue would rewrite its
 // envelope for each), nor once at the end (after a crash every line sent would go again): at
-// most one batch of state-setting lines goes again. A creation never does: the write before
-// it leaves marks it in flight, with the next creations of its batch.
+// most one batch of state-setting lines goes again. A creation never does: the write just
+// before its own call marks it in flight, it alone, so that after a cut only what may have
+// left is unanswered and the rest still waits.
 const LOT = 25;
 const LOT_MS = 250;
 
@@ -395,7 +405,7 @@ async function envoyer(A) {
   let copie = await sousVerrou(VERROU_FILE, () => lireStocke());
   const lots = lot();
   const ordre = copie.lignes.map((l) => l.id);
-  for (const [i, id] of ordre.entries()) {
+  for (const id of ordre) {
     copie = await sousVerrou(VERROU_FILE, () => lireStocke(copie));
     let ligne = copie.lignes.find((l) => l.id === id && (l.etat === 'attente' || (l.etat === 'envoi' && l.page === PAGE && lots.enVol.has(id))));
     if (!ligne || coupes.has(ligne.espace)) continue;
@@ -404,9 +414,7 @@ async function envoyer(A) {
       continue;
     }
     if (CREATIONS.includes(ligne.action) && !lots.enVol.has(id)) {
-      const suivantes = ordre.slice(i, i + LOT).filter((x) => copie.lignes.some((l) => l.id === x && l.etat === 'attente'
-        && CREATIONS.includes(l.action) && !coupes.has(l.espace) && !(l.apres > Date.now())));
-      copie = await lots.ecrire(copie, suivantes);
+      copie = await lots.ecrire(copie, [id]);
       ligne = lots.enVol.has(id) ? copie.lignes.find((l) => l.id === id) : null;
       if (!ligne) continue;
     }

@@ -21,11 +21,18 @@ export const VERSION_ANCIENNE = "Une autre fenêtre de l'app TILVER utilise une 
 
 let ouverture = null;
 let surAttente = () => {};
+let surCession = () => location.reload();
 
 // Calls `f(true)` while the opening waits for another page to let go, `f(false)` once it goes
 // on; returns nothing.
 export function quandBaseAttend(f) {
   surAttente = f;
+}
+
+// Calls `f()` once this page has let go of the database for a newer version, instead of
+// loading again at once: `f` reloads it, once what is typed is kept; returns nothing.
+export function quandBaseCede(f) {
+  surCession = f;
 }
 
 function versionAncienne(erreur) {
@@ -50,7 +57,7 @@ function base() {
       // A newer version asks for the database: this page lets go at once and loads again.
       db.onversionchange = () => {
         db.close();
-        location.reload();
+        surCession();
       };
       surAttente(false);
       resoudre(db);
@@ -545,20 +552,24 @@ export async function cacheEcrireTexte(cleCache, texte, espace, recu = Date.now(
   if (!cle || videDepuis(cleCache, recu)) return;
   try {
     const entree = { le: Date.now(), c: await chiffrer(texte) };
-    if (espace === undefined) {
-      await ecrire('kv', entree, 'cache:' + cleCache);
-      return;
-    }
-    await transaction(['kv', 'espaces'], 'readwrite', (tx) => {
-      tx.objectStore('espaces').count(espace).onsuccess = (ev) => {
-        if (!ev.target.result || jetons[espace] === undefined || videDepuis(cleCache, recu)) return;
+    const magasins = espace === undefined ? ['kv'] : ['kv', 'espaces'];
+    await transaction(magasins, 'readwrite', (tx) => {
+      const kv = tx.objectStore('kv');
+      const garder = () => {
         try {
-          tx.objectStore('kv').put(entree, 'cache:' + cleCache);
+          kv.put(entree, 'cache:' + cleCache);
         } catch {
           // a full device: nothing kept, and nothing thrown past the request
           tx.abort();
         }
       };
+      const siRelie = () => {
+        if (espace === undefined) return garder();
+        tx.objectStore('espaces').count(espace).onsuccess = (ev) => {
+          if (ev.target.result && jetons[espace] !== undefined) garder();
+        };
+      };
+      siPasVideAilleurs(kv, cleCache, recu, siRelie);
       return null;
     });
   } catch {
@@ -578,18 +589,35 @@ export async function cacheEcrire(cleCache, donnees, espace) {
   await cacheEcrireTexte(cleCache, texte, espace);
 }
 
-// When each prefix was last emptied by this page: an answer received before that is older
-// than the write that emptied it, and is not kept afterwards.
+// When each prefix was last emptied: an answer received before that is older than the write
+// that emptied it, and is not kept afterwards. This page's own emptyings are known at once;
+// every page's are stored beside the reads and checked in the keep's own transaction.
 const vidages = new Map();
 const videDepuis = (cleCache, recu) => [...vidages].some(([p, le]) => le >= recu && cleCache.startsWith(p));
+const VIDAGE = 'vidage:';
+const plageVidages = () => IDBKeyRange.bound(VIDAGE, VIDAGE.slice(0, -1) + ';', false, true);
 
-// Every key that begins with "cache:" and the prefix, in one transaction.
+// Within the keep's transaction: `faire()` unless any page emptied this key's reads since `recu`.
+function siPasVideAilleurs(kv, cleCache, recu, faire) {
+  const plage = plageVidages();
+  const lesCles = kv.getAllKeys(plage);
+  kv.getAll(plage).onsuccess = (ev) => {
+    const vide = lesCles.result.some((k, i) => Number(ev.target.result[i]) >= recu && cleCache.startsWith(k.slice(VIDAGE.length)));
+    if (!vide && !videDepuis(cleCache, recu)) faire();
+  };
+}
+
+// Every key that begins with "cache:" and the prefix, in one transaction that notes the moment.
 // Resolves once they are gone; rejects with the database's error.
 export async function cacheVider(prefixe) {
-  vidages.set(prefixe, Date.now());
+  const le = Date.now();
+  vidages.set(prefixe, le);
   const debut = 'cache:' + prefixe;
   const apres = debut.slice(0, -1) + String.fromCharCode(debut.charCodeAt(debut.length - 1) + 1);
-  await surMagasin('kv', 'readwrite', (s) => s.delete(IDBKeyRange.bound(debut, apres, false, true)));
+  await surMagasin('kv', 'readwrite', (s) => {
+    s.put(le, VIDAGE + prefixe);
+    return s.delete(IDBKeyRange.bound(debut, apres, false, true));
+  });
 }
 
 // Reads kept by earlier versions named their space by its bare address, whose "://"

@@ -92,7 +92,8 @@ test.describe('coffre', () => {
     });
     expect(ouvert).toEqual({
       lu: { ok: true, n: 1 }, recent: true, clair: false, forme: ['c', 'le'],
-      reste: ['cache:ab.example:menu', 'cle'], absent: null,
+      // the emptying's moment stays, for every page
+      reste: ['cache:ab.example:menu', 'cle', 'vidage:a.example:'], absent: null,
     });
   });
 

@@ -6,6 +6,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect } from '@playwright/test';
 import { demarrerServeur } from '../../outils/serveur.js';
+import { coquilleDe, ecrireEmpreinte } from '../../outils/empreinte.js';
 
 export const APPLI = fileURLToPath(new URL('../../app-tilve/', import.meta.url));
 
@@ -14,7 +15,7 @@ export async function copieServie() {
   const racine = await mkdtemp(path.join(tmpdir(), 'tilver-hl-'));
   await cp(APPLI, racine, { recursive: true });
   const sw = await readFile(path.join(racine, 'sw.js'), 'utf8');
-  const coquille = JSON.parse(sw.match(/const COQUILLE = (\[[^\]]*\])/)[1].replace(/'/g, '"').replace(/,\s*\]/, ']'));
+  const coquille = coquilleDe(sw);
   const manquants = [];
   for (const f of coquille.slice(1)) {
     await access(path.join(racine, f)).catch(async () => {
@@ -33,8 +34,9 @@ export async function copieServie() {
     fichier: (f) => path.join(racine, f),
     arreter: async () => { await serveur?.fermer(); serveur = null; },
     relancer: async () => { serveur ??= await demarrerServeur({ port, racine }); },
-    // Another version of the copy, beside it: its worker names the cache of version `v`, and
-    // `changements` maps a file's path in the copy to a function that rewrites its text.
+    // Another version of the copy, beside it, as a deploy makes it: its worker names the cache of
+    // version `v` and of its files' fingerprint, and `changements` maps a file's path in the copy to
+    // a function that rewrites its text.
     async version(v, changements = {}) {
       const dossier = await mkdtemp(path.join(tmpdir(), 'tilver-v-'));
       await cp(racine, dossier, { recursive: true });
@@ -45,6 +47,7 @@ export async function copieServie() {
       };
       await remplacer('sw.js', (t) => t.replace(/tilver-app-[\d.]+/, `tilver-app-${v}`));
       for (const [f, faire] of Object.entries(changements)) await remplacer(f, faire);
+      await ecrireEmpreinte(dossier + path.sep);
       return dossier;
     },
     // From the next request on, the server serves that folder (the copy itself by default).
@@ -90,5 +93,9 @@ export async function relancerJusqua(page, vu, attendu) {
   }, { timeout: 30_000 }).toEqual(attendu);
 }
 
-// null while the page is between two loads
-export const nomsCaches = (page) => page.evaluate(() => caches.keys().then((noms) => noms.sort())).catch(() => null);
+// The caches' names, their files' fingerprint left out (null while the page is between two loads).
+export const nomsCaches = (page, { empreintes = false } = {}) => page.evaluate(() => caches.keys()).then((noms) => noms
+  .map((n) => (empreintes ? n : n.replace(/-[0-9a-f]{12}$/, ''))).sort(), () => null);
+
+// The one cache of version `v`, by its full name.
+export const cacheDe = (page, v) => page.evaluate((debut) => caches.keys().then((noms) => noms.find((n) => n.startsWith(debut))), `tilver-app-${v}-`);

@@ -125,3 +125,41 @@ test('un espace retiré dans une page quitte l\'autre aussitôt : ni appel ni le
     await asso.fermer();
   }
 });
+
+test('une réponse lue avant qu’une autre page vide les lectures gardées n’est pas gardée après, même au repos', async ({ page, context, appli, site }) => {
+  await sansPasses(page);
+  await relierTous(page, appli, [{ site, nom: 'Atelier Test' }], { courant: 0 });
+  // the other page's keep, in idle time, held until released; its writes followed to their end
+  const autre = await context.newPage();
+  await autre.addInitScript(() => {
+    window.auRepos = [];
+    window.requestIdleCallback = (f) => window.auRepos.push(f);
+    window.ecritures = [];
+    const transaction = IDBDatabase.prototype.transaction;
+    IDBDatabase.prototype.transaction = function (magasins, mode, ...reste) {
+      const tx = transaction.call(this, magasins, mode, ...reste);
+      if (mode === 'readwrite' && [].concat(magasins).includes('espaces')) {
+        window.ecritures.push(new Promise((fin) => { tx.addEventListener('complete', fin); tx.addEventListener('abort', fin); }));
+      }
+      return tx;
+    };
+  });
+  await sansPasses(autre);
+  site.donnees.aujourdhui.taches[0].titre = 'Commander le carrelage rouge';
+  await autre.goto(appli);
+  await pret(autre);
+  await expect(autre.locator('[data-contenu]')).toContainText('Commander le carrelage rouge');
+  await autre.waitForFunction(() => window.auRepos.length > 0);
+
+  // a write in this page empties the space's kept reads after that answer came
+  await page.evaluate(() => window.__tilve.S.cacheVider(window.__tilve.S.prefixeEspace(window.__tilve.espaces[0].id)));
+  const avant = await autre.evaluate(() => window.ecritures.length);
+  await autre.evaluate(() => { for (const f of window.auRepos.splice(0)) f(); });
+  await autre.waitForFunction((n) => window.ecritures.length > n, avant);
+  const garde = await autre.evaluate(async () => {
+    await Promise.all(window.ecritures);
+    const S = window.__tilve.S;
+    return (await S.cacheLireTexte(S.prefixeEspace(window.__tilve.espaces[0].id) + 'aujourdhui'))?.texte || '';
+  });
+  expect(garde).not.toContain('Commander le carrelage rouge');
+});

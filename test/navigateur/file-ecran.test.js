@@ -262,6 +262,34 @@ test.describe('une création coupée par un rechargement, une file illisible', (
     expect(site.appels('creer')).toHaveLength(1);
   });
 
+  test('« Renvoyer » pressé deux fois puis la page rechargée : la ligne est sans réponse, jamais renvoyée seule', async ({ page, appli, site }) => {
+    await relier(page, appli, site, { disposition: 'blocs' });
+    await page.evaluate(async () => {
+      const F = await import('./js/file.js');
+      await F.mettreEnFile(window.__tilve.espaces[0], 'creer', { type: 'tache', valeurs: { titre: 'Rappeler Mme Roux' } }, 'Tâche : Rappeler Mme Roux', { etat: 'sans-reponse' });
+      await window.__tilve.redessiner();
+    });
+    await contenu(page).locator('[data-file]').click();
+    site.regler('creer', { sansFin: true });
+    const renvoyer = feuille(page).getByRole('button', { name: 'Renvoyer' });
+    await renvoyer.click();
+    await expect.poll(() => site.appels('creer').length).toBe(1);
+    // busy while its call is out: the second press does nothing, nor would a second put-back
+    await expect(renvoyer).toHaveAttribute('aria-busy', 'true');
+    await renvoyer.click();
+    await page.evaluate(async () => {
+      const F = await import('./js/file.js');
+      await F.relancer((await F.lireFile())[0].id);
+    });
+    expect(await lignes(page)).toEqual([['Tâche : Rappeler Mme Roux', 'envoi']]);
+    await page.reload();
+    await expect(contenu(page).locator('[data-file]')).toHaveText('1 envoi sans réponse : à vérifier');
+    site.regler('creer', null);
+    await page.evaluate(async () => (await import('./js/file.js')).envoyerFile(window.__tilve));
+    expect(await lignes(page)).toEqual([['Tâche : Rappeler Mme Roux', 'sans-reponse']]);
+    expect(site.appels('creer')).toHaveLength(1);
+  });
+
   test('deux onglets : l’ajout en cours d’un onglet vivant n’est jamais pris pour sans réponse ; fermé, il l’est', async ({ page, context, appli, site }) => {
     await relier(page, appli, site, { disposition: 'blocs' });
     const autre = await context.newPage();

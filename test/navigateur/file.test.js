@@ -170,6 +170,24 @@ test.describe('file d\'attente', () => {
     expect(await lignes(page)).toMatchObject([{ action: 'rapide', corps: { texte: 'Appeler 40' }, etat: 'sans-reponse' }]);
   });
 
+  test('dix créations, la page fermée en cours d\'envoi : seule celle qui partait est sans réponse, les autres partent ensuite', async ({ page, appli, site }) => {
+    await preparer(page, appli, [site]);
+    await page.evaluate(async () => {
+      const { espaces: [e] } = window.__tilve;
+      for (let i = 1; i <= 10; i += 1) await window.F.mettreEnFile(e, 'rapide', { type: 'note', texte: `Idée ${i}` }, `Note : Idée ${i}`);
+    });
+    // the third call never answers: the page goes while it is out
+    site.regler('rapide', (appel) => (appel.corps.texte === 'Idée 3' ? { sansFin: true } : null));
+    await page.evaluate(() => { window.F.envoyerFile(window.__tilve); });
+    await expect.poll(() => site.appels('rapide').length).toBe(3);
+    await preparer(page, appli, [site]);
+    const etats = () => page.evaluate(async () => (await window.F.etatFile()).lignes.map((l) => [l.corps.texte, l.etat]));
+    expect(await etats()).toEqual([['Idée 3', 'sans-reponse'], ...Array.from({ length: 7 }, (_, i) => [`Idée ${i + 4}`, 'attente'])]);
+    site.regler('rapide', null);
+    expect(await page.evaluate(() => window.F.envoyerFile(window.__tilve))).toEqual({ envoyes: 7, refus: 0, sansReponse: 1, reste: 1 });
+    expect(site.appels('rapide').map((a) => a.corps.texte)).toEqual(Array.from({ length: 10 }, (_, i) => `Idée ${i + 1}`));
+  });
+
   test('deux envois à la fois n\'en font qu\'un ; une ligne ajoutée pendant l\'envoi reste', async ({ page, appli, site }) => {
     await preparer(page, appli, [site]);
     site.regler('tache', { statut: 200, corps: { ok: true }, delai: 1000 });

@@ -1,5 +1,5 @@
 // Projects, options with requests, and preferences: in the example tour and against the test site.
-import { test, expect, sansPassesPourLeFichier } from './outils.js';
+import { test, expect, sansPassesPourLeFichier, lignesFile } from './outils.js';
 import { relier } from './relier.js';
 
 test.slow();
@@ -235,6 +235,28 @@ test.describe('contre le site', () => {
     await feuille(page).getByRole('textbox', { name: 'Titre' }).fill('Poser la faïence');
     await feuille(page).getByRole('button', { name: 'Ajouter la tâche' }).click();
     await expect.poll(() => site.appels('creer').map((a) => a.corps.valeurs.projet)).toEqual(['2']);
+  });
+
+  test('une demande coupée par un rechargement : l’écran le dit, la feuille rend son texte ; renvoyée, la file l’oublie', async ({ page, appli, site }) => {
+    await ouvrir(page, appli, site, 'options');
+    site.regler('demande', { sansFin: true });
+    await contenu(page).getByRole('button', { name: 'Faire une demande' }).click();
+    await page.locator('#dem-titre').fill('Un agenda partagé');
+    await page.locator('#dem-desc').fill('Pour toute l’équipe');
+    await feuille(page).getByRole('button', { name: 'Envoyer la demande' }).click();
+    await expect.poll(() => site.appels('demande').length).toBe(1);
+    await page.reload();
+    await page.waitForFunction(() => window.__tilve?.etatCourant);
+    await page.evaluate(() => window.__tilve.aller('options'));
+    await expect(contenu(page).locator('.encadre[role="status"]')).toHaveText('Une demande est peut-être déjà partie : vérifie dans la liste ci-dessous avant de la renvoyer.« Un agenda partagé »');
+    site.regler('demande', null);
+    await contenu(page).getByRole('button', { name: 'Faire une demande' }).click();
+    await expect(page.locator('#dem-titre')).toHaveValue('Un agenda partagé');
+    await expect(page.locator('#dem-desc')).toHaveValue('Pour toute l’équipe');
+    await feuille(page).getByRole('button', { name: 'Envoyer la demande' }).click();
+    await expect(toast(page)).toContainText('Demande transmise.');
+    await expect.poll(() => lignesFile(page)).toEqual([]);
+    await expect(contenu(page).locator('.encadre[role="status"]')).toBeHidden();
   });
 
   test('une demande refusée ou sans réseau garde le texte, puis part', async ({ page, context, appli, site }) => {

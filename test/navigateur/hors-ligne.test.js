@@ -5,7 +5,7 @@ import { test, expect } from './outils.js';
 import { cp, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { relier } from './relier.js';
-import { APPLI, copieServie, installer, mettreAJourWorker, nomsCaches, relancerJusqua } from './copie.js';
+import { APPLI, cacheDe, copieServie, installer, mettreAJourWorker, nomsCaches, relancerJusqua } from './copie.js';
 
 // Each test installs a worker and fetches the shell's files: give it room on a busy machine.
 test.describe.configure({ timeout: 90_000 });
@@ -16,7 +16,8 @@ async function versionnerCopie(copie, v) {
   await writeFile(f, (await readFile(f, 'utf8')).replace(/tilver-app-[\d.]+/, `tilver-app-${v}`));
 }
 
-const entreesCache = (page, nom) => page.evaluate((nom) => caches.open(nom).then((c) => c.keys()).then((k) => k.length), nom);
+// The number of files kept by version `v`.
+const entreesCache = async (page, v) => page.evaluate((nom) => caches.open(nom).then((c) => c.keys()).then((k) => k.length), await cacheDe(page, v));
 const pageGardee = (page) => page.evaluate(async () => {
   const r = await caches.match(new URL('/index.html', location.href).href);
   return r ? (await r.text()).includes('<title>TILVER</title>') : null;
@@ -28,7 +29,7 @@ test('offline, the app opens from the cache, files with a query included', async
     await page.goto(copie.url);
     await installer(page);
     expect(await nomsCaches(page)).toEqual(['tilver-app-2.1.1', 'tilver-pages']);
-    expect(await page.evaluate(() => caches.open('tilver-app-2.1.1').then((c) => c.keys()).then((k) => k.length))).toBe(copie.coquille.length);
+    expect(await entreesCache(page, '2.1.1')).toBe(copie.coquille.length);
 
     await copie.arreter();
     const echecs = [];
@@ -99,12 +100,12 @@ test('a new version waits while a page runs the old one, then takes over and the
     await rm(copie.fichier('icone-180.png'));
     expect(await mettreAJour()).toBe('redundant');
     expect(await nomsCaches(page)).toContain('tilver-app-2.1.1');
-    expect(await entrees('tilver-app-2.1.1')).toBe(copie.coquille.length);
+    expect(await entrees('2.1.1')).toBe(copie.coquille.length);
 
     await cp(path.join(APPLI, 'icone-180.png'), copie.fichier('icone-180.png'));
     expect(await mettreAJour()).toBe('installed');
     expect(await nomsCaches(page)).toEqual(['tilver-app-2.1.1', 'tilver-app-2.1.2', 'tilver-pages']);
-    expect(await entrees('tilver-app-2.1.2')).toBe(copie.coquille.length);
+    expect(await entrees('2.1.2')).toBe(copie.coquille.length);
     await page.evaluate(() => caches.open('autre-chose').then((c) => c.put('x', new Response('x'))));
     // The only page starts again: the new version takes over, and the caches no page uses go.
     await relancerJusqua(page, () => nomsCaches(page), ['tilver-app-2.1.2', 'tilver-pages']);
@@ -155,9 +156,9 @@ test('an update downloads only the files that changed, the others confirmed unch
     const pleines = reponses.filter(([, statut]) => statut === 200).map(([f]) => f).sort();
     expect(pleines).toEqual(['js/jour.js', 'sw.js']);
     expect(reponses.filter(([, statut]) => statut === 304)).toHaveLength(copie.coquille.length - 1);
-    expect(await page.evaluate(() => caches.open('tilver-app-2.1.2')
-      .then((c) => c.match('js/jour.js')).then((r) => r.text()))).toMatch(/\/\/ changé\n$/);
-    expect(await entreesCache(page, 'tilver-app-2.1.2')).toBe(copie.coquille.length);
+    expect(await page.evaluate((nom) => caches.open(nom)
+      .then((c) => c.match('js/jour.js')).then((r) => r.text()), await cacheDe(page, '2.1.2'))).toMatch(/\/\/ changé\n$/);
+    expect(await entreesCache(page, '2.1.2')).toBe(copie.coquille.length);
   } finally {
     await copie.fin();
   }

@@ -1,6 +1,6 @@
 // The message detail: its drawing, the reply and its failures, the header's actions,
 // in the example tour and against the test site.
-import { test, expect } from './outils.js';
+import { test, expect, lignesFile } from './outils.js';
 import { relier } from './relier.js';
 
 test.use({ viewport: { width: 390, height: 800 } });
@@ -76,6 +76,24 @@ test.describe('réponse au site d\'essai', () => {
     await expect(zone.locator('.fil-personne .quand.moi')).toContainText('vous');
     await expect(champ(page)).toHaveValue('');
     expect(erreursPage).toEqual([]);
+  });
+
+  test('une réponse coupée par un rechargement : le détail le dit et rend son texte ; renvoyée, la file l’oublie', async ({ page, appli, site }) => {
+    await ouvrirDetail(page, appli, site);
+    site.regler('message-repondre', { sansFin: true });
+    await champ(page).fill('Bonjour, je passe jeudi.');
+    await envoyer(page).click();
+    await expect.poll(() => site.appels('message-repondre').length).toBe(1);
+    await page.reload();
+    const avis = contenu(page).locator('.reponse-avis');
+    await expect(avis).toHaveText("Une réponse est peut-être déjà partie : vérifiez dans l'espace avant de la renvoyer.");
+    await expect(champ(page)).toHaveValue('Bonjour, je passe jeudi.');
+    // checked, and sent again: nothing is left unanswered for it
+    site.regler('message-repondre', null);
+    await envoyer(page).click();
+    await expect(toast(page)).toContainText('Réponse envoyée.');
+    await expect.poll(() => lignesFile(page)).toEqual([]);
+    await expect(avis).toBeHidden();
   });
 
   const echecs = [

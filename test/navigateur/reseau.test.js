@@ -84,6 +84,13 @@ test.describe('un site muet, l’appareil en ligne', () => {
     await page.clock.runFor(limite);
     await expect(bandeau(page)).toHaveText("Atelier Test ne répond pas pour l'instant : vous voyez les dernières données gardées sur cet appareil.Réessayer");
     await expect(contenu(page).getByRole('checkbox', { name: TACHE })).toBeVisible();
+    // tried again while it is still silent: the banner stays over the kept copy, saying so, until the reads end
+    await bandeau(page).getByRole('button', { name: 'Réessayer' }).click();
+    await expect.poll(() => site.appels('aujourdhui').length).toBe(avant + 2);
+    await expect(bandeau(page)).toHaveText("Atelier Test ne répond pas pour l'instant : vous voyez les dernières données gardées sur cet appareil. Nouvel essai en cours…");
+    await expect(contenu(page).getByRole('checkbox', { name: TACHE })).toBeVisible();
+    await page.clock.runFor(limite);
+    await expect(bandeau(page)).toHaveText("Atelier Test ne répond pas pour l'instant : vous voyez les dernières données gardées sur cet appareil.Réessayer");
     // the site answers again
     for (const action of ['aujourdhui', 'agenda', 'messages']) site.regler(action, null);
     await bandeau(page).getByRole('button', { name: 'Réessayer' }).click();

@@ -49,6 +49,26 @@ test('deux versions servies tour à tour : une page garde la sienne, la nouvelle
   }
 });
 
+test('deux déploiements sous une même version : chacun son cache, une page ouverte garde ses fichiers', async ({ page }) => {
+  const copie = await copieServie();
+  try {
+    await page.goto(copie.url);
+    await installer(page);
+    // the second deploy changes a module and, as every deploy may, the worker file, not the version
+    copie.servir(await copie.version('2.1.1', {
+      'js/demo.js': (t) => t.replace(`'${ANCIEN}'`, `'${NOUVEAU}'`),
+      'sw.js': (t) => `${t}\n// déploiement suivant\n`,
+    }));
+    expect(await mettreAJourWorker(page)).toBe('installed');
+    // a module this page imports later is still its own deploy's
+    expect(await nomsExemple(page)).toContain(ANCIEN);
+    const noms = await nomsCaches(page, { empreintes: true });
+    expect(noms.filter((n) => n.startsWith('tilver-app-2.1.1-'))).toHaveLength(2);
+  } finally {
+    await copie.fin();
+  }
+});
+
 test('des pages plus anciennes que la base se rechargent une fois du réseau, tous leurs fichiers de la version nouvelle', async ({ page, context }) => {
   const copie = await copieServie();
   try {
@@ -85,6 +105,34 @@ test('des pages plus anciennes que la base se rechargent une fois du réseau, to
 
 test.describe('version de la base', () => {
   test.use({ serviceWorkers: 'block' });
+
+  test('une version de base relevée par un autre onglet : la réponse et le formulaire en cours reviennent après le rechargement', async ({ page, context, site }) => {
+    const copie = await copieServie();
+    try {
+      await relier(page, copie.url, site, {}, { ecran: 'message', p: { id: 1 }, n: 1 });
+      const reponse = page.locator('[data-contenu]').getByRole('textbox', { name: 'Votre réponse' });
+      await reponse.fill('Bonjour, je passe jeudi.');
+      await page.evaluate(() => window.__tilve.ouvrirAjout('tache'));
+      const feuille = page.locator('[data-feuille]');
+      await feuille.getByRole('textbox', { name: 'Titre' }).fill('Poser la faïence');
+      await page.evaluate(() => { window.avant = true; });
+
+      copie.servir(await copie.version('2.1.2', {
+        'js/securite.js': (t) => t.replace('const VERSION_BASE = 1;', 'const VERSION_BASE = 2;'),
+      }));
+      const nouvelle = await context.newPage();
+      await nouvelle.goto(copie.url);
+      await expect.poll(() => page.evaluate(() => window.avant ?? false).catch(() => null)).toBe(false);
+      // loaded again on the new version: the form open as it was, over the message and its reply
+      await expect(feuille.getByRole('textbox', { name: 'Titre' })).toHaveValue('Poser la faïence');
+      await feuille.getByRole('button', { name: 'Fermer' }).click();
+      await expect(reponse).toHaveValue('Bonjour, je passe jeudi.');
+      // kept encrypted, and only for that start
+      expect(await page.evaluate(() => sessionStorage.getItem('tilver-brouillons'))).toBeNull();
+    } finally {
+      await copie.fin();
+    }
+  });
 
   test('deux onglets et une version de base relevée : l\'ancien cède, le nouveau attend en le disant puis démarre seul', async ({ page, context, site }) => {
     const copie = await copieServie();

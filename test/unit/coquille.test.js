@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import vm from 'node:vm';
+import { empreinte, empreinteEcrite } from '../../outils/empreinte.js';
 
 const depuis = (f) => new URL(`../../${f}`, import.meta.url);
 const lire = (f) => readFileSync(depuis(f), 'utf8');
@@ -22,12 +23,16 @@ function releve(fichier, motif) {
   return trouve;
 }
 
-test('the version agrees in the shell, the offline cache, the package and the desktop host', () => {
+test('the version agrees in the shell, the offline cache, the package and the desktop host', async () => {
   const version = releve('app-tilve/app.js', /export const VERSION = '([^']+)'/);
   assert.match(version, /^\d+\.\d+\.\d+(-[0-9A-Za-z.-]+)?$/, 'une version sémantique');
-  assert.equal(constantesWorker().CACHE, `tilver-app-${version}`, 'le cache hors ligne change de nom avec la version');
+  assert.equal(constantesWorker().CACHE, `tilver-app-${version}-${await empreinteEcrite()}`, 'le cache hors ligne change de nom avec la version');
   assert.equal(JSON.parse(lire('package.json')).version, version, 'package.json');
   assert.equal(releve('host/src/config.hpp', /\bVERSION = "([^"]+)"/), version, "l'hôte de bureau");
+});
+
+test('the offline cache carries the fingerprint of the files it keeps: run `node outils/empreinte.js` after changing one', async () => {
+  assert.equal(await empreinteEcrite(), await empreinte(), 'empreinte du worker en retard sur ses fichiers');
 });
 
 // Every file the folder serves, the worker itself and the licences aside.
