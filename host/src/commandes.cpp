@@ -69,9 +69,11 @@ void executer(const Commande& commande, Appel appel, Reponse reponse) {
 Commande sur_la_voie(Voie voie, Commande commande) {
   auto partagee = std::make_shared<const Commande>(std::move(commande));
   return [voie, partagee](Appel appel, Reponse reponse) {
-    en_tache(voie, [partagee, appel = std::move(appel), reponse]() mutable {
-      executer(*partagee, std::move(appel), std::move(reponse));
-    });
+    // A full lane refuses the newest call at once, with words; none waiting is ever dropped.
+    if (!en_tache(voie, [partagee, appel = std::move(appel), reponse]() mutable {
+          executer(*partagee, std::move(appel), std::move(reponse));
+        }))
+      reponse.echouer(texte_occupe(voie));
   };
 }
 

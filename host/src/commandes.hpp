@@ -71,7 +71,8 @@ bool est_commande_propre(std::string_view nom);
 // Runs a command behind the barrier: what it throws becomes the call's error text.
 void executer(const Commande& commande, Appel appel, Reponse reponse);
 
-// The command on its lane's threads, so that neither the window nor another lane waits on it.
+// The command on its lane's threads, so that neither the window nor another lane waits on it; a
+// call that finds the lane full is refused at once, saying the host is busy.
 Commande sur_la_voie(Voie voie, Commande commande);
 
 }  // namespace tilver

@@ -4,7 +4,6 @@ namespace tilver {
 
 namespace {
 
-constexpr std::size_t FLUX_OUVERTS_MAX = 8;
 constexpr const char* FERME = "the write this piece belongs to has ended";
 
 }  // namespace

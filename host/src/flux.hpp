@@ -18,8 +18,11 @@
 
 namespace tilver {
 
-// How long the command waits for the page's next piece before it gives the write up.
-inline constexpr std::chrono::milliseconds DELAI_MORCEAU{30000};
+// How long the command waits for the page's next piece before it gives the write up: the page
+// sends the next piece as soon as one is taken, so a few seconds of silence mean it stopped.
+inline constexpr std::chrono::milliseconds DELAI_MORCEAU{5000};
+// Bodies on their way at once for one window.
+inline constexpr std::size_t FLUX_OUVERTS_MAX = 8;
 // Pieces the page may have sent and not yet seen taken (it keeps two on the way).
 inline constexpr std::size_t MORCEAUX_EN_ATTENTE_MAX = 4;
 

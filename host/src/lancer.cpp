@@ -69,7 +69,7 @@ int lancer(int argc, char** argv, const Lancement& lancement) {
 
   Aiguilleur commandes(contexte.permissions);
   LiensProfonds liens;
-  RegistreFlux flux;
+  RegistreFlux flux(lancement.delai_morceau);
   std::vector<std::string> scripts;
   Hote hote{contexte, commandes, liens, scripts, plateforme::emettre};
   commandes.enregistrer("plugin:deep-link|get_current", [&liens](Appel, Reponse r) {
@@ -99,6 +99,9 @@ int lancer(int argc, char** argv, const Lancement& lancement) {
             std::move(pont.isole),
             [&](std::string texte, Reponse reponse) {
               recevoir_message(std::move(texte), {commandes, cle, contexte.fenetre.label, &flux}, std::move(reponse));
+            },
+            [&](std::string texte, Reponse reponse) {
+              recevoir_morceau(std::move(texte), {commandes, cle, contexte.fenetre.label, &flux}, std::move(reponse));
             }};
   };
   return plateforme::executer({contexte.identifiant, contexte.produit, arguments, preparer,

@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::size_t ABSENT = std::string::npos;
 
+std::string trop_grand(const LimitesMessage& limites) {
+  return "Call too large: more than " + std::to_string(limites.taille_max >> 20) + " MiB";
+}
+
 // What one pass over the text finds: whether it nests too deep, and where the value of
 // the top-level "corps" or "morceau" member lies (a base64 text, which holds no escape).
 struct Balayage {
@@ -101,7 +105,7 @@ std::string texte_de(const nlohmann::json& objet, const char* cle) {
   return (v != objet.end() && v->is_string()) ? v->get<std::string>() : std::string();
 }
 
-void recevoir_ici(std::string texte, const Destinataire& d, Reponse reponse) {
+void recevoir_ici(std::string texte, const Destinataire& d, bool morceau, Reponse reponse) {
   auto lu = lire_message(std::move(texte), d.limites);
   if (!lu) return reponse.echouer(lu.erreur());
   MessagePont& m = lu.valeur();
@@ -111,6 +115,8 @@ void recevoir_ici(std::string texte, const Destinataire& d, Reponse reponse) {
   }
   // Frame and origin as the bridge's own world read them, not the view's address.
   if (!m.cadre_principal) return reponse.echouer("Calls from a frame are not allowed");
+  // Each kind came within its own bound: a call never passes as a piece, nor a piece as a call.
+  if (m.morceau != morceau) return reponse.echouer(morceau ? "Malformed piece" : "Malformed call");
   if (m.morceau) {
     auto corps = d.flux != nullptr ? d.flux->trouver(m.flux) : nullptr;
     if (!corps) return reponse.echouer("the write this piece belongs to has ended");
@@ -129,8 +135,7 @@ void recevoir_ici(std::string texte, const Destinataire& d, Reponse reponse) {
 }  // namespace
 
 Resultat<MessagePont> lire_message(std::string texte, const LimitesMessage& limites) {
-  if (texte.size() > limites.taille_max)
-    return Erreur{"Call too large: more than " + std::to_string(limites.taille_max >> 20) + " MiB"};
+  if (texte.size() > limites.taille_max) return Erreur{trop_grand(limites)};
   const Balayage b = balayer(texte, limites.profondeur_max);
   if (b.trop_profond)
     return Erreur{"Call arguments nested too deeply: more than " + std::to_string(limites.profondeur_max) + " levels"};
@@ -169,10 +174,29 @@ Resultat<MessagePont> lire_message(std::string texte, const LimitesMessage& limi
   return m;
 }
 
+namespace {
+
+void mettre_en_file(std::string texte, const Destinataire& d, bool morceau, Reponse reponse) {
+  // Refused at once, before it waits: no message on the lane holds more than the limit.
+  if (texte.size() > d.limites.taille_max) return reponse.echouer(trop_grand(d.limites));
+  const std::size_t octets = texte.size();
+  if (!en_tache(
+          Voie::pont,
+          [texte = std::move(texte), d, morceau, reponse]() mutable {
+            recevoir_ici(std::move(texte), d, morceau, std::move(reponse));
+          },
+          morceau ? GENRE_MORCEAU : GENRE_APPEL, octets))
+    reponse.echouer(texte_occupe(Voie::pont));
+}
+
+}  // namespace
+
 void recevoir_message(std::string texte, const Destinataire& d, Reponse reponse) {
-  en_tache(Voie::pont, [texte = std::move(texte), d, reponse = std::move(reponse)]() mutable {
-    recevoir_ici(std::move(texte), d, std::move(reponse));
-  });
+  mettre_en_file(std::move(texte), d, false, std::move(reponse));
+}
+
+void recevoir_morceau(std::string texte, const Destinataire& d, Reponse reponse) {
+  mettre_en_file(std::move(texte), d, true, std::move(reponse));
 }
 
 bool cles_egales(std::string_view a, std::string_view b) {

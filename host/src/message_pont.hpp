@@ -46,8 +46,11 @@ struct Destinataire {
 };
 
 // Reads, checks the key and the frame, dispatches: on the bridge's lane, in the order the messages
-// came, so that the caller's loop never waits on one and a body's pieces follow its call.
+// came, so that the caller's loop never waits on one and a body's pieces follow its call. A call
+// the lane has no room for is refused at once, saying the host is busy; pieces come on a channel
+// of their own and have their own bound there, so that no burst of calls refuses or drops one.
 void recevoir_message(std::string texte, const Destinataire& destinataire, Reponse reponse);
+void recevoir_morceau(std::string texte, const Destinataire& destinataire, Reponse reponse);
 
 bool cles_egales(std::string_view a, std::string_view b);
 

@@ -104,8 +104,10 @@ struct Page {
   std::string chemin;        // the start page's path below the embedded origin
   std::string script_pont;   // the page's side of the bridge, values written in, then the services' scripts
   std::string script_isole;  // the side that holds the key, in the bridge's own world
-  // A call from the bridge's world as JSON text, and its one answer.
+  // A call from the bridge's world as JSON text, and its one answer; a piece of a body, that
+  // comes on a channel of its own.
   std::function<void(std::string message, Reponse reponse)> recevoir;
+  std::function<void(std::string message, Reponse reponse)> recevoir_morceau;
 };
 
 // One launch of the application, as the core describes it.

@@ -5,16 +5,29 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include "flux.hpp"
 
 namespace tilver {
 
 struct FileDeTaches::Etat {
+  struct Attente {
+    std::function<void()> tache;
+    std::size_t genre;
+    std::size_t octets;
+  };
+  struct Compte {
+    Borne borne;
+    std::size_t taches = 0;
+    std::size_t octets = 0;
+  };
   std::string nom;
-  std::size_t capacite;
   std::mutex verrou;
   std::condition_variable signal;
-  std::deque<std::function<void()>> taches;
-  std::size_t abandonnees = 0;
+  std::deque<Attente> taches;
+  std::vector<Compte> comptes;  // by kind: the bound and what waits now
+  std::size_t refusees = 0;
   bool arret = false;
 };
 
@@ -25,8 +38,12 @@ void FileDeTaches::travailler(const std::shared_ptr<Etat>& e) {
       std::unique_lock verrou(e->verrou);
       e->signal.wait(verrou, [&e] { return e->arret || !e->taches.empty(); });
       if (e->arret) return;
-      tache = std::move(e->taches.front());
+      Etat::Attente a = std::move(e->taches.front());
       e->taches.pop_front();
+      Etat::Compte& c = e->comptes[a.genre];
+      --c.taches;
+      c.octets -= a.octets;
+      tache = std::move(a.tache);
     }
     tache();
   }
@@ -39,15 +56,15 @@ bool a_dire(std::size_t n) { return (n & (n - 1)) == 0; }
 
 }  // namespace
 
-FileDeTaches::FileDeTaches(std::string nom, unsigned fils, std::size_t capacite)
+FileDeTaches::FileDeTaches(std::string nom, unsigned fils, std::initializer_list<Borne> bornes)
     : etat_(std::make_shared<Etat>()) {
   etat_->nom = std::move(nom);
-  etat_->capacite = capacite;
+  for (const Borne& b : bornes) etat_->comptes.push_back({b});
   for (unsigned i = 0; i < fils; ++i) std::thread(travailler, etat_).detach();
 }
 
 FileDeTaches::~FileDeTaches() {
-  std::deque<std::function<void()>> restes;
+  std::deque<Etat::Attente> restes;
   {
     std::lock_guard verrou(etat_->verrou);
     etat_->arret = true;
@@ -56,42 +73,60 @@ FileDeTaches::~FileDeTaches() {
   etat_->signal.notify_all();
 }
 
-void FileDeTaches::ajouter(std::function<void()> tache) {
-  std::function<void()> abandonnee;
+bool FileDeTaches::ajouter(std::function<void()> tache, std::size_t genre, std::size_t octets) {
   std::size_t n = 0;
   {
     std::lock_guard verrou(etat_->verrou);
-    if (etat_->taches.size() >= etat_->capacite) {
-      abandonnee = std::move(etat_->taches.front());
-      etat_->taches.pop_front();
-      n = ++etat_->abandonnees;
+    Etat::Compte& c = etat_->comptes.at(genre);
+    if (c.taches >= c.borne.taches || octets > c.borne.octets - c.octets) {
+      n = ++etat_->refusees;
+    } else {
+      ++c.taches;
+      c.octets += octets;
+      etat_->taches.push_back({std::move(tache), genre, octets});
     }
-    etat_->taches.push_back(std::move(tache));
   }
-  etat_->signal.notify_one();
-  if (abandonnee && a_dire(n))
-    std::fprintf(stderr, "tilver: %s: the queue is full, the oldest waiting task was dropped (%zu so far)\n",
+  if (n == 0) {
+    etat_->signal.notify_one();
+    return true;
+  }
+  if (a_dire(n))
+    std::fprintf(stderr, "tilver: %s: the queue is full, the newest task was refused (%zu so far)\n",
                  etat_->nom.c_str(), n);
-  // Dropped here, outside the lock: a call it held is answered as it goes.
+  // Dropped by the caller, who answers the call it held.
+  return false;
 }
 
-std::size_t FileDeTaches::abandonnees() const {
+std::size_t FileDeTaches::refusees() const {
   std::lock_guard verrou(etat_->verrou);
-  return etat_->abandonnees;
+  return etat_->refusees;
 }
+
+const std::string& FileDeTaches::nom() const { return etat_->nom; }
 
 FileDeTaches& file_de(Voie voie) {
   // Never destroyed: their threads may still run as the process leaves.
   static FileDeTaches* const files[] = {
-      new FileDeTaches("bridge", 1, 256),
-      new FileDeTaches("notifications", 1, 16),
-      new FileDeTaches("documents", 2, 256),
-      new FileDeTaches("outside links", 1, 64),
-      new FileDeTaches("updates", 2, 16),
+      // The page's calls, and apart from them the pieces of its bodies (a few on their way for
+      // each body, a few bodies at once), so that a burst of calls never refuses a piece.
+      new FileDeTaches("bridge", 1, {{1024, 64u << 20}, {32, 32u << 20}}),
+      new FileDeTaches("notifications", 1, {{16}}),
+      new FileDeTaches("documents", 2, {{256}}),
+      // As many threads as bodies may be on their way: a write the page stopped feeding holds
+      // its own thread only, until it gives up, and no other write waits behind it.
+      new FileDeTaches("writes in pieces", FLUX_OUVERTS_MAX, {{FLUX_OUVERTS_MAX}}),
+      new FileDeTaches("outside links", 1, {{64}}),
+      new FileDeTaches("updates", 2, {{16}}),
   };
   return *files[static_cast<std::size_t>(voie)];
 }
 
-void en_tache(Voie voie, std::function<void()> tache) { file_de(voie).ajouter(std::move(tache)); }
+bool en_tache(Voie voie, std::function<void()> tache, std::size_t genre, std::size_t octets) {
+  return file_de(voie).ajouter(std::move(tache), genre, octets);
+}
+
+std::string texte_occupe(Voie voie) {
+  return "The host is busy: its " + file_de(voie).nom() + " lane has too many calls waiting; try again shortly";
+}
 
 }  // namespace tilver

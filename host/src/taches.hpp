@@ -4,24 +4,36 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 namespace tilver {
 
-// A few threads and a bounded queue. When the queue is full the oldest waiting task is dropped
-// (a call it held is then answered as ended without an answer), and the drop is logged. The
-// threads are never joined: a task stuck on the system does not keep the process from ending.
+// How many tasks of one kind may wait in a queue at once, and how many bytes they may hold.
+struct Borne {
+  std::size_t taches;
+  std::size_t octets = SIZE_MAX;
+};
+
+// A few threads and one queue, whose tasks start in the order they came. Each kind of task has its
+// own bound: a task that would pass it is refused at once (the newest, never one already waiting),
+// so that its caller says so, and the refusal is logged. The threads are never joined: a task stuck
+// on the system does not keep the process from ending.
 class FileDeTaches {
  public:
-  FileDeTaches(std::string nom, unsigned fils, std::size_t capacite);
+  FileDeTaches(std::string nom, unsigned fils, std::initializer_list<Borne> bornes);
   FileDeTaches(const FileDeTaches&) = delete;
   FileDeTaches& operator=(const FileDeTaches&) = delete;
   ~FileDeTaches();  // the threads end once their task is done; waiting tasks are dropped
 
-  void ajouter(std::function<void()> tache);
-  std::size_t abandonnees() const;  // dropped so far
+  // Queues the task, of kind `genre` (an index into the bounds) holding `octets`; false, the task
+  // left out, when its kind is at its bound.
+  [[nodiscard]] bool ajouter(std::function<void()> tache, std::size_t genre = 0, std::size_t octets = 0);
+  std::size_t refusees() const;  // refused so far
+  const std::string& nom() const;
 
  private:
   struct Etat;
@@ -32,14 +44,22 @@ class FileDeTaches {
 enum class Voie {
   pont,           // reading the page's messages, in the order they came
   notifications,  // handing notifications to the system
-  documents,      // files below the Documents folder
+  documents,      // files below the Documents folder, with all their bytes there
+  ecritures,      // writes whose bytes come in pieces, a thread for each body on its way
   liens,          // opening outside addresses
   mises_a_jour,   // checking for and installing updates
 };
 
-// Queues the task on its lane, started at first use.
-void en_tache(Voie voie, std::function<void()> tache);
+// The kinds of the bridge's lane: a body's pieces never share a bound with the calls.
+inline constexpr std::size_t GENRE_APPEL = 0;
+inline constexpr std::size_t GENRE_MORCEAU = 1;
+
+// Queues the task on its lane, started at first use; false when the lane refused it.
+[[nodiscard]] bool en_tache(Voie voie, std::function<void()> tache, std::size_t genre = 0, std::size_t octets = 0);
 
 FileDeTaches& file_de(Voie voie);
+
+// What a call refused by a full lane is answered.
+std::string texte_occupe(Voie voie);
 
 }  // namespace tilver

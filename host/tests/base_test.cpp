@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -301,42 +302,86 @@ TEST(Aiguilleur, BarriereDesCommandes) {
   EXPECT_EQ(fil.get_future().get(), "Command plugin:fs|exists failed");
 }
 
-// A lane whose work hangs delays only itself; its queue stays bounded, the oldest waiting task
-// dropped first, and a call that task held is still answered.
+// A lane whose work hangs delays only itself; its queue stays bounded for each kind of task, in
+// tasks and in bytes: past its bound the newest task is refused at once, none that waits is
+// dropped, and another kind keeps its own room.
 TEST(Taches, VoiesIndependantesEtFileBornee) {
   std::promise<void> liberer;
   const auto bloquee = liberer.get_future().share();
   std::atomic<int> faites{0};
   {
-    FileDeTaches lente("lente", 1, 3);
-    FileDeTaches autre("autre", 1, 3);
+    FileDeTaches lente("lente", 1, {{3}, {4, 10}});
+    FileDeTaches autre("autre", 1, {{3}});
     std::promise<void> commencee;
-    lente.ajouter([&] {
+    ASSERT_TRUE(lente.ajouter([&] {
       commencee.set_value();
       bloquee.wait();
-    });
+    }));
     commencee.get_future().wait();
-    std::vector<std::string> abandons;
-    std::mutex verrou;
-    for (int i = 0; i < 5; ++i) {
-      Reponse r([&, i](Resultat<json> v) {
-        std::lock_guard g(verrou);
-        abandons.push_back(std::to_string(i) + " " + (v ? v.valeur().dump() : v.erreur()));
-      });
-      lente.ajouter([r, &faites] {
-        ++faites;
-        r.repondre(true);
-      });
-    }
-    EXPECT_EQ(lente.abandonnees(), 2u);
-    EXPECT_EQ(abandons, (std::vector<std::string>{"0 Command ended without an answer", "1 Command ended without an answer"}));
+    std::vector<bool> admises;
+    for (int i = 0; i < 5; ++i) admises.push_back(lente.ajouter([&faites] { ++faites; }));
+    EXPECT_EQ(admises, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_TRUE(lente.ajouter([&faites] { ++faites; }, 1, 6));
+    EXPECT_FALSE(lente.ajouter([&faites] { ++faites; }, 1, 6));  // past the kind's bytes
+    EXPECT_TRUE(lente.ajouter([&faites] { ++faites; }, 1, 4));
+    EXPECT_EQ(lente.refusees(), 3u);
     std::promise<void> ailleurs;
-    autre.ajouter([&] { ailleurs.set_value(); });
+    ASSERT_TRUE(autre.ajouter([&] { ailleurs.set_value(); }));
     EXPECT_EQ(ailleurs.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     liberer.set_value();
-    for (int i = 0; i < 500 && faites < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(faites.load(), 3);
+    for (int i = 0; i < 500 && faites < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(faites.load(), 5);
   }
+}
+
+// A call that finds its lane full is answered at once that the host is busy; those already waiting
+// are all answered in their turn, none ended without an answer.
+TEST(Taches, VoiePleineRefuseLeDernierAppel) {
+  const TablePermissions t = table_permissions();
+  Aiguilleur aig(t);
+  std::promise<void> liberer;
+  const auto bloquee = liberer.get_future().share();
+  std::promise<void> commencee;
+  std::atomic<bool> premiere{true};
+  aig.enregistrer("maj_verifier", sur_la_voie(Voie::mises_a_jour, [&](Appel, Reponse r) {
+                    if (premiere.exchange(false)) {
+                      commencee.set_value();
+                      bloquee.wait();
+                    }
+                    r.repondre(true);
+                  }));
+  std::mutex verrou;
+  std::map<std::string, int> issues;
+  std::condition_variable signal;
+  const auto reponse = [&] {
+    return Reponse([&](Resultat<json> r) {
+      std::lock_guard g(verrou);
+      ++issues[r ? r.valeur().dump() : r.erreur()];
+      signal.notify_all();
+    });
+  };
+  const Appelant principale{"principale", true, true};
+  // Two threads, one held, the other held too once the first call is there.
+  aig.traiter(Appel{"maj_verifier", json::object(), {}, {}, principale, {}}, reponse());
+  commencee.get_future().wait();
+  std::promise<void> seconde;
+  const bool prise = en_tache(Voie::mises_a_jour, [&] {
+    seconde.set_value();
+    bloquee.wait();
+  });
+  ASSERT_TRUE(prise);
+  seconde.get_future().wait();
+  for (int i = 0; i < 20; ++i) aig.traiter(Appel{"maj_verifier", json::object(), {}, {}, principale, {}}, reponse());
+  {
+    std::lock_guard g(verrou);
+    EXPECT_EQ(issues, (std::map<std::string, int>{{texte_occupe(Voie::mises_a_jour), 4}}));
+  }
+  EXPECT_EQ(texte_occupe(Voie::mises_a_jour),
+            "The host is busy: its updates lane has too many calls waiting; try again shortly");
+  liberer.set_value();
+  std::unique_lock g(verrou);
+  signal.wait_for(g, std::chrono::seconds(10), [&] { return issues["true"] == 17; });
+  EXPECT_EQ(issues, (std::map<std::string, int>{{texte_occupe(Voie::mises_a_jour), 4}, {"true", 17}}));
 }
 
 TEST(Aiguilleur, NomHorsTableRefuseALEnregistrement) {
@@ -613,8 +658,10 @@ TEST(MessagePont, CorpsEnMorceaux) {
       return vus;
     }
   };
+  // The call on the calls' channel, its pieces ("1", "2", …) on their own.
   const auto envoyer = [&](Recus& recus, const std::vector<std::pair<std::string, std::string>>& messages) {
-    for (const auto& [quoi, texte] : messages) recevoir_message(texte, d, recus.pour(quoi));
+    for (const auto& [quoi, texte] : messages)
+      (quoi == "appel" ? recevoir_message : recevoir_morceau)(texte, d, recus.pour(quoi));
   };
   using Suite = std::vector<std::pair<std::string, std::string>>;
   {
@@ -633,7 +680,9 @@ TEST(MessagePont, CorpsEnMorceaux) {
     Suite attendus;  // sorted
   } cas[] = {
       {"plus qu'annoncé",
-       {{"appel", ouverture("b:1", 4)}, {"1", morceau("cle", "b:1", "abc", false)}, {"2", morceau("cle", "b:1", "def", true)}},
+       {{"appel", ouverture("b:1", 4)},
+        {"1", morceau("cle", "b:1", "abc", false)},
+        {"2", morceau("cle", "b:1", "def", true)}},
        {{"1", "*"},  // taken, or dropped with the body: whichever came first
         {"2", "the page sent more bytes than the 4 it announced"},
         {"appel", "the page sent more bytes than the 4 it announced"}}},
@@ -644,8 +693,13 @@ TEST(MessagePont, CorpsEnMorceaux) {
       {"la page s'arrête",
        {{"appel", ouverture("d:1", 9)}, {"1", morceau("cle", "d:1", "abc", false)}},
        {{"1", "null"}, {"appel", "the page stopped sending the file's bytes"}}},
-      {"morceau sans appel", {{"1", morceau("cle", "inconnu", "abc", true)}}, {{"1", "the write this piece belongs to has ended"}}},
+      {"morceau sans appel",
+       {{"1", morceau("cle", "inconnu", "abc", true)}},
+       {{"1", "the write this piece belongs to has ended"}}},
       {"morceau sans la clé", {{"1", morceau("autre", "e:1", "abc", true)}}, {{"1", "Invalid invoke key"}}},
+      // Each channel takes its own kind only: neither passes within the other's bound.
+      {"appel parmi les morceaux", {{"1", ouverture("g:1", 3)}}, {{"1", "Malformed piece"}}},
+      {"morceau parmi les appels", {{"appel", morceau("cle", "g:1", "abc", true)}}, {{"appel", "Malformed call"}}},
   };
   for (const auto& c : cas) {
     Recus r;
@@ -664,4 +718,66 @@ TEST(MessagePont, CorpsEnMorceaux) {
   std::sort(vus.begin(), vus.end());
   EXPECT_EQ(vus, (Suite{{"1", "the write this piece belongs to has ended"},
                         {"appel", "Command plugin:fs|read_file not allowed by ACL"}}));
+}
+
+// A burst of calls beyond the bridge's lane: each is answered, done in its turn or refused at once
+// with words when the lane is full, none ended without an answer; and the pieces of a body on its
+// way, which have their own bound, all go through meanwhile.
+TEST(MessagePont, RafaleAuDelaDeLaVoie) {
+  const TablePermissions t = table_permissions();
+  Aiguilleur aig(t);
+  std::promise<void> liberer;
+  const auto bloquee = liberer.get_future().share();
+  std::promise<void> commencee;
+  std::atomic<bool> premiere{true};
+  // Answered on the bridge's own thread: the first one holds it until the burst has come.
+  aig.enregistrer("plugin:deep-link|get_current", [&](Appel, Reponse r) {
+    if (premiere.exchange(false)) {
+      commencee.set_value();
+      bloquee.wait();
+    }
+    r.repondre(nullptr);
+  });
+  aig.enregistrer("plugin:fs|write_file", sur_la_voie(Voie::ecritures, [](Appel a, Reponse r) {
+                    std::string lu;
+                    for (auto m = a.flux->suivant(); m && m.valeur(); m = a.flux->suivant()) lu += *m.valeur();
+                    r.repondre(lu);
+                  }));
+  RegistreFlux registre;
+  const Destinataire d{aig, "cle", "principale", &registre};
+  std::mutex verrou;
+  std::condition_variable signal;
+  std::map<std::string, int> issues;
+  std::size_t recues = 0;
+  const auto reponse = [&](std::string quoi) {
+    return Reponse([&, quoi](Resultat<json> r) {
+      std::lock_guard g(verrou);
+      ++issues[quoi + " " + (r ? r.valeur().dump() : r.erreur())];
+      ++recues;
+      signal.notify_all();
+    });
+  };
+  const std::string appel =
+      R"({"cle":"cle","commande":"plugin:deep-link|get_current","cadre":true,"origine":"tilver-app://localhost"})";
+  recevoir_message(appel, d, reponse("appel"));
+  commencee.get_future().wait();
+  recevoir_message(ouverture("r:1", 6), d, reponse("ecriture"));
+  constexpr int RAFALE = 3000;
+  for (int i = 0; i < RAFALE; ++i) {
+    recevoir_message(appel, d, reponse("appel"));
+    if (i == RAFALE / 2) recevoir_morceau(morceau("cle", "r:1", "abc", false), d, reponse("morceau"));
+  }
+  recevoir_morceau(morceau("cle", "r:1", "def", true), d, reponse("morceau"));
+  const std::string occupe = "appel " + texte_occupe(Voie::pont);
+  {
+    std::lock_guard g(verrou);
+    // The calls past the bound, at once; the lane holds the write's call and 1023 more.
+    EXPECT_EQ(issues, (std::map<std::string, int>{{occupe, RAFALE - 1023}}));
+  }
+  liberer.set_value();
+  std::unique_lock g(verrou);
+  signal.wait_for(g, std::chrono::seconds(20), [&] { return recues == RAFALE + 4; });
+  EXPECT_EQ(issues,
+            (std::map<std::string, int>{
+                {occupe, RAFALE - 1023}, {"appel null", 1024}, {"morceau null", 2}, {"ecriture \"abcdef\"", 1}}));
 }

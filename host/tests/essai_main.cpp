@@ -5,6 +5,7 @@
 //                        its JSON result is printed as one line "ESSAI <json>"
 //   TILVER_ESSAI_FERMER  "1": close the window once the result is printed
 //   TILVER_ESSAI_MONDE   script world the script runs in (the page's own by default)
+//   TILVER_ESSAI_DELAI_MORCEAU  milliseconds a write in pieces waits for the next piece
 #include <glib.h>
 
 #include <cstdio>
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
   essai.monde = variable("TILVER_ESSAI_MONDE");
   const std::string page = variable("TILVER_ESSAI_PAGE");
   tilver::Lancement lancement{TILVER_FICHIERS_ESSAI, page.empty() ? "index.html" : page, {}, GUET_ERREURS};
+  if (const std::string delai = variable("TILVER_ESSAI_DELAI_MORCEAU"); !delai.empty())
+    lancement.delai_morceau = std::chrono::milliseconds(std::stol(delai));
   // The page's console goes to standard output, where the tests read it.
   lancement.crochet = [](tilver::Fenetre& f) {
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(f.vue()), TRUE);

@@ -55,11 +55,13 @@ void installer_services(Hote& hote) {
     if (!options) return r.echouer(options.erreur());
     const auto titre = membre(options.valeur(), "title", nlohmann::json::value_t::string);
     if (!titre) return r.echouer(titre.erreur());
-    // Answered at once; the server gets it from the notifications' lane, and a failure to show stays silent.
+    // Answered at once; the server gets it from the notifications' lane, and a failure to show stays
+    // silent, a full lane's refusal too (the lane logs it).
     r.repondre(nullptr);
-    en_tache(Voie::notifications, [n = plateforme::Notification{titre.valeur().get<std::string>(),
-                                                              texte_arg(options.valeur(), "body")},
-                                   application, entree] { plateforme::notifier(n, application, entree); });
+    static_cast<void>(
+        en_tache(Voie::notifications,
+                 [n = plateforme::Notification{titre.valeur().get<std::string>(), texte_arg(options.valeur(), "body")},
+                  application, entree] { plateforme::notifier(n, application, entree); }));
   });
 
   c.enregistrer("plugin:opener|open_url", sur_la_voie(Voie::liens, [](Appel a, Reponse r) {
@@ -84,17 +86,22 @@ void installer_services(Hote& hote) {
                   if (!existe) return r.echouer(existe.erreur());
                   r.repondre(existe.valeur());
                 }));
-  c.enregistrer("plugin:fs|write_file", sur_la_voie(Voie::documents, [](Appel a, Reponse r) {
-                  const std::string documents = plateforme::dossier_documents();
-                  // A large body comes in pieces, each written as it comes.
-                  auto fait = a.flux ? services::ecrire_document(a.portees, documents, entete(a, "path"),
-                                                                 entete(a, "options"), a.flux->taille(),
-                                                                 [&a] { return a.flux->suivant(); })
-                                     : services::ecrire_document(a.portees, documents, entete(a, "path"),
-                                                                 entete(a, "options"), a.corps);
-                  if (!fait) return r.echouer(fait.erreur());
-                  r.repondre(nullptr);
-                }));
+  const Commande ecrire = [](Appel a, Reponse r) {
+    const std::string documents = plateforme::dossier_documents();
+    // A large body comes in pieces, each written as it comes.
+    auto fait = a.flux
+                    ? services::ecrire_document(a.portees, documents, entete(a, "path"), entete(a, "options"),
+                                                a.flux->taille(), [&a] { return a.flux->suivant(); })
+                    : services::ecrire_document(a.portees, documents, entete(a, "path"), entete(a, "options"), a.corps);
+    if (!fait) return r.echouer(fait.erreur());
+    r.repondre(nullptr);
+  };
+  // A write whose bytes are all there takes a Documents thread for the time of the disk; one that
+  // waits for the page's pieces takes a thread of its own, so that a page that stops sending holds
+  // no other write behind it.
+  c.enregistrer("plugin:fs|write_file",
+                [entiere = sur_la_voie(Voie::documents, ecrire), en_morceaux = sur_la_voie(Voie::ecritures, ecrire)](
+                    Appel a, Reponse r) { (a.flux ? en_morceaux : entiere)(std::move(a), std::move(r)); });
 
   hote.scripts.emplace_back(TILVER_SCRIPT_NOTIFICATION);
   hote.scripts.emplace_back(TILVER_SCRIPT_OUVREUR);

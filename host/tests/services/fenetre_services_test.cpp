@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -58,12 +59,18 @@ fs::path scratch() {
 struct Enfant {
   pid_t pid = -1;
   fs::path sortie;
-  Enfant(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {}) {
+  fs::path erreurs;  // its standard error, when kept (else it is the test's)
+  Enfant(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+         bool garder_erreurs = false) {
     static int n = 0;
     sortie = scratch() / ("sortie-" + std::to_string(++n));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (garder_erreurs) {
+      erreurs = sortie.string() + ".err";
+      posix_spawn_file_actions_addopen(&actions, 2, erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
@@ -80,25 +87,33 @@ struct Enfant {
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Enfant() {
-    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (pid > 0 && !statut && waitpid(pid, nullptr, WNOHANG) == 0) {
       kill(pid, SIGTERM);
       if (!attendre([&] { return waitpid(pid, nullptr, WNOHANG) != 0; }, 3s)) kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
   }
   std::string lignes() const { return lire(sortie); }
-  // The line "ESSAI <json>" of the host's test build.
-  json resultat() const {
+  // Whether it still runs; its wait status is kept once it has ended.
+  bool en_vie() {
+    int s = 0;
+    if (!statut && pid > 0 && waitpid(pid, &s, WNOHANG) == pid) statut = s;
+    return !statut;
+  }
+  std::optional<int> statut;
+  // The line "ESSAI <json>" of the host's test build (none once it has ended without it).
+  json resultat(std::chrono::milliseconds delai = 40s) {
     json r;
     attendre(
         [&] {
+          const bool fini = !en_vie();  // before reading: all it wrote is there then
           auto s = lignes();
           auto i = s.find("ESSAI ");
-          if (i == std::string::npos || s.find('\n', i) == std::string::npos) return false;
+          if (i == std::string::npos || s.find('\n', i) == std::string::npos) return fini;
           r = json::parse(s.substr(i + 6, s.find('\n', i) - i - 6), nullptr, false);
           return true;
         },
-        40s);
+        delai);
     return r;
   }
 };
@@ -310,6 +325,65 @@ TEST(FenetreServices, GrandeEcritureEnMorceaux) {
   EXPECT_EQ(static_cast<int>(debut[4096]), 1);
   f.seekg(-1, std::ios::end);
   EXPECT_EQ(f.get(), 7);
+}
+
+// A burst of calls from the page far beyond the bridge's lane, a write in pieces among them: each
+// call is answered, done or refused at once saying the host is busy, none ended without an answer,
+// and the write's pieces, bounded apart from the calls, all go through.
+TEST(FenetreServices, RafaleAuDelaDeLaVoie) {
+  Enfant hote({TILVER_EXECUTABLE_ESSAI}, essai(fs::path(TILVER_SCRIPTS_SERVICES) / "rafale.js"));
+  const json r = hote.resultat();
+  ASSERT_TRUE(r.is_object()) << hote.lignes();
+  EXPECT_EQ(r["ecriture"], "ok null") << r.dump();
+  int total = 0;
+  for (const auto& [issue, n] : r["issues"].items()) {
+    EXPECT_TRUE(issue == "ok true" ||
+                issue == "The host is busy: its bridge lane has too many calls waiting; try again shortly")
+        << issue << " (" << n << ")";
+    total += n.get<int>();
+  }
+  EXPECT_EQ(total, 3000);
+  EXPECT_EQ(fs::file_size(fs::path(std::getenv("HOME")) / "Documents/TILVER/Rafale/rafale.bin"), 1u << 20);
+}
+
+// Writes framed every wrong way, the stopped ones answered only once the host gives them up: long
+// after WebKit has let go of the JS context of the messages they came with (it keeps one 10 s once
+// the page is silent), and the last two after the page that asked has gone (reloaded). The host
+// neither uses nor releases such a context: it stays up, answers the page, and ends as asked. The
+// engine's allocator hands every freed block to the system's, which overwrites it at once (Malloc,
+// MALLOC_PERTURB_): a context used or released after WebKit let it go crashes every run, not some.
+TEST(FenetreServices, ReponsesTardivesSansPlantage) {
+  constexpr auto DELAI = 12s;  // the writes' wait for their next piece, past WebKit's 10 s
+  auto env = essai(fs::path(TILVER_SCRIPTS_SERVICES) / "ecritures-tardives.js");
+  env["TILVER_ESSAI_FERMER"] = "0";
+  env["TILVER_ESSAI_DELAI_MORCEAU"] = std::to_string(std::chrono::milliseconds(DELAI).count());
+  env["Malloc"] = "1";
+  env["MALLOC_PERTURB_"] = "165";
+  Enfant hote({TILVER_EXECUTABLE_ESSAI}, env, true);
+  const json r = hote.resultat(2 * DELAI + 40s);
+  ASSERT_TRUE(r.is_object()) << "status " << hote.statut.value_or(-1) << "\n" << hote.lignes();
+  const std::string arretee = "the page stopped sending the file's bytes";
+  EXPECT_EQ(r["issues"],
+            json({"allongee: the page sent more bytes than the 1991 it announced",
+                  "allongee: the page sent more bytes than the 3052 it announced", "arretee: " + arretee,
+                  "arretee: " + arretee, "arretee: " + arretee, "arretee: " + arretee,
+                  "coupee: the page's bytes ended before the 1913 it announced",
+                  "coupee: the page's bytes ended before the 2937 it announced", "entiere: ok", "entiere: ok",
+                  "invalide: " + arretee, "invalide: " + arretee, "trop grand: " + arretee}))
+      << r.dump();
+  EXPECT_EQ(r["apres"], true);
+  // The page loads again while two writes wait; their answers come for no one.
+  const auto chargements = [&] {
+    const std::string e = lire(hote.erreurs);
+    std::size_t n = 0;
+    for (auto i = e.find("PAGE-ESSAI-CHARGEE"); i != std::string::npos; i = e.find("PAGE-ESSAI-CHARGEE", i + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(attendre([&] { return chargements() == 2; })) << lire(hote.erreurs);
+  EXPECT_FALSE(attendre([&] { return !hote.en_vie(); }, DELAI + 3s)) << "status " << *hote.statut;
+  kill(hote.pid, SIGTERM);
+  ASSERT_TRUE(attendre([&] { return !hote.en_vie(); }, 5s));
+  EXPECT_TRUE(WIFEXITED(*hote.statut) && WEXITSTATUS(*hote.statut) == 0) << *hote.statut;
 }
 
 int main(int argc, char** argv) {

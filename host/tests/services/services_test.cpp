@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "fichiers.hpp"
+#include "flux.hpp"
 #include "hote.hpp"
 #include "plateforme.hpp"
 #include "taches.hpp"
@@ -408,7 +409,7 @@ TEST(Notifications, ArriventAuServeurEnTexteBrut) {
 }
 
 // A notification server that takes every call and never answers: notifications wait (a bounded
-// queue, the oldest dropped), while a Documents write and an outside link are answered at once.
+// queue, the newest refused), while a Documents write and an outside link are answered at once.
 TEST(Notifications, ServeurMuetNeRetientQueLesNotifications) {
   BusEssai bus("--muet");
   ASSERT_TRUE(bus.pret());
@@ -436,7 +437,7 @@ TEST(Notifications, ServeurMuetNeRetientQueLesNotifications) {
   EXPECT_EQ(dans_les_temps([&] { return s.appeler("plugin:opener|open_url", {{"url", "https://exemple.org/muet"}}); }),
             "null");
   EXPECT_EQ(nulles->load(), 40);  // each answered at once, shown or not
-  EXPECT_GE(file_de(Voie::notifications).abandonnees(), 40u - 16u - 1u);
+  EXPECT_GE(file_de(Voie::notifications).refusees(), 40u - 16u - 1u);
 }
 
 TEST(Fichiers, TailleDUneNoteVocaleAuPlus) {
@@ -470,4 +471,54 @@ TEST(Fichiers, TemporairesDUneEcritureInterrompueEffaces) {
   ::close(tenu);
   fs::remove_all(dossier);
   fs::remove(bac().documents / ".hors.txt.tilver-1");
+}
+
+// A write whose page stopped sending gives up within a few seconds of the silence, on a thread of its
+// own: two such writes (as many as the Documents lane has threads) hold no other write behind them,
+// whether its bytes come in pieces or whole.
+TEST(Fichiers, EcritureArreteeNeRetientPasLesAutres) {
+  using namespace std::chrono_literals;
+  ASSERT_LE(DELAI_MORCEAU, 5s);
+  Services s;
+  ASSERT_EQ(s.mkdir("TILVER/Arret"), "null");
+  RegistreFlux registre;  // with the window's delay
+  const auto lancer = [&](const std::string& nom, std::shared_ptr<CorpsEnFlux> corps, std::string octets = {}) {
+    auto issue = std::make_shared<std::promise<std::string>>();
+    Appel a{"plugin:fs|write_file",
+            nlohmann::json::object(),
+            std::move(octets),
+            {{"path", "TILVER%2FArret%2F" + nom}, {"options", R"({"baseDir":6})"}},
+            {"principale", true, true},
+            {},
+            std::move(corps)};
+    s.commandes.traiter(std::move(a), Reponse([issue](Resultat<nlohmann::json> r) {
+                          issue->set_value(r ? r.valeur().dump() : r.erreur());
+                        }));
+    return issue->get_future();
+  };
+  const auto sans_suite = [] { return Reponse([](Resultat<nlohmann::json>) {}); };
+  const auto debut = std::chrono::steady_clock::now();
+  std::vector<std::future<std::string>> arretees;
+  for (const std::string nom : {"a", "b"}) {
+    auto corps = registre.ouvrir(nom, 10);
+    arretees.push_back(lancer(nom, corps));
+    corps->deposer("abc", false, sans_suite());
+  }
+  auto corps = registre.ouvrir("c", 6);
+  auto nourrie = lancer("c", corps);
+  corps->deposer("abc", false, sans_suite());
+  corps->deposer("def", true, sans_suite());
+  auto entiere = lancer("d", nullptr, "entier");
+  ASSERT_EQ(nourrie.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(nourrie.get(), "null");
+  ASSERT_EQ(entiere.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(entiere.get(), "null");
+  EXPECT_EQ(lire(bac().documents / "TILVER/Arret/c"), "abcdef");
+  EXPECT_EQ(lire(bac().documents / "TILVER/Arret/d"), "entier");
+  for (auto& a : arretees) {
+    ASSERT_EQ(a.wait_until(debut + DELAI_MORCEAU + 3s), std::future_status::ready);
+    EXPECT_NE(a.get().find("the page stopped sending the file's bytes"), std::string::npos);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - debut, DELAI_MORCEAU - 100ms);
+  EXPECT_FALSE(fs::exists(bac().documents / "TILVER/Arret/a"));
 }

@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace tilver {
 
 namespace {
 
 constexpr const char* CANAL = "tilverHote";
+constexpr const char* CANAL_MORCEAUX = "tilverMorceau";
 
 bool commence_par(std::string_view texte, std::string_view debut) { return texte.substr(0, debut.size()) == debut; }
 
@@ -74,35 +76,54 @@ void Fenetre::servir_requete(WebKitURISchemeRequest* requete, gpointer donnee) {
 
 namespace {
 
-// Delivers one answer to the page on the main thread, as {ok, valeur} or {ok, erreur}:
-// the bridge script turns a refusal into a rejection with the plain text.
+// The JS context the answers' values are made in: the host's own, one for the process, made on the
+// main thread at the first answer (once WebKit has set the engine up: one made before the first
+// page kept that page from ever loading) and never released, the process's end frees it. Main
+// thread only.
+JSCContext* contexte_des_reponses() {
+  static JSCContext* const contexte = jsc_context_new();
+  return contexte;
+}
+
+// Delivers one answer to the page on the main thread, as {ok, valeur} or {ok, erreur}: the bridge
+// script turns a refusal into a rejection with the plain text. What waits for the answer is the
+// message's reply handle alone, with the page it came from: never the JS context WebKit gave the
+// message, which WebKit lets go once the message is handled, and whose last release by a late
+// answer destroyed the engine's VM outside WebKit's hands and crashed the process.
 struct Livraison {
-  WebKitScriptMessageReply* reponse;
-  JSCContext* contexte;
+  WebKitScriptMessageReply* reponse;  // one reference, released here on the main thread
+  std::weak_ptr<Guichet> guichet;
+  std::uint64_t page;
   std::string json;
 };
 
 gboolean livrer_sur_fil_principal(gpointer donnee) {
   std::unique_ptr<Livraison> l(static_cast<Livraison*>(donnee));
-  JSCValue* valeur = jsc_value_new_from_json(l->contexte, l->json.c_str());
-  if (valeur == nullptr) valeur = jsc_value_new_null(l->contexte);
-  webkit_script_message_reply_return_value(l->reponse, valeur);
-  g_object_unref(valeur);
+  const std::shared_ptr<Guichet> guichet = l->guichet.lock();
+  // A page that has gone (another one replaced it, its process ended, the window closed) gets
+  // nothing: WebKit answers the dropped handle itself, to no one.
+  if (guichet && guichet->page == l->page) {
+    JSCValue* valeur = jsc_value_new_from_json(contexte_des_reponses(), l->json.c_str());
+    if (valeur == nullptr) valeur = jsc_value_new_null(contexte_des_reponses());
+    webkit_script_message_reply_return_value(l->reponse, valeur);
+    g_object_unref(valeur);
+  }
   webkit_script_message_reply_unref(l->reponse);
-  g_object_unref(l->contexte);
   return G_SOURCE_REMOVE;
 }
 
-Reponse reponse_pour(WebKitScriptMessageReply* reponse, JSCContext* contexte) {
-  webkit_script_message_reply_ref(reponse);
-  g_object_ref(contexte);
-  auto porteur = std::make_shared<Livraison>(Livraison{reponse, contexte, {}});
+Reponse reponse_pour(WebKitScriptMessageReply* reponse, const std::shared_ptr<Guichet>& guichet) {
+  auto porteur =
+      std::make_shared<Livraison>(Livraison{webkit_script_message_reply_ref(reponse), guichet, guichet->page, {}});
+  // Called once, from any thread: the handle goes to the main thread with the answer.
   return Reponse([porteur](Resultat<nlohmann::json> r) {
     nlohmann::json enveloppe = r.ok() ? nlohmann::json{{"ok", true}, {"valeur", r.valeur()}}
                                       : nlohmann::json{{"ok", false}, {"erreur", r.erreur()}};
-    auto* l = new Livraison{porteur->reponse, porteur->contexte,
+    auto* l = new Livraison{std::exchange(porteur->reponse, nullptr), porteur->guichet, porteur->page,
                             enveloppe.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
-    g_main_context_invoke(nullptr, livrer_sur_fil_principal, l);
+    // Always queued, even when the main loop does not run (before it starts, once it has ended),
+    // so that WebKit and the context are only ever touched on the main thread.
+    g_idle_add_full(G_PRIORITY_DEFAULT, livrer_sur_fil_principal, l, nullptr);
   });
 }
 
@@ -130,16 +151,34 @@ void poser_icone(GtkWindow* fenetre, const TableEmbarquee& fichiers) {
 
 }  // namespace
 
+namespace {
+
+// The message's text: the value and its context are WebKit's, and stay within the signal.
+std::string texte_du_message(JSCValue* valeur) {
+  // One JSON text: WebKit carries a text of any nesting, where a deep object could be lost on the way.
+  Texte brut(jsc_value_is_string(valeur) ? jsc_value_to_string(valeur) : nullptr);
+  return brut ? brut.get() : "";
+}
+
+}  // namespace
+
 gboolean Fenetre::sur_message(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptMessageReply* reply,
                               gpointer donnee) {
   auto* f = static_cast<Fenetre*>(donnee);
-  Reponse reponse = reponse_pour(reply, jsc_value_get_context(valeur));
-  // One JSON text: WebKit carries a text of any nesting, where a deep object could be lost on the way.
-  Texte brut(jsc_value_is_string(valeur) ? jsc_value_to_string(valeur) : nullptr);
-  std::string texte = brut ? brut.get() : "";
-  brut.reset();
-  f->p_.recevoir(std::move(texte), std::move(reponse));
+  f->p_.recevoir(texte_du_message(valeur), reponse_pour(reply, f->guichet_));
   return TRUE;
+}
+
+gboolean Fenetre::sur_morceau(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptMessageReply* reply,
+                              gpointer donnee) {
+  auto* f = static_cast<Fenetre*>(donnee);
+  f->p_.recevoir_morceau(texte_du_message(valeur), reponse_pour(reply, f->guichet_));
+  return TRUE;
+}
+
+void Fenetre::sur_chargement(WebKitWebView*, WebKitLoadEvent evenement, gpointer donnee) {
+  // Another page replaces the one that asked: answers still on their way are for no one.
+  if (evenement == WEBKIT_LOAD_COMMITTED) ++static_cast<Fenetre*>(donnee)->guichet_->page;
 }
 
 gboolean Fenetre::decider(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -166,7 +205,7 @@ gboolean Fenetre::sur_permission(WebKitWebView* vue, WebKitPermissionRequest* de
   return TRUE;
 }
 
-Fenetre::Fenetre(plateforme::Page page) : p_(std::move(page)) {
+Fenetre::Fenetre(plateforme::Page page) : p_(std::move(page)), guichet_(std::make_shared<Guichet>()) {
   const std::string& id = p_.contexte.identifiant;
   const std::string donnees = plateforme::dossier_donnees(id);
   const std::string cache = plateforme::dossier_cache(id);
@@ -200,6 +239,9 @@ Fenetre::Fenetre(plateforme::Page page) : p_(std::move(page)) {
   g_signal_connect(contenu_, (std::string("script-message-with-reply-received::") + CANAL).c_str(),
                    G_CALLBACK(sur_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(contenu_, CANAL, MONDE_PONT);
+  g_signal_connect(contenu_, (std::string("script-message-with-reply-received::") + CANAL_MORCEAUX).c_str(),
+                   G_CALLBACK(sur_morceau), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(contenu_, CANAL_MORCEAUX, MONDE_PONT);
 
   WebKitSettings* reglages_web = webkit_settings_new();
   webkit_settings_set_enable_media_stream(reglages_web, TRUE);
@@ -212,6 +254,7 @@ Fenetre::Fenetre(plateforme::Page page) : p_(std::move(page)) {
   g_signal_connect(vue_, "decide-policy", G_CALLBACK(decider), this);
   g_signal_connect(vue_, "permission-request", G_CALLBACK(sur_permission), this);
   g_signal_connect(vue_, "web-process-terminated", G_CALLBACK(sur_arret), this);
+  g_signal_connect(vue_, "load-changed", G_CALLBACK(sur_chargement), this);
   // A dropped file must never replace the interface.
   gtk_drag_dest_unset(GTK_WIDGET(vue_));
 
@@ -269,8 +312,10 @@ GtkWidget* Fenetre::panneau_arret() {
 }
 
 void Fenetre::sur_arret(WebKitWebView* vue, WebKitWebProcessTerminationReason raison, gpointer donnee) {
-  if (raison == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto* f = static_cast<Fenetre*>(donnee);
+  // The page that asked has gone with its process.
+  ++f->guichet_->page;
+  if (raison == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const auto maintenant = std::chrono::steady_clock::now();
   const SuiteArret suite = suite_arret(f->dernier_arret_, maintenant);
   f->dernier_arret_ = maintenant;
@@ -300,6 +345,8 @@ void Fenetre::sur_recharger(GtkButton*, gpointer donnee) {
 }
 
 Fenetre::~Fenetre() {
+  // Answers still on their way find no window and are dropped.
+  guichet_.reset();
   g_clear_object(&contenu_);
   g_clear_object(&contexte_web_);
 }

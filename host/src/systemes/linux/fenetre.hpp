@@ -7,7 +7,9 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,12 @@ enum class SuiteArret { recharger, signaler };
 SuiteArret suite_arret(std::optional<std::chrono::steady_clock::time_point> precedent,
                        std::chrono::steady_clock::time_point maintenant);
 
+// Where the window's answers to its page go: the page they are for, which lives as long as the
+// window. Main thread only.
+struct Guichet {
+  std::uint64_t page = 0;  // changes when another page replaces the one shown, or its process ends
+};
+
 class Fenetre {
  public:
   explicit Fenetre(plateforme::Page page);
@@ -51,6 +59,8 @@ class Fenetre {
 
  private:
   static gboolean sur_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+  static gboolean sur_morceau(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+  static void sur_chargement(WebKitWebView*, WebKitLoadEvent, gpointer);
   static void servir_requete(WebKitURISchemeRequest*, gpointer);
   static gboolean decider(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static gboolean sur_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer);
@@ -60,6 +70,7 @@ class Fenetre {
   GtkWidget* panneau_arret();
 
   plateforme::Page p_;
+  std::shared_ptr<Guichet> guichet_;
   WebKitWebContext* contexte_web_ = nullptr;
   WebKitUserContentManager* contenu_ = nullptr;
   GtkWindow* fenetre_ = nullptr;

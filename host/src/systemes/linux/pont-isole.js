@@ -3,9 +3,13 @@
 // are read here, where the page cannot change them.
 (() => {
   'use strict';
-  const canal = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tilverHote;
-  if (!canal) return;
-  const poster = canal.postMessage.bind(canal);
+  const gestion = window.webkit && window.webkit.messageHandlers;
+  const canal = gestion && gestion.tilverHote;
+  // The pieces of a body have a channel of their own: the host bounds them apart from the calls.
+  const canalMorceaux = gestion && gestion.tilverMorceau;
+  if (!canal || !canalMorceaux) return;
+  const posterAppel = canal.postMessage.bind(canal);
+  const posterMorceau = canalMorceaux.postMessage.bind(canalMorceaux);
   const cle = @CLE@;
   // Names this page's bodies in pieces apart from those of the page before it.
   const chargement = crypto.randomUUID();
@@ -28,10 +32,10 @@
     const texte = '{"cle":' + JSON.stringify(cle) + ',"cadre":' + (window === window.top) + ',"origine":'
       + JSON.stringify(location.origin) + ',"flux":' + JSON.stringify(chargement + ':' + q.flux) + ',"fin":'
       + (q.fin === true) + ',"morceau":"' + q.morceau + '"}';
-    transmettre(q.id, texte);
+    transmettre(q.id, texte, posterMorceau);
   };
 
-  const transmettre = (id, texte) => {
+  const transmettre = (id, texte, poster = posterAppel) => {
     let envoi;
     try {
       envoi = poster(texte);
