@@ -144,6 +144,9 @@ export const A = sceller({
   fusionnerPrefs, // stored preferences over the defaults, as start-up merges them
   // ·· memos the screens keep (the shell reads only `plans`)
   plans: {}, // space id → its plan of entries and panes (the side panel's parts)
+  nbMsgDansNb: {}, // space id → the messages its count of things to handle holds
+  attentesMsg: {}, // space id → its handled or reopened messages still in the offline queue
+  lireAttentes, // reads them again from the queue (the counts drawn follow)
   menus: {}, // space id → its menu parts
   ajouts: {}, // space id → its add forms
   messageOuvert: null, // the open message's space, record and detail, for its header tool
@@ -282,6 +285,7 @@ function accueilOuDisposition() {
 }
 
 function compterPuisBadges() {
+  lireAttentes();
   Promise.resolve()
     .then(() => registre.compterEspaces(A))
     .catch(() => null)
@@ -578,6 +582,8 @@ async function entrerDemo(courant, disposition) {
   A.prefs = { ...structuredClone(PREFS_DEFAUT), courant: courant || 'ensemble', disposition: dispo };
   A.nb = {};
   A.nbMsg = {};
+  A.nbMsgDansNb = {};
+  A.attentesMsg = {};
   compterPuisBadges();
 }
 
@@ -585,6 +591,7 @@ async function quitterDemo() {
   A.demo = false;
   A.nb = {};
   A.nbMsg = {};
+  A.nbMsgDansNb = {};
   await relire();
   if (!A.espaces.length) return A.aller('bienvenue', {}, { remplacer: true });
   return ouvrirFond();
@@ -601,10 +608,29 @@ function plus(inverse) {
   return A.ouvrirAjout();
 }
 
+// What the offline queue holds of the messages: a handled message waiting to be sent shows as
+// handled, and the counts drawn follow it (the counters keep what the sites said).
+async function lireAttentes() {
+  if (A.demo || !S.cleOuverte()) return A.attentesMsg;
+  const lignes = await import('./js/file.js').then((F) => F.lireFile()).catch(() => null);
+  if (!lignes) return A.attentesMsg;
+  const avant = JSON.stringify(A.attentesMsg);
+  A.attentesMsg = attentesMessages(lignes);
+  if (JSON.stringify(A.attentesMsg) !== avant) A.majBadges();
+  return A.attentesMsg;
+}
+
 function majFile() {
   const ecran = A.etatCourant?.ecran;
-  if (ecran === 'accueil' || ecran === 'ensemble') return A.redessiner();
-  return undefined;
+  lireAttentes();
+  // elsewhere the queue's banner follows in place
+  if (ecran !== 'accueil' && ecran !== 'ensemble') return import('./js/file-vue.js').then((v) => v.majBandeaux?.(A), () => null);
+  // the control that queued the write (a ticked box) keeps the focus, drawn again
+  const actif = document.activeElement;
+  const retrouver = actif !== zoneContenu() && zoneContenu()?.contains(actif) ? equivalent(actif) : null;
+  const fait = A.redessiner();
+  if (retrouver) placerFocus(retrouver, { defiler: false });
+  return fait;
 }
 
 function ouvrirDepuisNotif(e, x) {
@@ -869,7 +895,7 @@ globalThis.matchMedia?.('(min-width: 1024px)').addEventListener('change', () => 
 });
 
 // ── Cadre : en-tête, barre du bas, panneau latéral, sélecteur ──
-import { couleursClient, couleurValide, rangCourant } from './js/outils.js';
+import { couleursClient, couleurValide, rangCourant, totalEspace, totalEspaces, compteEntree, compteMessages, attentesMessages } from './js/outils.js';
 
 const ONGLETS = [
   { cle: 'accueil', nom: 'Accueil', icone: 'accueil' },
@@ -882,7 +908,7 @@ const SELECTEUR_SORTIE_MS = 190;
 
 const vueEnsemble = () => A.prefs.courant === 'ensemble';
 const espaceCourant = () => (vueEnsemble() ? null : A.espace() || null);
-const somme = (compteurs) => Object.values(compteurs || {}).reduce((t, n) => t + (Number(n) || 0), 0);
+const sommeMessages = () => A.espaces.reduce((t, x) => t + (compteMessages(A, x.id) || 0), 0);
 
 // Only the bottom bar caps its count; its accessible name keeps the real one.
 function badge(n, classe = 'badge', plafond = false) {
@@ -967,7 +993,7 @@ function dessinerBarre(def, etat) {
         el('button', { type: 'button', classe: etat.ecran === 'vues' && A.prefs.plusVues ? 'plus ouvert' : 'plus', 'data-plus': true, 'aria-label': label }, ic('plus')));
     }
     const cible = o.cle === 'accueil' && vueEnsemble() ? 'ensemble' : o.cle;
-    const compte = o.cle === 'messages' ? (vueEnsemble() ? somme(A.nbMsg) : e ? A.nbMsg[e.id] : 0) : 0;
+    const compte = o.cle === 'messages' ? (vueEnsemble() ? sommeMessages() : e ? compteMessages(A, e.id) : 0) : 0;
     return el('button', {
       // the target shows in the element, so that a bar kept in place never holds an old one
       type: 'button', classe: 'onglet', 'data-cible': cible, 'aria-current': allume === o.cle ? 'page' : null, onclick: () => A.aller(cible),
@@ -1005,13 +1031,13 @@ function espacesNav(e) {
   if (A.espaces.length >= 2) {
     lignes.push(el('button', {
       type: 'button', classe: 'nav-espace', 'aria-current': vueEnsemble() ? 'true' : null, onclick: () => A.choisirEspace('ensemble'),
-    }, el('span', { classe: 'rond-ic fond-tilve' }, ic('ensemble')), el('span', { texte: "Vue d'ensemble" }), badge(somme(A.nb), 'badge badge-tilve')));
+    }, el('span', { classe: 'rond-ic fond-tilve' }, ic('ensemble')), el('span', { texte: "Vue d'ensemble" }), badge(totalEspaces(A), 'badge badge-tilve')));
   }
   for (const x of A.espaces) {
     const courant = e?.id === x.id;
     lignes.push(el('button', {
       type: 'button', classe: 'nav-espace', 'aria-current': courant ? 'true' : null, onclick: () => A.choisirEspace(x.id),
-    }, pastille(x), el('span', { texte: nomEspace(x) }), badge(A.nb[x.id], courant ? 'badge' : 'badge badge-doux')));
+    }, pastille(x), el('span', { texte: nomEspace(x) }), badge(totalEspace(A, x.id), courant ? 'badge' : 'badge badge-doux')));
   }
   return lignes;
 }
@@ -1022,7 +1048,7 @@ function groupesNav(e) {
     if (A.espaces.length < 2) return [];
     return [{ titre: 'Tous les espaces', rangs: [
       rangNav('ensemble', 'accueil', 'Accueil', () => A.aller('ensemble')),
-      rangNav('messages', 'messages', 'Messages', () => A.aller('messages'), { compte: somme(A.nbMsg) }),
+      rangNav('messages', 'messages', 'Messages', () => A.aller('messages'), { compte: sommeMessages() }),
       rangNav('agenda', 'agenda', 'Agenda', () => A.aller('agenda')),
       rangNav('menu', 'menu', 'Menu', () => A.aller('menu')),
     ] }];
@@ -1030,11 +1056,12 @@ function groupesNav(e) {
   const plan = [A.plans[e.id]].flat().filter((x) => x && x.cle && x.cle !== 'accueil');
   const groupes = [{ titre: nomEspace(e), rangs: [
     rangNav('accueil', 'accueil', 'Accueil', () => A.aller('accueil')),
-    rangNav('messages', 'messages', 'Messages', () => A.aller('messages'), { compte: A.nbMsg[e.id] }),
+    rangNav('messages', 'messages', 'Messages', () => A.aller('messages'), { compte: compteMessages(A, e.id) }),
     rangNav('agenda', 'agenda', 'Agenda', () => A.aller('agenda')),
   ] }];
+  const ecranDe = (v) => registre.ecranDuVolet?.(v);
   const parties = plan.map((x) => rangNav(`partie:${x.cle}`, x.icone, x.nom, () => A.aller('partie', { cle: x.cle }), {
-    partie: x.cle, compte: x.badge, ecrans: [x.volets].flat().map((v) => registre.ecranDuVolet?.(v)).filter(Boolean),
+    partie: x.cle, compte: compteEntree(x, compteMessages(A, e.id), ecranDe), ecrans: [x.volets].flat().map(ecranDe).filter(Boolean),
   }));
   // the menu stays one row after the parts, so that every screen of the space has its row
   const menu = rangNav('menu', 'menu', 'Toutes les parties', () => A.aller('menu'));
@@ -1143,7 +1170,7 @@ function lignesSelecteur() {
   if (A.espaces.length >= 2) {
     lignes.push(ligneSelecteur({
       debut: el('span', { classe: 'rond-ic fond-tilve' }, ic('ensemble')), titre: "Vue d'ensemble",
-      sous: `Vos ${A.espaces.length} espaces, sans mélange`, fin: badge(somme(A.nb), 'badge badge-tilve'),
+      sous: `Vos ${A.espaces.length} espaces, sans mélange`, fin: badge(totalEspaces(A), 'badge badge-tilve'),
       courant: vueEnsemble(), action: () => A.choisirEspace('ensemble'),
     }), el('div', { classe: 'sep' }));
   }
@@ -1151,7 +1178,7 @@ function lignesSelecteur() {
     const courant = e?.id === x.id;
     lignes.push(ligneSelecteur({
       debut: pastille(x), titre: nomEspace(x), sous: x.sous || hote(x.admin || x.site),
-      fin: [badge(A.nb[x.id], 'badge badge-doux'), courant ? ic('coche') : null],
+      fin: [badge(totalEspace(A, x.id), 'badge badge-doux'), courant ? ic('coche') : null],
       courant, action: () => A.choisirEspace(x.id),
     }));
   }
@@ -1763,7 +1790,7 @@ function oublierEspace(id) {
   oublierLectures({ id });
   if (A.demo) return;
   A.espaces = A.espaces.filter((x) => x.id !== id);
-  for (const memo of [A.nb, A.nbMsg, A.plans, A.menus, A.ajouts]) delete memo[id];
+  for (const memo of [A.nb, A.nbMsg, A.nbMsgDansNb, A.attentesMsg, A.plans, A.menus, A.ajouts]) delete memo[id];
   corrigerCourant();
 }
 

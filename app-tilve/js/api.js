@@ -248,7 +248,8 @@ async function transporter(e, action, options) {
     const message = navigator.onLine === false ? 'Pas de connexion pour l\'instant.' : 'L\'espace ne répond pas pour l\'instant.';
     throw new ErreurEspace(message, 'reseau', 0);
   }
-  if (redirigeAilleurs(reponse, site)) throw new ErreurEspace(avecCorps ? AILLEURS_ECRITURE : AILLEURS_LECTURE, 'site', reponse.status, {});
+  // the site answered, elsewhere: said as such, not as a site that is silent
+  if (redirigeAilleurs(reponse, site)) throw Object.assign(new ErreurEspace(avecCorps ? AILLEURS_ECRITURE : AILLEURS_LECTURE, 'site', reponse.status, {}), { renvoi: true });
   if (reponse.status === 429 || reponse.status === 503) throw attendreSite(site, reponse, texte);
   return { reponse, texte };
 }

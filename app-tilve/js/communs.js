@@ -6,7 +6,7 @@ import { autresDuJour, LECTURES_ACCUEIL } from './jour.js';
 import { caseTache } from './file-vue.js';
 import { planDe } from './plan.js';
 
-const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
+export const HORS_LIGNE = 'Hors ligne : vous voyez les dernières données gardées sur cet appareil.';
 const GARDEES = ' : vous voyez les dernières données gardées sur cet appareil.';
 
 // A read that failed for want of an answer, or because the site asked to wait, leaves the kept answer shown.
@@ -70,7 +70,7 @@ const auRepos = (faire) => (typeof requestIdleCallback === 'function'
 // A space the site no longer knows this device for counts nothing, and its plan
 // (badges included) waits for it to be linked again.
 export function oublierComptes(A, e) {
-  for (const memo of [A.nb, A.nbMsg, A.plans, A.menus]) if (memo) delete memo[e.id];
+  for (const memo of [A.nb, A.nbMsg, A.nbMsgDansNb, A.plans, A.menus]) if (memo) delete memo[e.id];
 }
 
 // Counters from one load of a space; the reads are found by their action.
@@ -80,6 +80,7 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
   const [kAuj, kAgenda, kMsgs] = [cle('aujourdhui'), cle('agenda'), cle('messages')];
   A.nb ||= {};
   A.nbMsg ||= {};
+  A.nbMsgDansNb ||= {};
   if (Object.values(erreurs).some((err) => err?.genre === 'relier')) return oublierComptes(A, e);
   const msgs = kMsgs ? reponses[kMsgs] : null;
   const compte = msgs?.compteurs ? Number(msgs.compteurs.a_traiter) || 0 : null;
@@ -90,8 +91,11 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
     const former = msgs && quoi[kMsgs][2]?.enLots ? (d) => ({ ...d, messages: d.messages.map((m) => formeLot('messages', m)) }) : undefined;
     const { autres, aujIso } = autresDuJour({ auj: reponses[kAuj], agenda: kAgenda ? reponses[kAgenda] : undefined, msgs: msgs || undefined }, undefined, former);
     A.nb[e.id] = (A.nbMsg[e.id] || 0) + autres.filter((x) => x.jour <= aujIso).length;
+    // the messages it counts, so that the totals drawn follow a read of messages alone
+    A.nbMsgDansNb[e.id] = A.nbMsg[e.id] || 0;
   } else if (compte !== null && A.nb[e.id] == null) {
     A.nb[e.id] = compte;
+    A.nbMsgDansNb[e.id] = compte;
   }
 }
 
@@ -220,10 +224,10 @@ function marqueWeb() {
 }
 
 export function ligne(o = {}) {
-  const { icone, iconeClasse, heure, titre, sous, fin, chevron, onclick, label } = o;
+  const { icone, iconeClasse, heure, titre, sous, fin, chevron, onclick, label, retard } = o;
   const web = chevron === 'externe';
-  // a late item's second line takes the charter's late colour, not only its disc
-  return el(onclick ? 'button' : 'div', { classe: iconeClasse === 'retard' ? 'ligne en-retard' : 'ligne', type: onclick ? 'button' : null, onclick, 'aria-label': label && web ? `${label} (${VERS_WEB})` : label },
+  // a late item's second line takes the charter's late colour, not only its disc (a row without one says it too)
+  return el(onclick ? 'button' : 'div', { classe: iconeClasse === 'retard' || retard ? 'ligne en-retard' : 'ligne', type: onclick ? 'button' : null, onclick, 'aria-label': label && web ? `${label} (${VERS_WEB})` : label },
     heure !== undefined ? el('span', { classe: 'heure forte', texte: heure ?? '' }) : null,
     icone ? el('span', { classe: iconeClasse ? `rond-ic ${iconeClasse}` : 'rond-ic' }, ic(icone, 'ic-s')) : null,
     el('span', { classe: 'ligne-corps' },
@@ -284,10 +288,14 @@ export function blocErreur(A, e, err, reessayer) {
       el('p', { texte: "L'accès a été retiré ou a expiré. Reliez-le de nouveau en vous connectant sur le site." }),
       el('button', { type: 'button', classe: 'btn-ligne', onclick: () => relierDeNouveau(A, e) }, ic('lien', 'ic-s'), 'Relier de nouveau'));
   }
-  // the device is online: the site is the one not answering, not the person's connection
-  const texte = genre !== 'reseau' && err?.message ? err.message : 'Réessayez dans un moment.';
+  const nom = e?.nom || "L'espace";
+  // the device is online: the site is the one not answering, not the person's connection; a
+  // site that sent the app elsewhere did answer
+  const [titre, texte] = err?.renvoi
+    ? [`${nom} renvoie vers une autre adresse.`, "Rien n'est montré ni gardé : l'app ne suit pas un renvoi hors du site."]
+    : [`${nom} ne répond pas pour l'instant.`, genre !== 'reseau' && err?.message ? err.message : 'Réessayez dans un moment.'];
   return el('div', { classe: 'encadre' },
-    el('strong', { texte: `${e?.nom || "L'espace"} ne répond pas pour l'instant.` }),
+    el('strong', { texte: titre }),
     el('p', { texte }),
     reessayer ? el('button', { type: 'button', classe: 'btn-ligne', onclick: () => reessayer() }, ic('actualiser', 'ic-s'), 'Réessayer') : null);
 }

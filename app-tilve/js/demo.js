@@ -18,6 +18,14 @@ const jour = (jours) => jourIso(dateDuJour(jours));
 // A local time of a day, as universal ISO text.
 const instant = (jours, h, m = 0) => dateDuJour(jours, h, m).toISOString();
 
+// A message of the load day is never received after the moment the tour shows: one
+// still to come today arrived the day before, at the same time.
+function recuLe(jours, h, m = 0) {
+  const d = dateDuJour(jours, h, m);
+  if (d > CHARGE) d.setDate(d.getDate() - 1);
+  return d.toISOString();
+}
+
 const maintenantIso = () => new Date().toISOString();
 
 // ── Fixtures ──
@@ -65,7 +73,7 @@ const ATELIER = {
       apercu: "La chaudière affiche un voyant rouge et nous n'avons plus d'eau chaude…",
       texte: "Bonjour,\nLa chaudière affiche un voyant rouge depuis ce matin et nous n'avons plus d'eau chaude.\n"
         + "Nous avons un bébé à la maison : pouvez-vous passer aujourd'hui ?\nMerci beaucoup,\nSophie Perrin",
-      priorite: 4, recu_le: instant(0, 8, 12), categorie: 'depannage', categorie_nom: 'Dépannage',
+      priorite: 4, recu_le: recuLe(0, 8, 12), categorie: 'depannage', categorie_nom: 'Dépannage',
       contexte: {
         Adresse: '14 rue des Tilleuls, Villeurbanne',
         Téléphone: '06 39 98 41 27',
@@ -80,7 +88,7 @@ const ATELIER = {
       apercu: "Nous aimerions remplacer la baignoire par une douche à l'italienne…",
       texte: "Bonjour,\nNous aimerions remplacer la baignoire par une douche à l'italienne, avec un nouveau lavabo.\n"
         + 'Pourriez-vous passer pour un devis ? Nous sommes disponibles en fin de journée.\nThomas Girard',
-      priorite: 3, recu_le: instant(-1, 14, 37), categorie: 'devis', categorie_nom: 'Devis',
+      priorite: 3, recu_le: recuLe(-1, 14, 37), categorie: 'devis', categorie_nom: 'Devis',
       contexte: { Adresse: '3 impasse du Moulin, Caluire', 'Budget indiqué': 'Environ 6 000 €' },
     }),
     message({
@@ -90,7 +98,7 @@ const ATELIER = {
       apercu: "Ça goutte sous l'évier de la cuisine, vous pouvez passer cette semaine ?",
       texte: "Bonjour, ça goutte sous l'évier de la cuisine depuis hier soir.\n"
         + "J'ai mis une bassine. Vous pouvez passer cette semaine ?",
-      priorite: 2, recu_le: instant(-1, 19, 2), categorie: 'depannage', categorie_nom: 'Dépannage',
+      priorite: 2, recu_le: recuLe(-1, 19, 2), categorie: 'depannage', categorie_nom: 'Dépannage',
       reponse: 'lien', lien: 'https://whatsapp.example/conversation/503',
       contexte: { Téléphone: '06 39 98 12 84' },
     }),
@@ -100,7 +108,7 @@ const ATELIER = {
       objet: 'Précision pour le devis du cumulus',
       apercu: 'Le ballon actuel fait 200 litres, il est au sous-sol.',
       texte: "Bonjour, pour le devis : le ballon actuel fait 200 litres, il est au sous-sol, l'accès est facile.",
-      priorite: 2, recu_le: instant(-2, 10, 25), categorie: 'devis', categorie_nom: 'Devis', lu: true,
+      priorite: 2, recu_le: recuLe(-2, 10, 25), categorie: 'devis', categorie_nom: 'Devis', lu: true,
       assigne: { id: 12, nom: 'Karim Benali' },
     }),
     message({
@@ -109,7 +117,7 @@ const ATELIER = {
       objet: 'Commentaire sur votre dernière publication',
       apercu: 'Super travail sur cette chaufferie ! Vous intervenez à Bron ?',
       texte: 'Super travail sur cette chaufferie ! Vous intervenez à Bron ?',
-      priorite: 1, recu_le: instant(-3, 21, 15), categorie: 'avis', categorie_nom: 'Avis',
+      priorite: 1, recu_le: recuLe(-3, 21, 15), categorie: 'avis', categorie_nom: 'Avis',
       reponse: 'lien', lien: 'https://instagram.example/p/chaufferie-morel',
     }),
     message({
@@ -119,7 +127,7 @@ const ATELIER = {
       apercu: 'Appel noté par Lucie : M. Fontaine préfère vendredi matin.',
       texte: "Appel noté par Lucie.\nM. Fontaine ne peut pas jeudi, il préfère vendredi matin.\n"
         + 'Le rappeler pour confirmer.',
-      priorite: 1, recu_le: instant(-4, 11, 50), categorie: 'rdv', categorie_nom: 'Rendez-vous', lu: true,
+      priorite: 1, recu_le: recuLe(-4, 11, 50), categorie: 'rdv', categorie_nom: 'Rendez-vous', lu: true,
       reponse: null,
       contexte: { Téléphone: '06 39 98 77 10', 'Noté par': 'Lucie Faure' },
     }),
@@ -130,7 +138,7 @@ const ATELIER = {
       apercu: 'Pourriez-vous me renvoyer la facture ? Je ne la retrouve plus.',
       texte: "Bonjour,\nPourriez-vous me renvoyer la facture de l'intervention ? Je ne la retrouve plus.\n"
         + 'Merci,\nMartine Lopez',
-      priorite: 3, recu_le: instant(-5, 9, 30), categorie: 'factures', categorie_nom: 'Factures',
+      priorite: 3, recu_le: recuLe(-5, 9, 30), categorie: 'factures', categorie_nom: 'Factures',
       statut: 'gere', lu: true,
     }),
   ],
@@ -223,7 +231,7 @@ const ASSOCIATION = {
       apercu: "Je viens d'emménager dans le quartier et j'aimerais une parcelle…",
       texte: "Bonjour,\nJe viens d'emménager dans le quartier et j'aimerais une parcelle, même petite.\n"
         + "Comment se passe l'adhésion ?\nLéa Martin",
-      priorite: 2, recu_le: instant(0, 7, 48), categorie: 'adhesions', categorie_nom: 'Adhésions',
+      priorite: 2, recu_le: recuLe(0, 7, 48), categorie: 'adhesions', categorie_nom: 'Adhésions',
       contexte: { Quartier: 'Croix-Rousse', 'Parcelle souhaitée': 'Petite (10 m²)' },
     }),
     message({
@@ -233,7 +241,7 @@ const ASSOCIATION = {
       apercu: 'Veuillez trouver ci-joint le projet de convention pour le terrain.',
       texte: "Madame la présidente,\nVeuillez trouver ci-joint le projet de convention pour le terrain.\n"
         + 'Merci de nous le retourner signé avant la fin du mois.',
-      priorite: 2, recu_le: instant(-1, 10, 5), categorie: 'mairie', categorie_nom: 'Mairie',
+      priorite: 2, recu_le: recuLe(-1, 10, 5), categorie: 'mairie', categorie_nom: 'Mairie',
       contexte: { Expéditeur: 'Mairie du 4e arrondissement' },
     }),
     message({
@@ -242,7 +250,7 @@ const ASSOCIATION = {
       objet: 'Sur « Fête des jardins »',
       apercu: "Est-ce qu'on peut venir avec des enfants ? Il y aura des ateliers ?",
       texte: "Est-ce qu'on peut venir avec des enfants ? Il y aura des ateliers ?",
-      priorite: 1, recu_le: instant(-1, 16, 40), categorie: 'evenements', categorie_nom: 'Événements', lu: true,
+      priorite: 1, recu_le: recuLe(-1, 16, 40), categorie: 'evenements', categorie_nom: 'Événements', lu: true,
     }),
     message({
       id: 204, source: 'telegram', source_nom: 'Telegram', genre: 'message',
@@ -250,7 +258,7 @@ const ASSOCIATION = {
       objet: 'Tables pour la fête',
       apercu: "J'ai trouvé six tables chez mon voisin, je les apporte samedi.",
       texte: "J'ai trouvé six tables chez mon voisin, je les apporte samedi. Il faudrait deux bras de plus !",
-      priorite: 1, recu_le: instant(-2, 20, 10), categorie: 'evenements', categorie_nom: 'Événements', lu: true,
+      priorite: 1, recu_le: recuLe(-2, 20, 10), categorie: 'evenements', categorie_nom: 'Événements', lu: true,
     }),
     message({
       id: 205, source: 'mail', source_nom: 'Mail', genre: 'demande',
@@ -258,7 +266,7 @@ const ASSOCIATION = {
       objet: 'Prêt de la motobineuse',
       apercu: 'La motobineuse est-elle libre le week-end prochain ?',
       texte: 'Bonjour,\nLa motobineuse est-elle libre le week-end prochain ? Je la rapporte dimanche soir.\nJacques',
-      priorite: 2, recu_le: instant(-3, 9, 0), categorie: 'outils', categorie_nom: 'Outils', lu: true,
+      priorite: 2, recu_le: recuLe(-3, 9, 0), categorie: 'outils', categorie_nom: 'Outils', lu: true,
     }),
   ],
   fils: {},
@@ -324,7 +332,7 @@ const BOUTIQUE = {
       apercu: 'Je cherche une laine douce et lavable en machine…',
       texte: 'Bonjour,\nJe cherche une laine douce et lavable en machine pour un bonnet de naissance.\n'
         + 'Que me conseillez-vous ?\nJulie',
-      priorite: 3, recu_le: instant(-1, 18, 22), categorie: 'questions', categorie_nom: 'Questions',
+      priorite: 3, recu_le: recuLe(-1, 18, 22), categorie: 'questions', categorie_nom: 'Questions',
     }),
     message({
       id: 302, source: 'instagram', source_nom: 'Instagram', genre: 'message',
@@ -332,7 +340,7 @@ const BOUTIQUE = {
       objet: 'Ma commande n° 1048',
       apercu: "Ma commande est-elle partie ? J'en ai besoin pour samedi.",
       texte: "Bonjour ! Ma commande n° 1048 est-elle partie ? J'en ai besoin pour samedi.",
-      priorite: 2, recu_le: instant(0, 9, 3), categorie: 'commandes', categorie_nom: 'Commandes',
+      priorite: 2, recu_le: recuLe(0, 9, 3), categorie: 'commandes', categorie_nom: 'Commandes',
       reponse: 'lien', lien: 'https://instagram.example/direct/bobine-verte',
       contexte: { Commande: 'n° 1048, 3 articles', Livraison: 'Point relais' },
     }),
@@ -342,7 +350,7 @@ const BOUTIQUE = {
       objet: 'Avis 4 étoiles',
       apercu: 'Très beau fil, livraison un peu longue.',
       texte: 'Très beau fil, les couleurs sont fidèles aux photos. Livraison un peu longue.',
-      priorite: 1, recu_le: instant(-2, 12, 0), categorie: 'avis', categorie_nom: 'Avis', lu: true,
+      priorite: 1, recu_le: recuLe(-2, 12, 0), categorie: 'avis', categorie_nom: 'Avis', lu: true,
     }),
     message({
       id: 304, source: 'mail', source_nom: 'Mail', genre: 'message',
@@ -351,7 +359,7 @@ const BOUTIQUE = {
       apercu: 'Vous trouverez nos nouveautés et nos tarifs en pièce jointe.',
       texte: 'Bonjour,\nVous trouverez nos nouveautés et nos tarifs en pièce jointe.\n'
         + "Commandes groupées possibles jusqu'à la fin du mois.",
-      priorite: 2, recu_le: instant(-1, 8, 45), categorie: 'fournisseurs', categorie_nom: 'Fournisseurs', lu: true,
+      priorite: 2, recu_le: recuLe(-1, 8, 45), categorie: 'fournisseurs', categorie_nom: 'Fournisseurs', lu: true,
     }),
   ],
   fils: {},

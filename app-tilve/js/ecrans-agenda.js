@@ -1,6 +1,6 @@
 // The 14-day agenda of one space.
 // ── Agenda ──
-import { el, ic, remplir, propre, jourLong, titreJour, nomEspace, elider } from './outils.js';
+import { el, ic, remplir, propre, jourLong, titreJour, nomEspace, elider, sousEnRetard } from './outils.js';
 import { ICONE_TYPE, NOM_TYPE, LECTURES_ACCUEIL } from './jour.js';
 import { blocErreur, charger, ligne, ligneTache, marqueLien, squelette, vide } from './communs.js';
 
@@ -36,7 +36,7 @@ export function plierJours(jours, maintenant = new Date()) {
 // Exported for its tests.
 export function sousAgenda(x) {
   const sous = typeof x?.sous === 'string' ? x.sous : '';
-  if (x?.retard) return sous ? `En retard, ${sous[0].toLowerCase()}${sous.slice(1)}` : 'En retard';
+  if (x?.retard) return sousEnRetard(sous);
   return sous || propre(NOM_TYPE, x?.type) || '';
 }
 

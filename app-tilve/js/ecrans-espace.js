@@ -1,6 +1,6 @@
 // The space screens drawn first: the home in its three dispositions and the overview.
-import { el, ic, propre, etoiles, nomEspace, remplir, prenom, pluriel, date, jourIso, jourLong, quandCourt, titreJour, estBureau, couleurValide } from './outils.js';
-import { LECTURES_ACCUEIL, fil, resume, NOM_TYPE } from './jour.js';
+import { el, ic, propre, etoiles, nomEspace, remplir, prenom, pluriel, date, jourIso, jourLong, quandCourt, titreJour, estBureau, couleurValide, totalEspace } from './outils.js';
+import { LECTURES_ACCUEIL, fil, resume, NOM_TYPE, avecAttentes } from './jour.js';
 import { charger, chargerMenu, montrerGarde, ligne, ligneTache, marqueLien, squelette, vide, blocErreur, titreEspace } from './communs.js';
 
 // ── Accueil ──
@@ -327,6 +327,12 @@ function corpsAccueil(A, e, d, erreurs, f, disposition, vivant, maintenant) {
   return sortie;
 }
 
+// The home reads as the person left them: a message handled offline is no longer one to
+// handle, nor counted (`attentes`: the queue's waiting messages, read once per drawing).
+async function avecAttentesDe(d, attentes, e) {
+  return d.msgs ? { ...d, msgs: avecAttentes(d.msgs, (await attentes)?.[e.id]) } : d;
+}
+
 async function rendreAccueil(A, p, zone, vivant) {
   const e = A.espace();
   if (!e) return A.aller(A.espaces.length ? 'ensemble' : 'bienvenue', {}, { remplacer: true });
@@ -337,7 +343,9 @@ async function rendreAccueil(A, p, zone, vivant) {
   zone.setAttribute('aria-busy', 'true');
   remplir(zone, colonne);
   let menuLu = false;
-  await charger(A, e, LECTURES_ACCUEIL, vivant, (d, { erreurs }) => {
+  const attentes = Promise.resolve(A.lireAttentes()).catch(() => null);
+  await charger(A, e, LECTURES_ACCUEIL, vivant, async (lus, { erreurs }) => {
+    const d = await avecAttentesDe(lus, attentes, e);
     if (!vivant()) return;
     // The menu is warmed once the home is drawn, not before.
     if (!menuLu) {
@@ -411,13 +419,15 @@ async function rendreEnsemble(A, p, zone, vivant) {
   };
   // The banner shows while any space's load fell back on kept answers, whichever answered last.
   const gardes = new Map();
+  const attentes = Promise.resolve(A.lireAttentes()).catch(() => null);
   let restants = A.espaces.length;
   await Promise.all(A.espaces.map(async (e) => {
     // As many rows as a group shows at most: a full group does not push the next ones down.
     const corps = el('div', {}, squelette(3));
     zone.append(el('section', { classe: 'groupe-espace', 'aria-label': nomEspace(e) },
       titreEspace(A, e, () => A.choisirEspace(e.id)), corps));
-    const hors = await charger(A, e, LECTURES_ACCUEIL, vivant, (d, { erreurs }) => {
+    const hors = await charger(A, e, LECTURES_ACCUEIL, vivant, async (lus, { erreurs }) => {
+      const d = await avecAttentesDe(lus, attentes, e);
       if (!vivant()) return;
       const f = filVu(d, erreurs, maintenant);
       if (f.partiel) incertains.add(e.id);
@@ -429,7 +439,7 @@ async function rendreEnsemble(A, p, zone, vivant) {
         return remplir(corps, blocErreur(A, e, echec, () => A.redessiner()));
       }
       const items = troisPremiers(f);
-      totaux.set(e.id, Number(A.nb[e.id]) || 0);
+      totaux.set(e.id, totalEspace(A, e.id));
       majTotal();
       remplir(corps, items.length ? items.map((x) => ligne({
         icone: x.icone, iconeClasse: x.retard ? 'retard' : 'neutre', titre: x.titre, sous: x.sous,

@@ -1,7 +1,7 @@
 // Management screens of a space: the Menu tab and the entry screen of its plan, the
 // overview's lists, the add sheet, projects, options and preferences. Their own texts say "tu".
 import { el, ic, aIcone, remplir, propre, objets, formeReponse, fleches, phraseSite, nomEspace } from './outils.js';
-import { etoiles, quandCourt, elider, dansLigneMessage } from './outils.js';
+import { etoiles, quandCourt, elider, dansLigneMessage, sousEnRetard, totalEspace, compteEntree, compteVolet, compteMessages, etiquetteAttente } from './outils.js';
 import { charger, chargerMenu, garderMenu, ligne, squelette, blocErreur, titreEspace, marqueLien, vide } from './communs.js';
 import { natif } from './plan.js';
 
@@ -30,12 +30,13 @@ const badge = (n) => (Number(n) ? el('span', { classe: 'badge', texte: String(n)
 
 function ligneVolet(A, e, v) {
   const web = !routeDe(A, v);
+  const compte = compteVolet(v, compteMessages(A, e.id), (x) => routeDe(A, x)?.ecran);
   let label = v.nom;
-  if (Number(v.badge)) label += `, ${v.badge} en attente`;
+  if (compte) label += `, ${compte} en attente`;
   if (web) label += v.site ? " (s'ouvre sur le site)" : " (s'ouvre dans l'espace web)";
   return ligne({
     icone: icone(v.icone), iconeClasse: 'neutre', titre: v.nom, sous: v.desc || undefined, label,
-    fin: [badge(v.badge), ic(web ? 'externe' : 'chevron', web ? 'ic-s chevron externe' : 'ic-s chevron')],
+    fin: [badge(compte), ic(web ? 'externe' : 'chevron', web ? 'ic-s chevron externe' : 'ic-s chevron')],
     onclick: () => ouvrirVolet(A, e, v),
   });
 }
@@ -75,7 +76,7 @@ function hoteDe(e) {
 function vosEspaces(A) {
   return groupe('Vos espaces', A.espaces.length, A.espaces.map((e) => ligne({
     titre: nomEspace(e), sous: hoteDe(e), chevron: true,
-    fin: [A.pastille(e), Number(A.nb[e.id]) ? el('span', { classe: 'badge badge-doux', texte: String(A.nb[e.id]) }) : null],
+    fin: [A.pastille(e), totalEspace(A, e.id) ? el('span', { classe: 'badge badge-doux', texte: String(totalEspace(A, e.id)) }) : null],
     onclick: async () => {
       await A.choisirEspace(e.id);
       A.aller('menu');
@@ -94,7 +95,7 @@ function groupeEspace(A, e, erreur) {
   const titre = el('h2', { classe: 'titre-pastille' }, A.pastille(e), nomEspace(e));
   let corps = entrees.map((x) => ligne({
     icone: icone(x.icone), iconeClasse: 'neutre', titre: x.nom, sous: sousEntree(x), chevron: true,
-    fin: badge(x.badge), onclick: () => A.aller('partie', { cle: x.cle }),
+    fin: badge(compteEntree(x, compteMessages(A, e.id), (v) => routeDe(A, v)?.ecran)), onclick: () => A.aller('partie', { cle: x.cle }),
   }));
   if (!entrees.length && erreur?.genre === 'absente') {
     corps = [el('p', { classe: 'petit doux note-bas', texte: `La liste des parties arrive avec la prochaine mise à jour ${elider('de', nomEspace(e))}. Tout reste accessible depuis l'espace complet.` })];
@@ -162,27 +163,30 @@ async function choisirPuis(A, e, ecran, p = {}) {
 
 // A message of the overview looks as it does in its space (unread dot, avatar, name and
 // time, subject, stars), without the space's gestures.
-function ligneMessageEnsemble(A, e, m) {
+function ligneMessageEnsemble(A, e, m, enAttente) {
   const lu = m.lu === true || m.statut === 'gere';
   const objet = m.objet || m.apercu;
   return el('div', { classe: 'glisse' }, el('button', {
     type: 'button', classe: lu ? 'msg lu' : 'msg', 'data-id': String(m.id), onclick: () => choisirPuis(A, e, 'message', { id: m.id }),
   }, dansLigneMessage(m, {
     lu, nom: m.personne?.nom || 'Message',
-    lignes: [objet ? el('span', { classe: 'msg-objet', texte: objet }) : null, el('span', { classe: 'msg-meta' }, etoiles(m.priorite))],
+    lignes: [objet ? el('span', { classe: 'msg-objet', texte: objet }) : null, el('span', { classe: 'msg-meta' }, enAttente ? etiquetteAttente() : null, etoiles(m.priorite))],
   })));
 }
 
 export async function messagesEnsemble(A, p, main, vivant) {
   enTete(main, 'Messages', `À traiter dans tes ${A.espaces.length} espaces, du plus important au moins important.`);
+  const lues = Promise.resolve(A.lireAttentes()).catch(() => null);
   await Promise.all(A.espaces.map((e) => {
     const corps = el('div', {}, squelette(2));
     main.append(el('section', { classe: 'groupe-espace', 'aria-label': nomEspace(e) },
       titreEspace(A, e, () => choisirPuis(A, e, 'messages')), corps));
     const lecture = { msgs: ['messages', { filtre: 'a_traiter', tri: 'priorite' }] };
-    return charger(A, e, lecture, vivant, (d, { erreurs }) => {
+    return charger(A, e, lecture, vivant, async (d, { erreurs }) => {
+      // handled or reopened offline: shown as the person left it
+      const attentes = (await lues)?.[e.id] || {};
       if (!vivant()) return;
-      const r = d.msgs;
+      const r = avecAttentes(d.msgs, attentes);
       if (!r) {
         return remplir(corps, erreurs.msgs?.genre === 'absente'
           ? el('p', { classe: 'petit doux', texte: 'La boîte Messages arrive avec la prochaine mise à jour de cet espace.' })
@@ -193,7 +197,7 @@ export async function messagesEnsemble(A, p, main, vivant) {
       // A kept list that is empty tells nothing while the site does not answer.
       if (!messages.length && erreurs.msgs) return remplir(corps, blocErreur(A, e, erreurs.msgs, () => A.redessiner()));
       remplir(corps,
-        messages.length ? messages.slice(0, 4).map((m) => ligneMessageEnsemble(A, e, m)) : el('p', { classe: 'petit doux', texte: 'Tout est traité.' }),
+        messages.length ? messages.slice(0, 4).map((m) => ligneMessageEnsemble(A, e, m, !!attentes[String(m.id)])) : el('p', { classe: 'petit doux', texte: 'Tout est traité.' }),
         compte > 4 ? el('div', { classe: 'bloc-pied' }, el('button', {
           type: 'button', classe: 'btn-ligne', onclick: () => choisirPuis(A, e, 'messages'),
         }, `Voir les ${compte} messages à traiter`)) : null);
@@ -201,7 +205,7 @@ export async function messagesEnsemble(A, p, main, vivant) {
   }));
 }
 
-import { LECTURES_ACCUEIL } from './jour.js';
+import { LECTURES_ACCUEIL, avecAttentes } from './jour.js';
 import { jourIso, jourLong, titreJour } from './outils.js';
 
 // Per date in date order, each space's elements that day (spaces in their order).
@@ -230,8 +234,8 @@ function ligneAgendaEnsemble(A, e, x) {
   const action = x.message != null ? () => choisirPuis(A, e, 'message', { id: x.message })
     : x.lien ? () => A.ouvrir(e, x.lien) : null;
   return ligne({
-    heure: x.heure || '', titre: x.titre, sous: x.retard ? 'En retard' : x.sous || '',
-    chevron: !!action && marqueLien(x), onclick: action,
+    heure: x.heure || '', titre: x.titre, sous: x.retard ? sousEnRetard(x.sous) : x.sous || '',
+    chevron: !!action && marqueLien(x), onclick: action, retard: !!x.retard,
   });
 }
 

@@ -8,9 +8,11 @@ import {
 import { api, ErreurEspace } from './api.js';
 import { suivreBrouillon, brouillonsRepris } from './brouillons.js';
 import { glisserLigne, appuiLong } from './gestes.js';
-import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide } from './communs.js';
+import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide, HORS_LIGNE } from './communs.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
-import { formeLot, elider, avatar, dansLigneMessage, placerFocus, remplacant } from './outils.js';
+import { avecAttentes } from './jour.js';
+import { formeLot, elider, avatar, dansLigneMessage, placerFocus, remplacant, etiquetteAttente } from './outils.js';
+import { bandeauFile } from './file-vue.js';
 
 // Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
 const LOT_MESSAGES = 20;
@@ -67,6 +69,15 @@ function bougerCompteurs(A, e, delta) {
   for (const compteur of [A.nb, A.nbMsg]) {
     if (compteur) compteur[e.id] = Math.max(0, (Number(compteur[e.id]) || 0) + delta);
   }
+  // the messages the total holds move with it
+  if (typeof A.nbMsgDansNb[e.id] === 'number') A.nbMsgDansNb[e.id] = Math.max(0, A.nbMsgDansNb[e.id] + delta);
+}
+
+// A write the site took: the counters, the badges and the kept message reads follow it.
+async function suivreEcriture(A, e, m, avant) {
+  if (m.statut !== avant) bougerCompteurs(A, e, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0));
+  A.majBadges();
+  await A.S.cacheVider(A.S.prefixeEspace(e.id) + 'messages').catch?.(() => {});
 }
 
 // Exported for its tests.
@@ -102,9 +113,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
   }
   if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
   else if (regle.statut) m.statut = regle.statut;
-  if (m.statut !== avant) bougerCompteurs(A, e, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0));
-  A.majBadges();
-  await A.S.cacheVider(A.S.prefixeEspace(e.id) + 'messages').catch?.(() => {});
+  await suivreEcriture(A, e, m, avant);
   const texte = (e.demo ? 'Exemple : ' : '') + regle.toast;
   // Undoing redraws wherever the person now is: the first after-step may have gone back a screen.
   const annuler = regle.inverse && {
@@ -265,16 +274,17 @@ function menuMessage(A, e, m, { apres, detail } = {}) {
 
 // ·· The list.
 
-function metaMessage(m) {
+function metaMessage(m, enAttente) {
   const categorie = nomCategorie(m);
   return el('div', { classe: 'msg-meta' },
+    enAttente ? etiquetteAttente() : null,
     etoiles(m.priorite),
     categorie ? el('span', { classe: 'etiquette', texte: categorie }) : null,
     m.assigne?.nom ? el('span', { classe: 'etiquette' }, ic('contact', 'ic-xs'), m.assigne.nom) : null,
     m.rappel_le ? el('span', { classe: 'etiquette etiquette-or' }, ic('rappel', 'ic-xs'), quandCourt(m.rappel_le)) : null);
 }
 
-function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
+function ligneMessage(A, e, m, { surChoix, courant, apres, enAttente } = {}) {
   const lu = m.lu === true || estGere(m);
   const corpsLigne = el('button', {
     type: 'button', classe: lu ? 'msg lu' : 'msg', 'data-id': String(m.id),
@@ -286,7 +296,7 @@ function ligneMessage(A, e, m, { surChoix, courant, apres } = {}) {
     lignes: [
       m.objet ? el('span', { classe: 'msg-objet', texte: m.objet }) : null,
       m.apercu ? el('span', { classe: 'msg-apercu', texte: m.apercu }) : null,
-      metaMessage(m),
+      metaMessage(m, enAttente),
     ],
   }),
   estGere(m) ? el('span', { classe: 'sr', texte: ', géré' }) : null);
@@ -476,6 +486,10 @@ function ecranListe(e, p, vivant) {
     filtres: el('div', { classe: 'puces', role: 'tablist', 'aria-label': 'Filtrer les messages' }),
     categories: el('div', { classe: 'puces puces-cat', role: 'group', 'aria-label': 'Catégories' }),
     liste: el('div', { classe: 'liste-messages' }, squelette(5)),
+    // the queue's banner, when writes wait to be sent
+    file: el('div', { classe: 'file-place', 'data-file-place': true }),
+    // the handled or reopened messages of this space still in the offline queue: id → status
+    attentes: {},
     // the list is not a live region: only this line tells what it now holds
     statut: el('p', { classe: 'sr', role: 'status' }),
     colonne: el('section', { classe: 'colonne-detail', 'aria-label': 'Message ouvert' }),
@@ -495,7 +509,7 @@ function ecranListe(e, p, vivant) {
 }
 
 function poserListe(zone, x) {
-  const tete = [el('h1', { texte: 'Messages' }), el('div', { classe: 'filtres' }, x.filtres, x.categories)];
+  const tete = [el('h1', { texte: 'Messages' }), x.file, el('div', { classe: 'filtres' }, x.filtres, x.categories)];
   if (x.bureau) remplir(zone, el('div', { classe: 'messages-bureau' }, el('div', { classe: 'colonne-liste' }, tete, x.liste, x.statut), x.colonne));
   else remplir(zone, tete, x.liste, x.statut);
 }
@@ -504,10 +518,22 @@ export async function rendreMessages(A, p, zone, vivant) {
   const e = A.espace();
   const x = ecranListe(e, p, vivant);
   poserListe(zone, x);
+  const attentes = Promise.resolve(A.lireAttentes()).catch(() => null);
+  bandeauFile(A).then((b) => { if (b && vivant()) remplir(x.file, b); }, () => {});
   // The list's messages come as the site sent them: each is shaped as its row is drawn.
-  await charger(A, e, { msgs: ['messages', x.lecture, { enLots: true }] }, vivant, (d, { erreurs }) => {
-    if (vivant()) dessinerReponse(A, x, d.msgs, erreurs.msgs);
+  await charger(A, e, { msgs: ['messages', x.lecture, { enLots: true }] }, vivant, async (d, { erreurs }) => {
+    x.attentes = (await attentes)?.[e.id] || {};
+    if (vivant()) dessinerReponse(A, x, lueAvecAttentes(x, d.msgs), erreurs.msgs);
   });
+}
+
+// The rows and chips show what the person did: a message handled offline is handled here.
+// The same answer gives the same record, so that it is not drawn twice.
+const ajustees = new WeakMap();
+function lueAvecAttentes(x, r) {
+  if (!r || !Object.keys(x.attentes).length) return r;
+  if (!ajustees.has(r)) ajustees.set(r, avecAttentes(r, x.attentes));
+  return ajustees.get(r);
 }
 
 function dessinerReponse(A, x, r, erreur) {
@@ -589,6 +615,7 @@ function nouvelleVue(A, x, items) {
       apres: (env, fait) => apresGlissement(A, env, fait),
       surChoix: x.bureau ? (choisi) => choisir(A, x, choisi) : undefined,
       courant: marquer && String(m.id) === String(x.choisi),
+      enAttente: !!x.attentes[String(m.id)],
     }),
   });
   // a row to take the focus back is drawn from the start
@@ -729,12 +756,21 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
     if (!r || r.ok === false || r.enFile) {
       A.toast(r?.enFile ? r.message : phraseSite(r));
     } else if (r.envoye) {
+      const avant = m.statut;
       if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
       champ.value = '';
       brouillons.delete(cleBrouillon(e, m));
+      await suivreEcriture(A, e, m, avant);
       await oublierPartie(e, m);
       A.toast(e.demo ? "Exemple : rien n'est envoyé." : 'Réponse envoyée.');
-      recharger();
+      // beside the list, the list and its chips follow what the reply did to the message
+      // (the message stays the open one, even once it leaves the list)
+      if (estBureau() && A.etatCourant?.ecran === 'messages') {
+        A.changerParametres({ id: m.id });
+        A.redessiner();
+      } else {
+        recharger();
+      }
     } else if (r.lien) {
       A.externe(r.lien);
       A.toast(`Terminez la réponse dans ${canal}.`);
@@ -900,9 +936,36 @@ function echecDetail(A, e, err, zone, redessiner) {
   remplir(zone, blocErreur(A, e, err, redessiner));
 }
 
+// The details drawn in this page, for this page only (never stored): a message on screen
+// stays readable when the network drops and the screen is drawn again.
+const DETAILS_VUS = 30;
+const detailsVus = new Map();
+function voirDetail(cle, detail) {
+  detailsVus.delete(cle);
+  detailsVus.set(cle, detail);
+  if (detailsVus.size > DETAILS_VUS) detailsVus.delete(detailsVus.keys().next().value);
+}
+
+// The message as the site sent it, else, offline, as this page last drew it.
+async function lireDetail(A, e, id) {
+  try {
+    const brut = await api(e, 'message', { params: { id } });
+    if (refus(brut)) throw erreurDeRefus(brut);
+    const d = formeReponse('message', brut);
+    if (!d?.message || typeof d.message !== 'object') throw new ErreurEspace('Le site a envoyé une réponse illisible.', 'site', 200, d);
+    return d;
+  } catch (err) {
+    const vu = err?.genre === 'reseau' && A.horsLigne() ? detailsVus.get(`${e.id} ${id}`) : null;
+    if (!vu) throw err;
+    A.bandeau(HORS_LIGNE);
+    return vu;
+  }
+}
+
 // `cible` is the message id, or the list's record (the desktop column hands it).
 async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) {
   const id = cible && typeof cible === 'object' ? cible.id : cible;
+  const cleVue = `${e.id} ${id}`;
   const recharger = async () => {
     // the quick action used keeps the focus once the detail is drawn again
     const avant = zone.contains(document.activeElement) ? document.activeElement.textContent : null;
@@ -914,17 +977,15 @@ async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) 
     }
     return r;
   };
-  remplir(zone, squelette(3));
+  // offline, a message this page drew stays in place until it is drawn again
+  if (!(A.horsLigne() && detailsVus.has(cleVue) && zone.querySelector('.detail-tete'))) remplir(zone, squelette(3));
   // Until this message is drawn, the header's actions wait for it instead of naming the previous one.
   let fini;
   const attente = { espace: e, id, pret: new Promise((r) => { fini = r; }) };
   A.messageOuvert = attente;
   let d;
   try {
-    d = await api(e, 'message', { params: { id } });
-    if (refus(d)) throw erreurDeRefus(d);
-    d = formeReponse('message', d);
-    if (!d?.message || typeof d.message !== 'object') throw new ErreurEspace('Le site a envoyé une réponse illisible.', 'site', 200, d);
+    d = await lireDetail(A, e, id);
   } catch (err) {
     if (vivant()) echecDetail(A, e, err, zone, recharger);
     fini(null);
@@ -936,6 +997,8 @@ async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) 
   }
   // the list's record follows what the site says, so both show the same message
   const m = cible && typeof cible === 'object' ? Object.assign(cible, d.message) : d.message;
+  // the record the actions change, so that what they did shows when it is drawn from here
+  voirDetail(cleVue, { ...d, message: m });
   const ouvert = { espace: e, id, message: m, detail: d };
   if (A.messageOuvert === attente) A.messageOuvert = ouvert;
   fini(ouvert);

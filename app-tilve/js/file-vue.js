@@ -20,7 +20,8 @@ export function caseTache(A, e, t, ligneEl) {
   const id = Number(t?.tache ?? t?.id);
   if (!id) return null;
   const titre = t.titre || '';
-  const bouton = el('button', { type: 'button', classe: 'case-tache', role: 'checkbox', 'aria-checked': 'false', 'aria-label': labelCase(titre, false) }, ic('coche', 'ic-xs'));
+  // the task's id in the element: the box drawn again stands for this one, ticked or not
+  const bouton = el('button', { type: 'button', classe: 'case-tache', role: 'checkbox', 'aria-checked': 'false', 'aria-label': labelCase(titre, false), 'data-tache': String(id) }, ic('coche', 'ic-xs'));
   const montrer = (fait) => {
     bouton.setAttribute('aria-checked', String(fait));
     bouton.setAttribute('aria-label', labelCase(titre, fait));
@@ -106,6 +107,23 @@ export async function bandeauFile(A) {
     ic(alerte ? 'attention' : 'horloge', 'ic-s'), el('span', { texte: motsBandeau(lignes, illisible) }), ic('chevron', 'ic-xs'));
 }
 
+// The banners the page shows follow the queue in place: under the sheet as it acts, and on a
+// screen that keeps a place for one (`data-file-place`) as writes join the queue.
+export async function majBandeaux(A) {
+  const places = [...document.querySelectorAll('[data-contenu] [data-file-place]')];
+  const seuls = [...document.querySelectorAll('[data-contenu] [data-file]')].filter((n) => !n.closest('[data-file-place]'));
+  const neufs = await Promise.all([...places, ...seuls].map(() => bandeauFile(A).catch(() => undefined)));
+  places.forEach((n, i) => {
+    if (neufs[i] !== undefined) remplir(n, neufs[i]);
+  });
+  seuls.forEach((n, i) => {
+    const neuf = neufs[places.length + i];
+    if (neuf === undefined || !n.isConnected) return;
+    if (neuf) n.replaceWith(neuf);
+    else n.remove();
+  });
+}
+
 // An unanswered creation goes back to waiting only when it can leave now: no
 // reply or request is left to go later without the person.
 async function renvoyer(A, l) {
@@ -113,17 +131,22 @@ async function renvoyer(A, l) {
   await (await file()).relancer(l.id);
 }
 
-function jusqua(moment, maintenant) {
-  return `${jourIso(moment) === jourIso(maintenant) ? '' : 'demain '}${heureCourte(moment)}`;
+// Until when the site asks to wait; a wait that ends in the very minute the line was kept
+// has no time of its own to give.
+function jusqua(l, maintenant) {
+  const fin = heureCourte(l.apres);
+  if (jourIso(l.apres) === jourIso(l.le) && fin === heureCourte(l.le)) return "le site demande d'attendre quelques secondes";
+  return `le site demande d'attendre jusqu'à ${jourIso(l.apres) === jourIso(maintenant) ? '' : 'demain '}${fin}`;
 }
 
 // A refused line says why; an unanswered one, that the site may hold it already; a
 // waiting one, since when and what for when it is not the network.
-function sousLigneFile(l, maintenant = Date.now()) {
+// Exported for its tests.
+export function sousLigneFile(l, maintenant = Date.now()) {
   if (l.etat === 'refus') return `Refusé : ${l.raison || ''}`;
   if (l.etat === 'sans-reponse') return "Sans réponse : vérifiez dans l'espace avant de renvoyer";
   const depuis = `en attente depuis ${quandCourt(l.le).toLowerCase()}`;
-  if (attendDelai(l, maintenant)) return `${depuis} · le site demande d'attendre jusqu'à ${jusqua(l.apres, maintenant)}`;
+  if (attendDelai(l, maintenant)) return `${depuis} · ${jusqua(l, maintenant)}`;
   return l.cause === 'site' ? `${depuis} · le site n'a pas répondu` : depuis;
 }
 
@@ -212,6 +235,7 @@ function ouvrirFile(A) {
         await dessiner();
       };
       const dessiner = async () => {
+        majBandeaux(A);
         const { lignes, illisible } = await etatDe(A);
         if (!lignes.length && !illisible) return remplir(zone, el('p', { texte: 'Plus rien n\'attend : tout est parti.' }));
         remplir(zone,

@@ -59,6 +59,22 @@ const aTraiter = (m) => m.statut == null || m.statut === 'a_traiter';
 // A list from a site answer: anything but a list of objects reads as empty.
 const liste = (v) => (Array.isArray(v) ? v.filter((x) => x && typeof x === 'object') : []);
 
+// A messages answer as the person left it: the handled or reopened messages still waiting in the
+// offline queue (`attentes`: id → { statut, ecart }) take that status, and its counts follow.
+export function avecAttentes(msgs, attentes) {
+  const lignes = Object.values(attentes || {});
+  if (!msgs || typeof msgs !== 'object' || !lignes.length) return msgs;
+  const ecart = lignes.reduce((t, w) => t + (w.ecart || 0), 0);
+  const plus = (n, d) => (typeof n === 'number' ? Math.max(0, n + d) : n);
+  const c = msgs.compteurs;
+  return {
+    ...msgs,
+    messages: Array.isArray(msgs.messages)
+      ? msgs.messages.map((m) => (attentes[String(m?.id)] ? { ...m, statut: attentes[String(m.id)].statut } : m)) : msgs.messages,
+    compteurs: c && typeof c === 'object' && ecart ? { ...c, a_traiter: plus(c.a_traiter, ecart), gere: plus(c.gere, -ecart) } : c,
+  };
+}
+
 function depuisMessages(msgs, aujIso, maintenant) {
   return liste(msgs?.messages).filter(aTraiter).map((m) => {
     const recu = lireDate(m.recu_le);

@@ -577,6 +577,9 @@ export function avatar(m) {
 
 // A message row's inside, in its space and in the overview: the unread dot, the avatar,
 // then the name and the time above the row's other lines.
+// A message handled (or reopened) on this device, not yet on its site.
+export const etiquetteAttente = () => el('span', { classe: 'etiquette' }, ic('horloge', 'ic-xs'), "En attente d'envoi");
+
 export function dansLigneMessage(m, { lu, nom, lignes }) {
   return [
     el('span', { classe: lu ? 'point vide' : 'point' }),
@@ -621,6 +624,65 @@ export function commenceParVoyelle(mot) {
 export function elider(mot, suite) {
   const texte = String(suite ?? '');
   return commenceParVoyelle(texte) ? `${mot.slice(0, -1)}'${texte}` : `${mot} ${texte}`;
+}
+
+// ·· Counts drawn from the counters: one number for the same messages wherever it shows.
+
+const STATUT_ACTION = { gerer: 'gere', rouvrir: 'a_traiter' };
+
+// The handled and reopened messages still waiting in the offline queue, per space: message id →
+// the status the person gave it, and what that takes from the messages to handle (−1, 0 or +1:
+// reopened again after being handled, nothing changed). Lines refused or left unanswered wait for
+// the person, not for the network: not counted.
+export function attentesMessages(lignes) {
+  const par = {};
+  for (const l of Array.isArray(lignes) ? lignes : []) {
+    const statut = STATUT_ACTION[l?.corps?.action];
+    if (l?.action !== 'message-action' || !statut || !(l.etat === 'attente' || l.etat === 'envoi')) continue;
+    const espace = (par[l.espace] ||= {});
+    const id = String(l.corps.id);
+    const depart = espace[id]?.depart ?? (statut === 'gere' ? 'a_traiter' : 'gere');
+    espace[id] = { statut, depart, ecart: statut === depart ? 0 : statut === 'gere' ? -1 : 1 };
+  }
+  return par;
+}
+
+const ecartDe = (A, id) => Object.values(A?.attentesMsg?.[id] || {}).reduce((t, x) => t + (x.ecart || 0), 0);
+
+// A space's messages to handle as drawn: the latest read, less what waits to be sent.
+export function compteMessages(A, id) {
+  const n = A?.nbMsg?.[id];
+  return n == null ? n : Math.max(0, (Number(n) || 0) + ecartDe(A, id));
+}
+
+// A space's things to handle as drawn: its counter, moved by the messages read since it was counted
+// (`nbMsgDansNb`: the messages it holds), so that a read of messages alone never leaves it below
+// them, and by what waits in the offline queue.
+export function totalEspace(A, id) {
+  const msg = A?.nbMsg?.[id];
+  const dedans = A?.nbMsgDansNb?.[id];
+  const lus = msg != null && dedans != null ? (Number(msg) || 0) - dedans : 0;
+  return Math.max(0, (Number(A?.nb?.[id]) || 0) + lus + ecartDe(A, id));
+}
+
+export const totalEspaces = (A) => (A?.espaces || []).reduce((t, e) => t + totalEspace(A, e.id), 0);
+
+// A plan entry's count: the site's counts of its panes, the messages box's replaced by the
+// latest messages read (`ecranDe` names the screen a pane opens).
+export function compteVolet(v, nbMsg, ecranDe) {
+  return nbMsg != null && ecranDe(v) === 'messages' ? nbMsg : Number(v?.badge) || 0;
+}
+
+export function compteEntree(x, nbMsg, ecranDe) {
+  const volets = Array.isArray(x?.volets) ? x.volets : [];
+  const ecart = volets.reduce((t, v) => t + compteVolet(v, nbMsg, ecranDe) - (Number(v?.badge) || 0), 0);
+  return Math.max(0, (Number(x?.badge) || 0) + ecart);
+}
+
+// A late item keeps its own second line after the word that says it is late.
+export function sousEnRetard(sous) {
+  const t = typeof sous === 'string' ? sous.trim() : '';
+  return t ? `En retard, ${t[0].toLowerCase()}${t.slice(1)}` : 'En retard';
 }
 
 export const prenom = (nom) => String(nom ?? '').trim().split(/\s+/)[0] || '';

@@ -3,7 +3,7 @@
 // how a summary reads. Pure: the moment is always an argument, every clock
 // time is the device's local time.
 
-import { date } from './outils.js';
+import { date, elider } from './outils.js';
 
 // Agenda reminder windows, in minutes before a meeting of today.
 const RAPPEL = { '15min': 15, '1h': 60 };
@@ -78,10 +78,11 @@ function depuisMessages(id, reponse, n, nom) {
   const seuil = Number(n?.seuilMessages) || SEUIL_MESSAGES;
   return liste(reponse?.messages).filter((m) => m.statut == null || m.statut === 'a_traiter').map((m) => {
     const etoiles = Number(m.priorite) || 0;
-    const de = etoiles >= 4 ? 'Message important de ' : 'Message de ';
+    // "d'Olivier", as every screen words a name
+    const de = etoiles >= 4 ? 'Message important' : 'Message';
     return {
       cle: `${id}:m${texte(m.id)}`, espace: id, sujet: 'messages', urgent: etoiles >= seuil,
-      titre: de + (texte(m.personne?.nom) || "quelqu'un"),
+      titre: `${de} ${elider('de', texte(m.personne?.nom) || "quelqu'un")}`,
       texte: texte(m.objet) || texte(m.apercu) || nom, message: m.id,
     };
   });

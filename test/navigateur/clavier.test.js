@@ -322,6 +322,26 @@ test.describe('le focus ne tombe jamais sur la page', () => {
       },
     },
     {
+      nom: 'cocher une tâche sans réseau à la barre d’espace : la case, comme en ligne',
+      ouvrir: async ({ page, appli, site }) => {
+        await relier(page, appli, site, { disposition: 'blocs' });
+        await expect(contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' })).toBeVisible();
+        // the home's reads kept (in idle time) before the network goes
+        const gardees = () => page.evaluate(async () => (await window.__tilve.S.cles('kv'))
+          .filter((k) => /^cache:.*:(aujourdhui|agenda|messages)/.test(String(k))).length);
+        await expect.poll(gardees).toBe(3);
+        await page.context().setOffline(true);
+        // the home drawn offline, to its end, before the key
+        await page.evaluate(() => window.__tilve.redessiner());
+      },
+      faire: async (page) => {
+        await presser(contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' }), 'Space');
+        // drawn again around the queued tick
+        await expect(contenu(page).locator('[data-file]')).toHaveText('1 tâche cochée attend le réseau');
+      },
+      attendu: (page) => contenu(page).getByRole('checkbox', { name: 'Rouvrir « Commander le carrelage »' }),
+    },
+    {
       nom: '« Autre chose » : la première tuile',
       ouvrir: async ({ page }) => {
         await page.goto('/?demo&espace=atelier&feuille=ajout');

@@ -72,6 +72,23 @@ test.describe('la visite d’exemple', () => {
     expect(erreursPage).toEqual([]);
   });
 
+  test('ouverte avant 8:12, la visite ne montre aucun message reçu plus tard que le moment montré', async ({ page, erreursPage }) => {
+    // 7:00 in Paris, whatever the runner's own zone
+    const sept = new Date(`${new Date().toISOString().slice(0, 10)}T07:00:00+01:00`);
+    await page.clock.install({ time: sept });
+    await page.goto('/?demo&espace=atelier&ecran=lecture&p.action=messages&p.filtre=tout');
+    const { d } = await lecture(page);
+    const maintenant = await page.evaluate(() => Date.now());
+    expect(d.messages.filter((m) => Date.parse(m.recu_le) > maintenant).map((m) => m.id)).toEqual([]);
+    // the workshop's urgent message came the day before, at the same time
+    const urgent = await page.evaluate((t) => {
+      const x = new Date(t);
+      return [x.getHours(), x.getMinutes(), x.getTime() < new Date().setHours(0, 0, 0, 0)];
+    }, d.messages.find((m) => m.id === 101).recu_le);
+    expect(urgent).toEqual([8, 12, true]);
+    expect(erreursPage).toEqual([]);
+  });
+
   // Each case: the trial query, the state it gives and what the example answered.
   const CAS = [
     {

@@ -40,6 +40,40 @@ test('les messages de la vue d\'ensemble : quatre par espace, comme dans l’esp
   await expect.poll(() => page.evaluate(() => [window.__tilve.prefs.courant, window.__tilve.etatCourant.ecran])).toEqual(['demo:atelier', 'messages']);
 });
 
+test('l’agenda de la vue d’ensemble : un élément en retard dans la couleur du retard, sa seconde ligne gardée', async ({ page, appli, site, erreursPage }) => {
+  const autre = await demarrerSite({ nom: 'Jardin Test' });
+  try {
+    site.donnees.agenda = { 0: [
+      { type: 'tache', titre: 'Relancer la mairie', sous: 'Chantiers', heure: null, retard: true },
+      { type: 'rdv', titre: 'Visite chez Mme Dubois', sous: 'Nantes', heure: '10:30' },
+    ] };
+    await relierTous(page, appli, [{ site, nom: 'Atelier Test' }, { site: autre, nom: 'Jardin Test' }]);
+    await page.evaluate(() => window.__tilve.aller('agenda'));
+    const aujourdhui = contenu(page).getByRole('region', { name: "Aujourd'hui" });
+    const retard = aujourdhui.locator('.ligne', { hasText: 'Relancer la mairie' });
+    const alheure = aujourdhui.locator('.ligne', { hasText: 'Visite chez Mme Dubois' }).first();
+    await expect(retard.locator('.ligne-sous')).toHaveText('En retard, chantiers');
+    await expect(retard).toHaveClass(/en-retard/);
+    await expect(alheure.locator('.ligne-sous')).toHaveText('Nantes');
+    const couleur = (n) => n.locator('.ligne-sous').evaluate((x) => getComputedStyle(x).color);
+    expect(await couleur(retard)).not.toBe(await couleur(alheure));
+    // the colour the space's own agenda gives a late item
+    const attendue = await page.evaluate(() => {
+      const n = document.createElement('div');
+      n.className = 'ligne en-retard';
+      n.innerHTML = '<span class="ligne-corps"><span class="ligne-sous">x</span></span>';
+      document.querySelector('[data-contenu]').append(n);
+      const c = getComputedStyle(n.querySelector('.ligne-sous')).color;
+      n.remove();
+      return c;
+    });
+    expect(await couleur(retard)).toBe(attendue);
+    expect(erreursPage).toEqual([]);
+  } finally {
+    await autre.fermer();
+  }
+});
+
 test('les règles de la vue d\'ensemble', async ({ page }) => {
   await page.goto('/');
   const r = await page.evaluate(async () => {

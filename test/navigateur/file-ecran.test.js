@@ -159,8 +159,12 @@ test.describe('écritures sans réponse, appareil plein, exemple', () => {
     // the tick went again; the addition the site may hold already did not
     expect(site.appels('tache')).toHaveLength(2);
     expect(site.appels('rapide')).toHaveLength(1);
+    // the banner under the open sheet follows each send, not only once the sheet closes
+    await expect(bandeau).toHaveText('1 envoi sans réponse : à vérifier');
     await note.getByRole('button', { name: 'Renvoyer' }).click();
     await expect(feuille).toContainText("Plus rien n'attend : tout est parti.");
+    await expect(feuille).toBeVisible();
+    await expect(bandeau).toHaveCount(0);
     expect(site.appels('rapide')).toHaveLength(2);
   });
 

@@ -238,6 +238,35 @@ async function depuisAccueil(page, appli, site, id) {
 const ecranEtPile = (page) => page.evaluate(() => [window.__tilve.etatCourant.ecran, window.__tilve.pile]);
 
 test.describe('réponses lentes et réseau changeant', () => {
+  for (const largeur of [390, 1280]) {
+    test(`le réseau coupé pendant la lecture : le message reste, avec le bandeau (${largeur} px)`, async ({ page, appli, site, erreursPage }) => {
+      await page.setViewportSize({ width: largeur, height: 800 });
+      await ouvrirDetail(page, appli, site, 1);
+      const objet = contenu(page).locator('.detail-objet');
+      await expect(objet).toHaveText('Devis pour une salle de bains');
+      // the offline page comes with the app's own table, loaded after the first drawing
+      await page.waitForFunction(() => !!window.__tilve.ecrans.horsligne);
+      // on a wide window the list beside it is drawn from its kept read (kept in idle time)
+      if (largeur > 1024) {
+        await expect.poll(async () => (await page.evaluate(async () => (await window.__tilve.S.cles('kv'))
+          .filter((k) => /^cache:.*:messages/.test(String(k))))).length).toBeGreaterThan(0);
+      }
+      await page.context().setOffline(true);
+      // the shell draws the screen again on the way offline; once more here, to its end
+      await page.evaluate(() => window.__tilve.redessiner());
+      await expect(page.locator('[data-bandeau]')).toHaveText('Hors ligne : vous voyez les dernières données gardées sur cet appareil.');
+      await expect(objet).toHaveText('Devis pour une salle de bains');
+      await expect(contenu(page).locator('.detail-corps')).toContainText('refaire ma salle de bains');
+      await expect(contenu(page)).not.toContainText('Pas de connexion');
+      // a message never drawn on this page has nothing to show: the offline page says so
+      if (largeur === 390) {
+        await page.evaluate(() => window.__tilve.aller('message', { id: 2 }));
+        await expect(contenu(page)).toContainText('Pas de connexion');
+      }
+      expect(erreursPage).toEqual([]);
+    });
+  }
+
   const coupures = [
     {
       cas: 'le réseau revenu sur grand écran', largeur: 1280,
@@ -247,7 +276,9 @@ test.describe('réponses lentes et réseau changeant', () => {
       cas: 'le réseau coupé puis revenu sur téléphone', largeur: 390,
       couper: async (page) => {
         await page.context().setOffline(true);
-        await expect(contenu(page).getByRole('button', { name: 'Réessayer' })).toBeVisible();
+        // the message stays on screen, drawn again from what this page read
+        await expect(page.locator('[data-bandeau]')).toHaveText('Hors ligne : vous voyez les dernières données gardées sur cet appareil.');
+        await expect(contenu(page).locator('textarea:not([data-ancien])')).toHaveValue('Bonjour, je passe jeudi');
         await page.context().setOffline(false);
       },
     },

@@ -1,7 +1,7 @@
 // The messages list: filters, categories, pages, row gestures and their actions,
 // in the example tour and against the test site.
 import { test, expect } from './outils.js';
-import { ouvrirMessages } from './relier.js';
+import { ouvrirMessages, relier } from './relier.js';
 import { instant, messagesEnNombre } from '../site/donnees.js';
 
 test.use({ viewport: { width: 390, height: 800 }, hasTouch: true });
@@ -254,6 +254,42 @@ test.describe('messages d\'un vrai site', () => {
       expect(erreursPage).toEqual([]);
     });
   }
+
+  test('géré sans réseau depuis la feuille : la ligne dit qu’il attend, les nombres suivent, à l’aller comme au retour', async ({ page, context, appli, site, erreursPage }) => {
+    await relier(page, appli, site);
+    const barre = page.locator('[data-barre]');
+    await barre.getByRole('button', { name: /^Messages/ }).click();
+    await page.locator('.liste-messages:not(:has(.squelette))').waitFor();
+    // the home's and the list's reads kept before the network goes
+    await expect.poll(async () => (await page.evaluate(async () => (await window.__tilve.S.cles('kv'))
+      .filter((k) => /^cache:.*:(aujourdhui|agenda|messages)/.test(String(k))))).length).toBe(4);
+    await context.setOffline(true);
+    await corpsRangee(page, 1).click({ button: 'right' });
+    await feuille(page).getByRole('button', { name: 'Marquer géré' }).click();
+    await expect(toast(page)).toHaveText('Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
+    const attendre = async () => {
+      await expect(corpsRangee(page, 1)).toContainText("En attente d'envoi");
+      await expect(corpsRangee(page, 1)).toHaveAccessibleName(/géré$/);
+      await expect(corpsRangee(page, 1).locator('.point')).toHaveClass(/vide/);
+      await expect(corpsRangee(page, 2)).not.toContainText("En attente d'envoi");
+      await expect(nombre(page, 'À traiter')).toHaveText('2');
+      await expect(nombre(page, 'Géré')).toHaveText('2');
+      await expect(contenu(page).locator('[data-file]')).toHaveText('1 message attend le réseau');
+      await expect(barre.locator('.onglet[data-cible="messages"] .badge')).toHaveText('2');
+    };
+    await attendre();
+    await barre.getByRole('button', { name: 'Accueil' }).click();
+    await page.waitForFunction(() => window.__tilve.etatCourant?.ecran === 'accueil');
+    await expect(barre.locator('.onglet[data-cible="messages"] .badge')).toHaveText('2');
+    // the home no longer offers to answer it, and says what waits
+    await expect(contenu(page).locator('[data-file]')).toHaveText('1 message attend le réseau');
+    await expect(contenu(page).getByText('Répondre à Marc Lefèvre')).toBeVisible();
+    await expect(contenu(page).getByText('Répondre à Claire Dubois')).toHaveCount(0);
+    await barre.getByRole('button', { name: /^Messages/ }).click();
+    await attendre();
+    expect(site.appels('message-action')).toEqual([]);
+    expect(erreursPage).toEqual([]);
+  });
 
   test('« Annuler » rouvre : badge, lectures gardées, la ligne revient', async ({ page, appli, site }) => {
     await ouvrirMessages(page, appli, site);
@@ -590,6 +626,63 @@ test.describe('messages sur grand écran', () => {
       return lignes.count();
     }, { timeout: 30_000, intervals: [50] }).toBe(120);
     await expect(lignes.last()).toHaveAttribute('data-id', '120');
+  });
+
+  // The side panel's numbers: the space, its Messages row and the plan's part holding the box.
+  const panneau = (page) => page.locator('[data-nav-bureau]').evaluate((n) => {
+    const compte = (b) => Number(b?.querySelector('.badge')?.textContent || 0);
+    const rang = (classe, nom) => [...n.querySelectorAll(classe)].find((b) => b.querySelector('span:not(.badge):not(.pastille)')?.textContent === nom);
+    return { espace: compte(rang('.nav-espace', 'Atelier Test')), messages: compte(rang('.nav-partie', 'Messages')), partie: compte(rang('.nav-partie', 'Messages et contacts')) };
+  });
+
+  test('le panneau : un seul nombre pour les mêmes messages, après une lecture des messages seuls et après « Géré », sur chaque écran', async ({ page, appli, site, erreursPage }) => {
+    await relier(page, appli, site);
+    const nav = page.locator('[data-nav-bureau]');
+    await expect(nav.getByRole('button', { name: /Messages et contacts/ })).toBeVisible();
+    await expect.poll(async () => (await panneau(page)).messages).toBe(3);
+    const { espace: total } = await panneau(page);
+    const autres = total - 3;
+    expect(autres).toBeGreaterThan(0);
+
+    // three more messages reach the site; the Messages screen reads messages alone
+    for (const id of [11, 12, 13]) site.donnees.messages.push({ ...site.donnees.messages[2], id, objet: `Nouveau ${id}` });
+    await nav.getByRole('button', { name: /^Messages/ }).first().click();
+    await page.locator('.liste-messages:not(:has(.squelette))').waitFor();
+    await expect.poll(() => panneau(page)).toEqual({ espace: 6 + autres, messages: 6, partie: 6 });
+
+    const detail = contenu(page).getByRole('region', { name: 'Message ouvert' });
+    await expect(detail).toContainText('Devis pour une salle de bains');
+    await detail.locator('.actions-rapides').getByRole('button', { name: 'Géré' }).click();
+    await expect(nombre(page, 'À traiter')).toHaveText('5');
+    const attendu = { espace: 5 + autres, messages: 5, partie: 5 };
+    await expect.poll(() => panneau(page)).toEqual(attendu);
+    for (const [nom, ecran] of [['Accueil', 'accueil'], ['Agenda', 'agenda'], ['Toutes les parties', 'menu'], ['Messages', 'messages']]) {
+      await nav.getByRole('button', { name: new RegExp(`^${nom}`) }).first().click();
+      await page.waitForFunction((x) => window.__tilve.etatCourant?.ecran === x, ecran);
+      await expect(contenu(page).locator('.squelette')).toHaveCount(0);
+      expect(await panneau(page), ecran).toEqual(attendu);
+    }
+    // the Menu page counts the box as the panel does
+    await nav.getByRole('button', { name: /^Toutes les parties/ }).click();
+    await expect(contenu(page).getByRole('button', { name: /Messages et contacts/ }).locator('.badge')).toHaveText('5');
+    expect(erreursPage).toEqual([]);
+  });
+
+  test('une réponse depuis le message ouvert à côté : la liste, les puces et le panneau suivent', async ({ page, appli, site, erreursPage }) => {
+    await ouvrirMessages(page, appli, site);
+    const detail = contenu(page).getByRole('region', { name: 'Message ouvert' });
+    await expect(detail).toContainText('Devis pour une salle de bains');
+    await expect(nombre(page, 'À traiter')).toHaveText('3');
+    await detail.getByRole('textbox', { name: 'Votre réponse' }).fill('Je passe jeudi.');
+    await detail.getByRole('button', { name: 'Envoyer la réponse' }).click();
+    await expect(toast(page)).toHaveText('Réponse envoyée.');
+    // handled by the reply: the detail offers to reopen it, and nothing beside it says otherwise
+    await expect(detail.locator('.actions-rapides').getByRole('button', { name: 'Rouvrir' })).toBeVisible();
+    await expect(nombre(page, 'À traiter')).toHaveText('2');
+    await expect(corpsRangee(page, 1)).toHaveCount(0);
+    await expect.poll(async () => (await panneau(page)).messages).toBe(2);
+    await expect(detail.getByRole('button', { name: 'Envoyer la réponse' })).toBeFocused();
+    expect(erreursPage).toEqual([]);
   });
 
   test('sans message, la colonne de détail le dit', async ({ page, appli, site }) => {

@@ -32,7 +32,10 @@ test.describe('renvois vers une autre adresse', () => {
       for (const m of autre.donnees.messages) m.objet = 'Écrit par un autre site';
       site.regler('messages', { statut: 302, entetes: { Location: `${autre.origine}/api/app/v1/messages` } });
       await relier(page, appli, site, {}, { ecran: 'messages', p: {}, n: 0 });
-      await expect(contenu(page)).toContainText("Le site renvoie vers une autre adresse : rien n'est montré.");
+      // the site answered: it is not said to be silent
+      await expect(contenu(page).locator('.encadre strong')).toHaveText('Atelier Test renvoie vers une autre adresse.');
+      await expect(contenu(page)).toContainText("Rien n'est montré ni gardé : l'app ne suit pas un renvoi hors du site.");
+      await expect(contenu(page)).not.toContainText('ne répond pas');
       await expect.poll(() => autre.appels('messages').length).toBeGreaterThan(0);
       await expect(contenu(page)).not.toContainText('Écrit par un autre site');
       expect(await cleesGardees(page, 'messages')).toEqual([]);

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { majCompteurs } from '../../app-tilve/js/communs.js';
 import { ligneDuJour } from '../../app-tilve/js/ecrans-espace.js';
 import { LECTURES_ACCUEIL } from '../../app-tilve/js/jour.js';
-import { jourIso } from '../../app-tilve/js/outils.js';
+import { jourIso, totalEspace, totalEspaces, compteEntree, compteVolet, attentesMessages, compteMessages } from '../../app-tilve/js/outils.js';
 
 const e = { id: 'https://a.example' };
 const aujourdhui = jourIso(new Date());
@@ -34,6 +34,64 @@ test('counters after one load', () => {
     majCompteurs(A, e, LECTURES_ACCUEIL, reponses, erreurs);
     assert.deepEqual({ nbMsg: A.nbMsg[e.id], nb: A.nb[e.id] }, apres, nom);
   }
+});
+
+test('the total drawn follows a read of messages alone, never below its messages', () => {
+  const A = { nb: {}, nbMsg: {} };
+  majCompteurs(A, e, LECTURES_ACCUEIL, { auj, agenda, msgs: msgs(6) }, {});
+  assert.equal(totalEspace(A, e.id), 6 + 3);
+  // the messages screen reads messages only: the counter stays, the total drawn follows
+  majCompteurs(A, e, { msgs: ['messages', { filtre: 'a_traiter', tri: 'priorite' }] }, { msgs: msgs(5) }, {});
+  assert.deepEqual([A.nb[e.id], A.nbMsg[e.id], totalEspace(A, e.id)], [9, 5, 5 + 3]);
+  const cas = [
+    ['no counter', {}, 0],
+    ['things only', { nb: 4 }, 4],
+    ['a total counted without messages', { nb: 2, nbMsg: 5 }, 2],
+    ['two messages more read since the total', { nb: 6, nbMsg: 5, nbMsgDansNb: 3 }, 8],
+    ['one message less', { nb: 6, nbMsg: 2, nbMsgDansNb: 3 }, 5],
+    ['no messages box', { nb: 3, nbMsgDansNb: 0 }, 3],
+  ];
+  for (const [nom, c, total] of cas) {
+    const B = Object.fromEntries(Object.entries(c).map(([k, v]) => [k, { [e.id]: v }]));
+    assert.equal(totalEspace(B, e.id), total, nom);
+  }
+  assert.equal(totalEspaces({ espaces: [e, { id: 'b' }], nb: { [e.id]: 2, b: 1 }, nbMsg: { b: 4 }, nbMsgDansNb: { b: 1 } }), 6);
+});
+
+test('a plan entry counts the messages box from the latest messages read', () => {
+  const ecranDe = (v) => (v.chemin === '/messages' ? 'messages' : null);
+  const boite = { chemin: '/messages', badge: 6 };
+  const contacts = { chemin: '/contacts', badge: 2 };
+  const cas = [
+    ['the read replaces the site count', { badge: 8, volets: [boite, contacts] }, 5, 7],
+    ['no read yet: the site count', { badge: 8, volets: [boite, contacts] }, undefined, 8],
+    ['no box among the panes', { badge: 2, volets: [contacts] }, 5, 2],
+    ['nothing left to handle', { badge: 6, volets: [boite] }, 0, 0],
+    ['an entry without panes', { badge: 3 }, 5, 3],
+  ];
+  for (const [nom, x, nbMsg, compte] of cas) assert.equal(compteEntree(x, nbMsg, ecranDe), compte, nom);
+  assert.deepEqual([compteVolet(boite, 5, ecranDe), compteVolet(contacts, 5, ecranDe), compteVolet({ chemin: '/messages' }, undefined, ecranDe)], [5, 2, 0]);
+});
+
+test('messages handled offline: the status they wait with, and what the counts drawn take from them', () => {
+  const ligne = (id, action, etat = 'attente', espace = e.id) => ({ action: 'message-action', espace, etat, corps: { id, action } });
+  const lignes = [
+    ligne(1, 'gerer'), ligne(2, 'gerer'), ligne(2, 'rouvrir'), ligne(3, 'rouvrir', 'envoi'),
+    ligne(4, 'gerer', 'refus'), ligne(5, 'gerer', 'sans-reponse'), ligne(6, 'archiver'),
+    { action: 'tache', espace: e.id, etat: 'attente', corps: { id: 7, fait: true } }, ligne(1, 'gerer', 'attente', 'b'),
+  ];
+  const attentes = attentesMessages(lignes);
+  assert.deepEqual(Object.fromEntries(Object.entries(attentes[e.id]).map(([id, x]) => [id, [x.statut, x.ecart]])),
+    { 1: ['gere', -1], 2: ['a_traiter', 0], 3: ['a_traiter', 1] });
+  assert.deepEqual(Object.keys(attentes.b), ['1']);
+  const A = { espaces: [e], nb: { [e.id]: 9 }, nbMsg: { [e.id]: 6 }, nbMsgDansNb: { [e.id]: 6 }, attentesMsg: attentes };
+  // one handled, one reopened: as many to handle as the site said
+  assert.deepEqual([compteMessages(A, e.id), totalEspace(A, e.id)], [6, 9]);
+  A.attentesMsg = attentesMessages([ligne(1, 'gerer'), ligne(2, 'gerer')]);
+  assert.deepEqual([compteMessages(A, e.id), totalEspace(A, e.id), totalEspaces(A)], [4, 7, 7]);
+  assert.equal(compteMessages({ ...A, nbMsg: { [e.id]: 1 } }, e.id), 0);
+  assert.equal(compteMessages({ ...A, nbMsg: {} }, e.id), undefined);
+  assert.deepEqual(attentesMessages(null), {});
 });
 
 test('loads without messages or today reads leave both counters', () => {

@@ -49,7 +49,12 @@ describe('example spaces and fixtures', async () => {
     assert.notEqual(encore.nom, 'changé');
   });
 
-  test('message boxes: counts, states, unread, priorities, sources, categories', async () => {
+  test('message boxes: counts, states, unread, priorities, sources, categories', async (t) => {
+    // opened at noon, every message of the morning is the load day's
+    const midi = new Date();
+    midi.setHours(12, 0, 0, 0);
+    t.mock.timers.enable({ apis: ['Date'], now: midi });
+    t.after(() => t.mock.timers.reset());
     const attendu = [
       { ids: [101, 107], gere: 1, nonLus: 4, prios: [4, 3, 2, 2, 1, 1, 3], jours: [0, 1, 1, 2, 3, 4, 5],
         sources: ['formulaire', 'mail', 'whatsapp', 'telegram', 'instagram', 'telephone', 'mail'],
@@ -638,6 +643,24 @@ describe('search and the assistant', async () => {
 });
 
 describe('the time base', () => {
+  test('no message is received after the moment the tour was opened', async (t) => {
+    // 8:00: the workshop's message of 8:12 came the day before; the shop's of 9:03 too
+    t.mock.timers.enable({ apis: ['Date'], now: new Date(2026, 2, 18, 8, 0) });
+    try {
+      const { r, espaces } = await charger();
+      const recus = [];
+      for (const e of espaces) recus.push(...(await r(e, 'messages', {}, { filtre: 'tout' })).messages);
+      assert.ok(recus.every((m) => Date.parse(m.recu_le) <= Date.now()));
+      const parId = Object.fromEntries(recus.map((m) => [m.id, m.recu_le]));
+      assert.equal(parId[101], new Date(2026, 2, 17, 8, 12).toISOString());
+      assert.equal(parId[302], new Date(2026, 2, 17, 9, 3).toISOString());
+      // the association's of 7:48 stays on the day
+      assert.equal(parId[201], new Date(2026, 2, 18, 7, 48).toISOString());
+    } finally {
+      t.mock.timers.reset();
+    }
+  });
+
   test('dates stay on the load day after midnight, across a change of hour', async (t) => {
     // Paris, 28 March 2026 at 23:30: the clocks go forward that night.
     t.mock.timers.enable({ apis: ['Date'], now: new Date(2026, 2, 28, 23, 30) });

@@ -2,7 +2,7 @@
 // moments and in several time zones.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { elementsDuJour, autresDuJour, fil, resume, normaliser, ICONE_TYPE, NOM_TYPE } from '../../app-tilve/js/jour.js';
+import { elementsDuJour, autresDuJour, fil, resume, normaliser, ICONE_TYPE, NOM_TYPE, avecAttentes } from '../../app-tilve/js/jour.js';
 
 // Runs `fn` with the process in time zone `tz` (Node reads TZ again on change).
 function dans(tz, fn) {
@@ -261,4 +261,21 @@ test('the items that are not messages: the same as the whole feed gives, the mes
     assert.equal(formes, titres.some((t) => normaliser(t).startsWith('repondre a')) ? 1 : 0, titres.join());
   }
   assert.deepEqual(autresDuJour({ agenda: agenda(['Répondre à Léa']) }, moment()).autres.map((x) => x.titre), ['Répondre à Léa']);
+});
+
+test('a messages answer with the writes still waiting: their status, and the counts they move', () => {
+  const msgs = { messages: [{ id: 1, statut: 'a_traiter' }, { id: 2, statut: 'a_traiter' }, { id: 3, statut: 'gere' }], compteurs: { a_traiter: 2, gere: 1, tout: 3 } };
+  const cas = [
+    ['nothing waits', {}, [['a_traiter', 'a_traiter', 'gere'], { a_traiter: 2, gere: 1, tout: 3 }]],
+    ['one handled', { 1: { statut: 'gere', ecart: -1 } }, [['gere', 'a_traiter', 'gere'], { a_traiter: 1, gere: 2, tout: 3 }]],
+    ['handled then reopened', { 2: { statut: 'a_traiter', ecart: 0 } }, [['a_traiter', 'a_traiter', 'gere'], { a_traiter: 2, gere: 1, tout: 3 }]],
+    ['one reopened, one handled elsewhere', { 3: { statut: 'a_traiter', ecart: 1 }, 9: { statut: 'gere', ecart: -1 } }, [['a_traiter', 'a_traiter', 'a_traiter'], { a_traiter: 2, gere: 1, tout: 3 }]],
+  ];
+  for (const [nom, attentes, [statuts, compteurs]] of cas) {
+    const r = avecAttentes(msgs, attentes);
+    assert.deepEqual([r.messages.map((m) => m.statut), r.compteurs], [statuts, compteurs], nom);
+  }
+  assert.equal(msgs.messages[0].statut, 'a_traiter');
+  assert.equal(avecAttentes(undefined, { 1: { statut: 'gere', ecart: -1 } }), undefined);
+  assert.deepEqual(avecAttentes({ messages: [{ id: 1 }] }, { 1: { statut: 'gere', ecart: -1 } }), { messages: [{ id: 1, statut: 'gere' }], compteurs: undefined });
 });

@@ -119,6 +119,20 @@ test('messages to handle: urgent from the threshold, "important" from 4 stars', 
   assert.equal(troisieme.texte, 'Atelier');
 });
 
+test('a message title elides "de" before a name that calls for it', () => {
+  const cas = [
+    [4, 'Hélène Morel', "Message important d'Hélène Morel"],
+    [2, 'Olivier', "Message d'Olivier"],
+    [1, 'Yves', "Message d'Yves"],
+    [2, 'Marc', 'Message de Marc'],
+    [2, '', "Message de quelqu'un"],
+  ];
+  for (const [priorite, nom, titre] of cas) {
+    const msgs = { messages: [{ id: 1, priorite, personne: { nom } }] };
+    assert.equal(evenements(ESPACE, { msgs }, prefs(), le('10:00'))[0].titre, titre, nom);
+  }
+});
+
 // Today's meeting at 10:30 and tomorrow's at 10:30 of the agenda answer read at `d`.
 function agendaDe(d, elementsAujourdhui, elementsDemain = []) {
   const demain = new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1, 12);
