@@ -334,20 +334,28 @@ TEST(Taches, VoiesIndependantesEtFileBornee) {
   }
 }
 
+// Holds the first call that comes until released; the ones after it pass.
+struct PremierRetenu {
+  std::promise<void> liberer;
+  std::shared_future<void> bloquee = liberer.get_future().share();
+  std::promise<void> commencee;
+  std::atomic<bool> premiere{true};
+  void retenir() {
+    if (premiere.exchange(false)) {
+      commencee.set_value();
+      bloquee.wait();
+    }
+  }
+};
+
 // A call that finds its lane full is answered at once that the host is busy; those already waiting
 // are all answered in their turn, none ended without an answer.
 TEST(Taches, VoiePleineRefuseLeDernierAppel) {
   const TablePermissions t = table_permissions();
   Aiguilleur aig(t);
-  std::promise<void> liberer;
-  const auto bloquee = liberer.get_future().share();
-  std::promise<void> commencee;
-  std::atomic<bool> premiere{true};
+  PremierRetenu retenu;
   aig.enregistrer("maj_verifier", sur_la_voie(Voie::mises_a_jour, [&](Appel, Reponse r) {
-                    if (premiere.exchange(false)) {
-                      commencee.set_value();
-                      bloquee.wait();
-                    }
+                    retenu.retenir();
                     r.repondre(true);
                   }));
   std::mutex verrou;
@@ -363,11 +371,11 @@ TEST(Taches, VoiePleineRefuseLeDernierAppel) {
   const Appelant principale{"principale", true, true};
   // Two threads, one held, the other held too once the first call is there.
   aig.traiter(Appel{"maj_verifier", json::object(), {}, {}, principale, {}}, reponse());
-  commencee.get_future().wait();
+  retenu.commencee.get_future().wait();
   std::promise<void> seconde;
   const bool prise = en_tache(Voie::mises_a_jour, [&] {
     seconde.set_value();
-    bloquee.wait();
+    retenu.bloquee.wait();
   });
   ASSERT_TRUE(prise);
   seconde.get_future().wait();
@@ -378,7 +386,7 @@ TEST(Taches, VoiePleineRefuseLeDernierAppel) {
   }
   EXPECT_EQ(texte_occupe(Voie::mises_a_jour),
             "The host is busy: its updates lane has too many calls waiting; try again shortly");
-  liberer.set_value();
+  retenu.liberer.set_value();
   std::unique_lock g(verrou);
   signal.wait_for(g, std::chrono::seconds(10), [&] { return issues["true"] == 17; });
   EXPECT_EQ(issues, (std::map<std::string, int>{{texte_occupe(Voie::mises_a_jour), 4}, {"true", 17}}));
@@ -730,16 +738,10 @@ TEST(MessagePont, CorpsEnMorceaux) {
 TEST(MessagePont, RafaleAuDelaDeLaVoie) {
   const TablePermissions t = table_permissions();
   Aiguilleur aig(t);
-  std::promise<void> liberer;
-  const auto bloquee = liberer.get_future().share();
-  std::promise<void> commencee;
-  std::atomic<bool> premiere{true};
+  PremierRetenu retenu;
   // Answered on the bridge's own thread: the first one holds it until the burst has come.
   aig.enregistrer("plugin:deep-link|get_current", [&](Appel, Reponse r) {
-    if (premiere.exchange(false)) {
-      commencee.set_value();
-      bloquee.wait();
-    }
+    retenu.retenir();
     r.repondre(nullptr);
   });
   aig.enregistrer("plugin:fs|write_file", sur_la_voie(Voie::ecritures, [](Appel a, Reponse r) {
@@ -764,7 +766,7 @@ TEST(MessagePont, RafaleAuDelaDeLaVoie) {
   const std::string appel =
       R"({"cle":"cle","commande":"plugin:deep-link|get_current","cadre":true,"origine":"tilver-app://localhost"})";
   recevoir_message(appel, d, reponse("appel"));
-  commencee.get_future().wait();
+  retenu.commencee.get_future().wait();
   recevoir_message(ouverture("r:1", 6), d, reponse("ecriture"));
   constexpr int RAFALE = 3000;
   for (int i = 0; i < RAFALE; ++i) {
@@ -778,7 +780,7 @@ TEST(MessagePont, RafaleAuDelaDeLaVoie) {
     // The calls past the bound, at once; the lane holds the write's call and 1023 more.
     EXPECT_EQ(issues, (std::map<std::string, int>{{occupe, RAFALE - 1023}}));
   }
-  liberer.set_value();
+  retenu.liberer.set_value();
   std::unique_lock g(verrou);
   signal.wait_for(g, std::chrono::seconds(20), [&] { return recues == RAFALE + 4; });
   EXPECT_EQ(issues,
