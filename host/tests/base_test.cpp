@@ -370,7 +370,7 @@ TEST(Taches, VoiePleineRefuseLeDernierAppel) {
   };
   const Appelant principale{"principale", true, true};
   // Two threads, one held, the other held too once the first call is there.
-  aig.traiter(Appel{"maj_verifier", json::object(), {}, {}, principale, {}}, reponse());
+  aig.traiter(Appel{"maj_verifier", json::object(), {}, {}, principale, {}, {}}, reponse());
   retenu.commencee.get_future().wait();
   std::promise<void> seconde;
   const bool prise = en_tache(Voie::mises_a_jour, [&] {
@@ -379,7 +379,8 @@ TEST(Taches, VoiePleineRefuseLeDernierAppel) {
   });
   ASSERT_TRUE(prise);
   seconde.get_future().wait();
-  for (int i = 0; i < 20; ++i) aig.traiter(Appel{"maj_verifier", json::object(), {}, {}, principale, {}}, reponse());
+  for (int i = 0; i < 20; ++i)
+    aig.traiter(Appel{"maj_verifier", json::object(), {}, {}, principale, {}, {}}, reponse());
   {
     std::lock_guard g(verrou);
     EXPECT_EQ(issues, (std::map<std::string, int>{{texte_occupe(Voie::mises_a_jour), 4}}));

@@ -98,7 +98,7 @@ struct Services {
                       std::map<std::string, std::string> entetes = {}, Appelant appelant = {"principale", true, true}) {
     // Services answer from threads of their own: wait for the one answer.
     auto issue = std::make_shared<std::promise<std::string>>();
-    Appel a{commande, std::move(args), std::move(corps), std::move(entetes), appelant, {}};
+    Appel a{commande, std::move(args), std::move(corps), std::move(entetes), appelant, {}, {}};
     commandes.traiter(std::move(a), Reponse([issue](Resultat<nlohmann::json> r) {
                         issue->set_value(r ? r.valeur().dump() : "erreur: " + r.erreur());
                       }));
@@ -391,6 +391,7 @@ TEST(Notifications, ArriventAuServeurEnTexteBrut) {
             {},
             {},
             {"principale", true, true},
+            {},
             {}};
     s.commandes.traiter(std::move(a), Reponse([&](Resultat<nlohmann::json> r) {
                           if (r && r.valeur().is_null()) ++nulles;
@@ -424,6 +425,7 @@ TEST(Notifications, ServeurMuetNeRetientQueLesNotifications) {
             {},
             {},
             {"principale", true, true},
+            {},
             {}};
     s.commandes.traiter(std::move(a), Reponse([nulles](Resultat<nlohmann::json> r) {
                           if (r && r.valeur().is_null()) ++*nulles;

@@ -194,7 +194,9 @@ TEST_F(Socket, CheminQuiNEstPasLeNotre) {
                 std::filesystem::perms::owner_all)
           << c.nom;
     }
-    if (c.socket_deplace) EXPECT_EQ(std::filesystem::symlink_status(chemin_).type(), avant) << c.nom;  // left alone
+    if (c.socket_deplace) {
+      EXPECT_EQ(std::filesystem::symlink_status(chemin_).type(), avant) << c.nom;  // left alone
+    }
   }
   if (!root) GTEST_SKIP() << "another user's socket and lock need root to be made";
 }
