@@ -255,7 +255,7 @@ test.describe('messages d\'un vrai site', () => {
     });
   }
 
-  test('géré sans réseau depuis la feuille : la ligne dit qu’il attend, les nombres suivent, à l’aller comme au retour', async ({ page, context, appli, site, erreursPage }) => {
+  test('géré sans réseau depuis la feuille : la ligne dit qu’il attend, les nombres suivent, à l’aller comme au retour, puis envoyé au retour du réseau', async ({ page, context, appli, site, erreursPage }) => {
     await relier(page, appli, site);
     const barre = page.locator('[data-barre]');
     await barre.getByRole('button', { name: /^Messages/ }).click();
@@ -288,6 +288,15 @@ test.describe('messages d\'un vrai site', () => {
     await barre.getByRole('button', { name: /^Messages/ }).click();
     await attendre();
     expect(site.appels('message-action')).toEqual([]);
+    // the network back: sent, the list read again (the message left it), every count agrees with the site
+    await context.setOffline(false);
+    await expect.poll(() => site.appels('message-action').length).toBe(1);
+    await expect(contenu(page).locator('[data-file]')).toHaveCount(0);
+    await expect(corpsRangee(page, 1)).toHaveCount(0);
+    await expect(corpsRangee(page, 2)).toBeVisible();
+    await expect(contenu(page).getByText("En attente d'envoi")).toHaveCount(0);
+    await expect(nombre(page, 'À traiter')).toHaveText('2');
+    await expect(barre.locator('.onglet[data-cible="messages"] .badge')).toHaveText('2');
     expect(erreursPage).toEqual([]);
   });
 
