@@ -11,7 +11,7 @@ import { glisserLigne, appuiLong } from './gestes.js';
 import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide, HORS_LIGNE } from './communs.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
 import { avecAttentes } from './jour.js';
-import { formeLot, elider, avatar, dansLigneMessage, placerFocus, remplacant, etiquetteAttente } from './outils.js';
+import { formeLot, elider, avatar, dansLigneMessage, placerFocus, remplacant, etiquetteAttente, bougerCompteurs } from './outils.js';
 import { bandeauFile } from './file-vue.js';
 
 // Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
@@ -65,17 +65,9 @@ async function envoyerAction(A, e, m, action, corps) {
 // Actions waiting for their answer: the same action pressed again on the same message sends nothing.
 const actionsEnVol = new Set();
 
-function bougerCompteurs(A, e, delta) {
-  for (const compteur of [A.nb, A.nbMsg]) {
-    if (compteur) compteur[e.id] = Math.max(0, (Number(compteur[e.id]) || 0) + delta);
-  }
-  // the messages the total holds move with it
-  if (typeof A.nbMsgDansNb[e.id] === 'number') A.nbMsgDansNb[e.id] = Math.max(0, A.nbMsgDansNb[e.id] + delta);
-}
-
 // A write the site took: the counters, the badges and the kept message reads follow it.
 async function suivreEcriture(A, e, m, avant) {
-  if (m.statut !== avant) bougerCompteurs(A, e, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0));
+  if (m.statut !== avant) bougerCompteurs(A, e.id, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0));
   A.majBadges();
   await A.S.cacheVider(A.S.prefixeEspace(e.id) + 'messages').catch?.(() => {});
 }

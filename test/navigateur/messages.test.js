@@ -300,6 +300,26 @@ test.describe('messages d\'un vrai site', () => {
     expect(erreursPage).toEqual([]);
   });
 
+  test('géré sans réseau, puis le réseau revenu sur un autre écran : l\'onglet et les lectures gardées suivent ce que le site a reçu', async ({ page, context, appli, site }) => {
+    await ouvrirMessages(page, appli, site);
+    const badge = page.locator('[data-barre] .onglet[data-cible="messages"] .badge');
+    // the list's read kept before the network goes, holding the message as to handle
+    await expect.poll(async () => (await gardeesAvec(page, site.origine, 1)).length).toBeGreaterThan(0);
+    await context.setOffline(true);
+    await corpsRangee(page, 1).click({ button: 'right' });
+    await feuille(page).getByRole('button', { name: 'Marquer géré' }).click();
+    await expect(badge).toHaveText('2');
+    await page.locator('[data-barre]').getByRole('button', { name: 'Agenda' }).click();
+    await page.waitForFunction(() => window.__tilve.etatCourant?.ecran === 'agenda');
+    await context.setOffline(false);
+    await expect.poll(() => site.appels('message-action').length).toBe(1);
+    // the page no longer counts it as waiting: what the tab shows now is the counters alone
+    await page.waitForFunction(() => Object.keys(window.__tilve.attentesMsg).length === 0);
+    await expect(badge).toHaveText('2');
+    // nor do the kept message reads still hold it as to handle
+    expect(await gardeesAvec(page, site.origine, 1)).toEqual([]);
+  });
+
   test('« Annuler » rouvre : badge, lectures gardées, la ligne revient', async ({ page, appli, site }) => {
     await ouvrirMessages(page, appli, site);
     const badge = page.locator('[data-barre] .onglet[aria-current="page"] .badge');
