@@ -506,6 +506,16 @@ function poserListe(zone, x) {
   else remplir(zone, tete, x.liste, x.statut);
 }
 
+// The lists and details drawn in this page, for this page only (never stored): what is on screen
+// stays readable when the network drops and the screen is drawn again before it was kept.
+const VUS_ICI = 30;
+const vusIci = new Map();
+function voirIci(cle, vu) {
+  vusIci.delete(cle);
+  vusIci.set(cle, vu);
+  if (vusIci.size > VUS_ICI) vusIci.delete(vusIci.keys().next().value);
+}
+
 export async function rendreMessages(A, p, zone, vivant) {
   const e = A.espace();
   const x = ecranListe(e, p, vivant);
@@ -513,9 +523,16 @@ export async function rendreMessages(A, p, zone, vivant) {
   const attentes = Promise.resolve(A.lireAttentes()).catch(() => null);
   bandeauFile(A).then((b) => { if (b && vivant()) remplir(x.file, b); }, () => {});
   // The list's messages come as the site sent them: each is shaped as its row is drawn.
+  const cleVue = `liste ${e.id} ${JSON.stringify(x.lecture)}`;
   await charger(A, e, { msgs: ['messages', x.lecture, { enLots: true }] }, vivant, async (d, { erreurs }) => {
     x.attentes = (await attentes)?.[e.id] || {};
-    if (vivant()) dessinerReponse(A, x, lueAvecAttentes(x, d.msgs), erreurs.msgs);
+    let r = d.msgs;
+    if (r && !erreurs.msgs) voirIci(cleVue, r);
+    else if (!r && erreurs.msgs?.genre === 'reseau' && A.horsLigne() && vusIci.has(cleVue)) {
+      r = vusIci.get(cleVue);
+      A.bandeau(HORS_LIGNE);
+    }
+    if (vivant()) dessinerReponse(A, x, lueAvecAttentes(x, r), erreurs.msgs);
   });
 }
 
@@ -928,16 +945,6 @@ function echecDetail(A, e, err, zone, redessiner) {
   remplir(zone, blocErreur(A, e, err, redessiner));
 }
 
-// The details drawn in this page, for this page only (never stored): a message on screen
-// stays readable when the network drops and the screen is drawn again.
-const DETAILS_VUS = 30;
-const detailsVus = new Map();
-function voirDetail(cle, detail) {
-  detailsVus.delete(cle);
-  detailsVus.set(cle, detail);
-  if (detailsVus.size > DETAILS_VUS) detailsVus.delete(detailsVus.keys().next().value);
-}
-
 // The message as the site sent it, else, offline, as this page last drew it.
 async function lireDetail(A, e, id) {
   try {
@@ -947,7 +954,7 @@ async function lireDetail(A, e, id) {
     if (!d?.message || typeof d.message !== 'object') throw new ErreurEspace('Le site a envoyé une réponse illisible.', 'site', 200, d);
     return d;
   } catch (err) {
-    const vu = err?.genre === 'reseau' && A.horsLigne() ? detailsVus.get(`${e.id} ${id}`) : null;
+    const vu = err?.genre === 'reseau' && A.horsLigne() ? vusIci.get(`${e.id} ${id}`) : null;
     if (!vu) throw err;
     A.bandeau(HORS_LIGNE);
     return vu;
@@ -970,7 +977,7 @@ async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) 
     return r;
   };
   // offline, a message this page drew stays in place until it is drawn again
-  if (!(A.horsLigne() && detailsVus.has(cleVue) && zone.querySelector('.detail-tete'))) remplir(zone, squelette(3));
+  if (!(A.horsLigne() && vusIci.has(cleVue) && zone.querySelector('.detail-tete'))) remplir(zone, squelette(3));
   // Until this message is drawn, the header's actions wait for it instead of naming the previous one.
   let fini;
   const attente = { espace: e, id, pret: new Promise((r) => { fini = r; }) };
@@ -990,7 +997,7 @@ async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) 
   // the list's record follows what the site says, so both show the same message
   const m = cible && typeof cible === 'object' ? Object.assign(cible, d.message) : d.message;
   // the record the actions change, so that what they did shows when it is drawn from here
-  voirDetail(cleVue, { ...d, message: m });
+  voirIci(cleVue, { ...d, message: m });
   const ouvert = { espace: e, id, message: m, detail: d };
   if (A.messageOuvert === attente) A.messageOuvert = ouvert;
   fini(ouvert);

@@ -362,6 +362,18 @@ test.describe('messages d\'un vrai site', () => {
     expect(erreursPage).toEqual([]);
   });
 
+  test('le réseau coupé avant que la liste soit gardée : la liste lue sur cette page reste, sous le bandeau hors ligne', async ({ page, context, appli, site }) => {
+    // the page keeps what it read in idle time: held, so that nothing is kept when the network goes
+    await page.addInitScript(() => { window.requestIdleCallback = () => 0; });
+    await ouvrirMessages(page, appli, site);
+    expect(await clesMessages(page, site.origine), 'rien de gardé').toEqual([]);
+    await context.setOffline(true);
+    await expect(page.getByText('Hors ligne : vous voyez les dernières données gardées sur cet appareil.')).toBeVisible();
+    await expect(corpsRangee(page, 1)).toBeVisible();
+    await expect(nombre(page, 'À traiter')).toHaveText('3');
+    await expect(contenu(page).getByText('Pas de connexion')).toHaveCount(0);
+  });
+
   const echecs = [
     { nom: 'un refus', reglage: { statut: 200, corps: { ok: false, erreur: 'Ce message est verrouillé par Léa.' } }, phrase: 'Ce message est verrouillé par Léa.' },
     { nom: 'une erreur du site', reglage: { statut: 500, corps: { ok: false, erreur: 'Le site est en maintenance.' } }, phrase: 'Le site est en maintenance.' },
