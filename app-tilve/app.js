@@ -620,9 +620,15 @@ async function lireAttentes() {
   return A.attentesMsg;
 }
 
+// Whether a message waiting in the queue before is no longer there.
+const sortiesDeFile = (avant, apres) => Object.entries(avant || {}).some(([id, ms]) => Object.keys(ms).some((m) => !apres?.[id]?.[m]));
+
 function majFile() {
   const ecran = A.etatCourant?.ecran;
-  lireAttentes();
+  const avant = A.attentesMsg;
+  const lues = lireAttentes();
+  // a message that left the queue (sent or withdrawn) is read again in the list that marked it waiting
+  if (ecran === 'messages') Promise.resolve(lues).then((apres) => { if (sortiesDeFile(avant, apres) && A.etatCourant?.ecran === 'messages' && !A.feuilleOuverte) A.redessiner(); }, () => {});
   // elsewhere the queue's banner follows in place
   if (ecran !== 'accueil' && ecran !== 'ensemble') return import('./js/file-vue.js').then((v) => v.majBandeaux?.(A), () => null);
   // the control that queued the write (a ticked box) keeps the focus, drawn again

@@ -11,7 +11,7 @@ import { glisserLigne, appuiLong } from './gestes.js';
 import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide, HORS_LIGNE } from './communs.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
 import { avecAttentes } from './jour.js';
-import { formeLot, elider, avatar, dansLigneMessage, placerFocus, remplacant, etiquetteAttente } from './outils.js';
+import { formeLot, elider, avatar, dansLigneMessage, placerFocus, remplacant, etiquetteAttente, bougerCompteurs } from './outils.js';
 import { bandeauFile } from './file-vue.js';
 
 // Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
@@ -65,17 +65,9 @@ async function envoyerAction(A, e, m, action, corps) {
 // Actions waiting for their answer: the same action pressed again on the same message sends nothing.
 const actionsEnVol = new Set();
 
-function bougerCompteurs(A, e, delta) {
-  for (const compteur of [A.nb, A.nbMsg]) {
-    if (compteur) compteur[e.id] = Math.max(0, (Number(compteur[e.id]) || 0) + delta);
-  }
-  // the messages the total holds move with it
-  if (typeof A.nbMsgDansNb[e.id] === 'number') A.nbMsgDansNb[e.id] = Math.max(0, A.nbMsgDansNb[e.id] + delta);
-}
-
 // A write the site took: the counters, the badges and the kept message reads follow it.
 async function suivreEcriture(A, e, m, avant) {
-  if (m.statut !== avant) bougerCompteurs(A, e, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0));
+  if (m.statut !== avant) bougerCompteurs(A, e.id, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0));
   A.majBadges();
   await A.S.cacheVider(A.S.prefixeEspace(e.id) + 'messages').catch?.(() => {});
 }
@@ -514,6 +506,16 @@ function poserListe(zone, x) {
   else remplir(zone, tete, x.liste, x.statut);
 }
 
+// The lists and details drawn in this page, for this page only (never stored): what is on screen
+// stays readable when the network drops and the screen is drawn again before it was kept.
+const VUS_ICI = 30;
+const vusIci = new Map();
+function voirIci(cle, vu) {
+  vusIci.delete(cle);
+  vusIci.set(cle, vu);
+  if (vusIci.size > VUS_ICI) vusIci.delete(vusIci.keys().next().value);
+}
+
 export async function rendreMessages(A, p, zone, vivant) {
   const e = A.espace();
   const x = ecranListe(e, p, vivant);
@@ -521,9 +523,16 @@ export async function rendreMessages(A, p, zone, vivant) {
   const attentes = Promise.resolve(A.lireAttentes()).catch(() => null);
   bandeauFile(A).then((b) => { if (b && vivant()) remplir(x.file, b); }, () => {});
   // The list's messages come as the site sent them: each is shaped as its row is drawn.
+  const cleVue = `liste ${e.id} ${JSON.stringify(x.lecture)}`;
   await charger(A, e, { msgs: ['messages', x.lecture, { enLots: true }] }, vivant, async (d, { erreurs }) => {
     x.attentes = (await attentes)?.[e.id] || {};
-    if (vivant()) dessinerReponse(A, x, lueAvecAttentes(x, d.msgs), erreurs.msgs);
+    let r = d.msgs;
+    if (r && !erreurs.msgs) voirIci(cleVue, r);
+    else if (!r && erreurs.msgs?.genre === 'reseau' && A.horsLigne() && vusIci.has(cleVue)) {
+      r = vusIci.get(cleVue);
+      A.bandeau(HORS_LIGNE);
+    }
+    if (vivant()) dessinerReponse(A, x, lueAvecAttentes(x, r), erreurs.msgs);
   });
 }
 
@@ -936,16 +945,6 @@ function echecDetail(A, e, err, zone, redessiner) {
   remplir(zone, blocErreur(A, e, err, redessiner));
 }
 
-// The details drawn in this page, for this page only (never stored): a message on screen
-// stays readable when the network drops and the screen is drawn again.
-const DETAILS_VUS = 30;
-const detailsVus = new Map();
-function voirDetail(cle, detail) {
-  detailsVus.delete(cle);
-  detailsVus.set(cle, detail);
-  if (detailsVus.size > DETAILS_VUS) detailsVus.delete(detailsVus.keys().next().value);
-}
-
 // The message as the site sent it, else, offline, as this page last drew it.
 async function lireDetail(A, e, id) {
   try {
@@ -955,7 +954,7 @@ async function lireDetail(A, e, id) {
     if (!d?.message || typeof d.message !== 'object') throw new ErreurEspace('Le site a envoyé une réponse illisible.', 'site', 200, d);
     return d;
   } catch (err) {
-    const vu = err?.genre === 'reseau' && A.horsLigne() ? detailsVus.get(`${e.id} ${id}`) : null;
+    const vu = err?.genre === 'reseau' && A.horsLigne() ? vusIci.get(`${e.id} ${id}`) : null;
     if (!vu) throw err;
     A.bandeau(HORS_LIGNE);
     return vu;
@@ -978,7 +977,7 @@ async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) 
     return r;
   };
   // offline, a message this page drew stays in place until it is drawn again
-  if (!(A.horsLigne() && detailsVus.has(cleVue) && zone.querySelector('.detail-tete'))) remplir(zone, squelette(3));
+  if (!(A.horsLigne() && vusIci.has(cleVue) && zone.querySelector('.detail-tete'))) remplir(zone, squelette(3));
   // Until this message is drawn, the header's actions wait for it instead of naming the previous one.
   let fini;
   const attente = { espace: e, id, pret: new Promise((r) => { fini = r; }) };
@@ -998,7 +997,7 @@ async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) 
   // the list's record follows what the site says, so both show the same message
   const m = cible && typeof cible === 'object' ? Object.assign(cible, d.message) : d.message;
   // the record the actions change, so that what they did shows when it is drawn from here
-  voirDetail(cleVue, { ...d, message: m });
+  voirIci(cleVue, { ...d, message: m });
   const ouvert = { espace: e, id, message: m, detail: d };
   if (A.messageOuvert === attente) A.messageOuvert = ouvert;
   fini(ouvert);

@@ -4,7 +4,7 @@
 // send again or withdraw.
 import { lire, ecrire, effacer, chiffrer, dechiffrer, cleOuverte, hasard, b64, sousVerrou, cacheVider, prefixeEspace, cles } from './securite.js';
 import { api, DELAI_FOND, DELAI_ECRITURE, ECRITURE_SANS_REPONSE } from './api.js';
-import { estObjet, texte, phraseSite, nomEspace } from './outils.js';
+import { estObjet, texte, phraseSite, nomEspace, bougerCompteurs, ECART_ACTION } from './outils.js';
 
 const EN_FILE = ['rapide', 'creer', 'message-action', 'tache'];
 
@@ -31,7 +31,7 @@ const VERROU_FILE = 'tilver-file';
 const VERROU_ENVOI = 'tilver-envoi';
 
 // Kept reads that a sent line makes stale (they stay while it waits): all of its space's.
-const APRES_ENVOI = { rapide: '', creer: '', tache: '' };
+const APRES_ENVOI = { rapide: '', creer: '', tache: '', 'message-action': 'messages' };
 
 const estLigne = (l) => estObjet(l) && typeof l.id === 'string' && typeof l.action === 'string' && estObjet(l.corps);
 
@@ -328,6 +328,8 @@ async function envoyerLigne(A, ligne) {
     if (ligne.action === 'message-repondre' && r.envoye !== true) return { refus: PAS_PARTIE };
     const prefixe = APRES_ENVOI[ligne.action];
     if (prefixe !== undefined) await cacheVider(prefixeEspace(e.id) + prefixe).catch(() => {});
+    // the counters were read while it waited: they follow it as they follow a write made online
+    if (ligne.action === 'message-action') bougerCompteurs(A, e.id, ECART_ACTION[ligne.corps.action] || 0);
     return { envoye: true };
   } catch (err) {
     // the site asked to wait: a line that may wait does; a reply or a request waits for the person

@@ -647,6 +647,18 @@ export function attentesMessages(lignes) {
   return par;
 }
 
+// A space's counters read before a message's status changed on the site, moved by that change.
+export function bougerCompteurs(A, id, delta) {
+  for (const compteur of [A.nb, A.nbMsg]) {
+    if (compteur) compteur[id] = Math.max(0, (Number(compteur[id]) || 0) + delta);
+  }
+  // the messages the total holds move with it
+  if (typeof A.nbMsgDansNb[id] === 'number') A.nbMsgDansNb[id] = Math.max(0, A.nbMsgDansNb[id] + delta);
+}
+
+// What a message action sent takes from the messages to handle.
+export const ECART_ACTION = Object.freeze({ gerer: -1, rouvrir: 1 });
+
 const ecartDe = (A, id) => Object.values(A?.attentesMsg?.[id] || {}).reduce((t, x) => t + (x.ecart || 0), 0);
 
 // A space's messages to handle as drawn: the latest read, less what waits to be sent.

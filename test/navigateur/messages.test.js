@@ -255,7 +255,7 @@ test.describe('messages d\'un vrai site', () => {
     });
   }
 
-  test('géré sans réseau depuis la feuille : la ligne dit qu’il attend, les nombres suivent, à l’aller comme au retour', async ({ page, context, appli, site, erreursPage }) => {
+  test('géré sans réseau depuis la feuille : la ligne dit qu’il attend, les nombres suivent, à l’aller comme au retour, puis envoyé au retour du réseau', async ({ page, context, appli, site, erreursPage }) => {
     await relier(page, appli, site);
     const barre = page.locator('[data-barre]');
     await barre.getByRole('button', { name: /^Messages/ }).click();
@@ -288,7 +288,36 @@ test.describe('messages d\'un vrai site', () => {
     await barre.getByRole('button', { name: /^Messages/ }).click();
     await attendre();
     expect(site.appels('message-action')).toEqual([]);
+    // the network back: sent, the list read again (the message left it), every count agrees with the site
+    await context.setOffline(false);
+    await expect.poll(() => site.appels('message-action').length).toBe(1);
+    await expect(contenu(page).locator('[data-file]')).toHaveCount(0);
+    await expect(corpsRangee(page, 1)).toHaveCount(0);
+    await expect(corpsRangee(page, 2)).toBeVisible();
+    await expect(contenu(page).getByText("En attente d'envoi")).toHaveCount(0);
+    await expect(nombre(page, 'À traiter')).toHaveText('2');
+    await expect(barre.locator('.onglet[data-cible="messages"] .badge')).toHaveText('2');
     expect(erreursPage).toEqual([]);
+  });
+
+  test('géré sans réseau, puis le réseau revenu sur un autre écran : l\'onglet et les lectures gardées suivent ce que le site a reçu', async ({ page, context, appli, site }) => {
+    await ouvrirMessages(page, appli, site);
+    const badge = page.locator('[data-barre] .onglet[data-cible="messages"] .badge');
+    // the list's read kept before the network goes, holding the message as to handle
+    await expect.poll(async () => (await gardeesAvec(page, site.origine, 1)).length).toBeGreaterThan(0);
+    await context.setOffline(true);
+    await corpsRangee(page, 1).click({ button: 'right' });
+    await feuille(page).getByRole('button', { name: 'Marquer géré' }).click();
+    await expect(badge).toHaveText('2');
+    await page.locator('[data-barre]').getByRole('button', { name: 'Agenda' }).click();
+    await page.waitForFunction(() => window.__tilve.etatCourant?.ecran === 'agenda');
+    await context.setOffline(false);
+    await expect.poll(() => site.appels('message-action').length).toBe(1);
+    // the page no longer counts it as waiting: what the tab shows now is the counters alone
+    await page.waitForFunction(() => Object.keys(window.__tilve.attentesMsg).length === 0);
+    await expect(badge).toHaveText('2');
+    // nor do the kept message reads still hold it as to handle
+    expect(await gardeesAvec(page, site.origine, 1)).toEqual([]);
   });
 
   test('« Annuler » rouvre : badge, lectures gardées, la ligne revient', async ({ page, appli, site }) => {
@@ -331,6 +360,18 @@ test.describe('messages d\'un vrai site', () => {
     expect(await page.evaluate(() => window.lacherRepos())).toBeGreaterThan(0);
     expect(await gardeesAvec(page, site.origine, 1)).toEqual([]);
     expect(erreursPage).toEqual([]);
+  });
+
+  test('le réseau coupé avant que la liste soit gardée : la liste lue sur cette page reste, sous le bandeau hors ligne', async ({ page, context, appli, site }) => {
+    // the page keeps what it read in idle time: held, so that nothing is kept when the network goes
+    await page.addInitScript(() => { window.requestIdleCallback = () => 0; });
+    await ouvrirMessages(page, appli, site);
+    expect(await clesMessages(page, site.origine), 'rien de gardé').toEqual([]);
+    await context.setOffline(true);
+    await expect(page.getByText('Hors ligne : vous voyez les dernières données gardées sur cet appareil.')).toBeVisible();
+    await expect(corpsRangee(page, 1)).toBeVisible();
+    await expect(nombre(page, 'À traiter')).toHaveText('3');
+    await expect(contenu(page).getByText('Pas de connexion')).toHaveCount(0);
   });
 
   const echecs = [
