@@ -531,7 +531,8 @@ async function demarrer() {
       A.bandeau('');
       A.redessiner();
     });
-    addEventListener('offline', () => A.redessiner());
+    // what is on screen is kept before the screen is drawn again from the kept reads
+    addEventListener('offline', () => import('./js/communs.js').then((c) => c.garderSansAttendre()).catch(() => null).then(() => A.redessiner()));
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'visible' && S.cleOuverte() && definitionCourante()?.actualiser) A.redessiner();
     });

@@ -67,6 +67,18 @@ async function lireFrais(e, action, params, { arrivees, garde, enLots, gardee })
 const auRepos = (faire) => (typeof requestIdleCallback === 'function'
   ? requestIdleCallback(() => faire(), { timeout: 3000 }) : setTimeout(faire, 200));
 
+// Fresh answers drawn but not kept yet; each is kept once, in idle time or sooner.
+const pasEncoreGardes = new Set();
+function garderAuRepos(aGarder) {
+  const garder = () => (pasEncoreGardes.delete(garder) ? Promise.all(aGarder.map((g) => g())) : null);
+  pasEncoreGardes.add(garder);
+  auRepos(garder);
+}
+
+// The network going: what the screens have drawn is kept now, so that the screen drawn
+// again offline shows it instead of the no-connection page.
+export const garderSansAttendre = () => Promise.allSettled([...pasEncoreGardes].map((garder) => garder()));
+
 // A space the site no longer knows this device for counts nothing, and its plan
 // (badges included) waits for it to be linked again.
 export function oublierComptes(A, e) {
@@ -159,7 +171,7 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
     const illisibles = Object.fromEntries(cles.map((k) => [k, erreurs[k] || new ErreurEspace(ILLISIBLE, 'site', 200)]));
     await dessiner({}, { erreurs: illisibles });
   }
-  if (aGarder.length) auRepos(() => Promise.all(aGarder.map((garder) => garder())));
+  if (aGarder.length) garderAuRepos(aGarder);
   return garde;
 }
 

@@ -114,4 +114,21 @@ test.describe('accueil d\'un vrai site', () => {
     await expect(contenu(page).getByText('Rien à faire pour l\'instant')).toHaveCount(0);
     await expect(contenu(page).getByRole('button', { name: 'Réessayer' })).toBeVisible();
   });
+
+  // The page keeps what it read in idle time: held, so that nothing is kept yet when the network goes.
+  const ecransDessines = [
+    { ecran: 'accueil', voit: 'Visite chez Mme Dubois' },
+    { ecran: 'agenda', voit: 'Appeler le plâtrier' },
+  ];
+  for (const { ecran, voit } of ecransDessines) {
+    test(`le réseau coupé avant que rien soit gardé : l'écran « ${ecran} » reste, sous le bandeau hors ligne`, async ({ page, context, appli, site }) => {
+      await page.addInitScript(() => { window.requestIdleCallback = () => 0; });
+      await relier(page, appli, site, {}, { ecran, p: {}, n: 0 });
+      await expect(contenu(page).getByText(voit).first()).toBeVisible();
+      await context.setOffline(true);
+      await expect(page.getByText('Hors ligne : vous voyez les dernières données gardées sur cet appareil.')).toBeVisible();
+      await expect(contenu(page).getByText(voit).first()).toBeVisible();
+      await expect(contenu(page).getByText('Pas de connexion')).toHaveCount(0);
+    });
+  }
 });
