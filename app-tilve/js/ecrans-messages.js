@@ -506,8 +506,8 @@ function poserListe(zone, x) {
   else remplir(zone, tete, x.liste, x.statut);
 }
 
-// The lists and details drawn in this page, for this page only (never stored): what is on screen
-// stays readable when the network drops and the screen is drawn again before it was kept.
+// The details drawn in this page, for this page only (never stored): a message on screen
+// stays readable when the network drops and the screen is drawn again.
 const VUS_ICI = 30;
 const vusIci = new Map();
 function voirIci(cle, vu) {
@@ -523,16 +523,9 @@ export async function rendreMessages(A, p, zone, vivant) {
   const attentes = Promise.resolve(A.lireAttentes()).catch(() => null);
   bandeauFile(A).then((b) => { if (b && vivant()) remplir(x.file, b); }, () => {});
   // The list's messages come as the site sent them: each is shaped as its row is drawn.
-  const cleVue = `liste ${e.id} ${JSON.stringify(x.lecture)}`;
   await charger(A, e, { msgs: ['messages', x.lecture, { enLots: true }] }, vivant, async (d, { erreurs }) => {
     x.attentes = (await attentes)?.[e.id] || {};
-    let r = d.msgs;
-    if (r && !erreurs.msgs) voirIci(cleVue, r);
-    else if (!r && erreurs.msgs?.genre === 'reseau' && A.horsLigne() && vusIci.has(cleVue)) {
-      r = vusIci.get(cleVue);
-      A.bandeau(HORS_LIGNE);
-    }
-    if (vivant()) dessinerReponse(A, x, lueAvecAttentes(x, r), erreurs.msgs);
+    if (vivant()) dessinerReponse(A, x, lueAvecAttentes(x, d.msgs), erreurs.msgs);
   });
 }
 

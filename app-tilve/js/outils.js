@@ -575,11 +575,11 @@ export function avatar(m) {
     el('span', { classe: 'source', title: m.source_nom || m.source || null }, ic(iconeSource(m.source), 'ic-xs')));
 }
 
-// A message row's inside, in its space and in the overview: the unread dot, the avatar,
-// then the name and the time above the row's other lines.
 // A message handled (or reopened) on this device, not yet on its site.
 export const etiquetteAttente = () => el('span', { classe: 'etiquette' }, ic('horloge', 'ic-xs'), "En attente d'envoi");
 
+// A message row's inside, in its space and in the overview: the unread dot, the avatar,
+// then the name and the time above the row's other lines.
 export function dansLigneMessage(m, { lu, nom, lignes }) {
   return [
     el('span', { classe: lu ? 'point vide' : 'point' }),
