@@ -89,8 +89,19 @@ function depuisMessages(msgs, aujIso, maintenant) {
   });
 }
 
-function depuisAgenda(agenda) {
-  return liste(agenda?.jours).slice(0, 2).flatMap((j) => liste(j.elements).map((x) => ({
+// A kept answer is read for the day it was read: its days are taken by their dates, today's and
+// tomorrow's; of an earlier day only what the site marked late is still to do, the rest is past.
+function joursDuFil(agenda, aujIso, demIso) {
+  return liste(agenda?.jours).flatMap((j) => {
+    const jour = typeof j.date === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(j.date) ? j.date : null;
+    if (!jour || jour > demIso) return [];
+    const elements = liste(j.elements);
+    return [{ date: jour, elements: jour < aujIso ? elements.filter((x) => x.retard === true) : elements }];
+  });
+}
+
+function depuisAgenda(agenda, aujIso, demIso) {
+  return joursDuFil(agenda, aujIso, demIso).flatMap((j) => j.elements.map((x) => ({
     cle: `a${x.type}${normaliser(x.titre)}`, type: x.type, icone: propre(ICONE_TYPE, x.type) || 'agenda',
     titre: x.titre, sous: x.sous || (x.retard ? 'En retard' : propre(NOM_TYPE, x.type) || ''),
     heure: x.heure || null, jour: j.date, retard: x.retard === true,
@@ -99,11 +110,12 @@ function depuisAgenda(agenda) {
   })));
 }
 
-function depuisReunion(auj, agenda, demIso) {
+function depuisReunion(auj, agenda, aujIso, demIso) {
   const r = auj.reunion;
   if (!r || liste(agenda?.jours).length) return [];
   const debut = lireDate(r.debut);
-  if (!debut || debut.jour > demIso) return [];
+  // a meeting of an earlier day is past
+  if (!debut || debut.jour > demIso || debut.jour < aujIso) return [];
   return [{
     cle: 'r', type: 'reunion', icone: 'membres', titre: r.titre, sous: 'Réunion',
     heure: debut.heure, jour: debut.jour, prio: 3, lien: r.lien,
@@ -111,20 +123,23 @@ function depuisReunion(auj, agenda, demIso) {
 }
 
 function depuisVotes(auj, aujIso, maintenant) {
-  return liste(auj.votes).map((v) => {
+  return liste(auj.votes).flatMap((v) => {
     const cloture = lireDate(v.cloture);
-    return {
+    // closed on an earlier day: past
+    if (cloture && cloture.jour < aujIso) return [];
+    return [{
       cle: `v${normaliser(v.titre)}`, type: 'vote', icone: 'vote', titre: `Voter : ${v.titre}`,
       sous: cloture ? `Avant ${quandCourt(cloture.d, maintenant)}` : 'Vote ouvert',
       heure: null, jour: aujIso, prio: 3, lien: v.lien,
-    };
+    }];
   });
 }
 
 function depuisTaches(auj, aujIso, demIso) {
   return liste(auj.taches).flatMap((t) => {
     const echeance = lireDate(t.echeance);
-    if (echeance && echeance.jour > demIso) return [];
+    // due after tomorrow, or due on an earlier day and not late (the answer was read that day): not in the feed
+    if (echeance && (echeance.jour > demIso || (echeance.jour < aujIso && t.retard !== true))) return [];
     const heure = /\d{2}:\d{2}/.test(String(t.echeance ?? '')) && echeance ? echeance.heure : null;
     return [{
       cle: `t${normaliser(t.titre)}`, type: 'tache', icone: 'tache', titre: t.titre,
@@ -144,8 +159,8 @@ export function elementsDuJour(donnees, maintenant) {
   const { auj, agenda, msgs } = donnees || {};
   const offerts = [
     ...depuisMessages(msgs, aujIso, now),
-    ...depuisAgenda(agenda),
-    ...(auj ? [...depuisReunion(auj, agenda, demIso), ...depuisVotes(auj, aujIso, now), ...depuisTaches(auj, aujIso, demIso)] : []),
+    ...depuisAgenda(agenda, aujIso, demIso),
+    ...(auj ? [...depuisReunion(auj, agenda, aujIso, demIso), ...depuisVotes(auj, aujIso, now), ...depuisTaches(auj, aujIso, demIso)] : []),
   ];
   const vus = new Set();
   const tous = offerts.filter((x) => {

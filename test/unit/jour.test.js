@@ -87,7 +87,7 @@ test('the meeting of the day only when the agenda gave no day', () => {
     ['2026-03-05 18:00:00', '2026-03-05', '18:00'],
     ['2026-03-06T09:30', '2026-03-06', '9:30'],
     ['2026-03-07 09:00:00', null],
-    ['2026-03-02 09:00:00', '2026-03-02', '9:00'],
+    ['2026-03-02 09:00:00', null],
     ['2026-03-06', '2026-03-06', null],
     ['demain', null],
   ];
@@ -102,7 +102,62 @@ test('the meeting of the day only when the agenda gave no day', () => {
   const agendaVide = { ...reunion('2026-03-05 18:00:00'), agenda: { jours: [] } };
   assert.equal(elementsDuJour(agendaVide, moment()).tous.length, 1);
   const passee = fil(reunion('2026-03-02 09:00:00'), moment());
-  assert.deepEqual(titres(passee.maintenant), ['Conseil'], 'a meeting begun earlier is a today item');
+  assert.deepEqual(passee.tous, [], 'a meeting begun on an earlier day is past');
+});
+
+// Answers read on Wednesday 4 March at 20:00 and kept: the feed of Thursday morning, and of the
+// evening they were read, days taken by their dates.
+test('a kept answer is read for the day it was read: what an earlier day did not mark late is past', () => {
+  const donnees = {
+    agenda: { jours: [
+      { date: '2026-03-04', elements: [
+        { type: 'rdv', titre: 'Visite chez Mme Dubois', heure: '10:30' },
+        { type: 'tache', titre: 'Relancer la mairie', retard: true },
+      ] },
+      { date: '2026-03-05', elements: [{ type: 'reunion', titre: 'Point chantier', heure: '9:00' }] },
+      { date: '2026-03-06', elements: [{ type: 'rdv', titre: 'Livraison', heure: '8:00' }] },
+      { date: '2026-03-07', elements: [{ type: 'rappel', titre: 'Trop loin' }] },
+      { date: 'hier', elements: [{ type: 'rdv', titre: 'Sans date' }] },
+    ] },
+    auj: {
+      votes: [{ titre: 'Logo', cloture: '2026-03-04 18:00:00' }, { titre: 'Budget', cloture: '2026-03-05 18:00:00' }],
+      taches: [
+        { id: 1, titre: 'Devis Morel', echeance: '2026-03-04' },
+        { id: 2, titre: 'Vieille facture', echeance: '2026-02-26', retard: true },
+        { id: 3, titre: 'Commander', echeance: '2026-03-06' },
+      ],
+    },
+  };
+  const cas = [
+    {
+      quand: new Date(2026, 2, 4, 20, 0),
+      maintenant: ['Relancer la mairie', 'Vieille facture', 'Visite chez Mme Dubois'],
+      plusTard: ['Voter : Logo', 'Voter : Budget', 'Devis Morel'],
+      demain: ['Point chantier'],
+      compte: 6,
+    },
+    {
+      quand: new Date(2026, 2, 5, 7, 40),
+      maintenant: ['Relancer la mairie', 'Vieille facture', 'Point chantier'],
+      plusTard: ['Voter : Budget'],
+      demain: ['Livraison', 'Commander'],
+      compte: 4,
+    },
+    {
+      quand: new Date(2026, 2, 8, 7, 40),
+      maintenant: ['Relancer la mairie', 'Vieille facture'],
+      plusTard: [],
+      demain: [],
+      compte: 2,
+    },
+  ];
+  for (const { quand, maintenant, plusTard, demain, compte } of cas) {
+    const f = fil(donnees, quand);
+    const dit = quand.toString();
+    assert.deepEqual([titres(f.maintenant), titres(f.plusTard), titres(f.demain)], [maintenant, plusTard, demain], dit);
+    const { autres, aujIso } = autresDuJour(donnees, quand);
+    assert.equal(autres.filter((x) => x.jour <= aujIso).length, compte, dit);
+  }
 });
 
 test('votes and tasks of the today answer', () => {
