@@ -529,13 +529,19 @@ export async function rendreMessages(A, p, zone, vivant) {
   });
 }
 
-// The rows and chips show what the person did: a message handled offline is handled here.
+// The rows and chips show what the person did: a message handled offline is handled here, and
+// under "À traiter" it is gone, as its chip no longer counts it (elsewhere it shows, marked waiting).
 // The same answer gives the same record, so that it is not drawn twice.
 const ajustees = new WeakMap();
 function lueAvecAttentes(x, r) {
   if (!r || !Object.keys(x.attentes).length) return r;
-  if (!ajustees.has(r)) ajustees.set(r, avecAttentes(r, x.attentes));
+  if (!ajustees.has(r)) ajustees.set(r, sansGeresEnAttente(avecAttentes(r, x.attentes), x.attentes, x.filtre));
   return ajustees.get(r);
+}
+
+function sansGeresEnAttente(r, attentes, filtre) {
+  if (filtre !== 'a_traiter' || !Array.isArray(r?.messages)) return r;
+  return { ...r, messages: r.messages.filter((m) => attentes?.[String(m?.id)]?.statut !== 'gere') };
 }
 
 function dessinerReponse(A, x, r, erreur) {

@@ -260,22 +260,30 @@ test.describe('messages d\'un vrai site', () => {
     const barre = page.locator('[data-barre]');
     await barre.getByRole('button', { name: /^Messages/ }).click();
     await page.locator('.liste-messages:not(:has(.squelette))').waitFor();
-    // the home's and the list's reads kept before the network goes
+    await choisirFiltre(page, 'Tout');
+    await expect(corpsRangee(page, 4)).toBeVisible();
+    await choisirFiltre(page, 'À traiter');
+    // the home's and the two lists' reads kept before the network goes
     await expect.poll(async () => (await page.evaluate(async () => (await window.__tilve.S.cles('kv'))
-      .filter((k) => /^cache:.*:(aujourdhui|agenda|messages)/.test(String(k))))).length).toBe(4);
+      .filter((k) => /^cache:.*:(aujourdhui|agenda|messages)/.test(String(k))))).length).toBe(5);
     await context.setOffline(true);
     await corpsRangee(page, 1).click({ button: 'right' });
     await feuille(page).getByRole('button', { name: 'Marquer géré' }).click();
     await expect(toast(page)).toHaveText('Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
+    // under "À traiter" it is gone, as its chip no longer counts it; under "Tout" it shows, waiting
     const attendre = async () => {
-      await expect(corpsRangee(page, 1)).toContainText("En attente d'envoi");
-      await expect(corpsRangee(page, 1)).toHaveAccessibleName(/géré$/);
-      await expect(corpsRangee(page, 1).locator('.point')).toHaveClass(/vide/);
+      await expect(corpsRangee(page, 1)).toHaveCount(0);
       await expect(corpsRangee(page, 2)).not.toContainText("En attente d'envoi");
       await expect(nombre(page, 'À traiter')).toHaveText('2');
       await expect(nombre(page, 'Géré')).toHaveText('2');
       await expect(contenu(page).locator('[data-file]')).toHaveText('1 message attend le réseau');
       await expect(barre.locator('.onglet[data-cible="messages"] .badge')).toHaveText('2');
+      await choisirFiltre(page, 'Tout');
+      await expect(corpsRangee(page, 1)).toContainText("En attente d'envoi");
+      await expect(corpsRangee(page, 1)).toHaveAccessibleName(/géré$/);
+      await expect(corpsRangee(page, 1).locator('.point')).toHaveClass(/vide/);
+      await choisirFiltre(page, 'À traiter');
+      await expect(corpsRangee(page, 1)).toHaveCount(0);
     };
     await attendre();
     await barre.getByRole('button', { name: 'Accueil' }).click();
@@ -299,6 +307,33 @@ test.describe('messages d\'un vrai site', () => {
     await expect(barre.locator('.onglet[data-cible="messages"] .badge')).toHaveText('2');
     expect(erreursPage).toEqual([]);
   });
+
+  // "À traiter 2" lists two rows, whichever gesture handled the message, at every drawing.
+  const gestesGere = [
+    { nom: 'le bouton de la feuille', faire: async (page) => {
+      await corpsRangee(page, 1).click({ button: 'right' });
+      await feuille(page).getByRole('button', { name: 'Marquer géré' }).click();
+    } },
+    { nom: 'le glissement', faire: (page) => glisserRangee(page, 1, 110) },
+  ];
+  for (const { nom, faire } of gestesGere) {
+    test(`géré sans réseau par ${nom} : sous « À traiter », la puce et ses lignes disent le même nombre`, async ({ page, context, appli, site }) => {
+      await ouvrirMessages(page, appli, site);
+      await context.setOffline(true);
+      await expect(page.getByText('Hors ligne : vous voyez les dernières données gardées sur cet appareil.')).toBeVisible();
+      await faire(page);
+      await expect(toast(page)).toHaveText('Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
+      const pareils = async () => {
+        await expect(corpsRangee(page, 1)).toHaveCount(0);
+        await expect(nombre(page, 'À traiter')).toHaveText('2');
+        expect((await etat(page)).ids).toEqual([2, 3]);
+      };
+      await pareils();
+      await page.evaluate(() => window.__tilve.redessiner());
+      await expect(page.getByText('Hors ligne : vous voyez les dernières données gardées sur cet appareil.')).toBeVisible();
+      await pareils();
+    });
+  }
 
   test('géré sans réseau, puis le réseau revenu sur un autre écran : l\'onglet et les lectures gardées suivent ce que le site a reçu', async ({ page, context, appli, site }) => {
     await ouvrirMessages(page, appli, site);
