@@ -281,8 +281,10 @@ export function rendreEssentiel(A, e, d, f, maintenant = new Date()) {
   return sortie;
 }
 
+// The next days by their dates: a kept answer of an earlier day starts with days gone by.
 function carteProchainsJours(A, e, agenda, maintenant) {
-  const jours = (agenda?.jours || []).slice(0, 4).filter((j) => j?.elements?.length);
+  const aujIso = jourIso(maintenant);
+  const jours = (agenda?.jours || []).filter((j) => typeof j?.date === 'string' && j.date >= aujIso).slice(0, 4).filter((j) => j?.elements?.length);
   return el('aside', { classe: 'carte', 'aria-label': 'Prochains jours' },
     el('h2', { texte: 'Les prochains jours' }),
     jours.length ? jours.map((j) => el('div', { classe: 'jour' },

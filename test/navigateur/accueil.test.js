@@ -1,6 +1,7 @@
 // The home of a space: greeting, the three dispositions, block order, failures, desktop card.
-import { test, expect } from './outils.js';
+import { test, expect, aParis } from './outils.js';
 import { relier } from './relier.js';
+import { jour } from '../site/donnees.js';
 
 const contenu = (page) => page.locator('[data-contenu]');
 
@@ -131,4 +132,24 @@ test.describe('accueil d\'un vrai site', () => {
       await expect(contenu(page).getByText('Pas de connexion')).toHaveCount(0);
     });
   }
+
+  // Read at 20:00 and kept; the page left open, the next morning without network: yesterday's
+  // visit at 10:30 and its task due at 12:00 are past, yesterday's tomorrow is today.
+  test('le lendemain matin hors ligne : la veille est passée, son lendemain est aujourd\'hui', async ({ page, context, appli, site }) => {
+    await page.clock.install({ time: aParis(jour(0), '20:00') });
+    await relier(page, appli, site);
+    await expect(contenu(page).getByText('Visite chez Mme Dubois').first()).toBeVisible();
+    await context.setOffline(true);
+    await expect(page.getByText('Hors ligne : vous voyez les dernières données gardées sur cet appareil.')).toBeVisible();
+    await page.clock.setSystemTime(aParis(jour(1), '07:40'));
+    await page.evaluate(() => window.__tilve.redessiner());
+    const date = await page.evaluate(async () => (await import('./js/outils.js')).jourLong(new Date()));
+    // three messages, the late task and the reminder of 9:00; late first, then the messages of priority 4 and 3
+    await expect(contenu(page).locator('.salut .date')).toHaveText(`${date}, 5 choses à traiter, dont 3 maintenant`);
+    const groupe = (nom) => contenu(page).locator('section.groupe', { has: page.getByRole('heading', { name: nom, exact: true }) });
+    await expect(groupe('À faire maintenant').locator('.ligne-titre')).toHaveText(['Relancer la mairie', 'Répondre à Claire Dubois', 'Répondre à Marc Lefèvre']);
+    await expect(groupe('Plus tard').locator('.ligne-titre')).toHaveText(['Appeler le plâtrier', 'Répondre à Sophie Martin']);
+    await expect(contenu(page).getByText('Visite chez Mme Dubois')).toHaveCount(0);
+    await expect(contenu(page).getByText('Commander le carrelage')).toHaveCount(0);
+  });
 });

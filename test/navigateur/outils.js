@@ -131,3 +131,12 @@ export const MEDIAS_FACTICES = {
     args: [...DRAPEAUX_CHROMIUM, '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'],
   },
 };
+
+// The moment `heure` (HH:MM) of day `jour` (YYYY-MM-DD) in Paris, the pages' time zone: for the
+// page's clock, set to the days the test site's dates are counted from.
+export function aParis(jour, heure) {
+  const midi = new Date(`${jour}T12:00:00Z`);
+  const decalage = new Intl.DateTimeFormat('en-US', { timeZone: 'Europe/Paris', timeZoneName: 'longOffset' })
+    .formatToParts(midi).find((p) => p.type === 'timeZoneName').value.replace('GMT', '');
+  return new Date(`${jour}T${heure}:00${decalage || 'Z'}`);
+}
