@@ -284,12 +284,21 @@ function accueilOuDisposition() {
   return allerAccueil();
 }
 
-function compterPuisBadges() {
+// Every space counted at one moment from its freshest answers; a new day counts them again,
+// since what was today's is then past.
+let jourCompte = null;
+function compterPuisBadges(options) {
+  jourCompte = jourIso(new Date());
   lireAttentes();
   Promise.resolve()
-    .then(() => registre.compterEspaces(A))
+    .then(() => registre.compterEspaces(A, options))
     .catch(() => null)
     .then(() => A.majBadges());
+}
+
+// Once the spaces were counted at start: the network back or gone, or a new day.
+function recompter(options) {
+  if (jourCompte !== null && S.cleOuverte()) compterPuisBadges(options);
 }
 
 function effacerFragment() {
@@ -408,6 +417,7 @@ function finDemarrage() {
   }
   setInterval(() => {
     if (document.visibilityState === 'visible' && !A.feuilleOuverte && definitionCourante()?.actualiser) A.redessiner();
+    if (jourCompte !== jourIso(new Date())) recompter();
   }, 120000);
 }
 
@@ -530,11 +540,13 @@ async function demarrer() {
     addEventListener('online', () => {
       A.bandeau('');
       A.redessiner();
+      recompter({ frais: true });
     });
     // what is on screen is kept before the screen is drawn again from the kept reads
-    addEventListener('offline', () => import('./js/communs.js').then((c) => c.garderSansAttendre()).catch(() => null).then(() => A.redessiner()));
+    addEventListener('offline', () => import('./js/communs.js').then((c) => c.garderSansAttendre()).catch(() => null).then(() => { A.redessiner(); recompter(); }));
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'visible' && S.cleOuverte() && definitionCourante()?.actualiser) A.redessiner();
+      if (document.visibilityState === 'visible' && jourCompte !== jourIso(new Date())) recompter();
     });
     // Without network the offline page is drawn from the app's table: nothing to save by waiting.
     if (navigator.onLine === false) await chargerTables().catch(() => null);
@@ -902,7 +914,7 @@ globalThis.matchMedia?.('(min-width: 1024px)').addEventListener('change', () => 
 });
 
 // ── Cadre : en-tête, barre du bas, panneau latéral, sélecteur ──
-import { couleursClient, couleurValide, rangCourant, totalEspace, totalEspaces, compteEntree, compteMessages, attentesMessages } from './js/outils.js';
+import { couleursClient, couleurValide, rangCourant, totalEspace, totalEspaces, compteEntree, compteMessages, attentesMessages, majComptesDans, jourIso } from './js/outils.js';
 
 const ONGLETS = [
   { cle: 'accueil', nom: 'Accueil', icone: 'accueil' },
@@ -1127,8 +1139,10 @@ function lirePlan(e) {
     .finally(() => plansEnCours.delete(e.id));
 }
 
+// Every count drawn from the counters, the screen's included, after any change of them.
 function majBadges() {
   if (A.selecteurOuvert) majSelecteur();
+  majComptesDans(A, zoneContenu());
   const etat = A.etatCourant;
   const def = etat && A.ecrans[etat.ecran];
   if (!def) return;

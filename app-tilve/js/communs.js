@@ -178,10 +178,11 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
 // The counts read what the home reads, but a box's messages stay as they came: only its counters count.
 const LECTURES_COMPTES = Object.freeze({ ...LECTURES_ACCUEIL, msgs: [...LECTURES_ACCUEIL.msgs, { enLots: true }] });
 
-// Counts of every linked space, in the background, leaving the banner alone.
+// Counts of every linked space, in the background, leaving the banner alone; `frais` (the
+// network back) reads afresh rather than take what arrived in the last few seconds.
 // Exported for its tests.
-export async function compterTous(A) {
-  await Promise.allSettled((A.espaces || []).map((e) => charger(A, e, LECTURES_COMPTES, () => true, () => {}, { silencieux: true, arrivees: true })));
+export async function compterTous(A, { frais = false } = {}) {
+  await Promise.allSettled((A.espaces || []).map((e) => charger(A, e, LECTURES_COMPTES, () => true, () => {}, { silencieux: true, arrivees: !frais })));
 }
 export { compterTous as compterEspaces };
 

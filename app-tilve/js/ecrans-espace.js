@@ -1,5 +1,5 @@
 // The space screens drawn first: the home in its three dispositions and the overview.
-import { el, ic, propre, etoiles, nomEspace, remplir, prenom, pluriel, date, jourIso, jourLong, quandCourt, titreJour, estBureau, couleurValide, totalEspace } from './outils.js';
+import { el, ic, propre, etoiles, nomEspace, remplir, prenom, pluriel, date, jourIso, jourLong, quandCourt, titreJour, estBureau, couleurValide, ligneEnsemble, dessinerCompte } from './outils.js';
 import { LECTURES_ACCUEIL, fil, resume, NOM_TYPE, avecAttentes } from './jour.js';
 import { charger, chargerMenu, montrerGarde, ligne, ligneTache, marqueLien, squelette, vide, blocErreur, titreEspace } from './communs.js';
 
@@ -387,10 +387,7 @@ export function troisPremiers(f) {
 }
 
 // Exported for its tests.
-export function ligneEnsemble(total, espacesAvecTotal) {
-  if (total > 0) return `${pluriel(total, 'chose', 'choses')} à traiter dans ${pluriel(espacesAvecTotal, 'espace', 'espaces')}`;
-  return "Rien d'urgent dans vos espaces";
-}
+export { ligneEnsemble };
 
 function finElement(e, x) {
   if (x.type === 'message' && x.etoiles) return etoiles(x.etoiles);
@@ -411,13 +408,14 @@ async function rendreEnsemble(A, p, zone, vivant) {
   const maintenant = new Date();
   const ligneTotal = el('p', { classe: 'date', texte: `Ce qui attend dans vos ${A.espaces.length} espaces` });
   remplir(zone, el('div', { classe: 'salut' }, el('h1', { texte: jourLong(maintenant) }), ligneTotal));
-  const totaux = new Map();
+  // The spaces drawn, whose counts the line adds up; it follows the counters wherever they move.
+  const totaux = new Set();
   // The spaces whose reads failed: nothing urgent is then not known.
   const incertains = new Set();
   const majTotal = () => {
-    const valeurs = [...totaux.values()];
-    const somme = valeurs.reduce((a, b) => a + b, 0);
-    if (somme || !incertains.size) ligneTotal.textContent = ligneEnsemble(somme, valeurs.filter((n) => n > 0).length);
+    ligneTotal.dataset.compteEnsemble = JSON.stringify([...totaux]);
+    if (incertains.size) ligneTotal.dataset.incertain = '';
+    dessinerCompte(A, ligneTotal);
   };
   // The banner shows while any space's load fell back on kept answers, whichever answered last.
   const gardes = new Map();
@@ -441,7 +439,7 @@ async function rendreEnsemble(A, p, zone, vivant) {
         return remplir(corps, blocErreur(A, e, echec, () => A.redessiner()));
       }
       const items = troisPremiers(f);
-      totaux.set(e.id, totalEspace(A, e.id));
+      totaux.add(e.id);
       majTotal();
       remplir(corps, items.length ? items.map((x) => ligne({
         icone: x.icone, iconeClasse: x.retard ? 'retard' : 'neutre', titre: x.titre, sous: x.sous,

@@ -1,7 +1,7 @@
 // Management screens of a space: the Menu tab and the entry screen of its plan, the
 // overview's lists, the add sheet, projects, options and preferences. Their own texts say "tu".
 import { el, ic, aIcone, remplir, propre, objets, formeReponse, fleches, phraseSite, nomEspace } from './outils.js';
-import { etoiles, quandCourt, elider, dansLigneMessage, sousEnRetard, totalEspace, compteEntree, compteVolet, compteMessages, etiquetteAttente } from './outils.js';
+import { etoiles, quandCourt, elider, dansLigneMessage, sousEnRetard, dessinerCompte, compteEntree, compteVolet, compteMessages, etiquetteAttente } from './outils.js';
 import { charger, chargerMenu, garderMenu, ligne, squelette, blocErreur, titreEspace, marqueLien, vide } from './communs.js';
 import { natif } from './plan.js';
 
@@ -73,10 +73,17 @@ function hoteDe(e) {
   return undefined;
 }
 
+function badgeEspace(A, e) {
+  const n = el('span', { classe: 'badge badge-doux', 'data-compte': e.id });
+  dessinerCompte(A, n);
+  return n;
+}
+
 function vosEspaces(A) {
   return groupe('Vos espaces', A.espaces.length, A.espaces.map((e) => ligne({
     titre: nomEspace(e), sous: hoteDe(e), chevron: true,
-    fin: [A.pastille(e), totalEspace(A, e.id) ? el('span', { classe: 'badge badge-doux', texte: String(totalEspace(A, e.id)) }) : null],
+    // drawn again with the side panel's whenever the counters move
+    fin: [A.pastille(e), badgeEspace(A, e)],
     onclick: async () => {
       await A.choisirEspace(e.id);
       A.aller('menu');

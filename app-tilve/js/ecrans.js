@@ -128,8 +128,8 @@ export async function chargerPlan(A, e) {
 }
 
 // Passed on to the shell: the background counts of every space.
-export async function compterEspaces(A) {
-  return (await chargerCommuns()).compterEspaces(A);
+export async function compterEspaces(A, options) {
+  return (await chargerCommuns()).compterEspaces(A, options);
 }
 
 // The kept reads of the home of `espaces` (the current space, or every space of the

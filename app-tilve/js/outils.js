@@ -679,6 +679,38 @@ export function totalEspace(A, id) {
 
 export const totalEspaces = (A) => (A?.espaces || []).reduce((t, e) => t + totalEspace(A, e.id), 0);
 
+// The overview's line: the things to handle of the spaces it drew, and in how many.
+export function ligneEnsemble(total, espacesAvecTotal) {
+  if (total > 0) return `${pluriel(total, 'chose', 'choses')} à traiter dans ${pluriel(espacesAvecTotal, 'espace', 'espaces')}`;
+  return "Rien d'urgent dans vos espaces";
+}
+
+// The counts a screen drew from the counters, drawn again from them after any change, so that a
+// space reads the same number here as in the side panel and the selector: a badge marked with its
+// space (`data-compte`), and the overview's line (`data-compte-ensemble`: the spaces it drew;
+// `data-incertain` when a read failed, so that nothing urgent is not said unseen).
+export function majComptesDans(A, racine) {
+  if (racine?.querySelectorAll) for (const n of racine.querySelectorAll('[data-compte], [data-compte-ensemble]')) dessinerCompte(A, n);
+}
+
+export function dessinerCompte(A, n) {
+  if ('compte' in n.dataset) {
+    const total = totalEspace(A, n.dataset.compte);
+    n.textContent = String(total);
+    n.hidden = !total;
+    return;
+  }
+  let ids = [];
+  try {
+    ids = JSON.parse(n.dataset.compteEnsemble);
+  } catch {
+    // no space drawn yet
+  }
+  const totaux = (Array.isArray(ids) ? ids : []).map((id) => totalEspace(A, id));
+  const somme = totaux.reduce((a, b) => a + b, 0);
+  if (somme || !('incertain' in n.dataset)) n.textContent = ligneEnsemble(somme, totaux.filter((t) => t > 0).length);
+}
+
 // A plan entry's count: the site's counts of its panes, the messages box's replaced by the
 // latest messages read (`ecranDe` names the screen a pane opens).
 export function compteVolet(v, nbMsg, ecranDe) {

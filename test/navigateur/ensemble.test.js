@@ -1,8 +1,9 @@
 // The overview across the example spaces: its home and its Messages list; a
 // space no longer linked among linked ones.
-import { test, expect } from './outils.js';
+import { test, expect, aParis } from './outils.js';
 import { relierTous } from './relier.js';
 import { demarrerSite } from '../site/site.js';
+import { jour, messagesEnNombre } from '../site/donnees.js';
 
 const contenu = (page) => page.locator('[data-contenu]');
 
@@ -136,6 +137,80 @@ test.describe('un espace délié parmi cinq', () => {
       await expect(panneau.locator('.nav-partie .badge')).toHaveCount(0);
     } finally {
       await Promise.all(sites.map((s) => s.fermer()));
+    }
+  });
+});
+
+// Each space's count as the side panel shows it: [name, count], the overview first (run in the page).
+const comptesPanneau = () => [...document.querySelectorAll('[data-nav-bureau] .nav-espace')].map((b) => {
+  const badge = b.querySelector('.badge')?.textContent ?? '';
+  return [b.textContent.slice(0, b.textContent.length - badge.length), Number(badge)];
+});
+
+test.describe('un compte par espace, le même partout', () => {
+  test.use({ viewport: { width: 1280, height: 900 } });
+
+  // Three spaces read at 20:00 and kept; the next morning offline, then the network back after a
+  // space not on screen changed. Each space: its messages, a visit at 10:30 and a late task today,
+  // a reminder and a deadline tomorrow.
+  test('hors ligne le lendemain, puis au retour du réseau : l\'accueil, la vue d\'ensemble et le sélecteur disent les mêmes nombres', async ({ page, context, appli, site }) => {
+    const autres = await Promise.all(['Jardin Test', 'Cave Test'].map((nom) => demarrerSite({ nom })));
+    const sites = [site, ...autres];
+    const noms = ['Atelier Test', 'Jardin Test', 'Cave Test'];
+    try {
+      sites.forEach((s, i) => {
+        s.donnees.messages = messagesEnNombre(i + 1);
+        s.donnees.aujourdhui = { ...s.donnees.aujourdhui, taches: [], reunion: null, votes: [] };
+        s.donnees.agenda = {
+          0: [{ type: 'rdv', titre: 'Visite chez Mme Dubois', heure: '10:30' }, { type: 'tache', titre: 'Relancer la mairie', retard: true }],
+          1: [{ type: 'rappel', titre: 'Appeler le plâtrier', heure: '9:00' }, { type: 'echeance', titre: 'Déclaration de TVA', heure: null }],
+        };
+      });
+      await page.clock.install({ time: aParis(jour(0), '20:00') });
+      await relierTous(page, appli, sites.map((s, i) => ({ site: s, nom: noms[i] })), { courant: 0 });
+      const selecteur = async () => {
+        await page.evaluate(() => window.__tilve.ouvrirSelecteur(null));
+        const lignes = await page.locator('[data-selecteur] button.ligne:has(.ligne-titre:not(.etiquette-lien))').evaluateAll((bs) => bs.map((b) => [
+          b.querySelector('.ligne-titre').textContent, Number(b.querySelector('.badge')?.textContent ?? 0)]));
+        await page.evaluate(() => window.__tilve.fermerSelecteur());
+        return lignes;
+      };
+      const partout = async (nombres) => {
+        const attendus = [["Vue d'ensemble", nombres.reduce((a, b) => a + b, 0)], ...noms.map((nom, i) => [nom, nombres[i]])];
+        await expect.poll(() => page.evaluate(comptesPanneau), { message: 'le panneau' }).toEqual(attendus);
+        expect(await selecteur(), 'le sélecteur').toEqual(attendus);
+      };
+      const ecran = (nom) => page.waitForFunction((x) => window.__tilve.etatCourant?.ecran === x, nom);
+      const date = contenu(page).locator('.salut .date');
+      // the evening: messages, the visit and the late task
+      await partout([3, 4, 5]);
+      await expect(date).toContainText(', 3 choses à traiter');
+
+      await context.setOffline(true);
+      await page.clock.setSystemTime(aParis(jour(1), '07:40'));
+      // the page's own refresh, every two minutes
+      await page.clock.fastForward(120_000);
+      // the morning: messages, the late task, the reminder and the deadline
+      await partout([4, 5, 6]);
+      await expect(date).toContainText(', 4 choses à traiter');
+      await page.evaluate(() => window.__tilve.choisirEspace('ensemble'));
+      await ecran('ensemble');
+      await expect(contenu(page).locator('.groupe-espace:not(:has(.squelette))')).toHaveCount(3);
+      await expect(date).toHaveText('15 choses à traiter dans 3 espaces');
+      await partout([4, 5, 6]);
+
+      // a late task more in a space not on screen, the network back on another
+      sites[1].donnees.agenda[0].push({ type: 'tache', titre: 'Payer le loyer', retard: true });
+      await page.evaluate((id) => window.__tilve.choisirEspace(id), site.origine);
+      await ecran('accueil');
+      await context.setOffline(false);
+      await partout([4, 6, 6]);
+      await page.evaluate(() => window.__tilve.choisirEspace('ensemble'));
+      await ecran('ensemble');
+      await expect(date).toHaveText('16 choses à traiter dans 3 espaces');
+      await partout([4, 6, 6]);
+    } finally {
+      await Promise.all(autres.map((s) => s.fermer()));
     }
   });
 });

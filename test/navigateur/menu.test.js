@@ -1,5 +1,7 @@
 // The Menu tab and an entry of the plan, in the example tour.
 import { test, expect } from './outils.js';
+import { relierTous } from './relier.js';
+import { demarrerSite } from '../site/site.js';
 
 const contenu = (page) => page.locator('[data-contenu]');
 
@@ -32,4 +34,46 @@ test('une entrée inconnue renvoie au menu sans ajouter d\'entrée d\'historique
   await page.goto('/?demo&espace=atelier&ecran=partie&p.cle=disparue');
   await expect(contenu(page).getByRole('heading', { level: 1, name: 'Menu' })).toBeVisible();
   expect(await page.evaluate(() => [history.state?.ecran, window.__tilve.pile])).toEqual(['menu', 0]);
+});
+
+test.describe('le menu de la vue d\'ensemble sur grand écran', () => {
+  test.use({ viewport: { width: 1280, height: 900 } });
+
+  // The app started on this very menu, before any space was counted; then the counts move.
+  test('« Vos espaces » dit les nombres du panneau, au démarrage comme après un changement', async ({ page, context, appli, site }) => {
+    const autre = await demarrerSite({ nom: 'Jardin Test' });
+    try {
+      await relierTous(page, appli, [{ site, nom: 'Atelier Test' }, { site: autre, nom: 'Jardin Test' }]);
+      await page.evaluate(() => history.replaceState({ ecran: 'menu', p: {}, n: 0 }, ''));
+      await page.reload();
+      const groupe = contenu(page).locator('section.groupe').filter({ hasText: 'Vos espaces' });
+      await expect(groupe.locator('button.ligne')).toHaveCount(2);
+      const lus = () => page.evaluate(() => {
+        const nombre = (n) => (n && !n.hidden ? Number(n.textContent) : 0);
+        return {
+          menu: [...document.querySelectorAll('[data-contenu] section.groupe button.ligne:has(.pastille)')]
+            .map((b) => [b.querySelector('.ligne-titre').textContent, nombre(b.querySelector('.badge'))]),
+          panneau: [...document.querySelectorAll('[data-nav-bureau] .nav-espace:has(.pastille)')]
+            .map((b) => [b.querySelector('span:not(.pastille):not(.badge)').textContent, nombre(b.querySelector('.badge'))]),
+        };
+      });
+      const pareils = async () => {
+        let vus;
+        await expect.poll(async () => {
+          vus = await lus();
+          return vus.panneau.every(([, n]) => n > 0) && JSON.stringify(vus.menu) === JSON.stringify(vus.panneau);
+        }, { message: 'le menu et le panneau' }).toBe(true);
+        return vus.panneau;
+      };
+      const avant = await pareils();
+      // a message more in one space while the network is gone; back, every space is counted again
+      autre.donnees.messages.push({ ...structuredClone(autre.donnees.messages[0]), id: 90, objet: 'Une de plus' });
+      await context.setOffline(true);
+      await context.setOffline(false);
+      await expect.poll(async () => (await lus()).panneau[1][1]).toBe(avant[1][1] + 1);
+      expect(await pareils()).toEqual([avant[0], ['Jardin Test', avant[1][1] + 1]]);
+    } finally {
+      await autre.fermer();
+    }
+  });
 });
