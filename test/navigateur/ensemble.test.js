@@ -154,6 +154,8 @@ test.describe('un compte par espace, le même partout', () => {
   // space not on screen changed. Each space: its messages, a visit at 10:30 and a late task today,
   // a reminder and a deadline tomorrow.
   test('hors ligne le lendemain, puis au retour du réseau : l\'accueil, la vue d\'ensemble et le sélecteur disent les mêmes nombres', async ({ page, context, appli, site }) => {
+    // several sites linked, the app started more than once: long on a busy machine
+    test.slow();
     const autres = await Promise.all(['Jardin Test', 'Cave Test'].map((nom) => demarrerSite({ nom })));
     const sites = [site, ...autres];
     const noms = ['Atelier Test', 'Jardin Test', 'Cave Test'];

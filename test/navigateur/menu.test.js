@@ -41,6 +41,8 @@ test.describe('le menu de la vue d\'ensemble sur grand écran', () => {
 
   // The app started on this very menu, before any space was counted; then the counts move.
   test('« Vos espaces » dit les nombres du panneau, au démarrage comme après un changement', async ({ page, context, appli, site }) => {
+    // several sites linked, the app started more than once: long on a busy machine
+    test.slow();
     const autre = await demarrerSite({ nom: 'Jardin Test' });
     try {
       await relierTous(page, appli, [{ site, nom: 'Atelier Test' }, { site: autre, nom: 'Jardin Test' }]);
