@@ -136,6 +136,8 @@ test.describe('accueil d\'un vrai site', () => {
   // Read at 20:00 and kept; the page left open, the next morning without network: yesterday's
   // visit at 10:30 and its task due at 12:00 are past, yesterday's tomorrow is today.
   test('le lendemain matin hors ligne : la veille est passée, son lendemain est aujourd\'hui', async ({ page, context, appli, site }) => {
+    // a site linked and the app started twice before the day's two drawings: long on a busy machine
+    test.slow();
     await page.clock.install({ time: aParis(jour(0), '20:00') });
     await relier(page, appli, site);
     await expect(contenu(page).getByText('Visite chez Mme Dubois').first()).toBeVisible();
