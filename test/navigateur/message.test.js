@@ -96,6 +96,34 @@ test.describe('réponse au site d\'essai', () => {
     await expect(avis).toBeHidden();
   });
 
+  // The answer held until the test lets it go, while the person types on.
+  const tenir = (site, reponse) => {
+    let lacher;
+    const tenue = new Promise((r) => { lacher = r; });
+    site.regler('message-repondre', reponse ? { ...reponse, delai: tenue } : { delai: tenue });
+    return lacher;
+  };
+  const pendantLEnvoi = [
+    { cas: 'partie, seul ce qui est parti quitte le champ', reponse: null, toast: 'Réponse envoyée.', reste: 'Apportez le devis.' },
+    { cas: 'refusée, tout ce qui est tapé reste', reponse: { corps: { ok: false, erreur: 'Ce canal est fermé pour l\'instant.' } }, toast: 'Ce canal est fermé pour l\'instant.', reste: 'Je passe demain. Apportez le devis.' },
+  ];
+  for (const { cas, reponse, toast: phrase, reste } of pendantLEnvoi) {
+    test(`taper pendant l'envoi de la réponse : ${cas}`, async ({ page, appli, site }) => {
+      await ouvrirDetail(page, appli, site);
+      const lacher = tenir(site, reponse);
+      await champ(page).fill('Je passe demain.');
+      await envoyer(page).click();
+      await expect.poll(() => site.appels('message-repondre').length).toBe(1);
+      await champ(page).press('Control+End');
+      await champ(page).pressSequentially(' Apportez le devis.');
+      lacher();
+      await expect(toast(page)).toContainText(phrase);
+      await expect(champ(page)).toHaveValue(reste);
+      await expect(champ(page)).toBeFocused();
+      expect(site.appels('message-repondre').map((a) => a.corps.texte)).toEqual(['Je passe demain.']);
+    });
+  }
+
   const echecs = [
     { cas: 'un refus garde le texte', reponse: { corps: { ok: false, erreur: 'Ce canal est fermé pour l\'instant.' } }, toast: 'Ce canal est fermé pour l\'instant.' },
     { cas: 'une réponse à finir ailleurs', reponse: { corps: { ok: true, envoye: false, lien: 'https://mail.example/brouillon/1' } }, toast: 'Terminez la réponse dans mail.' },
