@@ -633,11 +633,7 @@ function majFile() {
   // elsewhere the queue's banner follows in place
   if (ecran !== 'accueil' && ecran !== 'ensemble') return import('./js/file-vue.js').then((v) => v.majBandeaux?.(A), () => null);
   // the control that queued the write (a ticked box) keeps the focus, drawn again
-  const actif = document.activeElement;
-  const retrouver = actif !== zoneContenu() && zoneContenu()?.contains(actif) ? equivalent(actif) : null;
-  const fait = A.redessiner();
-  if (retrouver) placerFocus(retrouver, { defiler: false });
-  return fait;
+  return A.redessiner();
 }
 
 function ouvrirDepuisNotif(e, x) {
@@ -865,9 +861,15 @@ function changerParametres(changes) {
   }
 }
 
+// A redraw the app makes (the network back, the refresh, the tab shown again) leaves the focus
+// where the person put it: on the same control, or on what takes its place.
 function redessiner(garder = true) {
   if (!A.etatCourant) return undefined;
-  return afficher({ ...A.etatCourant, n: A.pile, garderDefilement: garder, sansFocus: true });
+  const actif = document.activeElement;
+  const retrouver = actif !== zoneContenu() && zoneContenu()?.contains(actif) ? equivalent(actif) : null;
+  const fait = afficher({ ...A.etatCourant, n: A.pile, garderDefilement: garder, sansFocus: true });
+  if (retrouver) placerFocus(retrouver, { defiler: false });
+  return fait;
 }
 
 function erreurEcran(err) {

@@ -487,18 +487,25 @@ const focusPerdu = (a) => !a || a === document.body || a.matches('[data-contenu]
 // Puts the focus on what `trouver` finds, at once when `maintenant`, else once the focused
 // element is taken away; and again whenever a redraw within `duree` ms takes it away (the
 // focus would fall to the page). When it finds nothing and the page has been still for a
-// moment, `repli` gives the place. A place the person or the page chooses ends it.
+// moment, `repli` gives the place. A place the person or the page chooses ends it, and so does
+// the person's next key: the focus belongs to their last action, never to an older one.
 export function placerFocus(trouver, { maintenant = false, duree = 8000, defiler = true, repli = null } = {}) {
   const depart = document.activeElement;
   let pose = null;
   let surRepli = false;
   let fini = false;
   let attente = null;
+  let posant = false;
   const focaliser = (n, commeRepli = false) => {
     if (n.tabIndex < 0 && !n.hasAttribute('tabindex')) n.setAttribute('tabindex', '-1');
     pose = n;
     surRepli = commeRepli;
-    n.focus({ preventScroll: !defiler });
+    posant = true;
+    try {
+      n.focus({ preventScroll: !defiler });
+    } finally {
+      posant = false;
+    }
   };
   const poser = () => {
     clearTimeout(attente);
@@ -517,6 +524,15 @@ export function placerFocus(trouver, { maintenant = false, duree = 8000, defiler
     clearTimeout(minuterie);
     clearTimeout(attente);
     removeEventListener('pointerdown', arreter, true);
+    removeEventListener('keydown', surTouche, true);
+    removeEventListener('focusin', surFocus, true);
+  };
+  const surTouche = (ev) => {
+    if (ev.isTrusted) arreter();
+  };
+  // a redraw leaving the focus on the content, or this watcher's own placing, is no choice
+  const surFocus = (ev) => {
+    if (!posant && ev.target !== pose && !focusPerdu(ev.target)) arreter();
   };
   const verifier = () => {
     if (fini) return;
@@ -537,6 +553,8 @@ export function placerFocus(trouver, { maintenant = false, duree = 8000, defiler
   const minuterie = setTimeout(arreter, duree);
   // a tap or a click is the person choosing, even where nothing takes the focus
   addEventListener('pointerdown', arreter, true);
+  addEventListener('keydown', surTouche, true);
+  addEventListener('focusin', surFocus, true);
   if (maintenant) poser();
   else verifier();
   return arreter;
