@@ -140,6 +140,18 @@ export function fleches(groupe) {
 
 export const attendre = (ms) => new Promise((fin) => setTimeout(fin, ms));
 
+// A part of the app fetched on need: one that did not arrive is asked for again, a few times;
+// the last failure says so (`reessayer`), so that the error page offers to try once more.
+export async function chargerAvecEssais(charger, essais = 3) {
+  for (let i = 1; ; i++) {
+    try {
+      return await charger();
+    } catch (err) {
+      if (i >= essais) throw Object.assign(new Error(err?.message || String(err)), { reessayer: true });
+    }
+  }
+}
+
 // `faire` on each item, at most `borne` at a time, started in the list's order: one
 // promise per item, settled with its own outcome.
 export function enParallele(liste, borne, faire) {

@@ -409,3 +409,45 @@ test.describe('réponses lentes et réseau changeant', () => {
     await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
   });
 });
+
+test.describe('rechargé sur un message', () => {
+  // the modules come from the network, where the test holds them
+  test.use({ serviceWorkers: 'block' });
+
+  // The first `echecs` requests for a screen module are held until the reloaded page has its key open
+  // (it is about to bring its screen back), then fail as a module that did not arrive.
+  async function moduleEnRetard(page, fichier, echecs) {
+    let vues = 0;
+    let lacher;
+    const tenue = new Promise((r) => { lacher = r; });
+    await page.route(`**/js/${fichier}`, async (route) => {
+      if (vues++ >= echecs) return route.continue();
+      await tenue;
+      return route.abort();
+    });
+    await page.reload({ waitUntil: 'commit' });
+    await page.waitForFunction(() => window.__tilve?.S?.cleOuverte());
+    lacher();
+  }
+
+  test('dix rechargements aux modules en retard reviennent chaque fois sur le message', async ({ page, appli, site }) => {
+    await ouvrirDetail(page, appli, site);
+    for (let i = 0; i < 10; i++) {
+      const fichier = i % 2 ? 'ecrans-espace.js' : 'ecrans-messages.js';
+      await moduleEnRetard(page, fichier, 2);
+      await expect(contenu(page).locator('.detail-objet'), `rechargement ${i + 1} (${fichier})`).toHaveText('Devis pour une salle de bains');
+      expect(await page.evaluate(() => [history.state.ecran, history.state.p.id])).toEqual(['message', 1]);
+      await page.unroute(`**/js/${fichier}`);
+    }
+  });
+
+  test('un module qui n’arrive pas : la page d’erreur, dont « Réessayer » ramène le message', async ({ page, appli, site }) => {
+    await ouvrirDetail(page, appli, site);
+    await moduleEnRetard(page, 'ecrans-messages.js', Infinity);
+    await expect(contenu(page).getByRole('heading', { name: "Quelque chose s'est mal passé." })).toBeVisible();
+    await page.unroute('**/js/ecrans-messages.js');
+    await contenu(page).getByRole('button', { name: 'Réessayer' }).click();
+    await expect(contenu(page).locator('.detail-objet')).toHaveText('Devis pour une salle de bains');
+    expect(await page.evaluate(() => history.state.ecran)).toBe('message');
+  });
+});
