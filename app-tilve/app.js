@@ -422,7 +422,7 @@ function finDemarrage() {
     navigator.serviceWorker.register('sw.js').catch(() => null);
   }
   setInterval(() => {
-    if (document.visibilityState === 'visible' && !A.feuilleOuverte && definitionCourante()?.actualiser) A.redessiner();
+    if (document.visibilityState === 'visible' && !A.feuilleOuverte && definitionCourante()?.actualiser) redessinerDeSoi();
   }, 120000);
 }
 
@@ -544,12 +544,12 @@ async function demarrer() {
     S.ecouterPages(entendrePage);
     addEventListener('online', () => {
       A.bandeau('');
-      A.redessiner();
+      redessinerDeSoi();
     });
     // what is on screen is kept before the screen is drawn again from the kept reads
-    addEventListener('offline', () => import('./js/communs.js').then((c) => c.garderSansAttendre()).catch(() => null).then(() => A.redessiner()));
+    addEventListener('offline', () => import('./js/communs.js').then((c) => c.garderSansAttendre()).catch(() => null).then(redessinerDeSoi));
     document.addEventListener('visibilitychange', () => {
-      if (document.visibilityState === 'visible' && S.cleOuverte() && definitionCourante()?.actualiser) A.redessiner();
+      if (document.visibilityState === 'visible' && S.cleOuverte() && definitionCourante()?.actualiser) redessinerDeSoi();
     });
     // Without network the offline page is drawn from the app's table: nothing to save by waiting.
     if (navigator.onLine === false) await chargerTables().catch(() => null);
@@ -648,7 +648,7 @@ function majFile() {
   // elsewhere the queue's banner follows in place
   if (ecran !== 'accueil' && ecran !== 'ensemble') return import('./js/file-vue.js').then((v) => v.majBandeaux?.(A), () => null);
   // the control that queued the write (a ticked box) keeps the focus, drawn again
-  return A.redessiner();
+  return redessinerDeSoi();
 }
 
 function ouvrirDepuisNotif(e, x) {
@@ -879,13 +879,18 @@ function changerParametres(changes) {
   }
 }
 
-// A redraw the app makes (the network back, the refresh, the tab shown again) leaves the focus
-// where the person put it: on the same control, or on what takes its place.
 function redessiner(garder = true) {
   if (!A.etatCourant) return undefined;
+  return afficher({ ...A.etatCourant, n: A.pile, garderDefilement: garder, sansFocus: true });
+}
+
+// A redraw the app makes of itself (the network back or gone, the refresh, the tab shown again, a
+// queued write) leaves the focus where the person put it: on the same control, or what took its place.
+// After a person's action the screen places the focus itself.
+function redessinerDeSoi() {
   const actif = document.activeElement;
   const retrouver = actif !== zoneContenu() && zoneContenu()?.contains(actif) ? equivalent(actif) : null;
-  const fait = afficher({ ...A.etatCourant, n: A.pile, garderDefilement: garder, sansFocus: true });
+  const fait = A.redessiner();
   if (retrouver) placerFocus(retrouver, { defiler: false });
   return fait;
 }
@@ -920,7 +925,7 @@ let dernierBureau = estBureau();
 globalThis.matchMedia?.('(min-width: 1024px)').addEventListener('change', () => {
   if (estBureau() === dernierBureau) return;
   dernierBureau = estBureau();
-  redessiner(true);
+  redessinerDeSoi();
 });
 
 // ── Cadre : en-tête, barre du bas, panneau latéral, sélecteur ──

@@ -542,9 +542,14 @@ export function placerFocus(trouver, { maintenant = false, duree = 8000, defiler
   const surTouche = (ev) => {
     if (ev.isTrusted) arreter();
   };
-  // a redraw leaving the focus on the content, or this watcher's own placing, is no choice
+  // a redraw leaving the focus on the content, or this watcher's own placing, is no choice; nor
+  // is a focus the page gives and at once takes away again (a sheet closing onto a screen redrawn)
   const surFocus = (ev) => {
-    if (!posant && ev.target !== pose && !focusPerdu(ev.target)) arreter();
+    const n = ev.target;
+    if (posant || n === pose || focusPerdu(n)) return;
+    queueMicrotask(() => {
+      if (document.activeElement === n) arreter();
+    });
   };
   const verifier = () => {
     if (fini) return;
