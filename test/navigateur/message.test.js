@@ -431,6 +431,8 @@ test.describe('rechargé sur un message', () => {
   }
 
   test('dix rechargements aux modules en retard reviennent chaque fois sur le message', async ({ page, appli, site }) => {
+    // ten starts of the app: room for a busy machine
+    test.setTimeout(240_000);
     await ouvrirDetail(page, appli, site);
     for (let i = 0; i < 10; i++) {
       const fichier = i % 2 ? 'ecrans-espace.js' : 'ecrans-messages.js';
