@@ -5,6 +5,7 @@
 // ── Contexte, préférences et démarrage ──
 import {
   $, attendre, estLocal, estObjet, formeReponse, texte, phraseSite, changerMembres, nomEspace, ecranAccueil, courantCorrige,
+  chargerAvecEssais,
 } from './js/outils.js';
 import * as S from './js/securite.js';
 import * as N from './js/natif.js';
@@ -248,16 +249,21 @@ function ecranHistorique() {
   }
 }
 
-// The state left in the current entry by a reload, when it may be shown again.
-function etatARestaurer() {
+// The screen state left in the current entry by a reload (a sheet's entry is not one).
+function entreeLaissee() {
   let etat;
   try {
     etat = history.state;
   } catch {
     return null;
   }
-  if (!estObjet(etat) || etat.feuille) return null;
-  const def = definition(etat.ecran);
+  return estObjet(etat) && !etat.feuille && typeof etat.ecran === 'string' ? etat : null;
+}
+
+// That state, when it may be shown again.
+function etatARestaurer() {
+  const etat = entreeLaissee();
+  const def = definition(etat?.ecran);
   return def && !def.plein ? etat : null;
 }
 
@@ -266,16 +272,25 @@ function etatARestaurer() {
 async function ouvrirFond({ restaurer = false } = {}) {
   corrigerCourant();
   if (!restaurer || !A.prefs.disposition) return accueilOuDisposition();
+  let echec = null;
   if (!tablesChargees()) {
-    // A navigation made while the tables arrive wins over the restored screen.
+    // The restored screen waits for its table; a navigation made meanwhile wins over it.
     const avant = navigations;
-    await tablesPour(ecranHistorique());
+    const cle = ecranHistorique();
+    echec = await chargerAvecEssais(() => tableDe(cle)).then(() => null, (err) => err);
     if (navigations !== avant) return undefined;
   }
   const etat = etatARestaurer();
-  if (!etat) return allerAccueil();
-  A.pile = Number(etat.n) || 0;
-  return A.aller(etat.ecran, estObjet(etat.p) ? etat.p : {}, { remplacer: true });
+  if (etat) {
+    A.pile = Number(etat.n) || 0;
+    return A.aller(etat.ecran, estObjet(etat.p) ? etat.p : {}, { remplacer: true });
+  }
+  // its table did not arrive: said where the person was, never a silent home
+  const laisse = echec && entreeLaissee();
+  if (!laisse) return allerAccueil();
+  A.pile = Number(laisse.n) || 0;
+  A.etatCourant = { ecran: laisse.ecran, p: estObjet(laisse.p) ? laisse.p : {} };
+  return A.erreurEcran(echec);
 }
 
 // No home is shown before a layout is chosen.
@@ -416,7 +431,7 @@ function finDemarrage() {
     navigator.serviceWorker.register('sw.js').catch(() => null);
   }
   setInterval(() => {
-    if (document.visibilityState === 'visible' && !A.feuilleOuverte && definitionCourante()?.actualiser) A.redessiner();
+    if (document.visibilityState === 'visible' && !A.feuilleOuverte && definitionCourante()?.actualiser) redessinerDeSoi();
     if (jourCompte !== jourIso(new Date())) recompter();
   }, 120000);
 }
@@ -539,13 +554,13 @@ async function demarrer() {
     S.ecouterPages(entendrePage);
     addEventListener('online', () => {
       A.bandeau('');
-      A.redessiner();
+      redessinerDeSoi();
       recompter({ frais: true });
     });
     // what is on screen is kept before the screen is drawn again from the kept reads
-    addEventListener('offline', () => import('./js/communs.js').then((c) => c.garderSansAttendre()).catch(() => null).then(() => { A.redessiner(); recompter(); }));
+    addEventListener('offline', () => import('./js/communs.js').then((c) => c.garderSansAttendre()).catch(() => null).then(() => { redessinerDeSoi(); recompter(); }));
     document.addEventListener('visibilitychange', () => {
-      if (document.visibilityState === 'visible' && S.cleOuverte() && definitionCourante()?.actualiser) A.redessiner();
+      if (document.visibilityState === 'visible' && S.cleOuverte() && definitionCourante()?.actualiser) redessinerDeSoi();
       if (document.visibilityState === 'visible' && jourCompte !== jourIso(new Date())) recompter();
     });
     // Without network the offline page is drawn from the app's table: nothing to save by waiting.
@@ -645,11 +660,7 @@ function majFile() {
   // elsewhere the queue's banner follows in place
   if (ecran !== 'accueil' && ecran !== 'ensemble') return import('./js/file-vue.js').then((v) => v.majBandeaux?.(A), () => null);
   // the control that queued the write (a ticked box) keeps the focus, drawn again
-  const actif = document.activeElement;
-  const retrouver = actif !== zoneContenu() && zoneContenu()?.contains(actif) ? equivalent(actif) : null;
-  const fait = A.redessiner();
-  if (retrouver) placerFocus(retrouver, { defiler: false });
-  return fait;
+  return redessinerDeSoi();
 }
 
 function ouvrirDepuisNotif(e, x) {
@@ -670,11 +681,14 @@ const definitionCourante = () => definition(A.etatCourant?.ecran);
 const tablesChargees = () => registre.tablesChargees?.() ?? true;
 const espaceCharge = () => registre.espaceCharge?.() ?? true;
 const chargerTables = () => Promise.resolve(registre.chargerTables?.());
-async function tablesPour(cle) {
+// Rejects when the table of screen `cle` does not arrive.
+async function tableDe(cle) {
   if (typeof cle !== 'string' || definition(cle)) return;
-  if (!espaceCharge()) await Promise.resolve(registre.chargerEspace?.()).catch(() => null);
-  if (!definition(cle) && !tablesChargees()) await chargerTables().catch(() => null);
+  if (!espaceCharge()) await registre.chargerEspace?.();
+  if (!definition(cle) && !tablesChargees()) await chargerTables();
 }
+// A failed space table is asked for once more with the others.
+const tablesPour = (cle) => tableDe(cle).catch(() => tableDe(cle)).catch(() => null);
 
 const PREMIER_DESSIN_MAX_MS = 1500;
 let premierDessin = false;
@@ -882,11 +896,24 @@ function redessiner(garder = true) {
   return afficher({ ...A.etatCourant, n: A.pile, garderDefilement: garder, sansFocus: true });
 }
 
+// A redraw the app makes of itself (the network back or gone, the refresh, the tab shown again, a
+// queued write) leaves the focus where the person put it: on the same control, or what took its place.
+// After a person's action the screen places the focus itself.
+function redessinerDeSoi() {
+  const actif = document.activeElement;
+  const retrouver = actif !== zoneContenu() && zoneContenu()?.contains(actif) ? equivalent(actif) : null;
+  const fait = A.redessiner();
+  if (retrouver) placerFocus(retrouver, { defiler: false });
+  return fait;
+}
+
 function erreurEcran(err) {
   console.warn('TILVER :', err);
   appliquerCouleurs(null);
   const dessiner = () => remplir(zoneContenu(), definition('erreur')?.construire?.(A, err)
-    ?? el('p', { classe: 'plein', texte: "Quelque chose n'a pas fonctionné. Rechargez la page." }));
+    ?? el('div', { classe: 'plein' },
+      el('p', { texte: "Quelque chose n'a pas fonctionné. Rechargez la page." }),
+      err?.reessayer ? el('button', { type: 'button', classe: 'btn btn-principal', onclick: () => A.redessiner() }, ic('actualiser', 'ic-s'), 'Réessayer') : null));
   dessiner();
   // The error page lives in the app's table, which may still be on its way.
   if (!definition('erreur')) {
@@ -910,7 +937,7 @@ let dernierBureau = estBureau();
 globalThis.matchMedia?.('(min-width: 1024px)').addEventListener('change', () => {
   if (estBureau() === dernierBureau) return;
   dernierBureau = estBureau();
-  redessiner(true);
+  redessinerDeSoi();
 });
 
 // ── Cadre : en-tête, barre du bas, panneau latéral, sélecteur ──

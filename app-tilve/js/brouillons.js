@@ -66,3 +66,13 @@ export function brouillonsRepris() {
   repris ||= lireRepris();
   return repris;
 }
+
+// What a reply box keeps once the text `envoye` (trimmed, as sent) has left, from what it holds
+// now: what was typed after it while it was on its way, when the box still begins with it;
+// everything, when the person changed it otherwise.
+export function resteApresEnvoi(envoye, actuel) {
+  const tout = String(actuel ?? '');
+  const debut = tout.trimStart();
+  if (!envoye || !debut.startsWith(envoye)) return tout;
+  return debut.slice(envoye.length).trimStart();
+}

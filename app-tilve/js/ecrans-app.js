@@ -372,7 +372,9 @@ export function construireErreur(A, err) {
     el('h1', { texte: "Quelque chose s'est mal passé." }),
     lignePleine("L'app n'a pas pu afficher cet écran. Vos données ne sont pas touchées."),
     el('div', { classe: 'actions' },
-      bouton('btn btn-principal', null, "Revenir à l'accueil", () => revenirAccueil(A)),
+      // a part of the app that did not arrive may arrive on a second try
+      err?.reessayer ? bouton('btn btn-principal', 'actualiser', 'Réessayer', () => A.redessiner()) : null,
+      bouton(err?.reessayer ? 'btn btn-second' : 'btn btn-principal', null, "Revenir à l'accueil", () => revenirAccueil(A)),
       e && !e.demo
         ? bouton('btn btn-texte', 'signaler', 'Signaler ce problème', () => A.ouvrir(e, e.admin + '/signaler?page=app-' + page))
         : null),

@@ -6,7 +6,7 @@ import {
   etoiles, initiales, iconeSource, quandLong, fleches, rangeeDefilante,
 } from './outils.js';
 import { api, ErreurEspace } from './api.js';
-import { suivreBrouillon, brouillonsRepris } from './brouillons.js';
+import { suivreBrouillon, brouillonsRepris, resteApresEnvoi } from './brouillons.js';
 import { glisserLigne, appuiLong } from './gestes.js';
 import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide, HORS_LIGNE } from './communs.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
@@ -758,16 +758,21 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
   // the focus stays on the send button, or goes to the one the redrawn detail puts in its place
   const gardait = document.activeElement === bouton;
   bouton.disabled = true;
+  // the person gone on elsewhere while it was on its way (back to the field, to type more)
+  let ailleurs = false;
+  const noterAilleurs = () => {
+    const ici = document.activeElement;
+    ailleurs = !(ici === bouton || !ici || ici === document.body || ici.matches('[data-contenu]'));
+  };
   try {
     const { appelDirect } = await import('./file.js');
-    const r = await appelDirect(A, e, 'message-repondre', { id: m.id, texte }, `Réponse à ${m.personne?.nom || m.objet || 'message'} : ${texte}`);
+    const r = await appelDirect(A, e, 'message-repondre', { id: m.id, texte }, `Réponse à ${m.personne?.nom || m.objet || 'message'} : ${texte}`).finally(noterAilleurs);
     if (!r || r.ok === false || r.enFile) {
       A.toast(r?.enFile ? r.message : phraseSite(r));
     } else if (r.envoye) {
       const avant = m.statut;
       if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
-      champ.value = '';
-      brouillons.delete(cleBrouillon(e, m));
+      garderReste(champ, cleBrouillon(e, m), texte);
       await suivreEcriture(A, e, m, avant);
       await oublierPartie(e, m);
       A.toast(e.demo ? "Exemple : rien n'est envoyé." : 'Réponse envoyée.');
@@ -789,8 +794,24 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
     A.toast(err?.genre === 'absente' ? `La réponse depuis l'app arrive avec la prochaine mise à jour ${elider('de', nomEspace(e))}.` : err?.message || String(err));
   } finally {
     bouton.disabled = false;
-    if (gardait) placerFocus(() => [...document.querySelectorAll('.reponse .envoyer')].find((b) => !b.disabled) || null, { maintenant: true });
+    if (gardait && !ailleurs) placerFocus(() => [...document.querySelectorAll('.reponse .envoyer')].find((b) => !b.disabled) || null, { maintenant: true });
   }
+}
+
+// Only what left goes from the box: what was typed while it was on its way stays, in the field
+// still shown and in the draft the redrawn detail puts back.
+function garderReste(champ, cle, texte) {
+  const garde = brouillons.get(cle);
+  const actuel = champ.isConnected ? champ.value : garde?.texte;
+  const reste = resteApresEnvoi(texte, actuel);
+  if (champ.isConnected) {
+    champ.value = reste;
+    ajusterHauteur(champ);
+  }
+  if (!reste) return brouillons.delete(cle);
+  const focus = champ.isConnected ? document.activeElement === champ : !!garde?.focus;
+  brouillons.set(cle, { texte: reste, debut: reste.length, fin: reste.length, focus });
+  return true;
 }
 
 // What is typed in a reply field, per space and message, for the page's life: a redraw, the
@@ -965,11 +986,12 @@ async function detailDans(A, e, cible, zone, vivant, { repondre = false } = {}) 
   const id = cible && typeof cible === 'object' ? cible.id : cible;
   const cleVue = `${e.id} ${id}`;
   const recharger = async () => {
-    // the quick action used keeps the focus once the detail is drawn again
-    const avant = zone.contains(document.activeElement) ? document.activeElement.textContent : null;
-    const r = await detailDans(A, e, cible, zone, vivant);
+    // the quick action used keeps the focus once the detail is drawn again; the reply bar keeps its own
     const actif = document.activeElement;
-    if (avant !== null && vivant() && (!actif || actif === document.body || !actif.isConnected)) {
+    const avant = zone.contains(actif) && !actif.closest('.reponse') ? actif.textContent : null;
+    const r = await detailDans(A, e, cible, zone, vivant);
+    const apres = document.activeElement;
+    if (avant !== null && vivant() && (!apres || apres === document.body || !apres.isConnected)) {
       const boutons = [...zone.querySelectorAll('.action-rapide')];
       (boutons.find((b) => b.textContent === avant) || boutons[0])?.focus();
     }

@@ -6,7 +6,7 @@
 // import downwards only: the space screens' table is kept here.
 import { prelireCache } from './api.js';
 import { LECTURES_ACCUEIL } from './jour.js';
-import { estBureau } from './outils.js';
+import { estBureau, chargerAvecEssais } from './outils.js';
 
 // No prototype, so that a key such as "constructor" is never taken for a screen.
 export const ECRANS = Object.create(null);
@@ -41,9 +41,9 @@ export function prechargerEcran(cle) {
 
 // ── Table des écrans de l'espace ──
 const depuis = (charger, nom) => async (...args) => (await charger())[nom](...args);
-// A screen whose module is still on its way: overtaken meanwhile, it draws nothing.
+// A screen whose module is still on its way waits for it: overtaken meanwhile, it draws nothing.
 const dessinDe = (charger, nom) => async (A, p, zone, vivant) => {
-  const module = await charger();
+  const module = await chargerAvecEssais(charger);
   return vivant() ? module[nom](A, p, zone, vivant) : undefined;
 };
 

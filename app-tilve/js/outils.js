@@ -140,6 +140,18 @@ export function fleches(groupe) {
 
 export const attendre = (ms) => new Promise((fin) => setTimeout(fin, ms));
 
+// A part of the app fetched on need: one that did not arrive is asked for again, a few times;
+// the last failure says so (`reessayer`), so that the error page offers to try once more.
+export async function chargerAvecEssais(charger, essais = 3) {
+  for (let i = 1; ; i++) {
+    try {
+      return await charger();
+    } catch (err) {
+      if (i >= essais) throw Object.assign(new Error(err?.message || String(err)), { reessayer: true });
+    }
+  }
+}
+
 // `faire` on each item, at most `borne` at a time, started in the list's order: one
 // promise per item, settled with its own outcome.
 export function enParallele(liste, borne, faire) {
@@ -487,18 +499,25 @@ const focusPerdu = (a) => !a || a === document.body || a.matches('[data-contenu]
 // Puts the focus on what `trouver` finds, at once when `maintenant`, else once the focused
 // element is taken away; and again whenever a redraw within `duree` ms takes it away (the
 // focus would fall to the page). When it finds nothing and the page has been still for a
-// moment, `repli` gives the place. A place the person or the page chooses ends it.
+// moment, `repli` gives the place. A place the person or the page chooses ends it, and so does
+// the person's next key: the focus belongs to their last action, never to an older one.
 export function placerFocus(trouver, { maintenant = false, duree = 8000, defiler = true, repli = null } = {}) {
   const depart = document.activeElement;
   let pose = null;
   let surRepli = false;
   let fini = false;
   let attente = null;
+  let posant = false;
   const focaliser = (n, commeRepli = false) => {
     if (n.tabIndex < 0 && !n.hasAttribute('tabindex')) n.setAttribute('tabindex', '-1');
     pose = n;
     surRepli = commeRepli;
-    n.focus({ preventScroll: !defiler });
+    posant = true;
+    try {
+      n.focus({ preventScroll: !defiler });
+    } finally {
+      posant = false;
+    }
   };
   const poser = () => {
     clearTimeout(attente);
@@ -517,6 +536,20 @@ export function placerFocus(trouver, { maintenant = false, duree = 8000, defiler
     clearTimeout(minuterie);
     clearTimeout(attente);
     removeEventListener('pointerdown', arreter, true);
+    removeEventListener('keydown', surTouche, true);
+    removeEventListener('focusin', surFocus, true);
+  };
+  const surTouche = (ev) => {
+    if (ev.isTrusted) arreter();
+  };
+  // a redraw leaving the focus on the content, or this watcher's own placing, is no choice; nor
+  // is a focus the page gives and at once takes away again (a sheet closing onto a screen redrawn)
+  const surFocus = (ev) => {
+    const n = ev.target;
+    if (posant || n === pose || focusPerdu(n)) return;
+    queueMicrotask(() => {
+      if (document.activeElement === n) arreter();
+    });
   };
   const verifier = () => {
     if (fini) return;
@@ -537,6 +570,8 @@ export function placerFocus(trouver, { maintenant = false, duree = 8000, defiler
   const minuterie = setTimeout(arreter, duree);
   // a tap or a click is the person choosing, even where nothing takes the focus
   addEventListener('pointerdown', arreter, true);
+  addEventListener('keydown', surTouche, true);
+  addEventListener('focusin', surFocus, true);
   if (maintenant) poser();
   else verifier();
   return arreter;

@@ -99,6 +99,17 @@ test.describe('groupes au clavier', () => {
   });
 });
 
+// The home in blocks, its reads kept (in idle time), then drawn offline to its end.
+async function accueilHorsLigne(page, appli, site) {
+  await relier(page, appli, site, { disposition: 'blocs' });
+  await expect(contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' })).toBeVisible();
+  const gardees = () => page.evaluate(async () => (await window.__tilve.S.cles('kv'))
+    .filter((k) => /^cache:.*:(aujourdhui|agenda|messages)/.test(String(k))).length);
+  await expect.poll(gardees).toBe(3);
+  await page.context().setOffline(true);
+  await page.evaluate(() => window.__tilve.redessiner());
+}
+
 test.describe('le focus ne tombe jamais sur la page', () => {
   const cas = [
     {
@@ -323,17 +334,7 @@ test.describe('le focus ne tombe jamais sur la page', () => {
     },
     {
       nom: 'cocher une tâche sans réseau à la barre d’espace : la case, comme en ligne',
-      ouvrir: async ({ page, appli, site }) => {
-        await relier(page, appli, site, { disposition: 'blocs' });
-        await expect(contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' })).toBeVisible();
-        // the home's reads kept (in idle time) before the network goes
-        const gardees = () => page.evaluate(async () => (await window.__tilve.S.cles('kv'))
-          .filter((k) => /^cache:.*:(aujourdhui|agenda|messages)/.test(String(k))).length);
-        await expect.poll(gardees).toBe(3);
-        await page.context().setOffline(true);
-        // the home drawn offline, to its end, before the key
-        await page.evaluate(() => window.__tilve.redessiner());
-      },
+      ouvrir: ({ page, appli, site }) => accueilHorsLigne(page, appli, site),
       faire: async (page) => {
         await presser(contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' }), 'Space');
         // drawn again around the queued tick
@@ -364,6 +365,43 @@ test.describe('le focus ne tombe jamais sur la page', () => {
       } finally {
         for (const autre of autres) await autre.fermer();
       }
+    });
+  }
+});
+
+test('deux tâches cochées sans réseau coup sur coup : la barre d’espace reste sur la seconde', async ({ page, appli, site }) => {
+  await accueilHorsLigne(page, appli, site);
+  const cases = contenu(page).locator('.case-tache');
+  const premiere = cases.and(page.locator('[data-tache="71"]'));
+  const seconde = cases.and(page.locator('[data-tache="72"]'));
+  await presser(premiere, 'Space');
+  await expect(contenu(page).locator('[data-file]')).toHaveText('1 tâche cochée attend le réseau');
+  await presser(seconde, 'Space');
+  await expect(contenu(page).locator('[data-file]')).toHaveText('2 tâches cochées attendent le réseau');
+  await expect(seconde).toBeFocused();
+  await page.keyboard.press('Space');
+  await expect(seconde).toHaveAttribute('aria-checked', 'false');
+  await expect(premiere).toHaveAttribute('aria-checked', 'true');
+  await expect(seconde).toBeFocused();
+});
+
+test.describe('le réseau revenu redessine l’écran sans prendre le focus', () => {
+  const cas = [
+    { nom: 'une ligne de la liste des messages', ouvrir: ({ page, appli, site }) => ouvrirMessages(page, appli, site), ligne: '.msg[data-id="2"]' },
+    { nom: 'une case de l’accueil', ouvrir: ({ page, appli, site }) => relier(page, appli, site, { disposition: 'blocs' }), ligne: '.case-tache[data-tache="72"]' },
+  ];
+  for (const c of cas) {
+    test(c.nom, async ({ page, appli, site }) => {
+      await c.ouvrir({ page, appli, site });
+      const ligne = contenu(page).locator(c.ligne);
+      await ligne.focus();
+      // drawn anew for real: the focus ends on the row that replaced the one kept aside here
+      await ligne.evaluate((n) => { window.__ancienne = n; });
+      await page.evaluate(() => dispatchEvent(new Event('online')));
+      await expect.poll(() => page.evaluate((sel) => {
+        const a = document.activeElement;
+        return a.matches(`[data-contenu] ${sel}`) ? (a === window.__ancienne ? 'la même' : 'sa remplaçante') : a.outerHTML.slice(0, 60);
+      }, c.ligne)).toBe('sa remplaçante');
     });
   }
 });

@@ -96,6 +96,34 @@ test.describe('réponse au site d\'essai', () => {
     await expect(avis).toBeHidden();
   });
 
+  // The answer held until the test lets it go, while the person types on.
+  const tenir = (site, reponse) => {
+    let lacher;
+    const tenue = new Promise((r) => { lacher = r; });
+    site.regler('message-repondre', reponse ? { ...reponse, delai: tenue } : { delai: tenue });
+    return lacher;
+  };
+  const pendantLEnvoi = [
+    { cas: 'partie, seul ce qui est parti quitte le champ', reponse: null, toast: 'Réponse envoyée.', reste: 'Apportez le devis.' },
+    { cas: 'refusée, tout ce qui est tapé reste', reponse: { corps: { ok: false, erreur: 'Ce canal est fermé pour l\'instant.' } }, toast: 'Ce canal est fermé pour l\'instant.', reste: 'Je passe demain. Apportez le devis.' },
+  ];
+  for (const { cas, reponse, toast: phrase, reste } of pendantLEnvoi) {
+    test(`taper pendant l'envoi de la réponse : ${cas}`, async ({ page, appli, site }) => {
+      await ouvrirDetail(page, appli, site);
+      const lacher = tenir(site, reponse);
+      await champ(page).fill('Je passe demain.');
+      await envoyer(page).click();
+      await expect.poll(() => site.appels('message-repondre').length).toBe(1);
+      await champ(page).press('Control+End');
+      await champ(page).pressSequentially(' Apportez le devis.');
+      lacher();
+      await expect(toast(page)).toContainText(phrase);
+      await expect(champ(page)).toHaveValue(reste);
+      await expect(champ(page)).toBeFocused();
+      expect(site.appels('message-repondre').map((a) => a.corps.texte)).toEqual(['Je passe demain.']);
+    });
+  }
+
   const echecs = [
     { cas: 'un refus garde le texte', reponse: { corps: { ok: false, erreur: 'Ce canal est fermé pour l\'instant.' } }, toast: 'Ce canal est fermé pour l\'instant.' },
     { cas: 'une réponse à finir ailleurs', reponse: { corps: { ok: true, envoye: false, lien: 'https://mail.example/brouillon/1' } }, toast: 'Terminez la réponse dans mail.' },
@@ -379,5 +407,49 @@ test.describe('réponses lentes et réseau changeant', () => {
     await expect.poll(() => ecranEtPile(page)).toEqual(['accueil', 0]);
     expect(page.url()).toContain(appli);
     await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+  });
+});
+
+test.describe('rechargé sur un message', () => {
+  // the modules come from the network, where the test holds them
+  test.use({ serviceWorkers: 'block' });
+
+  // The first `echecs` requests for a screen module are held until the reloaded page has its key open
+  // (it is about to bring its screen back), then fail as a module that did not arrive.
+  async function moduleEnRetard(page, fichier, echecs) {
+    let vues = 0;
+    let lacher;
+    const tenue = new Promise((r) => { lacher = r; });
+    await page.route(`**/js/${fichier}`, async (route) => {
+      if (vues++ >= echecs) return route.continue();
+      await tenue;
+      return route.abort();
+    });
+    await page.reload({ waitUntil: 'commit' });
+    await page.waitForFunction(() => window.__tilve?.S?.cleOuverte());
+    lacher();
+  }
+
+  test('dix rechargements aux modules en retard reviennent chaque fois sur le message', async ({ page, appli, site }) => {
+    // ten starts of the app: room for a busy machine
+    test.setTimeout(240_000);
+    await ouvrirDetail(page, appli, site);
+    for (let i = 0; i < 10; i++) {
+      const fichier = i % 2 ? 'ecrans-espace.js' : 'ecrans-messages.js';
+      await moduleEnRetard(page, fichier, 2);
+      await expect(contenu(page).locator('.detail-objet'), `rechargement ${i + 1} (${fichier})`).toHaveText('Devis pour une salle de bains');
+      expect(await page.evaluate(() => [history.state.ecran, history.state.p.id])).toEqual(['message', 1]);
+      await page.unroute(`**/js/${fichier}`);
+    }
+  });
+
+  test('un module qui n’arrive pas : la page d’erreur, dont « Réessayer » ramène le message', async ({ page, appli, site }) => {
+    await ouvrirDetail(page, appli, site);
+    await moduleEnRetard(page, 'ecrans-messages.js', Infinity);
+    await expect(contenu(page).getByRole('heading', { name: "Quelque chose s'est mal passé." })).toBeVisible();
+    await page.unroute('**/js/ecrans-messages.js');
+    await contenu(page).getByRole('button', { name: 'Réessayer' }).click();
+    await expect(contenu(page).locator('.detail-objet')).toHaveText('Devis pour une salle de bains');
+    expect(await page.evaluate(() => history.state.ecran)).toBe('message');
   });
 });

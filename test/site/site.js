@@ -77,7 +77,7 @@ async function repondreApi(site, req, res, appel, cors) {
   const reglage = typeof regle === 'function' ? regle(appel) : regle;
   if (reglage?.sansFin) return; // never answers; closed with the site
   const delai = typeof reglage?.delai === 'function' ? reglage.delai(appel) : reglage?.delai;
-  if (delai) await attendre(delai);
+  if (delai) await (typeof delai === 'number' ? attendre(delai) : delai);
   const sortie = reglage?.coupure ? coupure(req) : res;
   const entetes = { ...cors, ...reglage?.entetes };
   if (!reglage?.sansJeton && req.headers.authorization !== `Bearer ${site.jeton}`) {

@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { parametresListe, vueListe, cleDesPuces } from '../../app-tilve/js/ecrans-messages.js';
+import { resteApresEnvoi } from '../../app-tilve/js/brouillons.js';
 
 test('les paramètres de la liste et de sa lecture', () => {
   const cas = [
@@ -44,4 +45,18 @@ test('les puces ne changent que si ce qu’elles montrent change', () => {
   // a chosen category that the answer no longer lists keeps the label a message gives it
   assert.equal(cleDesPuces(r, 'avis'), JSON.stringify([r.compteurs, r.categories, 'Avis']));
   assert.equal(cleDesPuces(r, 'autre'), JSON.stringify([r.compteurs, r.categories, null]));
+});
+
+test('ce qui reste dans le champ une fois la réponse partie', () => {
+  const cas = [
+    // [envoyé (nettoyé), champ à l'arrivée de la réponse, reste]
+    ['Je passe demain.', 'Je passe demain.', ''],
+    ['Je passe demain.', 'Je passe demain. Apportez le devis.', 'Apportez le devis.'],
+    ['Je passe demain.', '  Je passe demain.  \n', ''],
+    ['Je passe demain.', 'Je passe demain', 'Je passe demain'],
+    ['Je passe demain.', 'Bonjour, je passe demain.', 'Bonjour, je passe demain.'],
+    ['Je passe demain.', '', ''],
+    ['Je passe demain.', undefined, ''],
+  ];
+  for (const [envoye, actuel, reste] of cas) assert.equal(resteApresEnvoi(envoye, actuel), reste, JSON.stringify(actuel));
 });

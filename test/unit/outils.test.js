@@ -4,7 +4,7 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   date, jourIso, heureCourte, jourLong, quandCourt, quandProche, quandLong, titreJour,
-  initiales, prenom, pluriel, iconeSource, estLocal, changerMembres, enParallele, elider, insecables, remplacant,
+  initiales, prenom, pluriel, iconeSource, estLocal, changerMembres, enParallele, elider, insecables, remplacant, chargerAvecEssais,
 } from '../../app-tilve/js/outils.js';
 
 function dans(tz, fn) {
@@ -249,5 +249,25 @@ test('the row that takes a removed row\'s place: itself, else next first, else p
   ];
   for (const [quoi, cles, cle, restent, attendu] of cas) {
     assert.equal(remplacant(cles, cle, (k) => restent.includes(k)), attendu, quoi);
+  }
+});
+
+test('une partie de l’app qui n’arrive pas est redemandée, puis dite à réessayer', async () => {
+  const cas = [
+    // [échecs avant qu'elle arrive, ce qu'on obtient, appels]
+    [0, 'là', 1],
+    [2, 'là', 3],
+    [3, 'Failed to fetch', 3],
+  ];
+  for (const [echecs, attendu, appels] of cas) {
+    let n = 0;
+    const charger = async () => {
+      n += 1;
+      if (n <= echecs) throw new TypeError('Failed to fetch');
+      return 'là';
+    };
+    const obtenu = await chargerAvecEssais(charger).catch((err) => (err.reessayer ? err.message : 'sans marque'));
+    assert.equal(obtenu, attendu, `${echecs} échecs`);
+    assert.equal(n, appels, `${echecs} échecs`);
   }
 });
