@@ -290,6 +290,34 @@ test.describe('une création coupée par un rechargement, une file illisible', (
     expect(site.appels('creer')).toHaveLength(1);
   });
 
+  test('renvoyée, la ligne est dite en cours d’envoi, jamais partie : la feuille dessinée de nouveau et le bandeau de l’accueil', async ({ page, appli, site }) => {
+    await page.clock.install();
+    await relier(page, appli, site, { disposition: 'blocs' });
+    const limite = await page.evaluate(async () => (await import('./js/api.js')).DELAI_FOND);
+    await page.evaluate(async () => {
+      const F = await import('./js/file.js');
+      await F.mettreEnFile(window.__tilve.espaces[0], 'creer', { type: 'tache', valeurs: { titre: 'Rappeler Mme Roux' } }, 'Tâche : Rappeler Mme Roux', { etat: 'sans-reponse' });
+      await window.__tilve.redessiner();
+    });
+    const bandeau = contenu(page).locator('[data-file]');
+    await bandeau.click();
+    site.regler('creer', { sansFin: true });
+    await feuille(page).getByRole('button', { name: 'Renvoyer' }).click();
+    await expect.poll(() => site.appels('creer').length).toBe(1);
+    // closed and opened again while its call is out
+    await feuille(page).getByRole('button', { name: 'Fermer' }).click();
+    await expect(bandeau).toHaveText('1 envoi en cours…');
+    await bandeau.click();
+    const ligne = feuille(page).locator('.ligne-file');
+    await expect(ligne).toHaveText("Tâche : Rappeler Mme RouxAtelier Test · En cours d'envoi…");
+    await expect(feuille(page).getByRole('button', { name: /Renvoyer|Retirer|Envoyer maintenant/ })).toHaveCount(0);
+    // the call runs out: unanswered again, in the sheet and in the banner beneath it
+    await page.clock.runFor(limite);
+    await expect(ligne).toContainText("Atelier Test · Sans réponse : vérifiez dans l'espace avant de renvoyer");
+    await expect(bandeau).toHaveText('1 envoi sans réponse : à vérifier');
+    expect(site.appels('creer')).toHaveLength(1);
+  });
+
   test('deux onglets : l’ajout en cours d’un onglet vivant n’est jamais pris pour sans réponse ; fermé, il l’est', async ({ page, context, appli, site }) => {
     await relier(page, appli, site, { disposition: 'blocs' });
     const autre = await context.newPage();
@@ -300,10 +328,11 @@ test.describe('une création coupée par un rechargement, une file illisible', (
     site.regler('creer', { delai: 1500 });
     await ajouter(page, 'Rappeler Mme Roux');
     await expect.poll(() => site.appels('creer').length).toBe(1);
-    expect(await vue(autre)).toEqual([]);
+    // on its way, never gone
+    expect(await vue(autre)).toEqual([['Tâche : Rappeler Mme Roux', 'envoi']]);
     await autre.evaluate(() => window.__tilve.redessiner());
     await expect(autre.locator('[data-contenu] .salut')).toBeVisible();
-    await expect(autre.locator('[data-contenu] [data-file]')).toHaveCount(0);
+    await expect(autre.locator('[data-contenu] [data-file]')).toHaveText('1 envoi en cours…');
     await expect(toast(page)).not.toBeEmpty();
     await expect.poll(() => lignes(autre)).toEqual([]);
 
@@ -311,7 +340,7 @@ test.describe('une création coupée par un rechargement, une file illisible', (
     site.regler('creer', { sansFin: true });
     await ajouter(page, 'Poser la faïence');
     await expect.poll(() => site.appels('creer').length).toBe(2);
-    expect(await vue(autre)).toEqual([]);
+    expect(await vue(autre)).toEqual([['Tâche : Poser la faïence', 'envoi']]);
     await page.close();
     await expect.poll(() => vue(autre)).toEqual([['Tâche : Poser la faïence', 'sans-reponse']]);
     await autre.evaluate(() => window.__tilve.redessiner());
