@@ -262,6 +262,40 @@ test.describe('une création coupée par un rechargement, une file illisible', (
     expect(site.appels('creer')).toHaveLength(1);
   });
 
+  test('un double appui sur « Renvoyer », « Envoyer maintenant » ou « Retirer » n’agit qu’une fois', async ({ page, appli, site }) => {
+    await relier(page, appli, site, { disposition: 'blocs' });
+    await page.evaluate(() => {
+      const A = window.__tilve;
+      const montrer = A.toast;
+      A.toast = (texte, action) => {
+        window.toasts.push(texte);
+        return montrer(texte, action);
+      };
+    });
+    // the site takes its time: the second press comes while the first one's call is out
+    site.regler('tache', { delai: 300 });
+    const CAS = [
+      ['Renvoyer', { etat: 'refus', raison: 'Non.' }, 1, '1 envoi fait.'],
+      ['Envoyer maintenant', {}, 1, '1 envoi fait.'],
+      ['Retirer', {}, 0, 'Retiré de la file.'],
+    ];
+    for (const [bouton, champs, appels, dit] of CAS) {
+      await page.evaluate(async (champs) => {
+        const F = await import('./js/file.js');
+        await F.mettreEnFile(window.__tilve.espaces[0], 'tache', { id: 7, fait: true }, 'Cocher : Poser la faïence', champs);
+        window.toasts = [];
+        await window.__tilve.redessiner();
+      }, champs);
+      const avant = site.appels('tache').length;
+      await contenu(page).locator('[data-file]').click();
+      await feuille(page).getByRole('button', { name: bouton }).dblclick();
+      await expect(feuille(page), bouton).toContainText("Plus rien n'attend : tout est parti.");
+      expect(site.appels('tache').length - avant, bouton).toBe(appels);
+      expect(await page.evaluate(() => window.toasts), bouton).toEqual([dit]);
+      await feuille(page).getByRole('button', { name: 'Fermer' }).click();
+    }
+  });
+
   test('« Renvoyer » pressé deux fois puis la page rechargée : la ligne est sans réponse, jamais renvoyée seule', async ({ page, appli, site }) => {
     await relier(page, appli, site, { disposition: 'blocs' });
     await page.evaluate(async () => {
