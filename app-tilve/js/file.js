@@ -445,7 +445,8 @@ export const apresVol = (cle, faire) => apresVols.set(cle, faire);
 function volsFinis() {
   const faits = [...apresVols.values()];
   apresVols.clear();
-  for (const faire of faits) faire();
+  // a drawing that fails leaves what was drawn
+  for (const faire of faits) Promise.resolve().then(faire).catch(() => {});
 }
 
 let envoiEnCours = null;
