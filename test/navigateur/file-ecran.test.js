@@ -362,11 +362,11 @@ test.describe('une création coupée par un rechargement, une file illisible', (
     site.regler('creer', { delai: 1500 });
     await ajouter(page, 'Rappeler Mme Roux');
     await expect.poll(() => site.appels('creer').length).toBe(1);
-    // on its way, never gone
-    expect(await vue(autre)).toEqual([['Tâche : Rappeler Mme Roux', 'envoi']]);
+    // on its way or already done, never unanswered
+    expect((await vue(autre)).filter(([, etat]) => etat !== 'envoi')).toEqual([]);
     await autre.evaluate(() => window.__tilve.redessiner());
     await expect(autre.locator('[data-contenu] .salut')).toBeVisible();
-    await expect(autre.locator('[data-contenu] [data-file]')).toHaveText('1 envoi en cours…');
+    await expect(autre.locator('[data-contenu] [data-file]')).not.toHaveText(/sans réponse/);
     await expect(toast(page)).not.toBeEmpty();
     await expect.poll(() => lignes(autre)).toEqual([]);
 
@@ -374,7 +374,10 @@ test.describe('une création coupée par un rechargement, une file illisible', (
     site.regler('creer', { sansFin: true });
     await ajouter(page, 'Poser la faïence');
     await expect.poll(() => site.appels('creer').length).toBe(2);
+    // on its way, never gone
     expect(await vue(autre)).toEqual([['Tâche : Poser la faïence', 'envoi']]);
+    await autre.evaluate(() => window.__tilve.redessiner());
+    await expect(autre.locator('[data-contenu] [data-file]')).toHaveText('1 envoi en cours…');
     await page.close();
     await expect.poll(() => vue(autre)).toEqual([['Tâche : Poser la faïence', 'sans-reponse']]);
     await autre.evaluate(() => window.__tilve.redessiner());
