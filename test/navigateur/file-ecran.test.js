@@ -366,7 +366,7 @@ test.describe('une création coupée par un rechargement, une file illisible', (
     expect((await vue(autre)).filter(([, etat]) => etat !== 'envoi')).toEqual([]);
     await autre.evaluate(() => window.__tilve.redessiner());
     await expect(autre.locator('[data-contenu] .salut')).toBeVisible();
-    await expect(autre.locator('[data-contenu] [data-file]')).not.toHaveText(/sans réponse/);
+    await expect(autre.locator('[data-contenu] [data-file]', { hasText: 'sans réponse' })).toHaveCount(0);
     await expect(toast(page)).not.toBeEmpty();
     await expect.poll(() => lignes(autre)).toEqual([]);
 
