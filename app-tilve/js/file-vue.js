@@ -244,10 +244,13 @@ function ouvrirFile(A) {
         } catch (err) {
           // the queue could not be read or written (a full device, a failing database): nothing changed
           A.toast(err?.message || String(err));
+        }
+        // busy until the list drawn again has replaced it: a late second press acts on nothing
+        try {
+          await dessiner();
         } finally {
           bouton.removeAttribute('aria-busy');
         }
-        await dessiner();
       };
       const dessiner = async () => {
         majBandeaux(A);

@@ -77,6 +77,7 @@ const SITE = [
     nom: 'file en cours d’envoi (site)', etat: null, pret: '.feuille.visible .btn[aria-busy="true"]',
     avant: (site) => site.regler('tache', { sansFin: true }),
     faire: async (page) => {
+      await page.waitForFunction(() => window.__tilve?.espaces?.length === 1 && window.__tilve.etatCourant);
       await page.evaluate(async () => {
         const F = await import('./js/file.js');
         await F.mettreEnFile(window.__tilve.espaces[0], 'tache', { id: 7, fait: true }, 'Cocher : Poser la faïence');
