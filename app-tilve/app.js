@@ -832,7 +832,8 @@ function dessinerCadre(def, etat) {
   dessinerEntete(def, etat);
   dessinerBarre(def, etat);
   dessinerNavBureau(def, etat);
-  A.bandeau('');
+  // a screen drawn again over a kept copy keeps its banner until its fresh reads decide
+  if (!(etat.redessin && bandeauGarde)) A.bandeau('');
 }
 
 function classesContenu(def) {
@@ -893,7 +894,7 @@ function changerParametres(changes) {
 
 function redessiner(garder = true) {
   if (!A.etatCourant) return undefined;
-  return afficher({ ...A.etatCourant, n: A.pile, garderDefilement: garder, sansFocus: true });
+  return afficher({ ...A.etatCourant, n: A.pile, garderDefilement: garder, sansFocus: true, redessin: true });
 }
 
 // A redraw the app makes of itself (the network back or gone, the refresh, the tab shown again, a
@@ -910,6 +911,7 @@ function redessinerDeSoi() {
 function erreurEcran(err) {
   console.warn('TILVER :', err);
   appliquerCouleurs(null);
+  A.bandeau('');
   const dessiner = () => remplir(zoneContenu(), definition('erreur')?.construire?.(A, err)
     ?? el('div', { classe: 'plein' },
       el('p', { texte: "Quelque chose n'a pas fonctionné. Rechargez la page." }),
@@ -1536,9 +1538,12 @@ for (const type of ['pointerenter', 'focusin']) elToast()?.addEventListener(type
 for (const type of ['pointerleave', 'focusout']) elToast()?.addEventListener(type, () => { if (!elToast().hidden) relancerToast(); });
 document.addEventListener('keydown', surToucheToast);
 
-// `action`: its icon (`icone`) and a button beside the sentence (`label`, `faire`).
+// `action`: its icon (`icone`), a button beside the sentence (`label`, `faire`), and whether
+// it stands over a kept copy (`garde`).
+let bandeauGarde = false;
 function bandeau(texte, action = null) {
   const n = document.querySelector('[data-bandeau]');
+  bandeauGarde = Boolean(texte) && action?.garde === true;
   if (!texte) {
     n.hidden = true;
     n.replaceChildren();

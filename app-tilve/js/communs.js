@@ -14,21 +14,21 @@ const repli = (err) => err?.genre === 'reseau' || err?.attendre !== undefined;
 
 // The banner over kept answers (`gardes`: the space and the error of each load that fell
 // back on them): offline only when the device says so; else the site is named.
+// `garde`: the screen drawn again keeps it until its fresh reads are drawn.
 export function montrerGarde(A, gardes) {
   if (!gardes.length) return A.bandeau('');
-  if (A.horsLigne()) return A.bandeau(HORS_LIGNE);
+  if (A.horsLigne()) return A.bandeau(HORS_LIGNE, { garde: true });
   if (gardes.length > 1) return A.bandeau(...reessayer(A, `Des espaces ne répondent pas pour l'instant${GARDEES}`));
   const [{ e, err }] = gardes;
-  if (err?.attendre !== undefined) return A.bandeau(`${err.message} Vous voyez les dernières données gardées sur cet appareil.`, { icone: 'horloge' });
+  if (err?.attendre !== undefined) return A.bandeau(`${err.message} Vous voyez les dernières données gardées sur cet appareil.`, { icone: 'horloge', garde: true });
   return A.bandeau(...reessayer(A, `${nomEspace(e) || "L'espace"} ne répond pas pour l'instant${GARDEES}`));
 }
 
-// The screen drawn again clears the banner at once; over the kept copy it comes back saying
-// it is trying again, until the fresh reads are drawn.
+// Over the kept copy the banner says it is trying again, until the fresh reads are drawn.
 function reessayer(A, texte) {
-  return [texte, { icone: 'attention', label: 'Réessayer', faire: () => {
+  return [texte, { icone: 'attention', label: 'Réessayer', garde: true, faire: () => {
     A.redessiner();
-    A.bandeau(`${texte} ${ESSAI}`, { icone: 'actualiser' });
+    A.bandeau(`${texte} ${ESSAI}`, { icone: 'actualiser', garde: true });
   } }];
 }
 const ESSAI = 'Nouvel essai en cours…';

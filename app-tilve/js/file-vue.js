@@ -67,8 +67,17 @@ export function caseTache(A, e, t, ligneEl) {
   return bouton;
 }
 
-// The example tour never shows the device's real queue.
-const etatDe = async (A) => (A.demo ? { lignes: [], illisible: false } : (await file()).etatFile());
+// The example tour never shows the device's real queue. A line on its way is drawn again
+// once this page's calls are over (`redessiner`).
+async function etatDe(A, redessiner) {
+  if (A.demo) return { lignes: [], illisible: false };
+  const F = await file();
+  const etat = await F.etatFile();
+  if (etat.lignes.some(enVol)) F.apresVol(...redessiner);
+  return etat;
+}
+const enVol = (l) => l.etat === 'envoi';
+const EN_VOL = "En cours d'envoi…";
 const ILLISIBLE = 'Des envois gardés sur cet appareil ne peuvent plus être lus.';
 
 // What the waiting lines are, in the banner's words: a tick is no addition.
@@ -94,15 +103,19 @@ function motsBandeau(lignes, illisible = false, maintenant = Date.now()) {
   if (refus) return `${pluriel(refus, 'envoi refusé', 'envois refusés')} : à regarder`;
   const muets = compter('sans-reponse');
   if (muets) return `${pluriel(muets, 'envoi sans réponse', 'envois sans réponse')} : à vérifier`;
-  const mots = new Set(lignes.map((l) => (MOTS_ATTENTE[l.action] || []).join('|')));
+  const attente = lignes.filter((l) => l.etat === 'attente');
+  if (!attente.length) return `${pluriel(lignes.length, 'envoi en cours', 'envois en cours')}…`;
+  const mots = new Set(attente.map((l) => (MOTS_ATTENTE[l.action] || []).join('|')));
   const [un, plusieurs] = mots.size === 1 && !mots.has('') ? [...mots][0].split('|') : ['envoi attend', 'envois attendent'];
-  return `${pluriel(lignes.length, un, plusieurs)} ${attendu(lignes, maintenant)}`;
+  return `${pluriel(attente.length, un, plusieurs)} ${attendu(attente, maintenant)}`;
 }
 
+const arretee = (l) => l.etat === 'refus' || l.etat === 'sans-reponse';
+
 export async function bandeauFile(A) {
-  const { lignes, illisible } = await etatDe(A);
+  const { lignes, illisible } = await etatDe(A, ['bandeaux', () => majBandeaux(A)]);
   if (!lignes.length && !illisible) return null;
-  const alerte = illisible || lignes.some((l) => l.etat !== 'attente');
+  const alerte = illisible || lignes.some(arretee);
   return el('button', { type: 'button', classe: alerte ? 'file-bandeau refus' : 'file-bandeau', 'data-file': true, onclick: () => ouvrirFile(A) },
     ic(alerte ? 'attention' : 'horloge', 'ic-s'), el('span', { texte: motsBandeau(lignes, illisible) }), ic('chevron', 'ic-xs'));
 }
@@ -144,6 +157,7 @@ function jusqua(l, maintenant) {
 // Exported for its tests.
 export function sousLigneFile(l, maintenant = Date.now()) {
   if (l.etat === 'refus') return `Refusé : ${l.raison || ''}`;
+  if (enVol(l)) return EN_VOL;
   if (l.etat === 'sans-reponse') return "Sans réponse : vérifiez dans l'espace avant de renvoyer";
   const depuis = `en attente depuis ${quandCourt(l.le).toLowerCase()}`;
   if (attendDelai(l, maintenant)) return `${depuis} · ${jusqua(l, maintenant)}`;
@@ -161,15 +175,16 @@ function ligneIllisible(A, agir) {
         el('button', { type: 'button', classe: 'btn-ligne', onclick: agir(async () => { await (await file()).retirerIllisibles(); A.toast('Retiré de la file.'); }, false, 'illisible') }, 'Retirer'))));
 }
 
+// A line on its way can be neither sent again nor withdrawn: the site may be taking it.
 function ligneFile(A, l, agir) {
-  const arretee = l.etat !== 'attente';
+  const arret = arretee(l);
   return el('div', { classe: 'ligne ligne-file', 'data-etat': l.etat, 'data-id': String(l.id) },
-    el('span', { classe: arretee ? 'rond-ic retard' : 'rond-ic neutre' }, ic(arretee ? 'attention' : 'horloge', 'ic-s')),
+    el('span', { classe: arret ? 'rond-ic retard' : 'rond-ic neutre' }, ic(arret ? 'attention' : enVol(l) ? 'envoyer' : 'horloge', 'ic-s')),
     el('span', { classe: 'ligne-corps' },
       el('span', { classe: 'ligne-titre', texte: l.libelle || l.action }),
       el('span', { classe: 'ligne-sous', texte: `${l.nom} · ${sousLigneFile(l)}` }),
-      el('span', { classe: 'ligne-boutons' },
-        arretee ? el('button', { type: 'button', classe: 'btn-ligne', onclick: agir(() => renvoyer(A, l), true) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
+      enVol(l) ? null : el('span', { classe: 'ligne-boutons' },
+        arret ? el('button', { type: 'button', classe: 'btn-ligne', onclick: agir(() => renvoyer(A, l), true) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
         el('button', { type: 'button', classe: 'btn-ligne', onclick: agir(async () => { await (await file()).retirer(l.id); A.toast('Retiré de la file.'); }, false, String(l.id)) }, 'Retirer'))));
 }
 
@@ -229,18 +244,21 @@ function ouvrirFile(A) {
         } catch (err) {
           // the queue could not be read or written (a full device, a failing database): nothing changed
           A.toast(err?.message || String(err));
+        }
+        // busy until the list drawn again has replaced it: a late second press acts on nothing
+        try {
+          await dessiner();
         } finally {
           bouton.removeAttribute('aria-busy');
         }
-        await dessiner();
       };
       const dessiner = async () => {
         majBandeaux(A);
-        const { lignes, illisible } = await etatDe(A);
+        const { lignes, illisible } = await etatDe(A, ['feuille', () => zone.isConnected && dessiner()]);
         if (!lignes.length && !illisible) return remplir(zone, el('p', { texte: 'Plus rien n\'attend : tout est parti.' }));
         remplir(zone,
           el('div', { classe: 'liste-file' }, illisible ? ligneIllisible(A, agir) : null, lignes.map((l) => ligneFile(A, l, agir))),
-          lignes.length ? boutonEnvoi(A, agir(() => {}, true)) : null);
+          lignes.some((l) => !enVol(l)) ? boutonEnvoi(A, agir(() => {}, true)) : null);
       };
       surReseau = () => { dessiner(); };
       addEventListener('online', surReseau);

@@ -199,9 +199,10 @@ async function appeler(A, e, action, corps, libelle, peutAttendre) {
   try {
     r = await api(e, action, { corps });
   } catch (err) {
-    return garderOuLever(A, e, action, corps, libelle, err, peutAttendre, enVol);
+    return garderOuLever(A, e, action, corps, libelle, err, peutAttendre, enVol).finally(() => enVol && volsFinis());
   }
   await oterEnVol(enVol);
+  if (enVol) volsFinis();
   return r;
 }
 
@@ -283,15 +284,15 @@ async function reprendreEnVol() {
   });
 }
 
-// Resolves with what the screens show: the lines (those in flight from a live page left out)
-// and whether some kept writes can no longer be read; never rejects.
+// Resolves with what the screens show: the lines (those in flight from a live page on their
+// way, "envoi") and whether some kept writes can no longer be read; never rejects.
 export async function etatFile() {
   try {
     await reprendreEcarts().catch(() => 0);
     await reprendreEnVol().catch(() => 0);
     const { lignes, aPart } = await lireStocke();
     const illisible = Boolean(aPart) || (await lesEcarts()).length > 0;
-    return { lignes: lignes.filter((l) => l.etat !== 'envoi'), illisible };
+    return { lignes, illisible };
   } catch {
     return { lignes: [], illisible: false };
   }
@@ -437,6 +438,17 @@ async function envoyer(A) {
   return { envoyes, refus: compter('refus'), sansReponse: compter('sans-reponse'), reste: restantes.length };
 }
 
+// What shows a line on its way is drawn again once this page's calls are over (`cle`: one
+// drawing of each kind waits, the last asked).
+const apresVols = new Map();
+export const apresVol = (cle, faire) => apresVols.set(cle, faire);
+function volsFinis() {
+  const faits = [...apresVols.values()];
+  apresVols.clear();
+  // a drawing that fails leaves what was drawn
+  for (const faire of faits) Promise.resolve().then(faire).catch(() => {});
+}
+
 let envoiEnCours = null;
 const BILAN_VIDE = Object.freeze({ envoyes: 0, refus: 0, sansReponse: 0, reste: 0 });
 
@@ -444,7 +456,10 @@ const BILAN_VIDE = Object.freeze({ envoyes: 0, refus: 0, sansReponse: 0, reste: 
 // closed or the vault fails.
 export function envoyerFile(A) {
   if (A.demo) return Promise.resolve(BILAN_VIDE);
-  envoiEnCours ||= sousVerrou(VERROU_ENVOI, () => envoyer(A)).finally(() => { envoiEnCours = null; });
+  envoiEnCours ||= sousVerrou(VERROU_ENVOI, () => envoyer(A)).finally(() => {
+    envoiEnCours = null;
+    volsFinis();
+  });
   return envoiEnCours;
 }
 

@@ -72,6 +72,21 @@ const SITE = [
     nom: 'agenda vide (site)', etat: { ecran: 'agenda', p: {}, n: 0 }, pret: '.contenu .jour-vide',
     avant: (site) => { site.donnees.agenda = {}; },
   },
+  {
+    // a silent site holds the send: the sheet stays busy
+    nom: 'file en cours d’envoi (site)', etat: null, pret: '.feuille.visible .btn[aria-busy="true"]',
+    avant: (site) => site.regler('tache', { sansFin: true }),
+    faire: async (page) => {
+      await page.waitForFunction(() => window.__tilve?.espaces?.length === 1 && window.__tilve.etatCourant);
+      await page.evaluate(async () => {
+        const F = await import('./js/file.js');
+        await F.mettreEnFile(window.__tilve.espaces[0], 'tache', { id: 7, fait: true }, 'Cocher : Poser la faïence');
+        await window.__tilve.redessiner();
+      });
+      await page.locator('[data-contenu] [data-file]').click();
+      await page.getByRole('button', { name: 'Envoyer maintenant' }).click();
+    },
+  },
 ];
 
 // Pages without any space.

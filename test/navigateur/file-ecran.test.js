@@ -262,6 +262,40 @@ test.describe('une création coupée par un rechargement, une file illisible', (
     expect(site.appels('creer')).toHaveLength(1);
   });
 
+  test('un double appui sur « Renvoyer », « Envoyer maintenant » ou « Retirer » n’agit qu’une fois', async ({ page, appli, site }) => {
+    await relier(page, appli, site, { disposition: 'blocs' });
+    await page.evaluate(() => {
+      const A = window.__tilve;
+      const montrer = A.toast;
+      A.toast = (texte, action) => {
+        window.toasts.push(texte);
+        return montrer(texte, action);
+      };
+    });
+    // the site takes its time: the second press comes while the first one's call is out
+    site.regler('tache', { delai: 300 });
+    const CAS = [
+      ['Renvoyer', { etat: 'refus', raison: 'Non.' }, 1, '1 envoi fait.'],
+      ['Envoyer maintenant', {}, 1, '1 envoi fait.'],
+      ['Retirer', {}, 0, 'Retiré de la file.'],
+    ];
+    for (const [bouton, champs, appels, dit] of CAS) {
+      await page.evaluate(async (champs) => {
+        const F = await import('./js/file.js');
+        await F.mettreEnFile(window.__tilve.espaces[0], 'tache', { id: 7, fait: true }, 'Cocher : Poser la faïence', champs);
+        window.toasts = [];
+        await window.__tilve.redessiner();
+      }, champs);
+      const avant = site.appels('tache').length;
+      await contenu(page).locator('[data-file]').click();
+      await feuille(page).getByRole('button', { name: bouton }).dblclick();
+      await expect(feuille(page), bouton).toContainText("Plus rien n'attend : tout est parti.");
+      expect(site.appels('tache').length - avant, bouton).toBe(appels);
+      expect(await page.evaluate(() => window.toasts), bouton).toEqual([dit]);
+      await feuille(page).getByRole('button', { name: 'Fermer' }).click();
+    }
+  });
+
   test('« Renvoyer » pressé deux fois puis la page rechargée : la ligne est sans réponse, jamais renvoyée seule', async ({ page, appli, site }) => {
     await relier(page, appli, site, { disposition: 'blocs' });
     await page.evaluate(async () => {
@@ -290,6 +324,34 @@ test.describe('une création coupée par un rechargement, une file illisible', (
     expect(site.appels('creer')).toHaveLength(1);
   });
 
+  test('renvoyée, la ligne est dite en cours d’envoi, jamais partie : la feuille dessinée de nouveau et le bandeau de l’accueil', async ({ page, appli, site }) => {
+    await page.clock.install();
+    await relier(page, appli, site, { disposition: 'blocs' });
+    const limite = await page.evaluate(async () => (await import('./js/api.js')).DELAI_FOND);
+    await page.evaluate(async () => {
+      const F = await import('./js/file.js');
+      await F.mettreEnFile(window.__tilve.espaces[0], 'creer', { type: 'tache', valeurs: { titre: 'Rappeler Mme Roux' } }, 'Tâche : Rappeler Mme Roux', { etat: 'sans-reponse' });
+      await window.__tilve.redessiner();
+    });
+    const bandeau = contenu(page).locator('[data-file]');
+    await bandeau.click();
+    site.regler('creer', { sansFin: true });
+    await feuille(page).getByRole('button', { name: 'Renvoyer' }).click();
+    await expect.poll(() => site.appels('creer').length).toBe(1);
+    // closed and opened again while its call is out
+    await feuille(page).getByRole('button', { name: 'Fermer' }).click();
+    await expect(bandeau).toHaveText('1 envoi en cours…');
+    await bandeau.click();
+    const ligne = feuille(page).locator('.ligne-file');
+    await expect(ligne).toHaveText("Tâche : Rappeler Mme RouxAtelier Test · En cours d'envoi…");
+    await expect(feuille(page).getByRole('button', { name: /Renvoyer|Retirer|Envoyer maintenant/ })).toHaveCount(0);
+    // the call runs out: unanswered again, in the sheet and in the banner beneath it
+    await page.clock.runFor(limite);
+    await expect(ligne).toContainText("Atelier Test · Sans réponse : vérifiez dans l'espace avant de renvoyer");
+    await expect(bandeau).toHaveText('1 envoi sans réponse : à vérifier');
+    expect(site.appels('creer')).toHaveLength(1);
+  });
+
   test('deux onglets : l’ajout en cours d’un onglet vivant n’est jamais pris pour sans réponse ; fermé, il l’est', async ({ page, context, appli, site }) => {
     await relier(page, appli, site, { disposition: 'blocs' });
     const autre = await context.newPage();
@@ -300,10 +362,11 @@ test.describe('une création coupée par un rechargement, une file illisible', (
     site.regler('creer', { delai: 1500 });
     await ajouter(page, 'Rappeler Mme Roux');
     await expect.poll(() => site.appels('creer').length).toBe(1);
-    expect(await vue(autre)).toEqual([]);
+    // on its way or already done, never unanswered
+    expect((await vue(autre)).filter(([, etat]) => etat !== 'envoi')).toEqual([]);
     await autre.evaluate(() => window.__tilve.redessiner());
     await expect(autre.locator('[data-contenu] .salut')).toBeVisible();
-    await expect(autre.locator('[data-contenu] [data-file]')).toHaveCount(0);
+    await expect(autre.locator('[data-contenu] [data-file]', { hasText: 'sans réponse' })).toHaveCount(0);
     await expect(toast(page)).not.toBeEmpty();
     await expect.poll(() => lignes(autre)).toEqual([]);
 
@@ -311,7 +374,10 @@ test.describe('une création coupée par un rechargement, une file illisible', (
     site.regler('creer', { sansFin: true });
     await ajouter(page, 'Poser la faïence');
     await expect.poll(() => site.appels('creer').length).toBe(2);
-    expect(await vue(autre)).toEqual([]);
+    // on its way, never gone
+    expect(await vue(autre)).toEqual([['Tâche : Poser la faïence', 'envoi']]);
+    await autre.evaluate(() => window.__tilve.redessiner());
+    await expect(autre.locator('[data-contenu] [data-file]')).toHaveText('1 envoi en cours…');
     await page.close();
     await expect.poll(() => vue(autre)).toEqual([['Tâche : Poser la faïence', 'sans-reponse']]);
     await autre.evaluate(() => window.__tilve.redessiner());

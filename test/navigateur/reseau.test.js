@@ -107,6 +107,32 @@ test.describe('un site muet, l’appareil en ligne', () => {
     await bloc.getByRole('button', { name: 'Réessayer' }).click();
     await expect(contenu(page).locator('.encadre')).toHaveCount(0);
   });
+
+  test('sur une copie gardée, le bandeau reste pendant les lectures d’un nouveau dessin, quoi qu’il l’ait lancé', async ({ page, appli, site }) => {
+    await page.clock.install();
+    await relier(page, appli, site, { disposition: 'blocs' });
+    await expect.poll(async () => (await cleesGardees(page, 'aujourdhui')).length).toBe(1);
+    const limite = await page.evaluate(async () => (await import('./js/api.js')).DELAI_LECTURE);
+    for (const action of ['aujourdhui', 'agenda', 'messages']) site.regler(action, { sansFin: true });
+    const texte = "Atelier Test ne répond pas pour l'instant : vous voyez les dernières données gardées sur cet appareil.Réessayer";
+    const redessiner = () => page.evaluate(() => { window.__tilve.redessiner(); });
+    const DESSINS = [
+      ['un dessin de nouveau', redessiner],
+      // the refresh every two minutes: one tick, its reads then out
+      ['le rafraîchissement', () => page.clock.fastForward(120_000)],
+      ['le retour sur l’onglet', () => page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')))],
+    ];
+    // the first drawing beside the silent site finds no banner yet
+    for (const [nom, dessiner, avecBandeau] of [['premier', redessiner, false], ...DESSINS.map((d) => [...d, true])]) {
+      const avant = site.appels('aujourdhui').length;
+      await dessiner();
+      await expect.poll(() => site.appels('aujourdhui').length, nom).toBe(avant + 1);
+      await expect(contenu(page).getByRole('checkbox', { name: TACHE }), nom).toBeVisible();
+      if (avecBandeau) await expect(bandeau(page), nom).toHaveText(texte);
+      await page.clock.runFor(limite);
+      await expect(bandeau(page), nom).toHaveText(texte);
+    }
+  });
 });
 
 test.describe('un site qui demande d’attendre', () => {
