@@ -1,6 +1,6 @@
 // The keyboard alone: one tab stop per group moved by the arrows, the focus kept after
 // in-place actions, the undo within reach, and colours a ring and an edge can be seen in.
-import { test, expect } from './outils.js';
+import { test, expect, sansPasses } from './outils.js';
 import { ouvrirMessages, relier } from './relier.js';
 import { demarrerSite } from '../site/site.js';
 import { instant } from '../site/donnees.js';
@@ -284,6 +284,7 @@ test.describe('le focus ne tombe jamais sur la page', () => {
       ['le titre de la feuille pour la seule', 1, (page) => feuille(page).getByRole('heading', { name: "En attente d'envoi" })],
     ].map(([quoi, rang, attendu]) => ({
       nom: `« Retirer » dans « En attente d’envoi » : ${quoi}`,
+      fileTenue: true,
       ouvrir: async ({ page, appli, site }) => {
         await relier(page, appli, site, { disposition: 'blocs' });
         await page.evaluate(async (n) => {
@@ -304,6 +305,7 @@ test.describe('le focus ne tombe jamais sur la page', () => {
     })),
     {
       nom: 'fermer « En attente d’envoi » : le bandeau qui l’a ouverte, redessiné ; sans lui, le titre de l’écran',
+      fileTenue: true,
       ouvrir: async ({ page, appli, site }) => {
         await relier(page, appli, site, { disposition: 'blocs' });
         await page.evaluate(async () => {
@@ -352,21 +354,27 @@ test.describe('le focus ne tombe jamais sur la page', () => {
       attendu: (page) => feuille(page).locator('button.ajout').first(),
     },
   ];
-  for (const c of cas) {
-    test(c.nom, async ({ page, appli, site }) => {
-      if (c.largeur) await page.setViewportSize({ width: c.largeur, height: 800 });
-      const autres = [];
-      try {
-        await c.ouvrir({ page, appli, site, autres });
-        await c.faire(page, site);
-        await expect(c.attendu(page)).toBeFocused();
-        expect(await surPage(page)).toBe(false);
-        await c.ensuite?.(page);
-      } finally {
-        for (const autre of autres) await autre.fermer();
-      }
-    });
-  }
+  const essayer = (c) => test(c.nom, async ({ page, appli, site }) => {
+    if (c.largeur) await page.setViewportSize({ width: c.largeur, height: 800 });
+    if (c.fileTenue) await sansPasses(page);
+    const autres = [];
+    try {
+      await c.ouvrir({ page, appli, site, autres });
+      await c.faire(page, site);
+      await expect(c.attendu(page)).toBeFocused();
+      expect(await surPage(page)).toBe(false);
+      await c.ensuite?.(page);
+    } finally {
+      for (const autre of autres) await autre.fermer();
+    }
+  });
+  for (const c of cas.filter((x) => !x.fileTenue)) essayer(c);
+  // The queue's lines stay until the test removes them: no notification pass sends them meanwhile
+  // (the worker would serve the passes' real module past the route).
+  test.describe('la file tenue', () => {
+    test.use({ serviceWorkers: 'block' });
+    for (const c of cas.filter((x) => x.fileTenue)) essayer(c);
+  });
 });
 
 test('deux tâches cochées sans réseau coup sur coup : la barre d’espace reste sur la seconde', async ({ page, appli, site }) => {
