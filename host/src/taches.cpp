@@ -25,7 +25,9 @@ struct FileDeTaches::Etat {
   std::string nom;
   std::mutex verrou;
   std::condition_variable signal;
+  std::condition_variable repos;  // raised when the last running task is done and none waits
   std::deque<Attente> taches;
+  std::size_t en_cours = 0;
   std::vector<Compte> comptes;  // by kind: the bound and what waits now
   std::size_t refusees = 0;
   bool arret = false;
@@ -44,8 +46,12 @@ void FileDeTaches::travailler(const std::shared_ptr<Etat>& e) {
       --c.taches;
       c.octets -= a.octets;
       tache = std::move(a.tache);
+      ++e->en_cours;
     }
     tache();
+    tache = nullptr;  // its captures go before the task counts as done
+    std::lock_guard verrou(e->verrou);
+    if (--e->en_cours == 0 && e->taches.empty()) e->repos.notify_all();
   }
 }
 
@@ -100,6 +106,11 @@ bool FileDeTaches::ajouter(std::function<void()> tache, std::size_t genre, std::
 std::size_t FileDeTaches::refusees() const {
   std::lock_guard verrou(etat_->verrou);
   return etat_->refusees;
+}
+
+void FileDeTaches::attendre_repos() const {
+  std::unique_lock verrou(etat_->verrou);
+  etat_->repos.wait(verrou, [this] { return etat_->en_cours == 0 && etat_->taches.empty(); });
 }
 
 const std::string& FileDeTaches::nom() const { return etat_->nom; }

@@ -33,6 +33,9 @@ class FileDeTaches {
   // left out, when its kind is at its bound.
   [[nodiscard]] bool ajouter(std::function<void()> tache, std::size_t genre = 0, std::size_t octets = 0);
   std::size_t refusees() const;  // refused so far
+  // Returns once no task waits and none runs, its captures released: what a caller that queued
+  // tasks holding its own state waits for before that state goes.
+  void attendre_repos() const;
   const std::string& nom() const;
 
  private:

@@ -30,6 +30,7 @@
 #include "pont.hpp"
 #include "reglages_maj.hpp"
 #include "taches.hpp"
+#include "voies_essai.hpp"
 #include "z85.hpp"
 
 extern const tilver::TableEmbarquee TILVER_FICHIERS_ESSAI;
@@ -298,6 +299,7 @@ TEST(Aiguilleur, BarriereDesCommandes) {
   EXPECT_EQ(recu.reponses[1].erreur().rfind("Command maj_verifier failed: ", 0), 0u);
   // A command on a thread of its own keeps the barrier there.
   std::promise<std::string> fil;
+  const essai::FinDesVoies fin;
   aig.traiter(appel("plugin:fs|exists"), Reponse([&](Resultat<json> r) { fil.set_value(r.erreur()); }));
   EXPECT_EQ(fil.get_future().get(), "Command plugin:fs|exists failed");
 }
@@ -329,7 +331,8 @@ TEST(Taches, VoiesIndependantesEtFileBornee) {
     ASSERT_TRUE(autre.ajouter([&] { ailleurs.set_value(); }));
     EXPECT_EQ(ailleurs.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     liberer.set_value();
-    for (int i = 0; i < 500 && faites < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lente.attendre_repos();
+    autre.attendre_repos();
     EXPECT_EQ(faites.load(), 5);
   }
 }
@@ -340,11 +343,15 @@ struct PremierRetenu {
   std::shared_future<void> bloquee = liberer.get_future().share();
   std::promise<void> commencee;
   std::atomic<bool> premiere{true};
+  std::once_flag lache;
   void retenir() {
     if (premiere.exchange(false)) {
       commencee.set_value();
       bloquee.wait();
     }
+  }
+  void lacher() {
+    std::call_once(lache, [this] { liberer.set_value(); });
   }
 };
 
@@ -369,10 +376,12 @@ TEST(Taches, VoiePleineRefuseLeDernierAppel) {
     });
   };
   const Appelant principale{"principale", true, true};
+  std::promise<void> seconde;
+  // Whatever ends the test, the lane's threads let go and are done before its state goes.
+  const essai::FinDesVoies fin([&retenu] { retenu.lacher(); });
   // Two threads, one held, the other held too once the first call is there.
   aig.traiter(Appel{"maj_verifier", json::object(), {}, {}, principale, {}, {}}, reponse());
   retenu.commencee.get_future().wait();
-  std::promise<void> seconde;
   const bool prise = en_tache(Voie::mises_a_jour, [&] {
     seconde.set_value();
     retenu.bloquee.wait();
@@ -387,9 +396,9 @@ TEST(Taches, VoiePleineRefuseLeDernierAppel) {
   }
   EXPECT_EQ(texte_occupe(Voie::mises_a_jour),
             "The host is busy: its updates lane has too many calls waiting; try again shortly");
-  retenu.liberer.set_value();
-  std::unique_lock g(verrou);
-  signal.wait_for(g, std::chrono::seconds(10), [&] { return issues["true"] == 17; });
+  retenu.lacher();
+  essai::voies_au_repos();
+  std::lock_guard g(verrou);
   EXPECT_EQ(issues, (std::map<std::string, int>{{texte_occupe(Voie::mises_a_jour), 4}, {"true", 17}}));
 }
 
@@ -603,12 +612,14 @@ TEST(MessagePont, ChaqueEchecRepondALAppel) {
   };
   for (const auto& c : cas) {
     std::promise<std::string> issue;
+    const essai::FinDesVoies fin;
     recevoir_message(c.texte, d,
                      Reponse([&](Resultat<json> r) { issue.set_value(r ? r.valeur().dump() : r.erreur()); }));
     EXPECT_EQ(issue.get_future().get(), c.attendu) << c.texte.substr(0, 120);
   }
   // A large message is read on the bridge's lane like the others.
   std::promise<std::string> grande;
+  const essai::FinDesVoies fin;
   recevoir_message(message_pont("cle", R"(,"args":{"url":")" + std::string(2u << 20, 'u') + "\"}"), d,
                    Reponse([&](Resultat<json> r) { grande.set_value(r ? "ok" : r.erreur()); }));
   EXPECT_EQ(grande.get_future().get(), "Call arguments too large: more than 1024 KiB");
@@ -655,6 +666,7 @@ TEST(MessagePont, CorpsEnMorceaux) {
     std::mutex verrou;
     std::vector<std::pair<std::string, std::string>> vus;  // message, answer
     std::condition_variable signal;
+    ~Recus() { essai::voies_au_repos(); }  // the calls' tasks are done before what they answer goes
     Reponse pour(std::string quoi) {
       return Reponse([this, quoi](Resultat<json> r) {
         std::lock_guard g(verrou);
@@ -764,6 +776,7 @@ TEST(MessagePont, RafaleAuDelaDeLaVoie) {
       signal.notify_all();
     });
   };
+  const essai::FinDesVoies fin([&retenu] { retenu.lacher(); });
   const std::string appel =
       R"({"cle":"cle","commande":"plugin:deep-link|get_current","cadre":true,"origine":"tilver-app://localhost"})";
   recevoir_message(appel, d, reponse("appel"));
@@ -781,7 +794,7 @@ TEST(MessagePont, RafaleAuDelaDeLaVoie) {
     // The calls past the bound, at once; the lane holds the write's call and 1023 more.
     EXPECT_EQ(issues, (std::map<std::string, int>{{occupe, RAFALE - 1023}}));
   }
-  retenu.liberer.set_value();
+  retenu.lacher();
   std::unique_lock g(verrou);
   signal.wait_for(g, std::chrono::seconds(20), [&] { return recues == RAFALE + 4; });
   EXPECT_EQ(issues,

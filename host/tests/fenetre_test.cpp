@@ -1,6 +1,7 @@
 // The real window under a private X server (tests/sous-x.sh starts it): the window
 // itself, the single instance, how the process ends, and the page driven inside
 // the test build of the host.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -445,9 +446,11 @@ namespace {
 struct ServiceActivable {
   fs::path services = fs::path(std::getenv("XDG_DATA_HOME")) / "dbus-1" / "services";
   fs::path lanceur = services / "lancer-essai.sh";
+  fs::path numero = services / "lancer-essai.pid";  // the host the bus started, once it has
   explicit ServiceActivable(const fs::path& sortie) {
     fs::create_directories(services);
-    std::ofstream(lanceur) << "#!/bin/sh\nexport TILVER_ESSAI_SCRIPT='" << SCRIPTS << "/lien-attendu.js' "
+    std::ofstream(lanceur) << "#!/bin/sh\necho $$ >'" << numero.string() << "'\n"
+                           << "export TILVER_ESSAI_SCRIPT='" << SCRIPTS << "/lien-attendu.js' "
                            << "TILVER_ESSAI_FERMER=1 TILVER_ESSAI_PAGE=essai/preuve.html\nexec '" << ESSAI << "' >'"
                            << sortie.string() << "' 2>&1\n";
     fs::permissions(lanceur, fs::perms::owner_all);
@@ -458,7 +461,12 @@ struct ServiceActivable {
   ~ServiceActivable() {
     fs::remove(services / "com.tilver.application.service");
     fs::remove(lanceur);
+    fs::remove(numero);
     recharger();
+  }
+  std::vector<pid_t> hotes() const {
+    const int n = std::atoi(lire_fichier(numero).c_str());
+    return n > 0 ? std::vector<pid_t>{n} : std::vector<pid_t>{};
   }
   static void recharger() {
     commande(
@@ -545,18 +553,31 @@ struct InstanceFigee {
   }
 };
 
-// Whether any command line but the launcher's own (which it wipes as it starts) holds the text at
-// some moment until the process ends: the host it becomes, or one it starts, included.
-bool ligne_tenue_pendant(Processus& p, const std::string& texte) {
+// A file of a process this test started, read with plain calls: one that ends under the read
+// gives what was read, never an exception.
+std::string lire_du_processus(pid_t pid, const char* quoi) {
+  std::string texte;
+  const int fd = open(("/proc/" + std::to_string(pid) + "/" + quoi).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return texte;
+  char tampon[4096];
+  for (ssize_t n; (n = read(fd, tampon, sizeof tampon)) > 0;) texte.append(tampon, static_cast<std::size_t>(n));
+  close(fd);
+  return texte;
+}
+
+// Whether a command line holds the text at some moment until the launch ends: the launch's, once
+// the launcher has become the host (the launcher wipes its own as it starts), and those of the
+// other processes this test started, which `autres` names. No other process is read.
+bool ligne_tenue_pendant(Processus& p, const std::string& texte, const std::function<std::vector<pid_t>()>& autres) {
   const fs::path lanceur = fs::canonical(HOTE);
   bool vue = false;
   while (!p.fin(0ms)) {
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      const std::string nom = e.path().filename();
-      if (nom.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::vector<pid_t> lus = autres();
+    lus.push_back(p.pid());  // not reaped yet: its number is still its own
+    for (const pid_t pid : lus) {
       std::error_code ec;
-      if (fs::read_symlink(e.path() / "exe", ec) == lanceur) continue;
-      if (lire_fichier(e.path() / "cmdline").find(texte) != std::string::npos) vue = true;
+      if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == lanceur) continue;
+      if (lire_du_processus(pid, "cmdline").find(texte) != std::string::npos) vue = true;
     }
     std::this_thread::sleep_for(5ms);
   }
@@ -573,7 +594,8 @@ TEST(Page, LanceurSignaleUnHoteQuiNePrendPasSonNom) {
   const ServiceActivable service(sortie);
   const InstanceFigee figee;
   Processus lanceur({HOTE, "tilver://relier#jeton-fige"});
-  EXPECT_FALSE(ligne_tenue_pendant(lanceur, "jeton-fige")) << "a command line held the token";
+  EXPECT_FALSE(ligne_tenue_pendant(lanceur, "jeton-fige", [&service] { return service.hotes(); }))
+      << "a command line held the token";
   const auto statut = lanceur.fin(0ms);
   ASSERT_TRUE(statut);
   EXPECT_TRUE(WIFEXITED(*statut) && WEXITSTATUS(*statut) == 1) << lanceur.erreurs();
@@ -589,7 +611,8 @@ TEST(Page, LanceurSansBusRemetHorsDeLaLigne) {
   ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
       << p.erreurs();
   Processus lanceur({HOTE, "tilver://relier#jeton-sans-bus"}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nulle/part"}});
-  EXPECT_FALSE(ligne_tenue_pendant(lanceur, "jeton-sans-bus")) << "a command line held the token";
+  EXPECT_FALSE(ligne_tenue_pendant(lanceur, "jeton-sans-bus", [&p] { return std::vector<pid_t>{p.pid()}; }))
+      << "a command line held the token";
   EXPECT_TRUE(normal(lanceur.fin(0ms))) << lanceur.erreurs();
   const json r = p.resultat();
   EXPECT_EQ(r["lot"], json({"tilver://relier#jeton-sans-bus"})) << r.dump();

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "resultat.hpp"
 
@@ -44,6 +45,17 @@ Resultat<Temporaire> fichier_temporaire(const std::filesystem::path& installatio
 // Removes what an interrupted update left beside the install folder (unlocked temporary folders
 // and files), keeping a previous version that a failed restore left in one of them.
 void nettoyer_restes(const std::filesystem::path& installation);
+
+// Puts right a swap that a kill left between its two moves, so that the install folder is whole:
+// finished with the new version when its folder is whole, else undone with the previous one; a
+// swap that was whole but not cleaned up loses its previous version. Called at start-up, before
+// anything uses the install folder; another instance's swap under way is left alone.
+void reprendre_echange(const std::filesystem::path& installation, const std::vector<std::string>& executables,
+                       const OperationsFichiers& ops);
+
+// The install folder of a host started from `dossier`: that folder itself, or, when it is one an
+// interrupted swap left (the new version beside it, the previous one kept aside), the one it was for.
+std::filesystem::path installation_de(const std::filesystem::path& dossier);
 
 // `installation` is the folder holding the running executable; `executables` the file names of the
 // application's executables there (the running one first), which the new folder must hold too.

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -105,7 +107,7 @@ TEST(Extraction, RienNeSortDuDossier) {
       {"étape ..", {{T::fichier, "a/../../tilver-evade", "x"}}, "the update package holds a path outside its folder"},
       {"lien absolu", {{T::lien, "l", "/etc"}}, "the update package holds a link outside its folder: l"},
       {"lien qui remonte trop",
-       {{T::dossier, "d"}, {T::lien, "d/l", "../../x"}},
+       {{T::dossier, "d", ""}, {T::lien, "d/l", "../../x"}},
        "the update package holds a link outside"},
       {"lien qui redescend puis remonte",
        {{T::lien, "racine", "."}, {T::lien, "l", "racine/.."}},
@@ -118,13 +120,13 @@ TEST(Extraction, RienNeSortDuDossier) {
        {{T::lien, "l", "."}, {T::fichier, "l/x", "x"}},
        "the update package writes through a link: l/x"},
       {"lien posé à travers un lien",
-       {{T::dossier, "d"}, {T::lien, "d/l", ".."}, {T::lien, "d/l/m", "../tilver-evade"}},
+       {{T::dossier, "d", ""}, {T::lien, "d/l", ".."}, {T::lien, "d/l/m", "../tilver-evade"}},
        "the update package writes through a link: d/l/m"},
       {"lien dur vers un lien",
        {{T::fichier, "a", "x"}, {T::lien, "l", "a"}, {T::lien_dur, "d", "l"}},
        "the update package holds a hard link to a link: d"},
-      {"tube nommé", {{T::fifo, "f"}}, "the update package holds a special file: f"},
-      {"périphérique", {{T::caractere, "c"}}, "the update package holds a special file: c"},
+      {"tube nommé", {{T::fifo, "f", ""}}, "the update package holds a special file: f"},
+      {"périphérique", {{T::caractere, "c", ""}}, "the update package holds a special file: c"},
   };
   for (const auto& c : cas) {
     DossierTemporaire d;
@@ -286,6 +288,113 @@ TEST(Installation, RestesDUneMiseAJourInterrompueEffaces) {
   nettoyer_restes(inst.dossier);
   EXPECT_EQ(inst.reste_du_parent(), (std::vector<std::string>{".tilver-ancien-j0k1l2", ".tilver-maj-notes",
                                                               en_cours.valeur().chemin.filename().string(), "tilver"}));
+}
+
+namespace {
+
+// Installs the package without the atomic exchange in a child killed at the step `tuer` names
+// ("second déplacement", before the new folder moves in; "vidage du parent", after both moves):
+// the folders beside the install folder as such a kill leaves them. Whether it died there.
+bool tue_pendant_le_repli(const Installation& inst, const std::string& tuer) {
+  const auto paquet = archive_tgz(kNouvelle);
+  const pid_t enfant = fork();
+  if (enfant == 0) {
+    auto ops = kSysteme;
+    ops.echanger = [](const fs::path&, const fs::path&) { return EXDEV; };
+    ops.deplacer = [&, n = 0](const fs::path& a, const fs::path& b) mutable {
+      if (++n == 2 && tuer == "second déplacement") raise(SIGKILL);
+      return kSysteme.deplacer(a, b);
+    };
+    ops.vider_dossier = [&](const fs::path& d) {
+      if (tuer == "vidage du parent") raise(SIGKILL);
+      return kSysteme.vider_dossier(d);
+    };
+    static_cast<void>(installer_paquet(paquet, inst.dossier, {"tilver"}, ops));
+    _exit(0);
+  }
+  int statut = 0;
+  return enfant > 0 && waitpid(enfant, &statut, 0) == enfant && WIFSIGNALED(statut) && WTERMSIG(statut) == SIGKILL;
+}
+
+// What the host does at its start, on this install folder.
+void demarrer(const Installation& inst) {
+  reprendre_echange(inst.dossier, {"tilver"}, kSysteme);
+  nettoyer_restes(inst.dossier);
+}
+
+}  // namespace
+
+// Where the exchange is missing, a kill between the two moves leaves no install folder: the next
+// start finishes the swap when the new folder is whole, else puts the previous version back; a
+// kill after both moves leaves a whole install, whose previous version then goes.
+TEST(Installation, EchangeInterrompuRepriseAuDemarrage) {
+  const std::string nouvelle = "#!/bin/sh\necho 2.2.0\n";
+  const struct {
+    const char* nom;
+    const char* tuer;
+    bool nouvelle_abimee;  // its executable lost after the kill
+    std::string attendue;
+  } cas[] = {
+      {"entre les deux déplacements", "second déplacement", false, nouvelle},
+      {"entre les deux, la nouvelle abîmée", "second déplacement", true, "ancienne"},
+      {"après les deux déplacements", "vidage du parent", false, nouvelle},
+  };
+  for (const auto& c : cas) {
+    Installation inst;
+    ASSERT_TRUE(tue_pendant_le_repli(inst, c.tuer)) << c.nom;
+    EXPECT_EQ(fs::exists(inst.dossier), std::string(c.tuer) != "second déplacement") << c.nom;
+    std::vector<std::string> laisses;  // the new folder and the previous one kept aside
+    for (const std::string& nom : inst.reste_du_parent()) {
+      if (nom == "tilver") continue;
+      laisses.push_back(nom.substr(0, nom.rfind('-')));
+      if (c.nouvelle_abimee && laisses.back() == ".tilver-maj") fs::remove(inst.parent.chemin() / nom / "tilver");
+    }
+    EXPECT_EQ(laisses,
+              (c.tuer == std::string("second déplacement") ? std::vector<std::string>{".tilver-ancien", ".tilver-maj"}
+                                                           : std::vector<std::string>{".tilver-ancien"}))
+        << c.nom;
+    demarrer(inst);
+    EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), c.attendue) << c.nom;
+    if (c.attendue == nouvelle) { EXPECT_EQ(lire_fichier(inst.dossier / "partage/icone.png"), "png") << c.nom; }
+    EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"}) << c.nom;
+  }
+}
+
+// Nothing interrupted, or another instance's swap under way (its folders locked): the start
+// leaves every folder as it is.
+TEST(Installation, RepriseSansRienDInterrompu) {
+  {
+    Installation inst;
+    demarrer(inst);
+    EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
+    EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
+  }
+  Installation inst;
+  auto neuf = dossier_temporaire(inst.dossier, "maj");
+  auto ancien = dossier_temporaire(inst.dossier, "ancien");
+  ASSERT_TRUE(neuf.ok() && ancien.ok());
+  ecrire_fichier(neuf.valeur().chemin / "tilver", "nouvelle");
+  fs::create_symlink(neuf.valeur().chemin.filename(), ancien.valeur().chemin / "new_app");
+  fs::rename(inst.dossier, ancien.valeur().chemin / "current_app");
+  demarrer(inst);
+  EXPECT_FALSE(fs::exists(inst.dossier));
+  EXPECT_EQ(lire_fichier(ancien.valeur().chemin / "current_app/tilver"), "ancienne");
+  EXPECT_EQ(lire_fichier(neuf.valeur().chemin / "tilver"), "nouvelle");
+}
+
+// A host started from a folder an interrupted swap left knows the install folder it was for.
+TEST(Installation, DossierDInstallationDUnDemarrage) {
+  const fs::path p = "/opt/app";
+  const std::pair<fs::path, fs::path> cas[] = {
+      {p / "tilver", p / "tilver"},
+      {p / ".tilver-maj-a1B2c3", p / "tilver"},
+      {p / ".tilver-ancien-a1B2c3/current_app", p / "tilver"},
+      {p / ".tilver-ancien-a1B2c3", p / ".tilver-ancien-a1B2c3"},
+      {p / ".tilver-maj-court", p / ".tilver-maj-court"},
+      {p / ".tilver-paquet-a1B2c3", p / ".tilver-paquet-a1B2c3"},
+      {p / ".tilver-maj-a1B2c3/current_app", p / ".tilver-maj-a1B2c3/current_app"},
+  };
+  for (const auto& [dossier, attendu] : cas) EXPECT_EQ(installation_de(dossier), attendu) << dossier;
 }
 
 // What reaches the disk, in order: the new folder whole before it goes live, then the names the

@@ -24,6 +24,7 @@
 #include "hote.hpp"
 #include "plateforme.hpp"
 #include "taches.hpp"
+#include "voies_essai.hpp"
 
 extern char** environ;
 
@@ -93,6 +94,8 @@ struct Services {
   std::vector<std::string> scripts;
   Hote hote{contexte, commandes, liens, scripts, [](const std::string&, const nlohmann::json&) {}};
   Services() { installer_services(hote); }
+  // The commands' tasks end before the dispatcher and the context they run with.
+  ~Services() { essai::voies_au_repos(); }
 
   std::string appeler(const std::string& commande, nlohmann::json args, std::string corps = {},
                       std::map<std::string, std::string> entetes = {}, Appelant appelant = {"principale", true, true}) {
@@ -413,9 +416,10 @@ TEST(Notifications, ArriventAuServeurEnTexteBrut) {
 // A notification server that takes every call and never answers: notifications wait (a bounded
 // queue, the newest refused), while a Documents write and an outside link are answered at once.
 TEST(Notifications, ServeurMuetNeRetientQueLesNotifications) {
+  // The bus goes first: the notifications it held then fail at once, and the lane empties.
+  Services s;
   BusEssai bus("--muet");
   ASSERT_TRUE(bus.pret());
-  Services s;
   ASSERT_EQ(s.mkdir("TILVER/Muet"), "null");
   // Sent as the page sends them: without waiting for their answers.
   auto nulles = std::make_shared<std::atomic_int>(0);
@@ -431,13 +435,12 @@ TEST(Notifications, ServeurMuetNeRetientQueLesNotifications) {
                           if (r && r.valeur().is_null()) ++*nulles;
                         }));
   }
-  // Left to run when it does not answer in time: the test fails then, without waiting on it.
+  // Waited for to its end in any case; late, it fails the test.
   const auto dans_les_temps = [&](const std::function<std::string()>& appel) {
-    auto issue = std::make_shared<std::promise<std::string>>();
-    auto futur = issue->get_future();
-    std::thread([issue, appel] { issue->set_value(appel()); }).detach();
-    if (futur.wait_for(std::chrono::seconds(3)) != std::future_status::ready) return std::string("still waiting");
-    return futur.get();
+    auto futur = std::async(std::launch::async, appel);
+    const bool a_temps = futur.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    const std::string issue = futur.get();
+    return a_temps ? issue : "still waiting";
   };
   EXPECT_EQ(dans_les_temps([&] { return s.ecrire("TILVER%2FMuet%2Fnote.txt", "contenu"); }), "null");
   EXPECT_EQ(lire(bac().documents / "TILVER/Muet/note.txt"), "contenu");
