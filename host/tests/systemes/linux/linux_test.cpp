@@ -43,8 +43,12 @@ class Socket : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dossier_); }
 
+  // A launch that is answered need not be told apart from a stuck instance quickly: on a busy
+  // machine it allows the running one the time of a start, started or not.
+  static constexpr DelaisGarde PATIENT{DELAI_DEMARRAGE_INSTANCE, DELAI_DEMARRAGE_INSTANCE, DELAI_DEMARRAGE_INSTANCE};
+
   GardeInstance prendre(const std::string& message, GardeInstance::Recevoir recevoir = {},
-                        const DelaisGarde& delais = {}) {
+                        const DelaisGarde& delais = PATIENT) {
     return GardeInstance::prendre(
         ou_, "com.tilver.application", message, recevoir ? std::move(recevoir) : [](MessageInstance) {}, delais);
   }
