@@ -1,7 +1,7 @@
 // The application on Linux: the single-instance rule (the socket, for every launch; the
-// launcher has already tried the bus for "tilver:" addresses), answered from the moment this
-// instance holds it, then GTK, the window and the event loop, and an end that never waits on
-// anything stuck.
+// launcher has already tried the bus for "tilver:" addresses), read from the moment this
+// instance holds it and answered once its window exists, then GTK, the window and the event loop,
+// and an end that never waits on anything stuck.
 #include <fcntl.h>
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -127,14 +127,16 @@ void forcer_la_fin() {
   std::abort();
 }
 
-// The usual folder, and this user's own one for when what stands at the usual path is not ours or
-// the usual folder cannot hold the guard: in the runtime folder when it can, else in the cache.
+// The usual folder, and this user's own ones for when what stands at the usual path is not ours or
+// the usual folder cannot hold the guard: the runtime folder, else the cache, else the data folder
+// the guard protects, which the window makes private anyway: one window whatever the folders.
 EmplacementsGarde emplacements_garde(const std::string& identifiant) {
+  EmplacementsGarde ou{dossier_socket(), {}};
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string dans_runtime =
-      runtime != nullptr && runtime[0] == '/' ? std::string(runtime) + "/" + identifiant : std::string();
-  const bool runtime_ok = !dans_runtime.empty() && dossier_prive_pret(dans_runtime);
-  return {dossier_socket(), runtime_ok ? dans_runtime : dossier_cache(identifiant)};
+  if (runtime != nullptr && runtime[0] == '/') ou.dossiers_prives.push_back(std::string(runtime) + "/" + identifiant);
+  ou.dossiers_prives.push_back(dossier_cache(identifiant));
+  ou.dossiers_prives.push_back(dossier_donnees(identifiant));
+  return ou;
 }
 
 int finir(const char* texte) {
@@ -207,12 +209,15 @@ int executer(const Application& app) {
       [deposer](MessageInstance m) { deposer(liens_des_arguments(m.arguments)); });
   if (garde.issue() == IssueGarde::transmise) return 0;
   if (garde.issue() == IssueGarde::sans_reponse) return finir(TEXTE_SANS_REPONSE);
+  if (garde.issue() == IssueGarde::interrompue) return finir(TEXTE_DEMARRAGE_INTERROMPU);
   if (garde.issue() == IssueGarde::refusee) return finir(TEXTE_LIENS_TROP_LONGS);
   e.garde = &garde;
   // Asked to stop by the session: leave as a closed window does.
   ecouter_les_signaux();
-  // Launchers hand "tilver:" addresses over the session bus (the desktop entry is D-Bus activatable).
-  ServiceBus bus = ServiceBus::publier(app.identifiant, {[deposer] { deposer({}); }, deposer});
+  // Launchers hand "tilver:" addresses over the session bus (the desktop entry is D-Bus activatable),
+  // once the window exists: until then a launcher finds no name and goes by the socket, where it
+  // waits for the window, its addresses never taken by an instance that may yet die starting.
+  std::optional<ServiceBus> bus;
 
   plateforme::Page page = app.preparer();
   // The toolkit reads its own options; the addresses are no business of its.
@@ -232,6 +237,7 @@ int executer(const Application& app) {
       if (!a.liens.empty()) ouvrir(std::move(a.liens));
     });
     garde.demarree();
+    bus.emplace(ServiceBus::publier(app.identifiant, {[deposer] { deposer({}); }, deposer}));
     if (app.crochet) app.crochet(principale);
     e.boucle = true;
     if (!e.fin_demandee) gtk_main();

@@ -1,7 +1,7 @@
 // The freedesktop application interface on the session bus: a launcher opens "tilver:" addresses
 // through it (the desktop entry is D-Bus activatable), so a linking answer never shows in a command
-// line. It runs on a thread of its own from the moment this instance holds its socket: a launcher
-// is answered at once, even while the window is still being built.
+// line. It runs on a thread of its own from the moment the window exists (before, a launcher finds
+// no name and goes by the socket): a launcher is answered at once, whatever the window is doing.
 #pragma once
 
 #include <functional>

@@ -34,6 +34,9 @@ constexpr char FIN_MESSAGE = '\xFF';
 constexpr char ACCUSE = '\x06';
 // The running instance's answer to a message over the bound.
 constexpr char REFUS = '\x15';
+// On the listener's wake-up pipe: stop; any other byte says the window exists.
+constexpr char ARRET = 0;
+constexpr char FENETRE = 'f';
 // Instances that end, one after another, while a launch waits on them.
 constexpr int TOURS_MAX = 4;
 // Set on the socket while its instance starts, cleared once its window is up: a later launch
@@ -55,11 +58,27 @@ struct Fd {
   }
 };
 
-bool adresse_de(const std::string& chemin, sockaddr_un& adresse) {
-  std::memset(&adresse, 0, sizeof adresse);
-  adresse.sun_family = AF_UNIX;
-  if (chemin.size() >= sizeof adresse.sun_path) return false;
-  std::memcpy(adresse.sun_path, chemin.c_str(), chemin.size());
+// A socket's address. A path longer than the system's limit for one (a long home folder) is reached
+// through a descriptor of its folder, opened never through a link, as "/proc/self/fd/<n>/<name>".
+struct Adresse {
+  sockaddr_un un{};
+  Fd dossier;
+  sockaddr* sa() { return reinterpret_cast<sockaddr*>(&un); }
+};
+
+bool adresse_de(const std::string& chemin, Adresse& a) {
+  std::memset(&a.un, 0, sizeof a.un);
+  a.un.sun_family = AF_UNIX;
+  std::string court = chemin;
+  if (chemin.size() >= sizeof a.un.sun_path) {
+    const auto barre = chemin.rfind('/');
+    if (barre == std::string::npos || barre == 0) return false;
+    a.dossier = Fd(::open(chemin.substr(0, barre).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (a.dossier.fd < 0) return false;
+    court = "/proc/self/fd/" + std::to_string(a.dossier.fd) + chemin.substr(barre);
+    if (court.size() >= sizeof a.un.sun_path) return false;
+  }
+  std::memcpy(a.un.sun_path, court.c_str(), court.size());
   return true;
 }
 
@@ -179,6 +198,8 @@ struct GardeInstance::Ecoute {
   ino_t inode = 0;
   Recevoir recevoir;
   std::atomic_bool retiree{false};
+  std::chrono::milliseconds attente_fenetre = DELAI_DEMARRAGE_INSTANCE;
+  bool fenetre = false;  // the listener's own: the window exists, messages are acknowledged
   std::thread fil;
 
   struct Client {
@@ -186,6 +207,7 @@ struct GardeInstance::Ecoute {
     std::string octets;
     Horloge::time_point fin;
     bool trop_long = false;  // past the bound: read to its end, then refused
+    bool entier = false;     // its message is whole: acknowledged once the window exists
     bool accuse = false;     // acknowledged: waiting for the launch's confirmation
   };
 
@@ -205,14 +227,17 @@ struct GardeInstance::Ecoute {
         delai = static_cast<int>(std::max<long>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(prochaine - Horloge::now()).count()));
       if (poll(p.data(), p.size(), delai) < 0 && errno != EINTR) return;
-      if (p[0].revents != 0) return;
+      const bool fenetre_avant = fenetre;
+      if (p[0].revents != 0 && !reveille()) return;
       if (premier_client > 1 && (p[1].revents & POLLIN)) accepter(clients);
       // The ones accepted in this round come after the polled ones, with nothing read yet.
       std::vector<Client> suivants;
       for (std::size_t i = 0; i < clients.size(); ++i) {
         Client& c = clients[i];
         const short ev = i + premier_client < p.size() ? p[i + premier_client].revents : 0;
-        if (ev != 0 && !lire(c)) continue;     // done with: opened, refused or dropped
+        if (ev != 0 && !lire(c)) continue;  // done with: opened, refused or dropped
+        // The window has just come: what waited for it is acknowledged now.
+        if (fenetre && !fenetre_avant && c.entier && !c.accuse && !accuser(c)) continue;
         if (Horloge::now() > c.fin) continue;  // too slow: dropped, nothing opened
         suivants.push_back(std::move(c));
       }
@@ -242,6 +267,24 @@ struct GardeInstance::Ecoute {
     std::string().swap(c.octets);
   }
 
+  // False when asked to stop; otherwise the window has come.
+  bool reveille() {
+    char octets[16];
+    ssize_t n;
+    while ((n = read(reveil[0].fd, octets, sizeof octets)) < 0 && errno == EINTR) {}
+    if (n <= 0 || std::memchr(octets, ARRET, static_cast<std::size_t>(n)) != nullptr) return false;
+    fenetre = true;
+    return true;
+  }
+
+  // False when the launch is gone.
+  bool accuser(Client& c) {
+    if (send(c.fd.fd, &ACCUSE, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) return false;
+    c.accuse = true;
+    c.fin = Horloge::now() + DELAI_CONFIRMATION;
+    return true;
+  }
+
   // False once the client is done with.
   bool lire(Client& c) {
     char tampon[16384];
@@ -258,15 +301,23 @@ struct GardeInstance::Ecoute {
           if (auto message = lire_message_instance(c.octets)) recevoir(std::move(*message));
         return false;
       }
+      if (c.entier) return false;  // bytes before its answer: not a launch of ours
       const auto fin = recu.find(FIN_MESSAGE);
       ajouter(c, recu.substr(0, fin));
       if (fin == std::string_view::npos) continue;
       if (fin + 1 != recu.size()) return false;  // bytes after the end: not a launch of ours
-      const char reponse = c.trop_long ? REFUS : ACCUSE;
-      // Taken, so answered at once, whatever the window is doing.
-      if (send(c.fd.fd, &reponse, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1 || c.trop_long) return false;
-      c.accuse = true;
-      c.fin = Horloge::now() + DELAI_CONFIRMATION;
+      if (c.trop_long) {
+        (void)send(c.fd.fd, &REFUS, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        return false;
+      }
+      c.entier = true;
+      // Once the window exists it is answered at once, whatever the window is doing. Before, the
+      // launch waits: should this instance end while starting, it takes over, its link never lost.
+      if (fenetre) {
+        if (!accuser(c)) return false;
+      } else {
+        c.fin = Horloge::now() + attente_fenetre;
+      }
     }
   }
 };
@@ -276,14 +327,14 @@ namespace {
 // Listens at the path, or nothing when the system does not allow it there.
 std::unique_ptr<GardeInstance::Ecoute> ecouter(const std::string& chemin) {
   auto ecoute = std::make_unique<GardeInstance::Ecoute>();
-  sockaddr_un adresse{};
+  Adresse adresse;
   ecoute->ecoute = Fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   int tube[2];
   if (!adresse_de(chemin, adresse) || ecoute->ecoute.fd < 0 || pipe2(tube, O_CLOEXEC) != 0) return nullptr;
   ecoute->reveil[0] = Fd(tube[0]);
   ecoute->reveil[1] = Fd(tube[1]);
   const mode_t masque = umask(0077);
-  const bool lie = bind(ecoute->ecoute.fd, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0;
+  const bool lie = bind(ecoute->ecoute.fd, adresse.sa(), sizeof adresse.un) == 0;
   umask(masque);
   if (!lie || listen(ecoute->ecoute.fd, SOMAXCONN) != 0) return nullptr;
   struct stat st {};
@@ -304,7 +355,7 @@ GardeInstance GardeInstance::prendre(const EmplacementsGarde& ou, const std::str
                                      const std::string& message, Recevoir recevoir, const DelaisGarde& delais) {
   for (int tour = 1;; ++tour) {
     if (auto garde = essayer(ou, identifiant, message, recevoir, delais)) return std::move(*garde);
-    if (tour == TOURS_MAX) return {IssueGarde::sans_reponse, chemin_socket(ou.dossier, identifiant)};
+    if (tour == TOURS_MAX) return {IssueGarde::interrompue, chemin_socket(ou.dossier, identifiant)};
   }
 }
 
@@ -312,30 +363,35 @@ std::optional<GardeInstance> GardeInstance::essayer(const EmplacementsGarde& ou,
                                                     const std::string& message, Recevoir& recevoir,
                                                     const DelaisGarde& delais) {
   const std::string habituel = chemin_socket(ou.dossier, identifiant);
-  const std::string prive = chemin_socket(ou.dossier_prive, identifiant);
-  const bool prive_pret = dossier_prive_pret(ou.dossier_prive);
+  // The usual path first, then this user's own folders that are fit to hold the guard.
+  std::vector<std::string> chemins{habituel};
+  for (const std::string& dossier : ou.dossiers_prives)
+    if (dossier_prive_pret(dossier)) chemins.push_back(chemin_socket(dossier, identifiant));
+  const std::string* prive = chemins.size() > 1 ? &chemins[1] : nullptr;
 
-  // One lock for every launch: beside the usual socket while that file is this user's own.
+  // One lock for every launch: beside the usual socket while that file is this user's own, else in
+  // the first of this user's folders, which every launch finds alike.
   Fd verrou = ouvrir_verrou(chemin_verrou(habituel));
-  if (verrou.fd < 0 && prive_pret) verrou = ouvrir_verrou(chemin_verrou(prive));
+  if (verrou.fd < 0 && prive != nullptr) verrou = ouvrir_verrou(chemin_verrou(*prive));
   if (verrou.fd < 0) return GardeInstance{IssueGarde::sans_garde, habituel};
   if (!verrouiller(verrou.fd, delais.verrou)) return GardeInstance{IssueGarde::sans_reponse, habituel};
 
-  // A running instance listens at one of the two paths; a socket that is not this user's is never spoken to.
+  // A running instance listens at one of these paths; a socket that is not this user's is never spoken to.
   bool habituel_libre = true;
-  for (const std::string* chemin : {&habituel, &prive}) {
+  for (const std::string& c : chemins) {
+    const std::string* chemin = &c;
     struct stat st {};
     if (lstat(chemin->c_str(), &st) != 0) continue;
     if (!socket_a_nous(st)) {
-      if (chemin == &habituel) habituel_libre = false;
+      if (chemin == &chemins.front()) habituel_libre = false;
       continue;
     }
-    sockaddr_un adresse{};
+    Adresse adresse;
     Fd client(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!adresse_de(*chemin, adresse) || client.fd < 0) continue;
-    if (connect(client.fd, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0) {
+    if (connect(client.fd, adresse.sa(), sizeof adresse.un) == 0) {
       if (!pair_du_meme_utilisateur(client.fd)) {
-        if (chemin == &habituel) habituel_libre = false;
+        if (chemin == &chemins.front()) habituel_libre = false;
         continue;
       }
       flock(verrou.fd, LOCK_UN);
@@ -354,7 +410,7 @@ std::optional<GardeInstance> GardeInstance::essayer(const EmplacementsGarde& ou,
     struct stat encore {};
     if (errno == ECONNREFUSED && lstat(chemin->c_str(), &encore) == 0 && encore.st_ino == st.st_ino) {
       unlink(chemin->c_str());
-    } else if (chemin == &habituel) {
+    } else if (chemin == &chemins.front()) {
       habituel_libre = false;
     }
   }
@@ -363,13 +419,14 @@ std::optional<GardeInstance> GardeInstance::essayer(const EmplacementsGarde& ou,
   // user's own folder. Without a socket this instance runs alone, as the system allows.
   std::string chemin = habituel;
   std::unique_ptr<Ecoute> ecoute = habituel_libre ? ecouter(habituel) : nullptr;
-  if (!ecoute && prive_pret) {
-    chemin = prive;
-    ecoute = ecouter(prive);
+  if (!ecoute && prive != nullptr) {
+    chemin = *prive;
+    ecoute = ecouter(*prive);
   }
   if (!ecoute)
-    return GardeInstance{habituel_libre || prive_pret ? IssueGarde::principale : IssueGarde::sans_garde, chemin};
+    return GardeInstance{habituel_libre || prive != nullptr ? IssueGarde::principale : IssueGarde::sans_garde, chemin};
   ecoute->recevoir = std::move(recevoir);
+  ecoute->attente_fenetre = delais.demarrage;
   // Answering before the lock goes: a launch that finds the socket finds it answered.
   Ecoute* e = ecoute.get();
   ecoute->fil = std::thread([e] { e->repondre(); });
@@ -381,6 +438,7 @@ void GardeInstance::demarree() {
   struct stat st {};
   if (lstat(ecoute_->chemin.c_str(), &st) == 0 && st.st_ino == ecoute_->inode)
     chmod(ecoute_->chemin.c_str(), MODE_DEMARREE);
+  (void)!write(ecoute_->reveil[1].fd, &FENETRE, 1);
 }
 
 void GardeInstance::retirer() {
@@ -389,8 +447,7 @@ void GardeInstance::retirer() {
   struct stat st {};
   if (lstat(ecoute_->chemin.c_str(), &st) == 0 && st.st_ino == ecoute_->inode) unlink(ecoute_->chemin.c_str());
   // The thread stops: launches it has not opened find it gone, and start again.
-  const char fin = 0;
-  (void)!write(ecoute_->reveil[1].fd, &fin, 1);
+  (void)!write(ecoute_->reveil[1].fd, &ARRET, 1);
 }
 
 GardeInstance::~GardeInstance() {

@@ -1,10 +1,12 @@
-// Single instance: the first launch takes a Unix socket and answers on it from a thread of its own
-// at once; a later launch hands it its working folder and arguments, waits for its acknowledgment,
-// confirms it, then ends. The running instance opens only what was confirmed: a launch that gave up
-// waiting (and said so) is never opened later. One that finds its instance gone while it waits
-// starts again, and takes its place or hands over to the one that did. Connecting or binding happens
-// under a lock beside the socket, so two launches never both take it; a path that is not this
-// user's socket, or a folder that cannot hold it, moves the guard to this user's own folder.
+// Single instance: the first launch takes a Unix socket and reads later launches on it from a thread
+// of its own at once; a later launch hands it its working folder and arguments, waits for its
+// acknowledgment, confirms it, then ends. The running instance acknowledges only once its window
+// exists, so a launch never ends on a link that dies with an instance still starting; it opens only
+// what was confirmed: a launch that gave up waiting (and said so) is never opened later. One that
+// finds its instance gone while it waits starts again, and takes its place or hands over to the one
+// that did. Connecting or binding happens under a lock beside the socket, so two launches never both
+// take it; a path that is not this user's socket, or a folder that cannot hold it, moves the guard to
+// the first of this user's own folders that can.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "instance.hpp"
 #include "remise.hpp"
@@ -25,13 +28,16 @@ enum class IssueGarde {
   principale,    // this launch holds the socket: it is the running instance
   transmise,     // the running instance of this user took the message
   sans_reponse,  // an instance holds the socket, alive, but did not acknowledge in time
+  interrompue,   // instance after instance ended while starting, before taking the message
   refusee,       // the running instance refused the message: over the bound
-  sans_garde,    // no folder of this user could hold the socket: run without the guard
+  sans_garde,    // none of this user's folders could hold the socket: run without the guard
 };
 
 struct EmplacementsGarde {
-  std::string dossier;        // the usual folder ($XDG_RUNTIME_DIR, else /tmp)
-  std::string dossier_prive;  // this user's own folder, made 0700, when the usual path is not ours
+  std::string dossier;  // the usual folder ($XDG_RUNTIME_DIR, else /tmp)
+  // This user's own folders, made 0700, for when the usual path is not ours: the first one that is
+  // this user's own, never through a link, holds the guard (the last is where the data lives).
+  std::vector<std::string> dossiers_prives;
 };
 
 struct DelaisGarde {
@@ -59,7 +65,8 @@ class GardeInstance {
   IssueGarde issue() const { return issue_; }
   const std::string& chemin() const { return chemin_; }  // the socket this launch used or holds
 
-  // The window is up: a later launch no longer allows it the time of a start.
+  // The window is up: what later launches brought is acknowledged from now on, and a later launch
+  // no longer allows it the time of a start.
   void demarree();
 
   // Removes the socket while it is still this one's and stops answering, from any thread, once: a

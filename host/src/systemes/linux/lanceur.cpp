@@ -1,6 +1,6 @@
 // The launcher the desktop entry names. Given a "tilver:" address (as xdg-open does where the
 // desktop does not activate over the bus), it hands it to the running host over the session bus,
-// or to the one the bus starts, which answers as soon as it holds its socket, and ends: the shell
+// or to the one the bus starts, which answers once its window exists, and ends: the shell
 // that ran it, whose command line holds the address, ends with it. A host that does not answer,
 // or does not take its bus name within the wait, is reported as a plain launch reports it.
 // Without an address, or with no bus to take it, it becomes the host beside it, the addresses

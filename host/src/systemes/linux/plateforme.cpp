@@ -13,8 +13,10 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -136,18 +138,21 @@ Resultat<std::vector<std::string>> liens_transmis() {
   const long fd = std::strtol(nom, &fin, 10);
   unsetenv(VARIABLE_LIENS);
   if (fin == nom || *fin != '\0' || fd < 3 || fd > 1024) return std::vector<std::string>{};
-  // Read to its end, one byte past the bound at most: over it, nothing is taken.
+  // Only a file, which ends (a pipe or a device may never): read to its end, one byte past the bound
+  // at most, each read asking no more than that, so the loop ends whatever the descriptor holds.
   std::string octets;
   std::string tampon(64 * 1024, '\0');
   int erreur = 0;
-  for (ssize_t n;
-       octets.size() <= LIENS_OCTETS_MAX && (n = ::read(static_cast<int>(fd), tampon.data(), tampon.size())) != 0;) {
+  struct stat st {};
+  if (fstat(static_cast<int>(fd), &st) != 0) erreur = errno;
+  else if (!S_ISREG(st.st_mode)) erreur = EINVAL;
+  while (erreur == 0 && octets.size() <= LIENS_OCTETS_MAX) {
+    const std::size_t part = std::min(tampon.size(), LIENS_OCTETS_MAX + 1 - octets.size());
+    const ssize_t n = ::read(static_cast<int>(fd), tampon.data(), part);
+    if (n == 0) break;
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      erreur = errno;
-      break;
-    }
-    octets.append(tampon, 0, static_cast<std::size_t>(n));
+    if (n < 0) erreur = errno;
+    else octets.append(tampon, 0, static_cast<std::size_t>(n));
   }
   ::close(static_cast<int>(fd));
   if (erreur != 0)

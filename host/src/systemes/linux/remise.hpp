@@ -20,6 +20,9 @@ inline constexpr std::chrono::milliseconds DELAI_DEMARRAGE_INSTANCE{30000};
 
 inline constexpr const char* TEXTE_SANS_REPONSE =
     "L'app TILVER est déjà ouverte mais ne répond pas : fermez-la (ou arrêtez son processus), puis relancez-la.";
+// Said when the running instance, then each one that took its place, ended while starting.
+inline constexpr const char* TEXTE_DEMARRAGE_INTERROMPU =
+    "L'app TILVER s'est arrêtée pendant son démarrage sans rien ouvrir : relancez-la.";
 inline constexpr const char* TEXTE_ECHEC_DEMARRAGE = "L'app TILVER n'a pas pu démarrer";
 
 // The environment variable naming the file descriptor through which a launcher that becomes the
@@ -51,8 +54,8 @@ enum class IssueBus {
 };
 
 // Hands "tilver:" addresses to the running instance through Open, or, when none runs and the bus
-// can start one, to the one it starts (which answers as soon as it holds its socket, before its
-// window); `avant_demarrage` runs just before waiting for that start, which lasts at most
+// can start one, to the one it starts (which takes its name, and answers, once its window exists);
+// `avant_demarrage` runs just before waiting for that start, which lasts at most
 // DELAI_DEMARRAGE_INSTANCE. An instance that leaves the bus while it is waited for has not stayed
 // silent: the hand-over starts again, with the one that takes its place or none.
 IssueBus ouvrir_par_le_bus(const std::string& identifiant, const std::vector<std::string>& liens,

@@ -1,11 +1,15 @@
 // The Linux backend's parts that need no window: the single-instance socket, the
 // navigation rule, the bus object path, what the window does when its page stops and
 // which acceleration policy it takes.
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bus.hpp"
@@ -32,16 +37,27 @@ class Socket : public ::testing::Test {
   void SetUp() override {
     dossier_ = std::filesystem::temp_directory_path() / ("tilver-instance-" + std::to_string(getpid()));
     std::filesystem::create_directories(dossier_ / "habituel");
-    ou_ = {(dossier_ / "habituel").string(), (dossier_ / "prive" / "com.tilver.application").string()};
+    ou_ = {(dossier_ / "habituel").string(), {(dossier_ / "prive" / "com.tilver.application").string()}};
     chemin_ = chemin_socket(ou_.dossier, "com.tilver.application");
-    prive_ = chemin_socket(ou_.dossier_prive, "com.tilver.application");
+    prive_ = chemin_socket(ou_.dossiers_prives[0], "com.tilver.application");
   }
   void TearDown() override { std::filesystem::remove_all(dossier_); }
 
+  // A launch that is answered need not be told apart from a stuck instance quickly: on a busy
+  // machine it allows the running one the time of a start, started or not.
+  static constexpr DelaisGarde PATIENT{DELAI_DEMARRAGE_INSTANCE, DELAI_DEMARRAGE_INSTANCE, DELAI_DEMARRAGE_INSTANCE};
+
   GardeInstance prendre(const std::string& message, GardeInstance::Recevoir recevoir = {},
-                        const DelaisGarde& delais = {}) {
+                        const DelaisGarde& delais = PATIENT) {
     return GardeInstance::prendre(
         ou_, "com.tilver.application", message, recevoir ? std::move(recevoir) : [](MessageInstance) {}, delais);
+  }
+
+  // The running instance once its window is up: it acknowledges what later launches bring.
+  GardeInstance ouverte(GardeInstance::Recevoir recevoir = {}) {
+    GardeInstance g = prendre("x", std::move(recevoir));
+    g.demarree();
+    return g;
   }
 
   // What the running instance receives, from its own thread.
@@ -92,11 +108,11 @@ class Socket : public ::testing::Test {
 TEST_F(Socket, PremierLancementPuisTransmission) {
   Recus recus;
   {
-    GardeInstance premiere = prendre("x", recus.recevoir());
+    GardeInstance premiere = ouverte(recus.recevoir());
     ASSERT_EQ(premiere.issue(), IssueGarde::principale);
     EXPECT_EQ(premiere.chemin(), chemin_);
     EXPECT_TRUE(std::filesystem::exists(chemin_));
-    // Answered from the moment it holds the socket: no loop of its own needs to run.
+    // Answered on its own thread once its window is up: no loop of its own needs to run.
     EXPECT_EQ(prendre(ecrire_message_instance("/ici", {"/bin/tilver", "tilver://relier#a"})).issue(),
               IssueGarde::transmise);
     ASSERT_TRUE(recus.attendre(1));
@@ -120,6 +136,7 @@ TEST_F(Socket, LancementsSimultanes) {
       GardeInstance g =
           prendre(ecrire_message_instance("/", {"/bin/tilver", "tilver://" + std::to_string(i)}), recus.recevoir());
       const IssueGarde issue = g.issue();
+      g.demarree();
       return std::pair{issue, issue == IssueGarde::principale ? std::optional<GardeInstance>(std::move(g))
                                                               : std::optional<GardeInstance>()};
     }));
@@ -143,7 +160,7 @@ TEST_F(Socket, SocketAbandonneRepris) {
   close(socket_fige(chemin_, 0700));
   ASSERT_TRUE(std::filesystem::exists(chemin_));
   Recus recus;
-  GardeInstance garde = prendre("x", recus.recevoir());
+  GardeInstance garde = ouverte(recus.recevoir());
   EXPECT_EQ(garde.issue(), IssueGarde::principale);
   EXPECT_EQ(garde.chemin(), chemin_);
   EXPECT_EQ(prendre(std::string("\0\0/t", 4)).issue(), IssueGarde::transmise);
@@ -185,12 +202,12 @@ TEST_F(Socket, CheminQuiNEstPasLeNotre) {
     const auto avant = std::filesystem::symlink_status(chemin_).type();
     Recus recus;
     {
-      GardeInstance premiere = prendre("x", recus.recevoir());
+      GardeInstance premiere = ouverte(recus.recevoir());
       ASSERT_EQ(premiere.issue(), IssueGarde::principale) << c.nom;
       EXPECT_EQ(premiere.chemin(), c.socket_deplace ? prive_ : chemin_) << c.nom;
       EXPECT_EQ(prendre(std::string("\0\0/t", 4)).issue(), IssueGarde::transmise) << c.nom;
       EXPECT_TRUE(recus.attendre(1)) << c.nom;
-      EXPECT_EQ(std::filesystem::status(ou_.dossier_prive).permissions() & std::filesystem::perms::all,
+      EXPECT_EQ(std::filesystem::status(ou_.dossiers_prives[0]).permissions() & std::filesystem::perms::all,
                 std::filesystem::perms::owner_all)
           << c.nom;
     }
@@ -203,7 +220,7 @@ TEST_F(Socket, CheminQuiNEstPasLeNotre) {
 
 TEST_F(Socket, PairMuetNeBloquePasLesSuivants) {
   Recus recus;
-  GardeInstance garde = prendre("x", recus.recevoir());
+  GardeInstance garde = ouverte(recus.recevoir());
   // A peer that connects and never closes.
   const int muet = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un a{};
@@ -282,6 +299,7 @@ TEST_F(Socket, InstanceDisparuePendantLAttente) {
     lancements.push_back(std::async(std::launch::async, [&, i] {
       const std::string lien = "tilver://" + std::to_string(i);
       GardeInstance g = prendre(ecrire_message_instance("/", {"/bin/tilver", lien}), recus.recevoir(), delais);
+      g.demarree();
       if (g.issue() == IssueGarde::principale) return std::pair{lien, std::optional<GardeInstance>(std::move(g))};
       return std::pair{std::string(g.issue() == IssueGarde::transmise ? "" : "echec"), std::optional<GardeInstance>()};
     }));
@@ -314,11 +332,10 @@ TEST_F(Socket, LancementAbandonneJamaisOuvertEnRetard) {
   const auto reveille = reveil.get_future().share();
   Recus recus;
   const auto recevoir = recus.recevoir();
-  GardeInstance garde = prendre("x", [&](MessageInstance m) {
+  GardeInstance garde = ouverte([&](MessageInstance m) {
     recevoir(std::move(m));
     reveille.wait();  // stuck on the first one it opens
   });
-  garde.demarree();
   const DelaisGarde delais{std::chrono::milliseconds(150), std::chrono::milliseconds(150), std::chrono::seconds(5)};
   const auto message = [](const char* lien) { return ecrire_message_instance("/", {"/bin/tilver", lien}); };
   EXPECT_EQ(prendre(message("tilver://avant"), {}, delais).issue(), IssueGarde::transmise);
@@ -336,7 +353,7 @@ TEST_F(Socket, LancementAbandonneJamaisOuvertEnRetard) {
 TEST_F(Socket, DossierHabituelQuiNePeutTenirLeSocket) {
   ou_.dossier = "/proc";
   Recus recus;
-  GardeInstance premiere = prendre("x", recus.recevoir());
+  GardeInstance premiere = ouverte(recus.recevoir());
   ASSERT_EQ(premiere.issue(), IssueGarde::principale);
   EXPECT_EQ(premiere.chemin(), prive_);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(prendre(std::string("\0\0/t", 4)).issue(), IssueGarde::transmise) << i;
@@ -351,6 +368,239 @@ TEST_F(Socket, DemarrageMarqueSurLeSocket) {
   garde.demarree();
   EXPECT_EQ(std::filesystem::status(chemin_).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// Instance after instance that ends before taking the message: the launch says they stopped while
+// starting, not that one does not answer.
+TEST_F(Socket, InstancesArreteesAChaqueTour) {
+  const int tombante = socket_fige(chemin_, 0700);
+  std::thread tomber([&] {
+    for (int c; (c = accept(tombante, nullptr, nullptr)) >= 0;) {
+      lire_message(c);
+      close(c);
+    }
+  });
+  EXPECT_EQ(prendre(std::string("\0\0/t", 4)).issue(), IssueGarde::interrompue);
+  shutdown(tombante, SHUT_RDWR);  // wakes its accept
+  tomber.join();
+  close(tombante);
+}
+
+// Neither the usual folder nor the runtime one can hold the guard, and the cache folder is refused:
+// the guard goes to the data folder, however long its path, and every later launch finds it there.
+TEST_F(Socket, DossierDeSecoursRefuse) {
+  const bool root = geteuid() == 0;
+  const std::string court = (dossier_ / "donnees" / "com.tilver.application").string();
+  const std::string long_ = (dossier_ / std::string(120, 'd') / "com.tilver.application").string();
+  const std::string cache = (dossier_ / "cache" / "com.tilver.application").string();
+  const std::string ailleurs = (dossier_ / "ailleurs").string();
+  const auto lien = [&] {
+    std::filesystem::create_directories(ailleurs);
+    std::filesystem::create_symlink(ailleurs, cache);
+  };
+  const auto d_un_autre = [&] {
+    std::filesystem::create_directories(cache);
+    EXPECT_EQ(chown(cache.c_str(), 65534, 65534), 0);
+  };
+  const struct {
+    const char* nom;
+    std::function<void()> poser;
+    const std::string& donnees;
+    bool autre;  // needs another owner
+  } cas[] = {
+      {"lien", lien, court, false},
+      {"dossier d'un autre", d_un_autre, court, true},
+      {"lien, données au bout d'un long chemin", lien, long_, false},
+  };
+  for (const auto& c : cas) {
+    if (c.autre && !root) continue;
+    std::filesystem::remove_all(dossier_);
+    std::filesystem::create_directories(dossier_ / "cache");
+    c.poser();
+    ou_ = {"/proc", {"/proc/tilver-runtime/com.tilver.application", cache, c.donnees}};
+    Recus recus;
+    {
+      GardeInstance premiere = ouverte(recus.recevoir());
+      ASSERT_EQ(premiere.issue(), IssueGarde::principale) << c.nom;
+      EXPECT_EQ(premiere.chemin(), chemin_socket(c.donnees, "com.tilver.application")) << c.nom;
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(prendre(std::string("\0\0/t", 4)).issue(), IssueGarde::transmise) << c.nom << i;
+      EXPECT_TRUE(recus.attendre(4)) << c.nom;
+      EXPECT_EQ(std::filesystem::status(c.donnees).permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_all)
+          << c.nom;
+    }
+    // Nothing made through the link or in the other user's folder.
+    const std::string refuse = std::filesystem::is_symlink(cache) ? ailleurs : cache;
+    EXPECT_TRUE(std::filesystem::is_empty(refuse)) << c.nom;
+  }
+  if (!root) GTEST_SKIP() << "another user's folder needs root to be made";
+}
+
+namespace {
+
+// A launch of the guard's stand-in host, its input and output on pipes; killed, if still running,
+// before the test returns.
+class Lancement {
+ public:
+  explicit Lancement(std::vector<std::string> args) {
+    int entree[2], sortie[2];
+    EXPECT_EQ(pipe2(entree, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(sortie, O_CLOEXEC), 0);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(entree[0], 0);
+      dup2(sortie[1], 1);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(entree[0]);
+    close(sortie[1]);
+    entree_ = entree[1];
+    sortie_ = sortie[0];
+    fcntl(sortie_, F_SETFL, O_NONBLOCK);
+  }
+  Lancement(const Lancement&) = delete;
+  ~Lancement() {
+    if (!fini()) {
+      kill(pid_, SIGKILL);
+      if (waitpid(pid_, &statut_, 0) == pid_) fini_ = true;
+    }
+    fermer_entree();
+    close(sortie_);
+  }
+
+  pid_t pid() const { return pid_; }
+  int sortie() const { return sortie_; }
+  void ecrire(const std::string& ordre) {
+    EXPECT_EQ(write(entree_, ordre.data(), ordre.size()), ssize_t(ordre.size()));
+  }
+  void fermer_entree() {
+    if (entree_ >= 0) close(std::exchange(entree_, -1));
+  }
+  bool fini() {
+    if (!fini_ && waitpid(pid_, &statut_, WNOHANG) == pid_) fini_ = true;
+    return fini_;
+  }
+  // Its exit status, once it has ended by itself.
+  int code() const { return fini_ && WIFEXITED(statut_) ? WEXITSTATUS(statut_) : -1; }
+
+  // Its lines so far.
+  std::vector<std::string> lignes() {
+    char tampon[4096];
+    for (ssize_t n; (n = read(sortie_, tampon, sizeof tampon)) > 0;) recu_.append(tampon, std::size_t(n));
+    std::vector<std::string> l;
+    for (std::size_t debut = 0, fin; (fin = recu_.find('\n', debut)) != std::string::npos; debut = fin + 1)
+      l.push_back(recu_.substr(debut, fin - debut));
+    return l;
+  }
+  bool dit(const std::string& ligne) {
+    const auto l = lignes();
+    return std::find(l.begin(), l.end(), ligne) != l.end();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int entree_ = -1, sortie_ = -1;
+  int statut_ = 0;
+  bool fini_ = false;
+  std::string recu_;
+};
+
+// Waits until the state holds, looking again whenever one of them writes or ends (a minute at most).
+bool attendre_etat(const std::function<bool()>& etat, const std::vector<Lancement*>& lancements) {
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!etat()) {
+    if (std::chrono::steady_clock::now() > fin) return false;
+    std::vector<pollfd> p;
+    for (Lancement* l : lancements)
+      if (!l->fini()) p.push_back({l->sortie(), POLLIN, 0});
+    poll(p.data(), p.size(), 20);  // an end or a count in /proc wakes nothing: looked at again soon
+  }
+  return true;
+}
+
+// The sockets a process of this test holds open.
+int sockets_de(pid_t pid) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    if (std::filesystem::read_symlink(e.path(), ec).string().rfind("socket:", 0) == 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Ten launches with a link wait on a first instance still starting, which then dies (killed) or fails
+// its start: none of them ends as if handed over before it did; one takes its place, every other one
+// hands its link to that one once its window is up, and each link arrives once.
+TEST_F(Socket, PremiereInstanceMortePendantSonDemarrage) {
+  constexpr int kNombre = 10;
+  const std::string essai = TILVER_GARDE_ESSAI;
+  for (const std::string fin : {"tuee", "echec"}) {
+    std::filesystem::remove_all(dossier_);
+    std::filesystem::create_directories(dossier_ / "habituel");
+    const auto lancer = [&](const std::string& lien) {
+      return std::make_unique<Lancement>(std::vector<std::string>{essai, ou_.dossier, ou_.dossiers_prives[0], lien});
+    };
+    auto premiere = lancer("tilver://premiere");
+    ASSERT_TRUE(attendre_etat([&] { return premiere->dit("principale"); }, {premiere.get()})) << fin;
+    std::vector<std::unique_ptr<Lancement>> suivants;
+    std::vector<Lancement*> tous;
+    std::vector<std::string> attendus;
+    for (int i = 0; i < kNombre; ++i) {
+      attendus.push_back("tilver://" + fin + std::to_string(i));
+      suivants.push_back(lancer(attendus.back()));
+      tous.push_back(suivants.back().get());
+    }
+    // Every one connected to it (beside its listening socket), or one already ended.
+    const auto un_fini = [&] { return std::any_of(tous.begin(), tous.end(), [](Lancement* l) { return l->fini(); }); };
+    ASSERT_TRUE(attendre_etat([&] { return sockets_de(premiere->pid()) > kNombre || un_fini(); }, tous)) << fin;
+    EXPECT_FALSE(un_fini()) << fin << ": a launch ended while its instance was still starting";
+    if (fin == "tuee") {
+      kill(premiere->pid(), SIGKILL);
+    } else {
+      premiere->ecrire("echec\n");
+    }
+    ASSERT_TRUE(attendre_etat([&] { return premiere->fini(); }, {})) << fin;
+    Lancement* remplacante = nullptr;
+    ASSERT_TRUE(attendre_etat(
+        [&] {
+          for (Lancement* l : tous)
+            if (l->dit("principale")) remplacante = l;
+          return remplacante != nullptr ||
+                 std::all_of(tous.begin(), tous.end(), [](Lancement* l) { return l->fini(); });
+        },
+        tous))
+        << fin;
+    ASSERT_NE(remplacante, nullptr) << fin;
+    remplacante->ecrire("demarree\n");
+    std::vector<std::string> recus;
+    const auto ses_liens = [&] {
+      recus.clear();
+      for (const std::string& l : remplacante->lignes())
+        if (l.rfind("lien ", 0) == 0) recus.push_back(l.substr(5));
+      return recus.size() >= kNombre - 1;
+    };
+    ASSERT_TRUE(attendre_etat(ses_liens, tous)) << fin;
+    for (Lancement* l : tous) {
+      if (l == remplacante) continue;
+      ASSERT_TRUE(attendre_etat([&] { return l->fini(); }, {})) << fin;
+      EXPECT_EQ(l->code(), 0) << fin;
+      EXPECT_TRUE(l->dit("transmise")) << fin;
+    }
+    remplacante->fermer_entree();
+    ASSERT_TRUE(attendre_etat([&] { return remplacante->fini(); }, {})) << fin;
+    EXPECT_EQ(remplacante->code(), 0) << fin;
+    for (std::size_t i = 0; i < tous.size(); ++i)
+      if (tous[i] == remplacante) recus.push_back(attendus[i]);
+    std::sort(recus.begin(), recus.end());
+    std::sort(attendus.begin(), attendus.end());
+    EXPECT_EQ(recus, attendus) << fin;  // each once, none lost
+  }
 }
 
 TEST(Navigation, ResteSurLOrigineEmbarquee) {

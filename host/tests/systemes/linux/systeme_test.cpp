@@ -1,5 +1,6 @@
 // The Linux backend without a window: which folder an update replaces, the swap it makes, the
 // arguments a relaunch reads back and the addresses a launcher hands over.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "arguments.hpp"
 #include "plateforme.hpp"
@@ -75,6 +77,10 @@ TEST(Systeme, LiensTransmisEntiersOuRefuses) {
   } cas[] = {
       {"huit longs", huit, false},
       {"au-delà de la borne", neuf, true},
+      // Whole, each address ended: only the bound refuses it.
+      {"un octet au-delà de la borne",
+       "tilver://relier#" + std::string(LIENS_OCTETS_MAX - std::string_view("tilver://relier#").size(), 'a') + '\0',
+       true},
       {"coupé", huit.substr(0, huit.size() - 10), true},
   };
   for (const auto& c : cas) {
@@ -88,4 +94,27 @@ TEST(Systeme, LiensTransmisEntiersOuRefuses) {
     if (c.refuse) EXPECT_EQ(liens.erreur(), TEXTE_LIENS_TROP_LONGS) << c.nom;
     else EXPECT_EQ(liens.valeur(), attendus) << c.nom;
   }
+}
+
+// A descriptor that is not a file may never end (a pipe whose writer stays, a device): it is
+// refused at once, never read without end.
+TEST(Systeme, LiensTransmisParAutreChoseQuUnFichier) {
+  int tube[2];
+  ASSERT_EQ(pipe(tube), 0);
+  ASSERT_EQ(write(tube[1], "tilver://x", 10), 10);  // its writer stays open
+  const struct {
+    const char* nom;
+    int fd;
+  } cas[] = {
+      {"tube", tube[0]},
+      {"périphérique sans fin", ::open("/dev/zero", O_RDONLY)},
+  };
+  for (const auto& c : cas) {
+    ASSERT_GE(c.fd, 3) << c.nom;
+    setenv(VARIABLE_LIENS, std::to_string(c.fd).c_str(), 1);
+    const auto liens = plateforme::liens_transmis();
+    ASSERT_FALSE(liens.ok()) << c.nom;
+    EXPECT_EQ(liens.erreur().rfind(TEXTE_ECHEC_DEMARRAGE, 0), 0u) << c.nom << liens.erreur();
+  }
+  close(tube[1]);
 }
