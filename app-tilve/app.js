@@ -1552,9 +1552,14 @@ function lireAdresse(texte, base) {
   }
 }
 
+// A scheme written before the address: letters and a colon not followed by a port
+// ("localhost:8080" is a host). Put after "https://", it would read as another host.
+const SCHEMA_ECRIT = /^([a-z][a-z0-9+-]*):(?!\d+(?:[/?#]|$)|$)/i;
+
 function normaliser(texte) {
   const brut = String(texte ?? '').trim();
   if (!brut) throw new Error(ADRESSE_VIDE);
+  if (!/^https?$/i.test(SCHEMA_ECRIT.exec(brut)?.[1] ?? 'https')) throw new Error(ADRESSE_HTTPS);
   const u = lireAdresse(/^https?:\/\//i.test(brut) ? brut : 'https://' + brut);
   // Some engines keep a space in the host as "%20": no site answers there.
   if (!u || !u.hostname || u.hostname.includes('%')) throw new Error(ADRESSE_ILLISIBLE);

@@ -63,6 +63,12 @@ test.describe('adresse tapée', () => {
       ['http://192.168.1.10/gestion', "L'adresse doit commencer par https://"],
       ['http://localhost:8080/gestion/', 'http://localhost:8080/gestion'],
       ['http://127.0.0.1:9/g', 'http://127.0.0.1:9/g'],
+      ['localhost:8080/gestion', 'https://localhost:8080/gestion'],
+      // another scheme never becomes another host under https
+      ['ftp://127.0.0.1/gestion', "L'adresse doit commencer par https://"],
+      ['FTP://monsite.fr/gestion', "L'adresse doit commencer par https://"],
+      ['mailto:contact@monsite.fr', "L'adresse doit commencer par https://"],
+      ['tel:+33612345678', "L'adresse doit commencer par https://"],
       ['mon site.fr', "Cette adresse n'est pas lisible. Exemple : votre-site.fr/gestion"],
       ['https://', "Cette adresse n'est pas lisible. Exemple : votre-site.fr/gestion"],
     ];
