@@ -1806,6 +1806,15 @@ function oublierEspace(id) {
   corrigerCourant();
 }
 
+// What the preferences hold that names a space: its notification settings, and its
+// add-sheet tiles' use ("id:key"; "https://a.fr:8443:…" is another space's).
+function oublierPrefsEspace(id) {
+  if (estObjet(A.prefs.notifs?.espaces)) delete A.prefs.notifs.espaces[id];
+  if (!estObjet(A.prefs.usage)) return;
+  const sien = (k) => k.startsWith(id + ':') && !A.espaces.some((x) => x.id.length > id.length && k.startsWith(x.id + ':'));
+  for (const k of Object.keys(A.prefs.usage)) if (sien(k)) delete A.prefs.usage[k];
+}
+
 async function retirerEspace(e) {
   await S.effacer('espaces', e.id);
   delete S.jetons[e.id];
@@ -1813,6 +1822,7 @@ async function retirerEspace(e) {
   S.annoncer({ genre: 'retrait', id: e.id });
   await S.cacheVider(S.prefixeEspace(e.id));
   oublierEspace(e.id);
+  oublierPrefsEspace(e.id);
   await A.sauverPrefs();
 }
 

@@ -1,6 +1,6 @@
 // Two pages of the app open at once: settings saved member by member and taken by
 // the other page at once; a lock activation sends the other page to the lock screen;
-// a space removed in one page is gone from the other at once.
+// a space removed in one page is gone from the other at once, and from the device once reopened.
 import { test, expect, sansPasses } from './outils.js';
 import { authentificateur } from './aides-app.js';
 import { relierTous } from './relier.js';
@@ -76,7 +76,7 @@ test('activer le verrou dans une page ramène l\'autre à l\'écran du verrou ; 
   expect(vu).toEqual({ libelles: ['Cocher : 4'], cles: ['file:attente'] });
 });
 
-test('un espace retiré dans une page quitte l\'autre aussitôt : ni appel ni lecture gardée pour lui', async ({ page, context, appli, site }) => {
+test('un espace retiré dans une page quitte l\'autre aussitôt : ni appel ni lecture gardée pour lui, rien qui le nomme une fois l\'app rouverte', async ({ page, context, appli, site }) => {
   const asso = await demarrerSite({ nom: 'Asso Test' });
   try {
     await sansPasses(page);
@@ -90,6 +90,13 @@ test('un espace retiré dans une page quitte l\'autre aussitôt : ni appel ni le
     await pret(autre);
     await expect.poll(() => retenue !== null).toBe(true);
 
+    // each space's own notification settings and add-sheet use, which name it
+    await page.evaluate(async (ids) => {
+      const A = window.__tilve;
+      A.prefs.notifs.espaces = Object.fromEntries(ids.map((id) => [id, { muet: true }]));
+      A.prefs.usage = Object.fromEntries(ids.map((id) => [id + ':tache', 2]));
+      await A.sauverPrefs();
+    }, [site.origine, asso.origine]);
     await page.evaluate(() => window.__tilve.aller('reglages'));
     await page.getByRole('button', { name: 'Retirer Atelier Test de cet appareil' }).click();
     const avantRetrait = Date.now();
@@ -121,6 +128,33 @@ test('un espace retiré dans une page quitte l\'autre aussitôt : ni appel ni le
     await expect.poll(async () => (await lectures(asso.origine)).some(([k, le]) => k === 'aujourdhui' && le >= depuis)).toBe(true);
     expect(await lectures(site.origine)).toEqual([]);
     expect(site.journal.filter((a) => a.recu >= avantRetrait && a.methode !== 'OPTIONS').map((a) => a.action)).toEqual(['aujourdhui']);
+
+    // reopened, the device holds no record that names the space gone, its emptying's moment included
+    await autre.close();
+    await page.reload();
+    await pret(page);
+    // the kv keys, and the preferences as text
+    const lireKv = () => page.evaluate(() => new Promise((fin, echec) => {
+      const ouverture = indexedDB.open('tilver-app');
+      ouverture.onerror = () => echec(ouverture.error);
+      ouverture.onsuccess = () => {
+        const db = ouverture.result;
+        const kv = db.transaction('kv').objectStore('kv');
+        const cles = kv.getAllKeys();
+        const prefs = kv.get('prefs');
+        prefs.onsuccess = () => {
+          db.close();
+          fin({ cles: cles.result, prefs: JSON.stringify(prefs.result) });
+        };
+      };
+    }));
+    const nommant = async (origine) => {
+      const { cles, prefs } = await lireKv();
+      const dansPrefs = [`"${origine}"`, `"${origine}:`].some((t) => prefs.includes(t));
+      return [...cles.filter((k) => k.includes(encodeURIComponent(origine) + ':')), ...(dansPrefs ? ['prefs'] : [])];
+    };
+    await expect.poll(() => nommant(site.origine)).toEqual([]);
+    expect(await nommant(asso.origine)).toEqual(expect.arrayContaining([`cache:${encodeURIComponent(asso.origine)}:aujourdhui`, 'prefs']));
   } finally {
     await asso.fermer();
   }
