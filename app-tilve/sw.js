@@ -4,7 +4,7 @@
 
 // The fingerprint of the files below, written by `node outils/empreinte.js`: two deploys
 // whose files differ never share a cache, and this file changes with them.
-const EMPREINTE = '149f1eeaf7c6';
+const EMPREINTE = 'e041c9541c46';
 const CACHE = `tilver-app-2.1.1-${EMPREINTE}`;
 
 const COQUILLE = [
