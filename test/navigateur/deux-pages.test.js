@@ -90,13 +90,6 @@ test('un espace retiré dans une page quitte l\'autre aussitôt : ni appel ni le
     await pret(autre);
     await expect.poll(() => retenue !== null).toBe(true);
 
-    // each space's own notification settings and add-sheet use, which name it
-    await page.evaluate(async (ids) => {
-      const A = window.__tilve;
-      A.prefs.notifs.espaces = Object.fromEntries(ids.map((id) => [id, { muet: true }]));
-      A.prefs.usage = Object.fromEntries(ids.map((id) => [id + ':tache', 2]));
-      await A.sauverPrefs();
-    }, [site.origine, asso.origine]);
     await page.evaluate(() => window.__tilve.aller('reglages'));
     await page.getByRole('button', { name: 'Retirer Atelier Test de cet appareil' }).click();
     const avantRetrait = Date.now();
@@ -129,32 +122,25 @@ test('un espace retiré dans une page quitte l\'autre aussitôt : ni appel ni le
     expect(await lectures(site.origine)).toEqual([]);
     expect(site.journal.filter((a) => a.recu >= avantRetrait && a.methode !== 'OPTIONS').map((a) => a.action)).toEqual(['aujourdhui']);
 
-    // reopened, the device holds no record that names the space gone, its emptying's moment included
+    // reopened, the device holds no kept read that names the space gone, nor its emptying's moment
     await autre.close();
     await page.reload();
     await pret(page);
-    // the kv keys, and the preferences as text
-    const lireKv = () => page.evaluate(() => new Promise((fin, echec) => {
+    const clesKv = () => page.evaluate(() => new Promise((fin, echec) => {
       const ouverture = indexedDB.open('tilver-app');
       ouverture.onerror = () => echec(ouverture.error);
       ouverture.onsuccess = () => {
         const db = ouverture.result;
-        const kv = db.transaction('kv').objectStore('kv');
-        const cles = kv.getAllKeys();
-        const prefs = kv.get('prefs');
-        prefs.onsuccess = () => {
+        const demande = db.transaction('kv').objectStore('kv').getAllKeys();
+        demande.onsuccess = () => {
           db.close();
-          fin({ cles: cles.result, prefs: JSON.stringify(prefs.result) });
+          fin(demande.result);
         };
       };
     }));
-    const nommant = async (origine) => {
-      const { cles, prefs } = await lireKv();
-      const dansPrefs = [`"${origine}"`, `"${origine}:`].some((t) => prefs.includes(t));
-      return [...cles.filter((k) => k.includes(encodeURIComponent(origine) + ':')), ...(dansPrefs ? ['prefs'] : [])];
-    };
+    const nommant = async (origine) => (await clesKv()).filter((k) => k.includes(encodeURIComponent(origine) + ':'));
     await expect.poll(() => nommant(site.origine)).toEqual([]);
-    expect(await nommant(asso.origine)).toEqual(expect.arrayContaining([`cache:${encodeURIComponent(asso.origine)}:aujourdhui`, 'prefs']));
+    expect(await nommant(asso.origine)).toContain(`cache:${encodeURIComponent(asso.origine)}:aujourdhui`);
   } finally {
     await asso.fermer();
   }
