@@ -433,7 +433,7 @@ test.describe('retirer un espace', () => {
           usage: Object.keys(prefs.usage).map((k) => nom(k.replace(/:tache$/, ''))).sort(),
           espaces: A.espaces.map((e) => e.nom),
           stockes: (await S.tous('espaces')).map((e) => e.nom),
-          caches: (await S.cles('kv')).filter((k) => k.startsWith('cache:')).map((k) => nom(decodeURIComponent(k.slice(6).replace(/:messages$/, '')))).sort(),
+          caches: (await S.cles('kv')).filter((k) => k.startsWith('cache:') && k !== 'cache:notifs:etat').map((k) => nom(decodeURIComponent(k.slice(6).replace(/:messages$/, '')))).sort(),
           jeton: S.jetons[id(retire)] ?? null,
           nb: Object.keys(A.nb).includes(id(retire)) || Object.keys(A.nbMsg).includes(id(retire)),
         };
