@@ -1598,9 +1598,14 @@ function lireAdresse(texte, base) {
   }
 }
 
+// A scheme written before the address: letters and a colon not followed by a port
+// ("localhost:8080" is a host). Put after "https://", it would read as another host.
+const SCHEMA_ECRIT = /^([a-z][a-z0-9+-]*):(?!\d+(?:[/?#]|$)|$)/i;
+
 function normaliser(texte) {
   const brut = String(texte ?? '').trim();
   if (!brut) throw new Error(ADRESSE_VIDE);
+  if (!/^https?$/i.test(SCHEMA_ECRIT.exec(brut)?.[1] ?? 'https')) throw new Error(ADRESSE_HTTPS);
   const u = lireAdresse(/^https?:\/\//i.test(brut) ? brut : 'https://' + brut);
   // Some engines keep a space in the host as "%20": no site answers there.
   if (!u || !u.hostname || u.hostname.includes('%')) throw new Error(ADRESSE_ILLISIBLE);
@@ -1847,6 +1852,15 @@ function oublierEspace(id) {
   corrigerCourant();
 }
 
+// What the preferences hold that names a space: its notification settings, and its
+// add-sheet tiles' use ("id:key"; "https://a.fr:8443:…" is another space's).
+function oublierPrefsEspace(id) {
+  if (estObjet(A.prefs.notifs?.espaces)) delete A.prefs.notifs.espaces[id];
+  if (!estObjet(A.prefs.usage)) return;
+  const sien = (k) => k.startsWith(id + ':') && !A.espaces.some((x) => x.id.length > id.length && k.startsWith(x.id + ':'));
+  for (const k of Object.keys(A.prefs.usage)) if (sien(k)) delete A.prefs.usage[k];
+}
+
 async function retirerEspace(e) {
   await S.effacer('espaces', e.id);
   delete S.jetons[e.id];
@@ -1854,6 +1868,7 @@ async function retirerEspace(e) {
   S.annoncer({ genre: 'retrait', id: e.id });
   await S.cacheVider(S.prefixeEspace(e.id));
   oublierEspace(e.id);
+  oublierPrefsEspace(e.id);
   await A.sauverPrefs();
 }
 

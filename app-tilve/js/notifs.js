@@ -3,7 +3,7 @@
 // morning and evening summaries. Its memory between passes is kept encrypted
 // like a kept read, never in the page.
 
-import { cleOuverte, cacheLire, cacheEcrire, sousVerrou } from './securite.js';
+import { cleOuverte, cacheLire, cacheEcrire, sousVerrou, tous } from './securite.js';
 import { api, lireRecente, DELAI_FOND } from './api.js';
 import { envoyerFile } from './file.js';
 import { notifier } from './natif.js';
@@ -186,10 +186,21 @@ async function passerEtat(A, espaces, maintenant, partage) {
   for (const [i, e] of espaces.entries()) montrees += await passerEspace(A, e, await lectures[i], n, etat, maintenant, duTour);
   // A removed space has nothing left to summarise.
   etat.attente = etat.attente.filter((x) => espaces.some((e) => e.id === x.espace));
+  await oublierRetires(etat);
   montrees += await passerResume(A, n, etat, maintenant);
   etat.attente = etat.attente.slice(-ATTENTE_MAX);
   await ecrireEtat(etat, duTour);
   return { montrees, attente: etat.attente.length };
+}
+
+// What the pass knew of a removed space goes with it. The stored records say which are
+// linked: a space linked in another page since this one started keeps what it learned.
+async function oublierRetires(etat) {
+  const ids = (await tous('espaces').catch(() => null))?.map((f) => f.id);
+  if (!ids) return;
+  const sien = (k) => ids.some((id) => k.startsWith(id + ':'));
+  etat.base = Object.fromEntries(Object.entries(etat.base).filter(([id]) => ids.includes(id)));
+  etat.vus = Object.fromEntries(Object.entries(etat.vus).filter(([k]) => sien(k)));
 }
 
 let enCours = null;

@@ -630,4 +630,35 @@ function oublierAnciennesLectures() {
   cles('kv').then(async (toutes) => {
     for (const k of toutes) if (typeof k === 'string' && k.startsWith('cache:') && k.includes('://')) await effacer('kv', k);
   }).catch(() => {});
+  oublierEspacesRetires().catch(() => {});
+}
+
+// The space a kept read or an emptying's moment names, or null ("cache:notifs:etat" names none).
+function espaceNomme(k) {
+  const m = /^(?:cache|vidage):([^:]*):/.exec(typeof k === 'string' ? k : '');
+  if (!m) return null;
+  try {
+    const id = decodeURIComponent(m[1]);
+    return id.includes('://') ? id : null;
+  } catch {
+    return null;
+  }
+}
+
+// A removed space's reads and their emptyings' moments, once a page starts: no page can
+// keep a read for a space whose record is gone (the keep checks it in its own transaction).
+// Resolves once they are gone, in one transaction with the reading of the records; rejects with the database's error.
+function oublierEspacesRetires() {
+  return transaction(['kv', 'espaces'], 'readwrite', (tx) => {
+    const kv = tx.objectStore('kv');
+    const ids = tx.objectStore('espaces').getAllKeys();
+    kv.getAllKeys(IDBKeyRange.bound('cache:', VIDAGE.slice(0, -1) + ';', false, true)).onsuccess = (ev) => {
+      const relies = new Set(ids.result);
+      for (const k of ev.target.result) {
+        const id = espaceNomme(k);
+        if (id !== null && !relies.has(id)) kv.delete(k);
+      }
+    };
+    return null;
+  });
 }

@@ -64,6 +64,7 @@ test.describe('relier', () => {
     for (const [tape, phrase] of [
       ['', "Indiquez l'adresse de votre espace de gestion."],
       ['http://monsite.fr/gestion', "L'adresse doit commencer par https://"],
+      ['ftp://127.0.0.1/gestion', "L'adresse doit commencer par https://"],
       ['mon site.fr', "Cette adresse n'est pas lisible. Exemple : votre-site.fr/gestion"],
     ]) {
       await champ.fill(tape);
@@ -72,6 +73,7 @@ test.describe('relier', () => {
       await expect(champ).toBeFocused();
       await expect(champ).toHaveValue(tape);
       await expect(envoyer).not.toHaveClass(/occupe/);
+      expect(new URL(page.url()).pathname).toBe('/');
     }
     expect(await contexte(page, async () => (await window.__tilve.S.cles('kv')).filter((k) => k.startsWith('relier:')))).toEqual([]);
 

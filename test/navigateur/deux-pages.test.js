@@ -1,6 +1,6 @@
 // Two pages of the app open at once: settings saved member by member and taken by
 // the other page at once; a lock activation sends the other page to the lock screen;
-// a space removed in one page is gone from the other at once.
+// a space removed in one page is gone from the other at once, and from the device once reopened.
 import { test, expect, sansPasses } from './outils.js';
 import { authentificateur } from './aides-app.js';
 import { relierTous } from './relier.js';
@@ -76,7 +76,7 @@ test('activer le verrou dans une page ramène l\'autre à l\'écran du verrou ; 
   expect(vu).toEqual({ libelles: ['Cocher : 4'], cles: ['file:attente'] });
 });
 
-test('un espace retiré dans une page quitte l\'autre aussitôt : ni appel ni lecture gardée pour lui', async ({ page, context, appli, site }) => {
+test('un espace retiré dans une page quitte l\'autre aussitôt : ni appel ni lecture gardée pour lui, rien qui le nomme une fois l\'app rouverte', async ({ page, context, appli, site }) => {
   const asso = await demarrerSite({ nom: 'Asso Test' });
   try {
     await sansPasses(page);
@@ -121,6 +121,26 @@ test('un espace retiré dans une page quitte l\'autre aussitôt : ni appel ni le
     await expect.poll(async () => (await lectures(asso.origine)).some(([k, le]) => k === 'aujourdhui' && le >= depuis)).toBe(true);
     expect(await lectures(site.origine)).toEqual([]);
     expect(site.journal.filter((a) => a.recu >= avantRetrait && a.methode !== 'OPTIONS').map((a) => a.action)).toEqual(['aujourdhui']);
+
+    // reopened, the device holds no kept read that names the space gone, nor its emptying's moment
+    await autre.close();
+    await page.reload();
+    await pret(page);
+    const clesKv = () => page.evaluate(() => new Promise((fin, echec) => {
+      const ouverture = indexedDB.open('tilver-app');
+      ouverture.onerror = () => echec(ouverture.error);
+      ouverture.onsuccess = () => {
+        const db = ouverture.result;
+        const demande = db.transaction('kv').objectStore('kv').getAllKeys();
+        demande.onsuccess = () => {
+          db.close();
+          fin(demande.result);
+        };
+      };
+    }));
+    const nommant = async (origine) => (await clesKv()).filter((k) => k.includes(encodeURIComponent(origine) + ':'));
+    await expect.poll(() => nommant(site.origine)).toEqual([]);
+    expect(await nommant(asso.origine)).toContain(`cache:${encodeURIComponent(asso.origine)}:aujourdhui`);
   } finally {
     await asso.fermer();
   }

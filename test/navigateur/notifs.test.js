@@ -209,15 +209,17 @@ test.describe('tour des notifications', () => {
       await ouvrir(page, appli, site);
       site.regler('notifications', mauvaise);
       nouveauMessage(site, 5, 5, 'Nina Roux', "Fuite d'eau");
-      // a summary still waiting for a space removed since
-      await page.evaluate(async () => {
-        const attente = [{ cle: 'https://parti.example:m1', espace: 'https://parti.example', titre: 'Ancien', sujet: 'messages' }];
-        await window.__tilve.S.cacheEcrire('notifs:etat', { attente });
-      });
+      // a summary still waiting for a space removed since, and what the passes knew of it
+      await page.evaluate(async (sources) => {
+        const parti = 'https://parti.example';
+        const attente = [{ cle: parti + ':m1', espace: parti, titre: 'Ancien', sujet: 'messages' }];
+        await window.__tilve.S.cacheEcrire('notifs:etat', { attente, base: { [parti]: sources }, vus: { [parti + ':m1']: 1 } });
+      }, SOURCES);
       // the message came after the start-up's reads: the first pass reads afresh
       await passeLeDemarrage(page);
       expect(await tour(page, `${AUJ}T10:00`)).toEqual({ montrees: 1, attente: 0 });
       expect((await etat(page)).base).toEqual({ [site.origine]: { messages: true, agenda: true } });
+      expect(Object.keys((await etat(page)).vus).filter((k) => !k.startsWith(site.origine + ':'))).toEqual([]);
       // the notifications answer at last: what they list is old news, not a flood
       site.regler('notifications', null);
       site.donnees.notifications.push(...[2, 3, 4].map((i) => ({ id: 90 + i, titre: `Ancienne ${i}`, texte: 'Déjà là', urgent: true, lue: false })));

@@ -63,6 +63,12 @@ test.describe('adresse tapée', () => {
       ['http://192.168.1.10/gestion', "L'adresse doit commencer par https://"],
       ['http://localhost:8080/gestion/', 'http://localhost:8080/gestion'],
       ['http://127.0.0.1:9/g', 'http://127.0.0.1:9/g'],
+      ['localhost:8080/gestion', 'https://localhost:8080/gestion'],
+      // another scheme never becomes another host under https
+      ['ftp://127.0.0.1/gestion', "L'adresse doit commencer par https://"],
+      ['FTP://monsite.fr/gestion', "L'adresse doit commencer par https://"],
+      ['mailto:contact@monsite.fr', "L'adresse doit commencer par https://"],
+      ['tel:+33612345678', "L'adresse doit commencer par https://"],
       ['mon site.fr', "Cette adresse n'est pas lisible. Exemple : votre-site.fr/gestion"],
       ['https://', "Cette adresse n'est pas lisible. Exemple : votre-site.fr/gestion"],
     ];
@@ -400,7 +406,9 @@ test.describe('retirer un espace', () => {
       const r = await page.evaluate(async ({ n, courant, retire }) => {
         const A = window.__tilve;
         const S = A.S;
-        const id = (k) => `https://${k}.exemple.fr`;
+        // "b" is "a" on another port: removing "a" leaves what names "b"
+        const ids = { a: 'https://a.exemple.fr', b: 'https://a.exemple.fr:8443', c: 'https://c.exemple.fr' };
+        const id = (k) => ids[k];
         for (const f of await S.tous('espaces')) await S.effacer('espaces', f.id);
         for (const k of await S.cles('kv')) if (k.startsWith('cache:')) await S.effacer('kv', k);
         const cles = ['a', 'b', 'c'].slice(0, n);
@@ -413,21 +421,27 @@ test.describe('retirer un espace', () => {
         }
         await A.recharger();
         A.prefs.courant = courant === 'ensemble' ? courant : id(courant);
+        A.prefs.notifs.espaces = Object.fromEntries(cles.map((k) => [id(k), { muet: true }]));
+        A.prefs.usage = Object.fromEntries(cles.map((k) => [id(k) + ':tache', 1]));
         await A.retirerEspace(A.espaces.find((e) => e.id === id(retire)));
-        const nom = (v) => (v && v.startsWith('https://') ? new URL(v).hostname.split('.')[0] : v);
+        const nom = (v) => Object.keys(ids).find((k) => ids[k] === v) ?? v;
+        const prefs = await S.lire('kv', 'prefs');
         return {
           courant: nom(A.prefs.courant),
-          sauve: nom((await S.lire('kv', 'prefs'))?.courant),
+          sauve: nom(prefs?.courant),
+          reglages: Object.keys(prefs.notifs.espaces).map(nom).sort(),
+          usage: Object.keys(prefs.usage).map((k) => nom(k.replace(/:tache$/, ''))).sort(),
           espaces: A.espaces.map((e) => e.nom),
           stockes: (await S.tous('espaces')).map((e) => e.nom),
-          caches: (await S.cles('kv')).filter((k) => k.startsWith('cache:')).map((k) => nom(decodeURIComponent(k.slice(6).replace(/:messages$/, '')))),
+          caches: (await S.cles('kv')).filter((k) => k.startsWith('cache:') && k !== 'cache:notifs:etat').map((k) => nom(decodeURIComponent(k.slice(6).replace(/:messages$/, '')))).sort(),
           jeton: S.jetons[id(retire)] ?? null,
           nb: Object.keys(A.nb).includes(id(retire)) || Object.keys(A.nbMsg).includes(id(retire)),
         };
       }, c);
       const restants = ['a', 'b', 'c'].slice(0, c.n).filter((k) => k !== c.retire);
       expect(r, JSON.stringify(c)).toEqual({
-        courant: c.apres, sauve: c.apres, espaces: restants, stockes: restants, caches: restants, jeton: null, nb: false,
+        courant: c.apres, sauve: c.apres, reglages: restants, usage: restants,
+        espaces: restants, stockes: restants, caches: restants, jeton: null, nb: false,
       });
     }
   });
