@@ -118,12 +118,16 @@ const ecrire = async (k, forme) => {
   const pieces_reponses = await Promise.all(enRoute);
   const fin = await appel;
   for (const x of pieces_reponses) if (x && x.sans) r.sansReponse.push(forme + ' piece of ' + nom);
+  const refusees = pieces_reponses.filter((x) => x && !x.sans && !x.ok && !x.erreur?.startsWith?.('Malformed'));
   r.formes[forme] = (r.formes[forme] || 0) + 1;
   if (fin.sans) return r.sansReponse.push(forme + ' ' + nom);
   if (forme === 'entiere' || (!casse && forme !== 'arretee' && forme !== 'invalide' && forme !== 'allongee'
     && forme !== 'coupee' && forme !== 'trop grand')) {
     if (fin.ok) r.ecrits.push([nom, k, taille]);
-    else if (r.faux.length < 10) r.faux.push('whole ' + nom + ' → ' + JSON.stringify(fin).slice(0, 200));
+    else if (r.faux.length < 10) {
+      r.faux.push('whole ' + nom + ' → ' + JSON.stringify(fin).slice(0, 200) + ' pieces: '
+        + JSON.stringify(refusees).slice(0, 300));
+    }
   } else if (forme === 'inconnue' || forme === 'sansflux' || forme === 'texte' || forme === 'nombre') {
     // The stray piece was refused; the write itself went on whole.
     if (fin.ok) r.ecrits.push([nom, k, taille]);
