@@ -92,6 +92,26 @@ std::string litteral(const std::string& texte) {
 // One script holds the answers ready at once, up to about this many bytes.
 constexpr std::size_t LOT_MAX = 4u << 20;
 
+// What the last script of a delivery tells once it has run in the page.
+struct Livraison {
+  std::weak_ptr<Guichet> guichet;
+  std::chrono::steady_clock::time_point debut;
+};
+
+void dire_livrees(const Guichet& guichet, std::chrono::steady_clock::time_point debut) {
+  if (guichet.livrees) guichet.livrees(debut, std::chrono::steady_clock::now());
+}
+
+void script_livre(GObject* vue, GAsyncResult* resultat, gpointer donnee) {
+  const std::unique_ptr<Livraison> livraison(static_cast<Livraison*>(donnee));
+  GError* erreur = nullptr;
+  // Its value (undefined) is let go at once.
+  if (JSCValue* valeur = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(vue), resultat, &erreur))
+    g_object_unref(valeur);
+  g_clear_error(&erreur);
+  if (const std::shared_ptr<Guichet> g = livraison->guichet.lock()) dire_livrees(*g, livraison->debut);
+}
+
 // Delivers the answers waiting, on the main thread, as one script run in the bridge's own world,
 // where `__tilverReponses` hands each to the call waiting under its number. Nothing of the script
 // engine is held here or anywhere in the window's process: the answer goes as text, and the page's
@@ -100,6 +120,7 @@ constexpr std::size_t LOT_MAX = 4u << 20;
 gboolean livrer_sur_fil_principal(gpointer donnee) {
   const std::shared_ptr<Guichet> guichet = static_cast<std::weak_ptr<Guichet>*>(donnee)->lock();
   if (!guichet) return G_SOURCE_REMOVE;
+  const auto debut = std::chrono::steady_clock::now();
   std::vector<Guichet::Envoi> file;
   {
     std::lock_guard garde(guichet->verrou);
@@ -107,20 +128,25 @@ gboolean livrer_sur_fil_principal(gpointer donnee) {
     guichet->livraison_prevue = false;
   }
   std::string script;
-  const auto lancer = [&] {
-    if (script.empty()) return;
+  const auto lancer = [&](bool dernier) {
+    if (script.empty()) {
+      if (dernier) dire_livrees(*guichet, debut);  // nothing left for the page shown now
+      return;
+    }
     script += "]);";
+    // Scripts run in order: the last one says when all have.
     webkit_web_view_evaluate_javascript(guichet->vue, script.c_str(), static_cast<gssize>(script.size()), MONDE_PONT,
-                                        nullptr, nullptr, nullptr, nullptr);
+                                        nullptr, nullptr, dernier ? script_livre : nullptr,
+                                        dernier ? new Livraison{guichet, debut} : nullptr);
     script.clear();
   };
   for (const Guichet::Envoi& e : file) {
     if (guichet->vue == nullptr || e.page != guichet->page) continue;
-    if (!script.empty() && script.size() + e.reponse.size() > LOT_MAX) lancer();
+    if (!script.empty() && script.size() + e.reponse.size() > LOT_MAX) lancer(false);
     script += script.empty() ? "window.__tilverReponses && window.__tilverReponses([" : ",";
     script += "[" + litteral(e.numero) + "," + litteral(e.reponse) + "]";
   }
-  lancer();
+  lancer(true);
   return G_SOURCE_REMOVE;
 }
 
@@ -241,6 +267,7 @@ gboolean Fenetre::sur_permission(WebKitWebView* vue, WebKitPermissionRequest* de
 }
 
 Fenetre::Fenetre(plateforme::Page page) : p_(std::move(page)), guichet_(std::make_shared<Guichet>()) {
+  guichet_->livrees = p_.livrees;
   const std::string& id = p_.contexte.identifiant;
   const std::string donnees = plateforme::dossier_donnees(id);
   const std::string cache = plateforme::dossier_cache(id);
@@ -273,8 +300,7 @@ Fenetre::Fenetre(plateforme::Page page) : p_(std::move(page)), guichet_(std::mak
   webkit_user_script_unref(script);
   // Plain messages: the host keeps no reply handle, nor any value of the script engine, past the
   // signal; the answers go back as scripts run in the same world (livrer_sur_fil_principal).
-  g_signal_connect(contenu_, (std::string("script-message-received::") + CANAL).c_str(), G_CALLBACK(sur_message),
-                   this);
+  g_signal_connect(contenu_, (std::string("script-message-received::") + CANAL).c_str(), G_CALLBACK(sur_message), this);
   webkit_user_content_manager_register_script_message_handler_in_world(contenu_, CANAL, MONDE_PONT);
   g_signal_connect(contenu_, (std::string("script-message-received::") + CANAL_MORCEAUX).c_str(),
                    G_CALLBACK(sur_morceau), this);
@@ -385,7 +411,8 @@ void Fenetre::sur_recharger(GtkButton*, gpointer donnee) {
 
 Fenetre::~Fenetre() {
   // Answers still on their way find no window and are dropped.
-  if (guichet_->vue != nullptr) g_object_remove_weak_pointer(G_OBJECT(guichet_->vue), reinterpret_cast<gpointer*>(&guichet_->vue));
+  if (guichet_->vue != nullptr)
+    g_object_remove_weak_pointer(G_OBJECT(guichet_->vue), reinterpret_cast<gpointer*>(&guichet_->vue));
   guichet_->vue = nullptr;
   guichet_.reset();
   g_clear_object(&contenu_);

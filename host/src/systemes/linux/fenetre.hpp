@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,14 +41,16 @@ SuiteArret suite_arret(std::optional<std::chrono::steady_clock::time_point> prec
 // Where the window's answers to its page go, for as long as the window lives. The page and the view
 // are the main thread's; answers are queued from any thread, and delivered on the main thread.
 struct Guichet {
-  std::uint64_t page = 0;           // changes when another page replaces the one shown, or its process ends
-  WebKitWebView* vue = nullptr;     // cleared once the view has gone
+  std::uint64_t page = 0;        // changes when another page replaces the one shown, or its process ends
+  WebKitWebView* vue = nullptr;  // cleared once the view has gone
   struct Envoi {
-    std::uint64_t page;             // the page that made the call
-    std::string numero;             // the call's number, as the bridge's own world gave it
-    std::string reponse;            // the JSON text of {ok, valeur} or {ok, erreur}
+    std::uint64_t page;   // the page that made the call
+    std::string numero;   // the call's number, as the bridge's own world gave it
+    std::string reponse;  // the JSON text of {ok, valeur} or {ok, erreur}
   };
-  std::mutex verrou;                // guards the two below
+  // Told once the answers given before an instant have reached the page.
+  std::function<void(std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point)> livrees;
+  std::mutex verrou;  // guards the two below
   std::vector<Envoi> file;
   bool livraison_prevue = false;
 };
