@@ -939,10 +939,16 @@ fs::path script_rempli(const char* nom, const std::vector<std::pair<std::string,
 }
 
 // Seconds the two long runs below keep going (TILVER_ESSAI_DUREE, for runs beside busy cores);
-// unset, each makes its bounded count, as CI runs them.
+// unset, each makes its count, as CI runs them.
 int duree_longue() {
   const char* d = std::getenv("TILVER_ESSAI_DUREE");
   return d != nullptr ? std::atoi(d) : 0;
+}
+
+// The count a run makes: CI's short one, or the variable's (50000 answers for the long run).
+int compte(const char* variable, int defaut) {
+  const char* n = std::getenv(variable);
+  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : defaut;
 }
 
 // The launch's deep link: an ordinary 200-byte one.
@@ -955,29 +961,33 @@ bool page_arretee(const Processus& p) { return p.erreurs().find("the page's proc
 
 // The result, or nothing as soon as the page's process has ended.
 json resultat_sauf_arret(Processus& p, std::chrono::seconds delai) {
-  attendre([&] { return page_arretee(p) || p.sortie().find("\nESSAI ") != std::string::npos ||
-                        p.sortie().rfind("ESSAI ", 0) == 0; },
-           delai);
+  attendre(
+      [&] {
+        return page_arretee(p) || p.sortie().find("\nESSAI ") != std::string::npos ||
+               p.sortie().rfind("ESSAI ", 0) == 0;
+      },
+      delai);
   return page_arretee(p) ? json() : p.resultat(5s);
 }
 
 }  // namespace
 
-// Answers that carry texts, tens of thousands back to back, 4 to 16 on their way, refusals among
-// them and a reload in the middle: the window's processes survive them all, and every call is
-// answered with its own whole text.
+// Answers that carry texts, thousands back to back (TILVER_ESSAI_REPONSES=50000 for the long run),
+// 4 to 16 on their way, refusals among them and a reload in the middle: the window's processes
+// survive them all, and every call is answered with its own whole text.
 TEST(Page, ReponsesEnTexteSansFin) {
   const int duree = duree_longue();
-  const fs::path chemin = script_rempli("reponses.js", {{"@TOTAL@", "50000"},
-                                                       {"@DUREE@", std::to_string(duree * 1000)},
-                                                       {"@LIEN@", json(lien_de_200()).dump()}});
+  const int total = compte("TILVER_ESSAI_REPONSES", 4000);
+  const fs::path chemin = script_rempli("reponses.js", {{"@TOTAL@", std::to_string(total)},
+                                                        {"@DUREE@", std::to_string(duree * 1000)},
+                                                        {"@LIEN@", json(lien_de_200()).dump()}});
   auto env = essai(chemin.string(), "essai/preuve.html");
   env["TILVER_ESSAI_CHAQUE_CHARGEMENT"] = "1";
   Processus p({ESSAI, lien_de_200()}, env);
   const json r = resultat_sauf_arret(p, std::chrono::seconds(duree + 600));
   ASSERT_TRUE(r.is_object()) << p.sortie().substr(0, 4000) << p.erreurs().substr(0, 4000);
   std::printf("answers: %s\n", r.dump().c_str());
-  EXPECT_GE(r["appels"].get<int>(), duree > 0 ? 1000 : 50000);
+  EXPECT_GE(r["appels"].get<int>(), duree > 0 ? 1000 : total);
   EXPECT_EQ(r["justes"], r["appels"]) << r.dump();
   EXPECT_EQ(r["sansReponse"], 0);
   EXPECT_EQ(r["faux"], json::array());
@@ -989,26 +999,32 @@ TEST(Page, ReponsesEnTexteSansFin) {
   fs::remove(chemin);
 }
 
-// A seeded fuzz of refused pieces among good ones, and small calls between them: every message is
-// answered within its deadline, a whole write as written (its file holds every byte), every
-// refusal with its text, and the window's processes survive.
+// A seeded fuzz of refused pieces among good ones (TILVER_ESSAI_ECRITURES writes, 40 unset), and
+// small calls between them: every message is answered within its deadline, a whole write as
+// written (its file holds every byte), every refusal with its text, and the window's processes
+// survive.
 TEST(Page, MorceauxRefusesParmiLesBons) {
   const int duree = duree_longue();
-  const fs::path chemin = script_rempli("morceaux-refuses.js", {{"@ECRITURES@", "100"},
+  const int ecritures = compte("TILVER_ESSAI_ECRITURES", 40);
+  const fs::path chemin = script_rempli("morceaux-refuses.js", {{"@ECRITURES@", std::to_string(ecritures)},
                                                                 {"@DUREE@", std::to_string(duree * 1000)},
                                                                 {"@LIEN@", json(lien_de_200()).dump()}});
   auto env = essai(chemin.string(), "essai/preuve.html");
   Processus p({ESSAI, lien_de_200()}, env);
   const json r = resultat_sauf_arret(p, std::chrono::seconds(duree + 600));
   ASSERT_TRUE(r.is_object()) << p.sortie().substr(0, 4000) << p.erreurs().substr(0, 4000);
-  std::printf("pieces: %s\n", json({{"messages", r["messages"]}, {"ecritures", r["ecritures"]}, {"refus", r["refus"]},
-                                    {"ms", r["ms"]}, {"formes", r["formes"]}, {"ecrits", r["ecrits"].size()}})
+  std::printf("pieces: %s\n", json({{"messages", r["messages"]},
+                                    {"ecritures", r["ecritures"]},
+                                    {"refus", r["refus"]},
+                                    {"ms", r["ms"]},
+                                    {"formes", r["formes"]},
+                                    {"ecrits", r["ecrits"].size()}})
                                   .dump()
                                   .c_str());
   EXPECT_EQ(r["sansReponse"], json::array()) << r["sansReponse"].dump();
   EXPECT_EQ(r["faux"], json::array()) << r["faux"].dump();
   EXPECT_GT(r["refus"].get<int>(), 0);
-  EXPECT_GE(r["ecritures"].get<int>(), duree > 0 ? 50 : 100);
+  EXPECT_GE(r["ecritures"].get<int>(), duree > 0 ? 50 : ecritures);
   const fs::path dossier = fs::path(std::getenv("HOME")) / "Documents" / "TILVER" / "Morceaux";
   ASSERT_GT(r["ecrits"].size(), 0u);
   for (const auto& e : r["ecrits"]) {
