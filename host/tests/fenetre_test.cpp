@@ -957,6 +957,13 @@ std::string lien_de_200() {
   return debut + std::string(200 - debut.size(), 'z');
 }
 
+// A long run's script: its count under `marque`, the seconds it keeps going and the launch's link.
+fs::path script_long(const char* nom, const std::string& marque, int compte, int duree) {
+  return script_rempli(nom, {{marque, std::to_string(compte)},
+                             {"@DUREE@", std::to_string(duree * 1000)},
+                             {"@LIEN@", json(lien_de_200()).dump()}});
+}
+
 bool page_arretee(const Processus& p) { return p.erreurs().find("the page's process ended") != std::string::npos; }
 
 // The result, or nothing as soon as the page's process has ended.
@@ -978,9 +985,7 @@ json resultat_sauf_arret(Processus& p, std::chrono::seconds delai) {
 TEST(Page, ReponsesEnTexteSansFin) {
   const int duree = duree_longue();
   const int total = compte("TILVER_ESSAI_REPONSES", 4000);
-  const fs::path chemin = script_rempli("reponses.js", {{"@TOTAL@", std::to_string(total)},
-                                                        {"@DUREE@", std::to_string(duree * 1000)},
-                                                        {"@LIEN@", json(lien_de_200()).dump()}});
+  const fs::path chemin = script_long("reponses.js", "@TOTAL@", total, duree);
   auto env = essai(chemin.string(), "essai/preuve.html");
   env["TILVER_ESSAI_CHAQUE_CHARGEMENT"] = "1";
   Processus p({ESSAI, lien_de_200()}, env);
@@ -1006,9 +1011,7 @@ TEST(Page, ReponsesEnTexteSansFin) {
 TEST(Page, MorceauxRefusesParmiLesBons) {
   const int duree = duree_longue();
   const int ecritures = compte("TILVER_ESSAI_ECRITURES", 40);
-  const fs::path chemin = script_rempli("morceaux-refuses.js", {{"@ECRITURES@", std::to_string(ecritures)},
-                                                                {"@DUREE@", std::to_string(duree * 1000)},
-                                                                {"@LIEN@", json(lien_de_200()).dump()}});
+  const fs::path chemin = script_long("morceaux-refuses.js", "@ECRITURES@", ecritures, duree);
   auto env = essai(chemin.string(), "essai/preuve.html");
   Processus p({ESSAI, lien_de_200()}, env);
   const json r = resultat_sauf_arret(p, std::chrono::seconds(duree + 600));
