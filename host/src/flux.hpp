@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "commandes.hpp"
 #include "resultat.hpp"
@@ -26,9 +27,28 @@ inline constexpr std::size_t FLUX_OUVERTS_MAX = 8;
 // Pieces the page may have sent and not yet seen taken (it keeps two on the way).
 inline constexpr std::size_t MORCEAUX_EN_ATTENTE_MAX = 4;
 
+// When the window's answers reached the page: a piece the page sends once an answer reaches it
+// cannot come before, so the wait for it counts from then, not from when the host answered.
+// From the window's main thread and the writes' threads.
+class Livraisons {
+ public:
+  using Instant = std::chrono::steady_clock::time_point;
+  // Every answer given before `debut` reached the page at `fin`.
+  void livrees(Instant debut, Instant fin);
+  // When every answer given by `depuis` had reached the page, once that is known.
+  std::optional<Instant> apres(Instant depuis);
+
+ private:
+  std::mutex verrou_;
+  std::optional<std::pair<Instant, Instant>> derniere_;
+};
+
 class CorpsEnFlux {
  public:
-  explicit CorpsEnFlux(std::uint64_t taille, std::chrono::milliseconds delai = DELAI_MORCEAU);
+  // With `livraisons`, the wait for a piece the page sends on an answer counts from the answer's
+  // arrival in the page.
+  explicit CorpsEnFlux(std::uint64_t taille, std::chrono::milliseconds delai = DELAI_MORCEAU,
+                       std::shared_ptr<Livraisons> livraisons = nullptr);
   CorpsEnFlux(const CorpsEnFlux&) = delete;
   CorpsEnFlux& operator=(const CorpsEnFlux&) = delete;
   // Pieces still waiting, and the one handed last, are answered with an error.
@@ -50,8 +70,10 @@ class CorpsEnFlux {
     bool dernier;
     Reponse reponse;
   };
+  bool attendre(std::unique_lock<std::mutex>& verrou, bool apres_reponse);
   const std::uint64_t taille_;
   const std::chrono::milliseconds delai_;
+  const std::shared_ptr<Livraisons> livraisons_;
   std::mutex verrou_;
   std::condition_variable arrivee_;
   std::deque<Morceau> attente_;
@@ -65,7 +87,9 @@ class CorpsEnFlux {
 // The bodies on their way for one window, by the name its bridge gave each.
 class RegistreFlux {
  public:
-  explicit RegistreFlux(std::chrono::milliseconds delai = DELAI_MORCEAU) : delai_(delai) {}
+  explicit RegistreFlux(std::chrono::milliseconds delai = DELAI_MORCEAU,
+                        std::shared_ptr<Livraisons> livraisons = nullptr)
+      : delai_(delai), livraisons_(std::move(livraisons)) {}
 
   // Nothing when the name is taken or too many bodies are on their way.
   std::shared_ptr<CorpsEnFlux> ouvrir(const std::string& nom, std::uint64_t taille);
@@ -74,6 +98,7 @@ class RegistreFlux {
 
  private:
   const std::chrono::milliseconds delai_;
+  const std::shared_ptr<Livraisons> livraisons_;
   std::mutex verrou_;
   std::map<std::string, std::weak_ptr<CorpsEnFlux>> corps_;
 };

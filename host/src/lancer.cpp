@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "config.hpp"
@@ -69,7 +70,8 @@ int lancer(int argc, char** argv, const Lancement& lancement) {
 
   Aiguilleur commandes(contexte.permissions);
   LiensProfonds liens;
-  RegistreFlux flux(lancement.delai_morceau);
+  const auto livraisons = std::make_shared<Livraisons>();
+  RegistreFlux flux(lancement.delai_morceau, livraisons);
   std::vector<std::string> scripts;
   Hote hote{contexte, commandes, liens, scripts, plateforme::emettre};
   commandes.enregistrer("plugin:deep-link|get_current", [&liens](Appel, Reponse r) {
@@ -102,7 +104,8 @@ int lancer(int argc, char** argv, const Lancement& lancement) {
             },
             [&](std::string texte, Reponse reponse) {
               recevoir_morceau(std::move(texte), {commandes, cle, contexte.fenetre.label, &flux}, std::move(reponse));
-            }};
+            },
+            [livraisons](auto debut, auto fin) { livraisons->livrees(debut, fin); }};
   };
   return plateforme::executer({contexte.identifiant, contexte.produit, arguments, preparer,
                                [&liens](std::vector<std::string> lot) { liens.recevoir(std::move(lot)); },

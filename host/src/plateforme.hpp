@@ -3,6 +3,7 @@
 // system is one new folder beside it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -108,6 +109,8 @@ struct Page {
   // comes on a channel of its own.
   std::function<void(std::string message, Reponse reponse)> recevoir;
   std::function<void(std::string message, Reponse reponse)> recevoir_morceau;
+  // Every answer given before the first instant had reached the page at the second.
+  std::function<void(std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point)> livrees;
 };
 
 // One launch of the application, as the core describes it.

@@ -6,6 +6,8 @@
 //   TILVER_ESSAI_FERMER  "1": close the window once the result is printed
 //   TILVER_ESSAI_MONDE   script world the script runs in (the page's own by default)
 //   TILVER_ESSAI_DELAI_MORCEAU  milliseconds a write in pieces waits for the next piece
+//   TILVER_ESSAI_CHAQUE_CHARGEMENT  "1": the script runs on every load of the page, and only a
+//                        defined result is printed (a load that reloads returns undefined)
 #include <glib.h>
 
 #include <cstdio>
@@ -45,6 +47,7 @@ struct Essai {
   std::string script;
   std::string monde;
   bool fermer = false;
+  bool chaque_chargement = false;
   bool lance = false;
   GtkWindow* fenetre = nullptr;
 };
@@ -53,6 +56,14 @@ void resultat(GObject* vue, GAsyncResult* r, gpointer d) {
   auto* essai = static_cast<Essai*>(d);
   GError* erreur = nullptr;
   JSCValue* valeur = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(vue), r, &erreur);
+  if (essai->chaque_chargement && (valeur == nullptr || jsc_value_is_undefined(valeur))) {
+    // A load that went away before its script ended, or one that hands over to the next.
+    if (valeur == nullptr) std::printf("ESSAI-CHARGEMENT %s\n", erreur->message);
+    g_clear_error(&erreur);
+    g_clear_object(&valeur);
+    std::fflush(stdout);
+    return;
+  }
   if (valeur == nullptr) {
     std::printf("ESSAI {\"erreur\":%s}\n", nlohmann::json(erreur->message).dump().c_str());
     g_clear_error(&erreur);
@@ -68,7 +79,7 @@ void resultat(GObject* vue, GAsyncResult* r, gpointer d) {
 
 void chargee(WebKitWebView* vue, WebKitLoadEvent evenement, gpointer d) {
   auto* essai = static_cast<Essai*>(d);
-  if (evenement != WEBKIT_LOAD_FINISHED || essai->lance) return;
+  if (evenement != WEBKIT_LOAD_FINISHED || (essai->lance && !essai->chaque_chargement)) return;
   essai->lance = true;
   webkit_web_view_call_async_javascript_function(vue, essai->script.c_str(), -1, nullptr,
                                                  essai->monde.empty() ? nullptr : essai->monde.c_str(), nullptr,
@@ -88,6 +99,7 @@ int main(int argc, char** argv) {
   }
   essai.fermer = variable("TILVER_ESSAI_FERMER") == "1";
   essai.monde = variable("TILVER_ESSAI_MONDE");
+  essai.chaque_chargement = variable("TILVER_ESSAI_CHAQUE_CHARGEMENT") == "1";
   const std::string page = variable("TILVER_ESSAI_PAGE");
   tilver::Lancement lancement{TILVER_FICHIERS_ESSAI, page.empty() ? "index.html" : page, {}, GUET_ERREURS};
   if (const std::string delai = variable("TILVER_ESSAI_DELAI_MORCEAU"); !delai.empty())

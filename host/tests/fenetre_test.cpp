@@ -642,7 +642,8 @@ TEST(Page, PontDansSonPropreMonde) {
   const json r = p.resultat();
   EXPECT_EQ(r["faussecle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}})) << p.sortie() << p.erreurs();
   EXPECT_EQ(r["sanscle"], json({{"ok", false}, {"erreur", "Invalid invoke key"}}));
-  EXPECT_EQ(r["objet"], json({{"ok", false}, {"erreur", "Malformed call"}}));
+  EXPECT_EQ(r["illisible"], json({{"ok", false}, {"erreur", "Malformed call"}}));
+  EXPECT_EQ(r["ensuite"], json({{"ok", false}, {"erreur", "Invalid invoke key"}}));
   EXPECT_TRUE(normal(p.fin()));
   // The refusal is logged, without the key.
   EXPECT_NE(p.erreurs().find("wrong invoke key"), std::string::npos);
@@ -946,4 +947,125 @@ TEST(Fenetre, DossierDExecutionQuiNePeutTenirLaGarde) {
                          "com_tilver_application_si.sock"));
   kill(principale->pid(), SIGTERM);
   EXPECT_TRUE(normal(principale->fin()));
+}
+
+namespace {
+
+// The script `nom` with each mark replaced by its value.
+fs::path script_rempli(const char* nom, const std::vector<std::pair<std::string, std::string>>& valeurs) {
+  std::string texte = script(nom);
+  for (const auto& [marque, valeur] : valeurs) {
+    for (auto p = texte.find(marque); p != std::string::npos; p = texte.find(marque, p + valeur.size()))
+      texte.replace(p, marque.size(), valeur);
+  }
+  return ecrire_script(nom, texte);
+}
+
+// Seconds the two long runs below keep going (TILVER_ESSAI_DUREE, for runs beside busy cores);
+// unset, each makes its count, as CI runs them.
+int duree_longue() {
+  const char* d = std::getenv("TILVER_ESSAI_DUREE");
+  return d != nullptr ? std::atoi(d) : 0;
+}
+
+// The count a run makes: CI's short one, or the variable's (50000 answers for the long run).
+int compte(const char* variable, int defaut) {
+  const char* n = std::getenv(variable);
+  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : defaut;
+}
+
+// The launch's deep link: an ordinary 200-byte one.
+std::string lien_de_200() {
+  const std::string debut = "tilver://relier#";
+  return debut + std::string(200 - debut.size(), 'z');
+}
+
+// A long run's script: its count under `marque`, the seconds it keeps going and the launch's link.
+fs::path script_long(const char* nom, const std::string& marque, int compte, int duree) {
+  return script_rempli(nom, {{marque, std::to_string(compte)},
+                             {"@DUREE@", std::to_string(duree * 1000)},
+                             {"@LIEN@", json(lien_de_200()).dump()}});
+}
+
+bool page_arretee(const Processus& p) { return p.erreurs().find("the page's process ended") != std::string::npos; }
+
+// The result, or nothing as soon as the page's process has ended.
+json resultat_sauf_arret(Processus& p, std::chrono::seconds delai) {
+  attendre(
+      [&] {
+        return page_arretee(p) || p.sortie().find("\nESSAI ") != std::string::npos ||
+               p.sortie().rfind("ESSAI ", 0) == 0;
+      },
+      delai);
+  return page_arretee(p) ? json() : p.resultat(5s);
+}
+
+}  // namespace
+
+// Answers that carry texts, thousands back to back (TILVER_ESSAI_REPONSES=50000 for the long run),
+// 4 to 16 on their way, refusals among them and a reload in the middle: the window's processes
+// survive them all, and every call is answered with its own whole text.
+TEST(Page, ReponsesEnTexteSansFin) {
+  const int duree = duree_longue();
+  const int total = compte("TILVER_ESSAI_REPONSES", 4000);
+  const fs::path chemin = script_long("reponses.js", "@TOTAL@", total, duree);
+  auto env = essai(chemin.string(), "essai/preuve.html");
+  env["TILVER_ESSAI_CHAQUE_CHARGEMENT"] = "1";
+  Processus p({ESSAI, lien_de_200()}, env);
+  const json r = resultat_sauf_arret(p, std::chrono::seconds(duree + 600));
+  ASSERT_TRUE(r.is_object()) << p.sortie().substr(0, 4000) << p.erreurs().substr(0, 4000);
+  std::printf("answers: %s\n", r.dump().c_str());
+  EXPECT_GE(r["appels"].get<int>(), duree > 0 ? 1000 : total);
+  EXPECT_EQ(r["justes"], r["appels"]) << r.dump();
+  EXPECT_EQ(r["sansReponse"], 0);
+  EXPECT_EQ(r["faux"], json::array());
+  EXPECT_EQ(r["chargements"], 2);
+  EXPECT_GT(r["refus"].get<int>(), 0);
+  EXPECT_GE(r["plusLong"].get<int>(), (1 << 20) - 600);
+  EXPECT_FALSE(page_arretee(p)) << p.erreurs();
+  EXPECT_TRUE(normal(p.fin(30s))) << p.erreurs().substr(0, 4000);
+  fs::remove(chemin);
+}
+
+// A seeded fuzz of refused pieces among good ones (TILVER_ESSAI_ECRITURES writes, 40 unset), and
+// small calls between them: every message is answered within its deadline, a whole write as
+// written (its file holds every byte), every refusal with its text, and the window's processes
+// survive.
+TEST(Page, MorceauxRefusesParmiLesBons) {
+  const int duree = duree_longue();
+  const int ecritures = compte("TILVER_ESSAI_ECRITURES", 40);
+  const fs::path chemin = script_long("morceaux-refuses.js", "@ECRITURES@", ecritures, duree);
+  auto env = essai(chemin.string(), "essai/preuve.html");
+  Processus p({ESSAI, lien_de_200()}, env);
+  const json r = resultat_sauf_arret(p, std::chrono::seconds(duree + 600));
+  ASSERT_TRUE(r.is_object()) << p.sortie().substr(0, 4000) << p.erreurs().substr(0, 4000);
+  std::printf("pieces: %s\n", json({{"messages", r["messages"]},
+                                    {"ecritures", r["ecritures"]},
+                                    {"refus", r["refus"]},
+                                    {"ms", r["ms"]},
+                                    {"formes", r["formes"]},
+                                    {"ecrits", r["ecrits"].size()}})
+                                  .dump()
+                                  .c_str());
+  EXPECT_EQ(r["sansReponse"], json::array()) << r["sansReponse"].dump();
+  EXPECT_EQ(r["faux"], json::array()) << r["faux"].dump();
+  EXPECT_GT(r["refus"].get<int>(), 0);
+  EXPECT_GE(r["ecritures"].get<int>(), duree > 0 ? 50 : ecritures);
+  const fs::path dossier = fs::path(std::getenv("HOME")) / "Documents" / "TILVER" / "Morceaux";
+  ASSERT_GT(r["ecrits"].size(), 0u);
+  for (const auto& e : r["ecrits"]) {
+    const std::string nom = e[0];
+    const int k = e[1];
+    const std::size_t taille = e[2];
+    const std::string octets = lire_fichier(dossier / nom);
+    ASSERT_EQ(octets.size(), taille) << nom;
+    bool juste = true;
+    for (std::size_t j = 0; j < taille && juste; ++j)
+      juste = static_cast<unsigned char>(octets[j]) == ((j * 31 + static_cast<std::size_t>(k)) & 255);
+    EXPECT_TRUE(juste) << nom;
+  }
+  fs::remove_all(dossier);
+  EXPECT_FALSE(page_arretee(p)) << p.erreurs();
+  EXPECT_TRUE(normal(p.fin(30s))) << p.erreurs().substr(0, 4000);
+  fs::remove(chemin);
 }

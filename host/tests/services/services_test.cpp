@@ -534,3 +534,39 @@ TEST(Fichiers, EcritureArreteeNeRetientPasLesAutres) {
   EXPECT_GE(std::chrono::steady_clock::now() - debut, DELAI_MORCEAU - 100ms);
   EXPECT_FALSE(fs::exists(bac().documents / "TILVER/Arret/a"));
 }
+
+// A piece the page sends once an answer reaches it cannot come before: when that answer is slow to
+// reach the page, the write waits for the piece the delay past the answer's arrival, not past the
+// moment it asked. Should no answer ever arrive (the window gone), it still gives up.
+TEST(Fichiers, MorceauAttenduDepuisLArriveeDeLaReponse) {
+  using namespace std::chrono_literals;
+  constexpr auto delai = 300ms;
+  const auto livraisons = std::make_shared<Livraisons>();
+  for (const bool arrivee : {true, false}) {
+    CorpsEnFlux corps(4, delai, livraisons);
+    auto repondu = std::make_shared<std::promise<void>>();
+    auto premier_repondu = repondu->get_future();
+    corps.deposer("ab", false, Reponse([repondu](Resultat<nlohmann::json>) { repondu->set_value(); }));
+    auto premier = corps.suivant();
+    ASSERT_TRUE(premier);
+    EXPECT_EQ(premier.valeur(), std::optional<std::string>("ab"));
+    const auto demande = std::chrono::steady_clock::now();
+    auto second = std::async(std::launch::async, [&corps] { return corps.suivant(); });
+    ASSERT_EQ(premier_repondu.wait_for(5s), std::future_status::ready);
+    // Twice the delay after it asked, the answer not yet in the page: the write still waits.
+    ASSERT_EQ(second.wait_until(demande + 2 * delai), std::future_status::timeout) << (arrivee ? "arrival" : "none");
+    if (arrivee) {
+      const auto maintenant = std::chrono::steady_clock::now();
+      livraisons->livrees(maintenant, maintenant);
+      corps.deposer("cd", true, Reponse([](Resultat<nlohmann::json>) {}));
+      auto r = second.get();
+      ASSERT_TRUE(r) << r.erreur();
+      EXPECT_EQ(r.valeur(), std::optional<std::string>("cd"));
+    } else {
+      ASSERT_EQ(second.wait_until(demande + 4 * delai + 5s), std::future_status::ready);
+      auto r = second.get();
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.erreur(), "the page stopped sending the file's bytes");
+    }
+  }
+}

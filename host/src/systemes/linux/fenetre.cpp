@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace tilver {
@@ -76,54 +77,100 @@ void Fenetre::servir_requete(WebKitURISchemeRequest* requete, gpointer donnee) {
 
 namespace {
 
-// The JS context the answers' values are made in: the host's own, one for the process, made on the
-// main thread at the first answer (once WebKit has set the engine up: one made before the first
-// page kept that page from ever loading) and never released, the process's end frees it. Main
-// thread only.
-JSCContext* contexte_des_reponses() {
-  static JSCContext* const contexte = jsc_context_new();
-  return contexte;
+// A text as a JSON string literal that a script can hold: JSON escapes every quote, backslash and
+// control character, and the two line separators that older engines end a literal at are escaped
+// too, so nothing in the text can end the literal or the script. Invalid UTF-8 becomes U+FFFD.
+std::string litteral(const std::string& texte) {
+  std::string l = nlohmann::json(texte).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  for (auto p = l.find("\xE2\x80"); p != std::string::npos; p = l.find("\xE2\x80", p + 1)) {
+    if (p + 2 < l.size() && (l[p + 2] == '\xA8' || l[p + 2] == '\xA9'))
+      l.replace(p, 3, l[p + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+  }
+  return l;
 }
 
-// Delivers one answer to the page on the main thread, as {ok, valeur} or {ok, erreur}: the bridge
-// script turns a refusal into a rejection with the plain text. What waits for the answer is the
-// message's reply handle alone, with the page it came from: never the JS context WebKit gave the
-// message, which WebKit lets go once the message is handled, and whose last release by a late
-// answer destroyed the engine's VM outside WebKit's hands and crashed the process.
+// One script holds the answers ready at once, up to about this many bytes.
+constexpr std::size_t LOT_MAX = 4u << 20;
+
+// What the last script of a delivery tells once it has run in the page.
 struct Livraison {
-  WebKitScriptMessageReply* reponse;  // one reference, released here on the main thread
   std::weak_ptr<Guichet> guichet;
-  std::uint64_t page;
-  std::string json;
+  std::chrono::steady_clock::time_point debut;
 };
 
-gboolean livrer_sur_fil_principal(gpointer donnee) {
-  std::unique_ptr<Livraison> l(static_cast<Livraison*>(donnee));
-  const std::shared_ptr<Guichet> guichet = l->guichet.lock();
-  // A page that has gone (another one replaced it, its process ended, the window closed) gets
-  // nothing: WebKit answers the dropped handle itself, to no one.
-  if (guichet && guichet->page == l->page) {
-    JSCValue* valeur = jsc_value_new_from_json(contexte_des_reponses(), l->json.c_str());
-    if (valeur == nullptr) valeur = jsc_value_new_null(contexte_des_reponses());
-    webkit_script_message_reply_return_value(l->reponse, valeur);
+void dire_livrees(const Guichet& guichet, std::chrono::steady_clock::time_point debut) {
+  if (guichet.livrees) guichet.livrees(debut, std::chrono::steady_clock::now());
+}
+
+void script_livre(GObject* vue, GAsyncResult* resultat, gpointer donnee) {
+  const std::unique_ptr<Livraison> livraison(static_cast<Livraison*>(donnee));
+  GError* erreur = nullptr;
+  // Its value (undefined) is let go at once.
+  if (JSCValue* valeur = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(vue), resultat, &erreur))
     g_object_unref(valeur);
+  g_clear_error(&erreur);
+  if (const std::shared_ptr<Guichet> g = livraison->guichet.lock()) dire_livrees(*g, livraison->debut);
+}
+
+// Delivers the answers waiting, on the main thread, as one script run in the bridge's own world,
+// where `__tilverReponses` hands each to the call waiting under its number. Nothing of the script
+// engine is held here or anywhere in the window's process: the answer goes as text, and the page's
+// own process makes its values. A page that has gone (another one replaced it, its process ended,
+// the window closed) gets nothing: its bridge's world has gone with it.
+gboolean livrer_sur_fil_principal(gpointer donnee) {
+  const std::shared_ptr<Guichet> guichet = static_cast<std::weak_ptr<Guichet>*>(donnee)->lock();
+  if (!guichet) return G_SOURCE_REMOVE;
+  const auto debut = std::chrono::steady_clock::now();
+  std::vector<Guichet::Envoi> file;
+  {
+    std::lock_guard garde(guichet->verrou);
+    file.swap(guichet->file);
+    guichet->livraison_prevue = false;
   }
-  webkit_script_message_reply_unref(l->reponse);
+  std::string script;
+  const auto lancer = [&](bool dernier) {
+    if (script.empty()) {
+      if (dernier) dire_livrees(*guichet, debut);  // nothing left for the page shown now
+      return;
+    }
+    script += "]);";
+    // Scripts run in order: the last one says when all have.
+    webkit_web_view_evaluate_javascript(guichet->vue, script.c_str(), static_cast<gssize>(script.size()), MONDE_PONT,
+                                        nullptr, nullptr, dernier ? script_livre : nullptr,
+                                        dernier ? new Livraison{guichet, debut} : nullptr);
+    script.clear();
+  };
+  for (const Guichet::Envoi& e : file) {
+    if (guichet->vue == nullptr || e.page != guichet->page) continue;
+    if (!script.empty() && script.size() + e.reponse.size() > LOT_MAX) lancer(false);
+    script += script.empty() ? "window.__tilverReponses && window.__tilverReponses([" : ",";
+    script += "[" + litteral(e.numero) + "," + litteral(e.reponse) + "]";
+  }
+  lancer(true);
   return G_SOURCE_REMOVE;
 }
 
-Reponse reponse_pour(WebKitScriptMessageReply* reponse, const std::shared_ptr<Guichet>& guichet) {
-  auto porteur =
-      std::make_shared<Livraison>(Livraison{webkit_script_message_reply_ref(reponse), guichet, guichet->page, {}});
-  // Called once, from any thread: the handle goes to the main thread with the answer.
-  return Reponse([porteur](Resultat<nlohmann::json> r) {
+// The answer of the call numbered `numero`, from the page shown now. Called once, from any thread:
+// the answer waits in the window's queue, and the main thread delivers what is there.
+Reponse reponse_pour(std::string numero, const std::shared_ptr<Guichet>& guichet) {
+  return Reponse([faible = std::weak_ptr<Guichet>(guichet), page = guichet->page,
+                  numero = std::move(numero)](Resultat<nlohmann::json> r) {
+    const std::shared_ptr<Guichet> g = faible.lock();
+    if (!g) return;  // the window has gone
     nlohmann::json enveloppe = r.ok() ? nlohmann::json{{"ok", true}, {"valeur", r.valeur()}}
                                       : nlohmann::json{{"ok", false}, {"erreur", r.erreur()}};
-    auto* l = new Livraison{std::exchange(porteur->reponse, nullptr), porteur->guichet, porteur->page,
-                            enveloppe.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    std::string texte = enveloppe.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    bool prevoir = false;
+    {
+      std::lock_guard garde(g->verrou);
+      g->file.push_back({page, numero, std::move(texte)});
+      prevoir = !std::exchange(g->livraison_prevue, true);
+    }
     // Always queued, even when the main loop does not run (before it starts, once it has ended),
-    // so that WebKit and the context are only ever touched on the main thread.
-    g_idle_add_full(G_PRIORITY_DEFAULT, livrer_sur_fil_principal, l, nullptr);
+    // so that WebKit is only ever touched on the main thread.
+    if (prevoir)
+      g_idle_add_full(G_PRIORITY_DEFAULT, livrer_sur_fil_principal, new std::weak_ptr<Guichet>(g),
+                      [](gpointer p) { delete static_cast<std::weak_ptr<Guichet>*>(p); });
   });
 }
 
@@ -154,26 +201,40 @@ void poser_icone(GtkWindow* fenetre, const TableEmbarquee& fichiers) {
 namespace {
 
 // The message's text: the value and its context are WebKit's, and stay within the signal.
-std::string texte_du_message(JSCValue* valeur) {
+std::string texte_du_message(WebKitJavascriptResult* resultat) {
+  JSCValue* valeur = webkit_javascript_result_get_js_value(resultat);
   // One JSON text: WebKit carries a text of any nesting, where a deep object could be lost on the way.
   Texte brut(jsc_value_is_string(valeur) ? jsc_value_to_string(valeur) : nullptr);
   return brut ? brut.get() : "";
 }
 
-}  // namespace
-
-gboolean Fenetre::sur_message(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptMessageReply* reply,
-                              gpointer donnee) {
-  auto* f = static_cast<Fenetre*>(donnee);
-  f->p_.recevoir(texte_du_message(valeur), reponse_pour(reply, f->guichet_));
-  return TRUE;
+// The call's number, which the bridge's own world writes before the call's text and a line break:
+// its load's name and a count. Nothing when there is none (the bridge's world always writes one).
+std::optional<std::string> numero_de(std::string& texte) {
+  const auto fin = texte.find('\n');
+  if (fin == std::string::npos || fin == 0 || fin > 80) return std::nullopt;
+  std::string numero = texte.substr(0, fin);
+  if (numero.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_:") !=
+      std::string::npos)
+    return std::nullopt;
+  texte.erase(0, fin + 1);
+  return numero;
 }
 
-gboolean Fenetre::sur_morceau(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptMessageReply* reply,
-                              gpointer donnee) {
+}  // namespace
+
+// Each message is taken at once and answered later by its number; no reply handle is kept.
+void Fenetre::sur_message(WebKitUserContentManager*, WebKitJavascriptResult* resultat, gpointer donnee) {
   auto* f = static_cast<Fenetre*>(donnee);
-  f->p_.recevoir_morceau(texte_du_message(valeur), reponse_pour(reply, f->guichet_));
-  return TRUE;
+  std::string texte = texte_du_message(resultat);
+  if (auto numero = numero_de(texte)) f->p_.recevoir(std::move(texte), reponse_pour(std::move(*numero), f->guichet_));
+}
+
+void Fenetre::sur_morceau(WebKitUserContentManager*, WebKitJavascriptResult* resultat, gpointer donnee) {
+  auto* f = static_cast<Fenetre*>(donnee);
+  std::string texte = texte_du_message(resultat);
+  if (auto numero = numero_de(texte))
+    f->p_.recevoir_morceau(std::move(texte), reponse_pour(std::move(*numero), f->guichet_));
 }
 
 void Fenetre::sur_chargement(WebKitWebView*, WebKitLoadEvent evenement, gpointer donnee) {
@@ -206,6 +267,7 @@ gboolean Fenetre::sur_permission(WebKitWebView* vue, WebKitPermissionRequest* de
 }
 
 Fenetre::Fenetre(plateforme::Page page) : p_(std::move(page)), guichet_(std::make_shared<Guichet>()) {
+  guichet_->livrees = p_.livrees;
   const std::string& id = p_.contexte.identifiant;
   const std::string donnees = plateforme::dossier_donnees(id);
   const std::string cache = plateforme::dossier_cache(id);
@@ -236,12 +298,13 @@ Fenetre::Fenetre(plateforme::Page page) : p_(std::move(page)), guichet_(std::mak
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, permis, nullptr);
   webkit_user_content_manager_add_script(contenu_, script);
   webkit_user_script_unref(script);
-  g_signal_connect(contenu_, (std::string("script-message-with-reply-received::") + CANAL).c_str(),
-                   G_CALLBACK(sur_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(contenu_, CANAL, MONDE_PONT);
-  g_signal_connect(contenu_, (std::string("script-message-with-reply-received::") + CANAL_MORCEAUX).c_str(),
+  // Plain messages: the host keeps no reply handle, nor any value of the script engine, past the
+  // signal; the answers go back as scripts run in the same world (livrer_sur_fil_principal).
+  g_signal_connect(contenu_, (std::string("script-message-received::") + CANAL).c_str(), G_CALLBACK(sur_message), this);
+  webkit_user_content_manager_register_script_message_handler_in_world(contenu_, CANAL, MONDE_PONT);
+  g_signal_connect(contenu_, (std::string("script-message-received::") + CANAL_MORCEAUX).c_str(),
                    G_CALLBACK(sur_morceau), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(contenu_, CANAL_MORCEAUX, MONDE_PONT);
+  webkit_user_content_manager_register_script_message_handler_in_world(contenu_, CANAL_MORCEAUX, MONDE_PONT);
 
   WebKitSettings* reglages_web = webkit_settings_new();
   webkit_settings_set_enable_media_stream(reglages_web, TRUE);
@@ -255,6 +318,8 @@ Fenetre::Fenetre(plateforme::Page page) : p_(std::move(page)), guichet_(std::mak
   g_signal_connect(vue_, "permission-request", G_CALLBACK(sur_permission), this);
   g_signal_connect(vue_, "web-process-terminated", G_CALLBACK(sur_arret), this);
   g_signal_connect(vue_, "load-changed", G_CALLBACK(sur_chargement), this);
+  guichet_->vue = vue_;
+  g_object_add_weak_pointer(G_OBJECT(vue_), reinterpret_cast<gpointer*>(&guichet_->vue));
   // A dropped file must never replace the interface.
   gtk_drag_dest_unset(GTK_WIDGET(vue_));
 
@@ -346,6 +411,9 @@ void Fenetre::sur_recharger(GtkButton*, gpointer donnee) {
 
 Fenetre::~Fenetre() {
   // Answers still on their way find no window and are dropped.
+  if (guichet_->vue != nullptr)
+    g_object_remove_weak_pointer(G_OBJECT(guichet_->vue), reinterpret_cast<gpointer*>(&guichet_->vue));
+  guichet_->vue = nullptr;
   guichet_.reset();
   g_clear_object(&contenu_);
   g_clear_object(&contexte_web_);

@@ -9,10 +9,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plateforme.hpp"
 
@@ -35,10 +38,21 @@ enum class SuiteArret { recharger, signaler };
 SuiteArret suite_arret(std::optional<std::chrono::steady_clock::time_point> precedent,
                        std::chrono::steady_clock::time_point maintenant);
 
-// Where the window's answers to its page go: the page they are for, which lives as long as the
-// window. Main thread only.
+// Where the window's answers to its page go, for as long as the window lives. The page and the view
+// are the main thread's; answers are queued from any thread, and delivered on the main thread.
 struct Guichet {
-  std::uint64_t page = 0;  // changes when another page replaces the one shown, or its process ends
+  std::uint64_t page = 0;        // changes when another page replaces the one shown, or its process ends
+  WebKitWebView* vue = nullptr;  // cleared once the view has gone
+  struct Envoi {
+    std::uint64_t page;   // the page that made the call
+    std::string numero;   // the call's number, as the bridge's own world gave it
+    std::string reponse;  // the JSON text of {ok, valeur} or {ok, erreur}
+  };
+  // Told once the answers given before an instant have reached the page.
+  std::function<void(std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point)> livrees;
+  std::mutex verrou;  // guards the two below
+  std::vector<Envoi> file;
+  bool livraison_prevue = false;
 };
 
 class Fenetre {
@@ -58,8 +72,8 @@ class Fenetre {
   WebKitWebView* vue() const { return vue_; }
 
  private:
-  static gboolean sur_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
-  static gboolean sur_morceau(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+  static void sur_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
+  static void sur_morceau(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
   static void sur_chargement(WebKitWebView*, WebKitLoadEvent, gpointer);
   static void servir_requete(WebKitURISchemeRequest*, gpointer);
   static gboolean decider(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);

@@ -16,9 +16,11 @@
   let port = null;
   const envoyer = (m) => port.postMessage(JSON.stringify(m));
 
-  // The page's bridge writes the id first: a call this side cannot read is still answered.
-  const idDe = (texte) => {
-    const m = typeof texte === 'string' ? /^\{"id":(\d+),/.exec(texte) : null;
+  // The page's bridge writes the id first: a call this side cannot read is still answered, and so
+  // is a piece that is not one.
+  const idDe = (donnee) => {
+    if (donnee && typeof donnee === 'object') return typeof donnee.id === 'number' ? donnee.id : null;
+    const m = typeof donnee === 'string' ? /^\{"id":(\d+),/.exec(donnee) : null;
     return m ? Number(m[1]) : null;
   };
 
@@ -35,17 +37,20 @@
     transmettre(q.id, texte, posterMorceau);
   };
 
+  // The calls on their way to the host, by the number the host answers each with: this load's name
+  // and a count, so that an answer can only ever reach the call it is for, never another page's.
+  const enRoute = new Map();
+  let compte = 0;
+  // Posted as "<number>\n<text>"; the host answers later by the number (__tilverReponses below).
   const transmettre = (id, texte, poster = posterAppel) => {
-    let envoi;
+    const numero = chargement + ':' + (++compte);
+    enRoute.set(numero, id);
     try {
-      envoi = poster(texte);
+      poster(numero + '\n' + texte);
     } catch (erreur) {
-      return envoyer({ id, ok: false, erreur: 'Malformed call: ' + String(erreur) });
+      enRoute.delete(numero);
+      envoyer({ id, ok: false, erreur: 'Malformed call: ' + String(erreur) });
     }
-    envoi.then(
-      (r) => envoyer({ id, ok: !!(r && r.ok), valeur: r && r.valeur, erreur: r && r.erreur }),
-      (erreur) => envoyer({ id, ok: false, erreur: String(erreur) }),
-    );
   };
 
   const traiter = (e) => {
@@ -92,5 +97,19 @@
 
   Object.defineProperty(window, '__tilverRecevoir', {
     value: (evenement, charge) => { if (port) envoyer({ evenement, charge }); },
+  });
+
+  // The host's answers, run in this world by the host: a list of [number, answer], each answer the
+  // JSON text of {ok, valeur} or {ok, erreur}, handed on as it is with the page's id put first.
+  // A number this load did not give (an answer for a page that has gone) reaches no one.
+  Object.defineProperty(window, '__tilverReponses', {
+    value: (liste) => {
+      for (const [numero, reponse] of liste) {
+        const id = enRoute.get(numero);
+        if (id === undefined || typeof reponse !== 'string' || reponse[0] !== '{') continue;
+        enRoute.delete(numero);
+        port.postMessage('{"id":' + JSON.stringify(id) + ',' + reponse.slice(1));
+      }
+    },
   });
 })();
