@@ -116,6 +116,8 @@ test.describe('coffre', () => {
       const S = await import('./js/securite.js');
       await S.ouvrirSansVerrou();
       for (const k of ['https://a.example:aujourdhui', 'https://a.example:8443:menu', 'notifs:etat']) await S.cacheEcrire(k, { k });
+      // a linked space: its read of today's naming stays
+      await S.ecrire('espaces', { id: 'https://a.example', site: 'https://a.example', jeton: await S.chiffrer('j') });
       await S.cacheEcrire(S.prefixeEspace('https://a.example') + 'menu', { k: 'neuve' });
     });
     await page.reload();
