@@ -288,9 +288,13 @@ test.describe('tour des notifications', () => {
     const tous = [site, ...autres];
     try {
       await ouvrir(page, appli, site);
-      await page.evaluate((fiches) => {
+      // linked as the app links them: stored, so that the pass counts them as linked
+      await page.evaluate(async (fiches) => {
         const A = window.__tilve;
-        for (const f of fiches) A.S.jetons[f.origine] = f.jeton;
+        for (const f of fiches) {
+          A.S.jetons[f.origine] = f.jeton;
+          await A.S.ecrire('espaces', { id: f.origine, site: f.origine, nom: f.nom, jeton: await A.S.chiffrer(f.jeton) });
+        }
         A.espaces = [...A.espaces, ...fiches.map((f) => ({ id: f.origine, site: f.origine, nom: f.nom }))];
       }, autres.map((s, i) => ({ origine: s.origine, jeton: s.jeton, nom: `Espace ${i + 2}` })));
       await tour(page, `${AUJ}T10:00`);
