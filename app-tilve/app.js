@@ -146,6 +146,7 @@ export const A = sceller({
   // ·· memos the screens keep (the shell reads only `plans`)
   plans: {}, // space id → its plan of entries and panes (the side panel's parts)
   nbMsgDansNb: {}, // space id → the messages its count of things to handle holds
+  lecturesMsg: {}, // space id → when its counters' read left, and the message actions taken since
   attentesMsg: {}, // space id → its handled or reopened messages still in the offline queue
   lireAttentes, // reads them again from the queue (the counts drawn follow)
   menus: {}, // space id → its menu parts
@@ -611,6 +612,7 @@ async function entrerDemo(courant, disposition) {
   A.nb = {};
   A.nbMsg = {};
   A.nbMsgDansNb = {};
+  A.lecturesMsg = {};
   A.attentesMsg = {};
   compterPuisBadges();
 }
@@ -620,6 +622,7 @@ async function quitterDemo() {
   A.nb = {};
   A.nbMsg = {};
   A.nbMsgDansNb = {};
+  A.lecturesMsg = {};
   await relire();
   if (!A.espaces.length) return A.aller('bienvenue', {}, { remplacer: true });
   return ouvrirFond();
@@ -1848,7 +1851,7 @@ function oublierEspace(id) {
   oublierLectures({ id });
   if (A.demo) return;
   A.espaces = A.espaces.filter((x) => x.id !== id);
-  for (const memo of [A.nb, A.nbMsg, A.nbMsgDansNb, A.attentesMsg, A.plans, A.menus, A.ajouts]) delete memo[id];
+  for (const memo of [A.nb, A.nbMsg, A.nbMsgDansNb, A.lecturesMsg, A.attentesMsg, A.plans, A.menus, A.ajouts]) delete memo[id];
   corrigerCourant();
 }
 

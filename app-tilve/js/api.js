@@ -300,7 +300,7 @@ function entreeRecente(e, action, params, delai, { arrivees = true } = {}) {
   const dejaLa = recentes.get(cle);
   if (dejaLa && Date.now() - dejaLa.le < FRAIS_MS && (arrivees || !dejaLa.arrivee)) return dejaLa;
   const entree = {
-    cle, le: Date.now(), gardee: false, arrivee: false, decodees: new Map(),
+    cle, le: Date.now(), parti: performance.now(), gardee: false, arrivee: false, decodees: new Map(),
     transport: e.demo ? null : transporter(e, action, { params, delai }),
     demo: e.demo ? appelDemo(e, action, null, params) : null,
   };
@@ -313,6 +313,11 @@ function entreeRecente(e, action, params, delai, { arrivees = true } = {}) {
     if (r?.reponse && !r.reponse.ok) oublier();
   }, oublier);
   return entree;
+}
+
+// When the shared read of this key left (`performance.now()` then): one joined left before its reader came.
+export function departLecture(e, action, params) {
+  return recentes.get(cleCache(e, action, params))?.parti ?? performance.now();
 }
 
 function decodee(entree, enLots = false) {

@@ -1,7 +1,7 @@
 // What every screen of a space shares, below all of them: the loader with its kept
 // answers and counters, the memoised menu, and the rows and blocks they draw with.
-import { el, ic, formeReponse, formeEnLots, formeLot, borne, estObjet, phraseSite, nomEspace } from './outils.js';
-import { lireFraiche, lireCacheTexte, MEME, ErreurEspace } from './api.js';
+import { el, ic, formeReponse, formeEnLots, formeLot, borne, estObjet, phraseSite, nomEspace, compteursLusA } from './outils.js';
+import { lireFraiche, lireCacheTexte, departLecture, MEME, ErreurEspace } from './api.js';
 import { autresDuJour, LECTURES_ACCUEIL } from './jour.js';
 import { caseTache } from './file-vue.js';
 import { planDe } from './plan.js';
@@ -82,12 +82,12 @@ export const garderSansAttendre = () => Promise.allSettled([...pasEncoreGardes].
 // A space the site no longer knows this device for counts nothing, and its plan
 // (badges included) waits for it to be linked again.
 export function oublierComptes(A, e) {
-  for (const memo of [A.nb, A.nbMsg, A.nbMsgDansNb, A.plans, A.menus]) if (memo) delete memo[e.id];
+  for (const memo of [A.nb, A.nbMsg, A.nbMsgDansNb, A.lecturesMsg, A.plans, A.menus]) if (memo) delete memo[e.id];
 }
 
 // Counters from one load of a space; the reads are found by their action.
 // Exported for its tests.
-export function majCompteurs(A, e, quoi, reponses, erreurs) {
+export function majCompteurs(A, e, quoi, reponses, erreurs, depart = -Infinity) {
   const cle = (action) => Object.keys(quoi).find((k) => quoi[k][0] === action);
   const [kAuj, kAgenda, kMsgs] = [cle('aujourdhui'), cle('agenda'), cle('messages')];
   A.nb ||= {};
@@ -109,6 +109,7 @@ export function majCompteurs(A, e, quoi, reponses, erreurs) {
     A.nb[e.id] = compte;
     A.nbMsgDansNb[e.id] = compte;
   }
+  if (compte !== null) compteursLusA(A, e.id, depart);
 }
 
 // Kept answers drawn at once, fresh ones read together and drawn after; answers the
@@ -126,6 +127,8 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
   const frais = Promise.allSettled(cles.map((k, i) => lireFrais(e, quoi[k][0], quoi[k][1], {
     arrivees, enLots: enLots(k), garde: decodes[i].then((d) => (d ? textes[i] : null)), gardee: decodes[i],
   })));
+  // what the counters read was sent when the earliest of the shared reads left
+  const depart = Math.min(...cles.map((k) => departLecture(e, quoi[k][0], quoi[k][1])));
   const lus = await Promise.all(decodes);
   const gardes = Object.fromEntries(cles.map((k, i) => [k, lus[i]]).filter(([, v]) => v != null));
   // A drawing may change what it is given: the kept answers that stand in for failed
@@ -160,7 +163,7 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
   if (!vivant()) return;
   if (!silencieux) montrerGarde(A, garde ? [{ e, err: garde }] : []);
   try {
-    majCompteurs(A, e, quoi, reponses, erreurs);
+    majCompteurs(A, e, quoi, reponses, erreurs, depart);
   } catch {
     // counters stay as they were
   }

@@ -66,8 +66,8 @@ async function envoyerAction(A, e, m, action, corps) {
 const actionsEnVol = new Set();
 
 // A write the site took: the counters, the badges and the kept message reads follow it.
-async function suivreEcriture(A, e, m, avant) {
-  if (m.statut !== avant) bougerCompteurs(A, e.id, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0));
+async function suivreEcriture(A, e, m, avant, parti) {
+  if (m.statut !== avant) bougerCompteurs(A, e.id, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0), parti);
   A.majBadges();
   await A.S.cacheVider(A.S.prefixeEspace(e.id) + 'messages').catch?.(() => {});
 }
@@ -83,6 +83,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
   if (actionsEnVol.has(enVol)) return;
   actionsEnVol.add(enVol);
   let r;
+  const parti = performance.now();
   try {
     r = await envoyerAction(A, e, m, action, { id: m.id, action, ...extra });
   } catch (err) {
@@ -105,7 +106,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
   }
   if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
   else if (regle.statut) m.statut = regle.statut;
-  await suivreEcriture(A, e, m, avant);
+  await suivreEcriture(A, e, m, avant, parti);
   const texte = (e.demo ? 'Exemple : ' : '') + regle.toast;
   // Undoing redraws wherever the person now is: the first after-step may have gone back a screen.
   const annuler = regle.inverse && {
@@ -766,6 +767,7 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
   };
   try {
     const { appelDirect } = await import('./file.js');
+    const parti = performance.now();
     const r = await appelDirect(A, e, 'message-repondre', { id: m.id, texte }, `Réponse à ${m.personne?.nom || m.objet || 'message'} : ${texte}`).finally(noterAilleurs);
     if (!r || r.ok === false || r.enFile) {
       A.toast(r?.enFile ? r.message : phraseSite(r));
@@ -773,7 +775,7 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
       const avant = m.statut;
       if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
       garderReste(champ, cleBrouillon(e, m), texte);
-      await suivreEcriture(A, e, m, avant);
+      await suivreEcriture(A, e, m, avant, parti);
       await oublierPartie(e, m);
       A.toast(e.demo ? "Exemple : rien n'est envoyé." : 'Réponse envoyée.');
       // beside the list, the list and its chips follow what the reply did to the message

@@ -323,6 +323,7 @@ async function envoyerLigne(A, ligne) {
   const e = (A.espaces || []).find((x) => x.id === ligne.espace);
   if (!e) return { refus: ESPACE_PARTI };
   try {
+    const parti = performance.now();
     const r = await api(e, ligne.action, { corps: ligne.corps, delai: DELAI_FOND });
     if (r.ok === false) return { refus: phraseSite(r, REFUS) };
     // a reply the site did not send is not done, whatever else it says
@@ -330,7 +331,7 @@ async function envoyerLigne(A, ligne) {
     const prefixe = APRES_ENVOI[ligne.action];
     if (prefixe !== undefined) await cacheVider(prefixeEspace(e.id) + prefixe).catch(() => {});
     // the counters were read while it waited: they follow it as they follow a write made online
-    if (ligne.action === 'message-action') bougerCompteurs(A, e.id, ECART_ACTION[ligne.corps.action] || 0);
+    if (ligne.action === 'message-action') bougerCompteurs(A, e.id, ECART_ACTION[ligne.corps.action] || 0, parti);
     return { envoye: true };
   } catch (err) {
     // the site asked to wait: a line that may wait does; a reply or a request waits for the person

@@ -223,5 +223,9 @@ export function demarrerNotifs(A) {
   const tour = () => { tourNotifs(A); };
   setTimeout(tour, PREMIER_TOUR);
   setInterval(tour, INTERVALLE);
-  addEventListener('online', tour);
+  // the network back: the queue leaves at once, even beside a pass begun without network
+  addEventListener('online', () => {
+    if (enCours) envoyerAttente(A);
+    tour();
+  });
 }

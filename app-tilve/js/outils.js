@@ -682,13 +682,32 @@ export function attentesMessages(lignes) {
   return par;
 }
 
-// A space's counters read before a message's status changed on the site, moved by that change.
-export function bougerCompteurs(A, id, delta) {
+function deplacerCompteurs(A, id, delta) {
   for (const compteur of [A.nb, A.nbMsg]) {
     if (compteur) compteur[id] = Math.max(0, (Number(compteur[id]) || 0) + delta);
   }
   // the messages the total holds move with it
   if (typeof A.nbMsgDansNb[id] === 'number') A.nbMsgDansNb[id] = Math.max(0, A.nbMsgDansNb[id] + delta);
+}
+
+// The site counts what reached it before a read: a message action the site took moves a space's
+// counters only when their read left before the action did (`parti`, `performance.now()` then);
+// a read that left after it already counts it. The actions taken are kept a while, so that a read
+// that left before them and lands after still follows them.
+const PRIS_GARDES = 20;
+const lectureDe = (A, id) => ((A.lecturesMsg ||= {})[id] ||= { lu: -Infinity, pris: [] });
+
+export function bougerCompteurs(A, id, delta, parti = Infinity) {
+  const lecture = lectureDe(A, id);
+  lecture.pris = [...lecture.pris, { parti, delta }].slice(-PRIS_GARDES);
+  if (lecture.lu < parti) deplacerCompteurs(A, id, delta);
+}
+
+// Counters just read from a read that left at `depart`: the actions taken since it left follow.
+export function compteursLusA(A, id, depart) {
+  const lecture = lectureDe(A, id);
+  lecture.lu = depart;
+  for (const x of lecture.pris) if (x.parti > depart) deplacerCompteurs(A, id, x.delta);
 }
 
 // What a message action sent takes from the messages to handle.

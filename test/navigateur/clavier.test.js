@@ -441,11 +441,15 @@ test('des compteurs qui arrivent redessinent la barre et le panneau sans leur pr
     await page.setViewportSize({ width: largeur, height: 800 });
     await page.goto('/?demo&espace=atelier');
     await expect(contenu(page).locator('.salut .date')).toContainText('à traiter');
-    await page.locator(bouton).focus();
-    const avant = await page.locator(bouton).elementHandle();
-    // the same counts leave the buttons in place, under a press or the focus
-    await page.evaluate(() => window.__tilve.majBadges());
-    expect(await avant.evaluate((n) => n.isConnected && document.activeElement === n)).toBe(true);
+    // the same counts leave the buttons in place, under a press or the focus (asked again while
+    // start-up still draws the panel: the counts and the plan arrive after the home)
+    let avant = null;
+    await expect.poll(async () => {
+      await page.locator(bouton).focus();
+      avant = await page.locator(bouton).elementHandle();
+      await page.evaluate(() => window.__tilve.majBadges());
+      return avant.evaluate((n) => n.isConnected && document.activeElement === n);
+    }).toBe(true);
     // new counts draw them again, and the new button has the focus
     await page.evaluate(() => {
       const A = window.__tilve;

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { majCompteurs } from '../../app-tilve/js/communs.js';
 import { ligneDuJour } from '../../app-tilve/js/ecrans-espace.js';
 import { LECTURES_ACCUEIL } from '../../app-tilve/js/jour.js';
-import { jourIso, totalEspace, totalEspaces, compteEntree, compteVolet, attentesMessages, compteMessages } from '../../app-tilve/js/outils.js';
+import { jourIso, totalEspace, totalEspaces, compteEntree, compteVolet, attentesMessages, compteMessages, bougerCompteurs } from '../../app-tilve/js/outils.js';
 
 const e = { id: 'https://a.example' };
 const aujourdhui = jourIso(new Date());
@@ -92,6 +92,24 @@ test('messages handled offline: the status they wait with, and what the counts d
   assert.equal(compteMessages({ ...A, nbMsg: { [e.id]: 1 } }, e.id), 0);
   assert.equal(compteMessages({ ...A, nbMsg: {} }, e.id), undefined);
   assert.deepEqual(attentesMessages(null), {});
+});
+
+test('a message action the site took moves only the counters read before it left', () => {
+  const lire = (A, n, depart) => majCompteurs(A, e, LECTURES_ACCUEIL, { auj, agenda, msgs: msgs(n) }, {}, depart);
+  // each case: the read's departure and answer (3 before the action, 2 after), the action's departure, which lands first
+  const cas = [
+    ['read, then the action sent', { depart: 10, n: 3 }, 20, 'lecture', 2],
+    ['the action sent, then a read that counts it already', { depart: 30, n: 2 }, 20, 'lecture', 2],
+    ['a read that left before the action lands after its answer', { depart: 10, n: 3 }, 20, 'action', 2],
+    ['a read that left after the action lands after its answer', { depart: 30, n: 2 }, 20, 'action', 2],
+  ];
+  for (const [nom, lecture, parti, dabord, attendu] of cas) {
+    const A = { nb: {}, nbMsg: {} };
+    lire(A, 3, 0);
+    const etapes = [() => lire(A, lecture.n, lecture.depart), () => bougerCompteurs(A, e.id, -1, parti)];
+    for (const faire of dabord === 'lecture' ? etapes : etapes.reverse()) faire();
+    assert.deepEqual([A.nbMsg[e.id], totalEspace(A, e.id)], [attendu, attendu + 3], nom);
+  }
 });
 
 test('loads without messages or today reads leave both counters', () => {
