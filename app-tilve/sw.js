@@ -4,7 +4,7 @@
 
 // The fingerprint of the files below, written by `node outils/empreinte.js`: two deploys
 // whose files differ never share a cache, and this file changes with them.
-const EMPREINTE = 'd880d6268edb';
+const EMPREINTE = '15e5e67b2031';
 const CACHE = `tilver-app-2.1.1-${EMPREINTE}`;
 
 const COQUILLE = [

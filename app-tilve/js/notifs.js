@@ -155,11 +155,15 @@ async function passerResume(A, n, etat, maintenant) {
   return montrees;
 }
 
+// One send's outcome redraws once, however many waited for it (a pass and the network's return).
+let bilanSuivi = null;
+
 async function envoyerAttente(A) {
   if (A.horsLigne()) return;
   try {
     const bilan = await envoyerFile(A);
-    if (bilan?.envoyes > 0) A.majFile();
+    if (bilan?.envoyes > 0 && bilan !== bilanSuivi) A.majFile();
+    bilanSuivi = bilan;
   } catch {
     // the queue is sent again at the next pass
   }
