@@ -392,8 +392,9 @@ function revenirApresGere(A, m) {
 const reprendreLigne = (m) => reprendreSur(repriseDe(m));
 function reprendreFocus(cible, { filtres, categories, liste }) {
   const actif = document.activeElement;
-  // a focus the person took elsewhere stays; one left on a row (the toast hands it back there) moves
-  const ailleurs = actif && actif !== document.body && actif.isConnected && !actif.matches('[data-contenu]') && !liste.contains(actif);
+  // a focus the person took elsewhere stays; one left on a row (the toast hands it back there), or on
+  // the heading that stood in for the row while the list was on its way, moves
+  const ailleurs = actif && actif !== document.body && actif.isConnected && !actif.matches('[data-contenu], [data-contenu] h1') && !liste.contains(actif);
   if (!cible || ailleurs) return;
   const rangees = [...liste.querySelectorAll('.msg[data-id]')];
   const choisie = filtres.querySelector('[aria-selected="true"]');

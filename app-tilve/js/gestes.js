@@ -31,12 +31,16 @@ function capturer(n, id) {
   }
 }
 
+// The moment of an element's last gesture, off the page: a mark in its attributes would make the
+// row drawn again in its place look like another one (the focus finds a row by its attributes).
+const gestes = new WeakMap();
+
 function marquerGeste(n) {
-  n.dataset.geste = String(Date.now());
+  gestes.set(n, Date.now());
 }
 
 function depuisGeste(n) {
-  return Date.now() - Number(n.dataset.geste || 0);
+  return Date.now() - (gestes.get(n) || 0);
 }
 
 function avalerClic(e) {

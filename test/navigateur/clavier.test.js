@@ -414,6 +414,42 @@ test.describe('le réseau revenu redessine l’écran sans prendre le focus', ()
   }
 });
 
+// The list read again after an action of a row's sheet arrives once the heading has stood in for
+// the row: the row, or the one now in its place, takes the focus all the same.
+test('une liste lente après une action de la feuille d’un message : la ligne reprend le focus au titre', async ({ page, appli, site }) => {
+  await ouvrirMessages(page, appli, site);
+  const cas = [
+    { id: '2', faire: async () => {
+      await presser(feuille(page).getByRole('button', { name: 'Changer la priorité' }));
+      await presser(feuille(page).locator('.liste-actions .ligne').first());
+    }, attendu: () => contenu(page).locator('.msg[data-id="2"]') },
+    { id: '1', faire: () => presser(feuille(page).getByRole('button', { name: 'Archiver' })), attendu: () => contenu(page).locator('.msg[data-id]').first() },
+  ];
+  for (const c of cas) {
+    let liberer = null;
+    site.regler('messages', { delai: new Promise((ok) => { liberer = ok; }) });
+    await contenu(page).locator(`.msg[data-id="${c.id}"]`).click({ button: 'right' });
+    await c.faire();
+    await expect(contenu(page).getByRole('heading', { level: 1, name: 'Messages' })).toBeFocused();
+    liberer();
+    site.regler('messages', null);
+    await expect(c.attendu()).toBeFocused();
+    await expect(contenu(page).locator('.msg[data-id="1"]')).toHaveCount(c.id === '1' ? 0 : 1);
+  }
+});
+
+test('une ligne dont la feuille s’est ouverte d’un clic droit garde le focus quand l’app se redessine', async ({ page, appli, site }) => {
+  await ouvrirMessages(page, appli, site);
+  const ligne = contenu(page).locator('.msg[data-id="3"]');
+  await ligne.click({ button: 'right' });
+  await expect(feuille(page)).toBeVisible();
+  await page.keyboard.press('Escape');
+  await expect(ligne).toBeFocused();
+  await ligne.evaluate((n) => { window.__ancienne = n; });
+  await page.evaluate(() => dispatchEvent(new Event('online')));
+  await expect.poll(() => ligne.evaluate((n) => n !== window.__ancienne && document.activeElement === n)).toBe(true);
+});
+
 test('un focus laissé sur le repli revient à l’élément dès qu’il est redessiné', async ({ page }) => {
   await page.goto('/?demo&espace=atelier&ecran=agenda');
   await expect(contenu(page).locator('h1')).toBeVisible();
