@@ -693,11 +693,12 @@ function deplacerCompteurs(A, id, delta) {
 // The site counts what reached it before a read: a message action the site took moves a space's
 // counters only when their read left before the action did (`parti`, `performance.now()` then);
 // a read that left after it already counts it. The actions taken are kept a while, so that a read
-// that left before them and lands after still follows them.
+// that left before them and lands after still follows them. Without `parti` nothing moves: a move
+// of unknown age would be counted again by every later read.
 const PRIS_GARDES = 20;
 const lectureDe = (A, id) => ((A.lecturesMsg ||= {})[id] ||= { lu: -Infinity, pris: [] });
 
-export function bougerCompteurs(A, id, delta, parti = Infinity) {
+export function bougerCompteurs(A, id, delta, parti) {
   const lecture = lectureDe(A, id);
   lecture.pris = [...lecture.pris, { parti, delta }].slice(-PRIS_GARDES);
   if (lecture.lu < parti) deplacerCompteurs(A, id, delta);
