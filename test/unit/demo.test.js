@@ -1,12 +1,28 @@
 // The example spaces: fixtures, every action's answer and refusal, and the state
 // that the answers change. Each group loads its own copy of the module, so that
 // the changes of one group never reach another.
-import { test, describe } from 'node:test';
+import { test, describe, mock } from 'node:test';
 import assert from 'node:assert/strict';
 
 let copie = 0;
-async function charger() {
-  const d = await import('../../app-tilve/js/demo.js?copie=' + ++copie);
+// The fixtures are dated from the moment the module loads (`a`, when given): a message of the
+// morning is of the day before when the tour opens earlier.
+// The groups load one after the other, since the clock is the process's.
+let chargements = Promise.resolve();
+function importer(a) {
+  const fait = chargements.then(async () => {
+    if (a) mock.timers.enable({ apis: ['Date'], now: a });
+    try {
+      return await import('../../app-tilve/js/demo.js?copie=' + ++copie);
+    } finally {
+      if (a) mock.timers.reset();
+    }
+  });
+  chargements = fait.catch(() => {});
+  return fait;
+}
+async function charger(a = null) {
+  const d = await importer(a);
   const [atelier, asso, boutique] = d.espacesDemo();
   const sansAttente = () => {};
   const r = (e, action, corps = {}, params = {}) => d.repondre(e, action, corps, params, sansAttente);
@@ -20,8 +36,15 @@ const jourLocal = (decalage, base = new Date()) => {
 
 const ids = (liste) => liste.map((x) => x.id);
 
+// Today at noon: every morning message is of the load day, at whatever hour the suite runs.
+const midi = () => {
+  const a = new Date();
+  a.setHours(12, 0, 0, 0);
+  return a;
+};
+
 describe('example spaces and fixtures', async () => {
-  const { d, r, espaces, atelier, asso, boutique } = await charger();
+  const { d, r, espaces, atelier, asso, boutique } = await charger(midi());
 
   test('three spaces in order, each a fresh copy marked demo', () => {
     assert.deepEqual(espaces.map((e) => e.id), ['demo:atelier', 'demo:asso', 'demo:boutique']);
@@ -49,12 +72,8 @@ describe('example spaces and fixtures', async () => {
     assert.notEqual(encore.nom, 'changé');
   });
 
-  test('message boxes: counts, states, unread, priorities, sources, categories', async (t) => {
-    // opened at noon, every message of the morning is the load day's
-    const midi = new Date();
-    midi.setHours(12, 0, 0, 0);
-    t.mock.timers.enable({ apis: ['Date'], now: midi });
-    t.after(() => t.mock.timers.reset());
+  // loaded at noon (above): every message of the morning is the load day's
+  test('message boxes: counts, states, unread, priorities, sources, categories', async () => {
     const attendu = [
       { ids: [101, 107], gere: 1, nonLus: 4, prios: [4, 3, 2, 2, 1, 1, 3], jours: [0, 1, 1, 2, 3, 4, 5],
         sources: ['formulaire', 'mail', 'whatsapp', 'telegram', 'instagram', 'telephone', 'mail'],
@@ -267,7 +286,7 @@ describe('the delay before every answer', () => {
 });
 
 describe('simple actions', async () => {
-  const { d, r, atelier, asso, boutique } = await charger();
+  const { d, r, atelier, asso, boutique } = await charger(midi());
 
   test('answers of the actions that change nothing', async () => {
     const cas = [
@@ -409,7 +428,7 @@ describe('simple actions', async () => {
 });
 
 describe('agenda bounds', async () => {
-  const { r, atelier, boutique } = await charger();
+  const { r, atelier, boutique } = await charger(midi());
 
   test('number of days: 14 by default, 0 counts as absent, then 1 to 31', async () => {
     const cas = [[undefined, 14], [0, 14], ['', 14], ['abc', 14], [2, 2], ['3', 3], [1, 1], [-4, 1], [31, 31], [90, 31]];
@@ -428,7 +447,7 @@ describe('agenda bounds', async () => {
 });
 
 describe('messages: filters, order and counters', async () => {
-  const { r, atelier, asso, boutique } = await charger();
+  const { r, atelier, asso, boutique } = await charger(midi());
 
   test('filters and counters of the three boxes', async () => {
     const cas = [
@@ -478,7 +497,7 @@ describe('messages: filters, order and counters', async () => {
 });
 
 describe('messages: the state that actions change', async () => {
-  const { d, r, atelier, asso, boutique } = await charger();
+  const { d, r, atelier, asso, boutique } = await charger(midi());
   const compteurs = async (e) => (await r(e, 'messages', {}, {})).compteurs;
   const trouver = async (e, id) => (await r(e, 'messages', {}, { filtre: 'tout' })).messages.find((m) => m.id === id);
 
@@ -602,7 +621,7 @@ describe('messages: the state that actions change', async () => {
 });
 
 describe('search and the assistant', async () => {
-  const { r, atelier, boutique } = await charger();
+  const { r, atelier, boutique } = await charger(midi());
 
   test('questions and word searches', async () => {
     const proposition = {
