@@ -75,6 +75,15 @@ export function avecAttentes(msgs, attentes) {
   };
 }
 
+// A list of messages under a filter, as the person left it: `avecAttentes`, and under
+// "À traiter" a message handled offline and still waiting is gone, as its count no longer holds
+// it (under the other filters it shows, marked waiting).
+export function listeAvecAttentes(msgs, attentes, filtre) {
+  const r = avecAttentes(msgs, attentes);
+  if (filtre !== 'a_traiter' || !Array.isArray(r?.messages)) return r;
+  return { ...r, messages: r.messages.filter((m) => attentes?.[String(m?.id)]?.statut !== 'gere') };
+}
+
 function depuisMessages(msgs, aujIso, maintenant) {
   return liste(msgs?.messages).filter(aTraiter).map((m) => {
     const recu = lireDate(m.recu_le);

@@ -41,6 +41,61 @@ test('les messages de la vue d\'ensemble : quatre par espace, comme dans l’esp
   await expect.poll(() => page.evaluate(() => [window.__tilve.prefs.courant, window.__tilve.etatCourant.ecran])).toEqual(['demo:atelier', 'messages']);
 });
 
+// Handled offline in its space: the overview's list follows the space's own rule, the row gone
+// from "À traiter", its footer and the tab's badge one less, the same after the network is back.
+test('les messages de la vue d’ensemble hors ligne : un message géré en attente n’est plus à traiter', async ({ page, context, appli, site, erreursPage }) => {
+  // two sites linked, both lists read before the network goes: long on a busy machine
+  test.slow();
+  await page.setViewportSize({ width: 390, height: 844 });
+  const autre = await demarrerSite({ nom: 'Jardin Test' });
+  try {
+    site.donnees.messages = messagesEnNombre(6);
+    await relierTous(page, appli, [{ site, nom: 'Atelier Test' }, { site: autre, nom: 'Jardin Test' }]);
+    const barre = page.locator('[data-barre]');
+    const badge = barre.locator('.onglet[data-cible="messages"] .badge');
+    const atelier = contenu(page).locator('section.groupe-espace', { hasText: 'Atelier Test' });
+    const ensembleMessages = async () => {
+      await page.evaluate(() => window.__tilve.choisirEspace('ensemble'));
+      await barre.getByRole('button', { name: /^Messages/ }).click();
+      await page.waitForFunction(() => window.__tilve.etatCourant?.ecran === 'messages');
+      await expect(contenu(page).locator('section.groupe-espace:not(:has(.squelette))')).toHaveCount(2);
+    };
+    await ensembleMessages();
+    await expect(atelier.locator('button.msg')).toHaveCount(4);
+    await expect(atelier.locator('button.msg[data-id="1"]')).toBeVisible();
+    await expect(atelier.getByRole('button', { name: 'Voir les 6 messages à traiter' })).toBeVisible();
+    await expect(badge).toHaveText('9');
+
+    // the space's own list read too, then handled there without network
+    await page.evaluate((id) => window.__tilve.choisirEspace(id), site.origine);
+    await barre.getByRole('button', { name: /^Messages/ }).click();
+    await page.locator('.liste-messages:not(:has(.squelette))').waitFor();
+    await context.setOffline(true);
+    await contenu(page).locator('.msg[data-id="1"]').click({ button: 'right' });
+    await page.locator('[data-feuille]').getByRole('button', { name: 'Marquer géré' }).click();
+    await expect(page.locator('[data-toast]')).toHaveText('Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
+    await expect(badge).toHaveText('5');
+
+    await ensembleMessages();
+    await expect(badge).toHaveText('8');
+    await expect(atelier.locator('button.msg')).toHaveCount(4);
+    await expect(atelier.locator('button.msg[data-id="1"]')).toHaveCount(0);
+    await expect(atelier.getByText("En attente d'envoi")).toHaveCount(0);
+    await expect(atelier.getByRole('button', { name: 'Voir les 5 messages à traiter' })).toBeVisible();
+
+    // the network back: sent once, and the site's list says the same
+    await context.setOffline(false);
+    await expect.poll(() => site.appels('message-action').length).toBe(1);
+    await page.evaluate(() => window.__tilve.redessiner());
+    await expect(atelier.getByRole('button', { name: 'Voir les 5 messages à traiter' })).toBeVisible();
+    await expect(atelier.locator('button.msg[data-id="1"]')).toHaveCount(0);
+    await expect(badge).toHaveText('8');
+    expect(erreursPage).toEqual([]);
+  } finally {
+    await autre.fermer();
+  }
+});
+
 test('l’agenda de la vue d’ensemble : un élément en retard dans la couleur du retard, sa seconde ligne gardée', async ({ page, appli, site, erreursPage }) => {
   const autre = await demarrerSite({ nom: 'Jardin Test' });
   try {

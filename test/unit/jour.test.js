@@ -2,7 +2,7 @@
 // moments and in several time zones.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { elementsDuJour, autresDuJour, fil, resume, normaliser, ICONE_TYPE, NOM_TYPE, avecAttentes, tacheEnRetard } from '../../app-tilve/js/jour.js';
+import { elementsDuJour, autresDuJour, fil, resume, normaliser, ICONE_TYPE, NOM_TYPE, avecAttentes, listeAvecAttentes, tacheEnRetard } from '../../app-tilve/js/jour.js';
 
 // Runs `fn` with the process in time zone `tz` (Node reads TZ again on change).
 function dans(tz, fn) {
@@ -350,6 +350,11 @@ test('a messages answer with the writes still waiting: their status, and the cou
   for (const [nom, attentes, [statuts, compteurs]] of cas) {
     const r = avecAttentes(msgs, attentes);
     assert.deepEqual([r.messages.map((m) => m.statut), r.compteurs], [statuts, compteurs], nom);
+    // a list under "À traiter" no longer holds what is handled and waiting; the other filters do
+    const sous = listeAvecAttentes(msgs, attentes, 'a_traiter');
+    const geres = new Set(Object.entries(attentes).filter(([, w]) => w.statut === 'gere').map(([id]) => Number(id)));
+    assert.deepEqual([sous.messages.map((m) => m.id), sous.compteurs], [[1, 2, 3].filter((id) => !geres.has(id)), compteurs], nom);
+    assert.deepEqual(listeAvecAttentes(msgs, attentes, 'tout'), r, nom);
   }
   assert.equal(msgs.messages[0].statut, 'a_traiter');
   assert.equal(avecAttentes(undefined, { 1: { statut: 'gere', ecart: -1 } }), undefined);
