@@ -1579,6 +1579,7 @@ const SCHEMAS_EXTERNES = ['https:', 'http:', 'mailto:', 'tel:'];
 const ADRESSE_VIDE = "Indiquez l'adresse de votre espace de gestion.";
 const ADRESSE_ILLISIBLE = "Cette adresse n'est pas lisible. Exemple : votre-site.fr/gestion";
 const ADRESSE_HTTPS = "L'adresse doit commencer par https://";
+const ADRESSE_SANS_BARRES = (schema) => `Cette adresse n'est pas lisible : écrivez ${schema}:// puis le nom du site. Exemple : https://votre-site.fr/gestion`;
 const DEMANDE_EXPIREE = 'Demande expirée ou inconnue : recommencez.';
 const REPONSE_ILLISIBLE = 'Réponse du site illisible : recommencez.';
 const AUTRE_SITE = "Le site qui a répondu n'est pas celui demandé.";
@@ -1605,13 +1606,26 @@ function lireAdresse(texte, base) {
 // ("localhost:8080" is a host). Put after "https://", it would read as another host.
 const SCHEMA_ECRIT = /^([a-z][a-z0-9+-]*):(?!\d+(?:[/?#]|$)|$)/i;
 
+// The address is read as written: the URL parser would supply what is missing after a scheme
+// ("http:/127.0.0.1" as "http://127.0.0.1") or take what follows it for a host ("https:///x" as
+// "https://x"), and drops tabs and line breaks anywhere.
+function adresseEcrite(brut) {
+  const web = /^(https?):/i.exec(brut)?.[1];
+  if (web && !/^https?:\/\//i.test(brut)) throw new Error(ADRESSE_SANS_BARRES(web.toLowerCase()));
+  // without a scheme, a leading "//" already announces the host
+  const complet = web ? brut : 'https://' + brut.replace(/^\/\//, '');
+  if (!/^https?:\/\/[^/\\?#]/i.test(complet) || /[\t\n\r]/.test(complet)) throw new Error(ADRESSE_ILLISIBLE);
+  return complet;
+}
+
 function normaliser(texte) {
   const brut = String(texte ?? '').trim();
   if (!brut) throw new Error(ADRESSE_VIDE);
   if (!/^https?$/i.test(SCHEMA_ECRIT.exec(brut)?.[1] ?? 'https')) throw new Error(ADRESSE_HTTPS);
-  const u = lireAdresse(/^https?:\/\//i.test(brut) ? brut : 'https://' + brut);
-  // Some engines keep a space in the host as "%20": no site answers there.
-  if (!u || !u.hostname || u.hostname.includes('%')) throw new Error(ADRESSE_ILLISIBLE);
+  const u = lireAdresse(adresseEcrite(brut));
+  // Some engines keep a space in the host as "%20": no site answers there. A scheme written
+  // twice ("https://https://…") reads as the host "https".
+  if (!u || !u.hostname || u.hostname.includes('%') || /^https?$/.test(u.hostname)) throw new Error(ADRESSE_ILLISIBLE);
   if (u.protocol !== 'https:' && !HOTES_BOUCLE.includes(u.hostname)) throw new Error(ADRESSE_HTTPS);
   return u.origin + sansBarreFinale(u.pathname);
 }

@@ -1,6 +1,6 @@
 // The space screens drawn first: the home in its three dispositions and the overview.
 import { el, ic, propre, etoiles, nomEspace, remplir, prenom, pluriel, date, jourIso, jourLong, quandCourt, titreJour, estBureau, couleurValide, ligneEnsemble, dessinerCompte } from './outils.js';
-import { LECTURES_ACCUEIL, fil, resume, NOM_TYPE, avecAttentes } from './jour.js';
+import { LECTURES_ACCUEIL, fil, resume, NOM_TYPE, avecAttentes, tacheEnRetard } from './jour.js';
 import { charger, chargerMenu, montrerGarde, ligne, ligneTache, marqueLien, squelette, vide, blocErreur, titreEspace } from './communs.js';
 
 // ── Accueil ──
@@ -132,7 +132,7 @@ function blocAgenda(A, e, f, maintenant, aujIso) {
 }
 
 function sousTache(t, maintenant) {
-  if (t.retard) return 'En retard';
+  if (tacheEnRetard(t, maintenant)) return 'En retard';
   if (t.echeance) {
     const jour = date(t.echeance) ? jourIso(t.echeance) : jourIso(maintenant);
     return `Pour ${titreJour(jour, maintenant).toLowerCase()}`;
@@ -144,7 +144,7 @@ function blocTaches(A, e, auj, f, maintenant) {
   const taches = (auj.taches || []).slice(0, 4);
   if (!taches.length) return [siEntier(f, petit('Aucune tâche à votre nom.'))];
   return taches.map((t) => ligneTache(A, e, { ...t, tache: t.id, type: 'tache' }, {
-    icone: 'tache', iconeClasse: t.retard ? 'retard' : 'neutre', titre: t.titre, sous: sousTache(t, maintenant),
+    icone: 'tache', iconeClasse: tacheEnRetard(t, maintenant) ? 'retard' : 'neutre', titre: t.titre, sous: sousTache(t, maintenant),
     chevron: t.lien ? 'externe' : false, onclick: t.lien ? () => A.ouvrir(e, t.lien) : null,
   }));
 }

@@ -190,10 +190,10 @@ export async function messagesEnsemble(A, p, main, vivant) {
       titreEspace(A, e, () => choisirPuis(A, e, 'messages')), corps));
     const lecture = { msgs: ['messages', { filtre: 'a_traiter', tri: 'priorite' }] };
     return charger(A, e, lecture, vivant, async (d, { erreurs }) => {
-      // handled or reopened offline: shown as the person left it
+      // handled or reopened offline: shown as the person left it, as in the space's own list
       const attentes = (await lues)?.[e.id] || {};
       if (!vivant()) return;
-      const r = avecAttentes(d.msgs, attentes);
+      const r = listeAvecAttentes(d.msgs, attentes, 'a_traiter');
       if (!r) {
         return remplir(corps, erreurs.msgs?.genre === 'absente'
           ? el('p', { classe: 'petit doux', texte: 'La boîte Messages arrive avec la prochaine mise à jour de cet espace.' })
@@ -212,7 +212,7 @@ export async function messagesEnsemble(A, p, main, vivant) {
   }));
 }
 
-import { LECTURES_ACCUEIL, avecAttentes } from './jour.js';
+import { LECTURES_ACCUEIL, listeAvecAttentes } from './jour.js';
 import { jourIso, jourLong, titreJour } from './outils.js';
 
 // Per date in date order, each space's elements that day (spaces in their order).

@@ -10,7 +10,7 @@ import { suivreBrouillon, brouillonsRepris, resteApresEnvoi } from './brouillons
 import { glisserLigne, appuiLong } from './gestes.js';
 import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide, HORS_LIGNE } from './communs.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
-import { avecAttentes } from './jour.js';
+import { listeAvecAttentes } from './jour.js';
 import { formeLot, elider, avatar, dansLigneMessage, placerFocus, remplacant, etiquetteAttente, bougerCompteurs } from './outils.js';
 import { bandeauFile } from './file-vue.js';
 
@@ -537,13 +537,8 @@ export async function rendreMessages(A, p, zone, vivant) {
 const ajustees = new WeakMap();
 function lueAvecAttentes(x, r) {
   if (!r || !Object.keys(x.attentes).length) return r;
-  if (!ajustees.has(r)) ajustees.set(r, sansGeresEnAttente(avecAttentes(r, x.attentes), x.attentes, x.filtre));
+  if (!ajustees.has(r)) ajustees.set(r, listeAvecAttentes(r, x.attentes, x.filtre));
   return ajustees.get(r);
-}
-
-function sansGeresEnAttente(r, attentes, filtre) {
-  if (filtre !== 'a_traiter' || !Array.isArray(r?.messages)) return r;
-  return { ...r, messages: r.messages.filter((m) => attentes?.[String(m?.id)]?.statut !== 'gere') };
 }
 
 function dessinerReponse(A, x, r, erreur) {

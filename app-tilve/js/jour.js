@@ -75,6 +75,15 @@ export function avecAttentes(msgs, attentes) {
   };
 }
 
+// A list of messages under a filter, as the person left it: `avecAttentes`, and under
+// "À traiter" a message handled offline and still waiting is gone, as its count no longer holds
+// it (under the other filters it shows, marked waiting).
+export function listeAvecAttentes(msgs, attentes, filtre) {
+  const r = avecAttentes(msgs, attentes);
+  if (filtre !== 'a_traiter' || !Array.isArray(r?.messages)) return r;
+  return { ...r, messages: r.messages.filter((m) => attentes?.[String(m?.id)]?.statut !== 'gere') };
+}
+
 function depuisMessages(msgs, aujIso, maintenant) {
   return liste(msgs?.messages).filter(aTraiter).map((m) => {
     const recu = lireDate(m.recu_le);
@@ -89,14 +98,25 @@ function depuisMessages(msgs, aujIso, maintenant) {
   });
 }
 
+// A task still listed is not done: once its due day is past it is late, whether or not the site
+// had marked it so when it was read (a kept answer is read for the day it was read).
+export function tacheEnRetard(t, maintenant) {
+  if (t?.retard === true) return true;
+  const echeance = lireDate(t?.echeance);
+  return !!echeance && echeance.jour < jourIso(momentDe(maintenant));
+}
+
 // A kept answer is read for the day it was read: its days are taken by their dates, today's and
-// tomorrow's; of an earlier day only what the site marked late is still to do, the rest is past.
+// tomorrow's. Of an earlier day, what the site marked late and the tasks (not done, so late now)
+// are still to do; the rest (appointments, meetings, reminders) is past.
 function joursDuFil(agenda, aujIso, demIso) {
   return liste(agenda?.jours).flatMap((j) => {
     const jour = typeof j.date === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(j.date) ? j.date : null;
     if (!jour || jour > demIso) return [];
     const elements = liste(j.elements);
-    return [{ date: jour, elements: jour < aujIso ? elements.filter((x) => x.retard === true) : elements }];
+    if (jour >= aujIso) return [{ date: jour, elements }];
+    const restent = elements.flatMap((x) => (x.retard === true ? [x] : x.type === 'tache' ? [{ ...x, retard: true, sous: 'En retard' }] : []));
+    return [{ date: jour, elements: restent }];
   });
 }
 
@@ -135,17 +155,18 @@ function depuisVotes(auj, aujIso, maintenant) {
   });
 }
 
-function depuisTaches(auj, aujIso, demIso) {
+function depuisTaches(auj, aujIso, demIso, maintenant) {
   return liste(auj.taches).flatMap((t) => {
     const echeance = lireDate(t.echeance);
-    // due after tomorrow, or due on an earlier day and not late (the answer was read that day): not in the feed
-    if (echeance && (echeance.jour > demIso || (echeance.jour < aujIso && t.retard !== true))) return [];
+    // due after tomorrow: not in the feed
+    if (echeance && echeance.jour > demIso) return [];
+    const retard = tacheEnRetard(t, maintenant);
     const heure = /\d{2}:\d{2}/.test(String(t.echeance ?? '')) && echeance ? echeance.heure : null;
     return [{
       cle: `t${normaliser(t.titre)}`, type: 'tache', icone: 'tache', titre: t.titre,
-      sous: t.retard ? 'En retard' : t.tableau || 'Tâche', heure,
-      jour: t.retard || !echeance ? aujIso : echeance.jour, retard: t.retard === true,
-      prio: t.retard ? 4 : 2, lien: t.lien || null, tache: t.id ?? null,
+      sous: retard ? 'En retard' : t.tableau || 'Tâche', heure,
+      jour: retard || !echeance ? aujIso : echeance.jour, retard,
+      prio: retard ? 4 : 2, lien: t.lien || null, tache: t.id ?? null,
     }];
   });
 }
@@ -160,7 +181,7 @@ export function elementsDuJour(donnees, maintenant) {
   const offerts = [
     ...depuisMessages(msgs, aujIso, now),
     ...depuisAgenda(agenda, aujIso, demIso),
-    ...(auj ? [...depuisReunion(auj, agenda, aujIso, demIso), ...depuisVotes(auj, aujIso, now), ...depuisTaches(auj, aujIso, demIso)] : []),
+    ...(auj ? [...depuisReunion(auj, agenda, aujIso, demIso), ...depuisVotes(auj, aujIso, now), ...depuisTaches(auj, aujIso, demIso, now)] : []),
   ];
   const vus = new Set();
   const tous = offerts.filter((x) => {

@@ -134,8 +134,9 @@ test.describe('accueil d\'un vrai site', () => {
   }
 
   // Read at 20:00 and kept; the page left open, the next morning without network: yesterday's
-  // visit at 10:30 and its task due at 12:00 are past, yesterday's tomorrow is today.
-  test('le lendemain matin hors ligne : la veille est passée, son lendemain est aujourd\'hui', async ({ page, context, appli, site }) => {
+  // visit at 10:30 is past, its task due at 12:00 not done, so late (the site had not marked it
+  // so), yesterday's tomorrow is today.
+  test('le lendemain matin hors ligne : la veille est passée, sa tâche pas faite est en retard, son lendemain est aujourd\'hui', async ({ page, context, appli, site }) => {
     // a site linked and the app started twice before the day's two drawings: long on a busy machine
     test.slow();
     await page.clock.install({ time: aParis(jour(0), '20:00') });
@@ -146,12 +147,18 @@ test.describe('accueil d\'un vrai site', () => {
     await page.clock.setSystemTime(aParis(jour(1), '07:40'));
     await page.evaluate(() => window.__tilve.redessiner());
     const date = await page.evaluate(async () => (await import('./js/outils.js')).jourLong(new Date()));
-    // three messages, the late task and the reminder of 9:00; late first, then the messages of priority 4 and 3
-    await expect(contenu(page).locator('.salut .date')).toHaveText(`${date}, 5 choses à traiter, dont 3 maintenant`);
+    // three messages, the two late tasks and the reminder of 9:00; late first, then the message of priority 4
+    await expect(contenu(page).locator('.salut .date')).toHaveText(`${date}, 6 choses à traiter, dont 3 maintenant`);
     const groupe = (nom) => contenu(page).locator('section.groupe', { has: page.getByRole('heading', { name: nom, exact: true }) });
-    await expect(groupe('À faire maintenant').locator('.ligne-titre')).toHaveText(['Relancer la mairie', 'Répondre à Claire Dubois', 'Répondre à Marc Lefèvre']);
-    await expect(groupe('Plus tard').locator('.ligne-titre')).toHaveText(['Appeler le plâtrier', 'Répondre à Sophie Martin']);
+    await expect(groupe('À faire maintenant').locator('.ligne-titre')).toHaveText(['Commander le carrelage', 'Relancer la mairie', 'Répondre à Claire Dubois']);
+    await expect(groupe('Plus tard').locator('.ligne-titre')).toHaveText(['Appeler le plâtrier', 'Répondre à Marc Lefèvre', 'Répondre à Sophie Martin']);
+    const tache = groupe('À faire maintenant').locator('.ligne-tache', { hasText: 'Commander le carrelage' });
+    await expect(tache.locator('.ligne-sous')).toHaveText('En retard');
+    await expect(tache.getByRole('checkbox')).toBeVisible();
+    await expect(groupe('À faire maintenant').locator('.ligne.en-retard')).toHaveCount(2);
+    await expect(tache.locator('.ligne.en-retard')).toHaveCount(1);
     await expect(contenu(page).getByText('Visite chez Mme Dubois')).toHaveCount(0);
-    await expect(contenu(page).getByText('Commander le carrelage')).toHaveCount(0);
+    // the space's own count, the selector's and the side panel's, says the same
+    await expect.poll(() => page.evaluate(() => window.__tilve.nb[window.__tilve.prefs.courant])).toBe(6);
   });
 });

@@ -66,6 +66,8 @@ test.describe('relier', () => {
       ['http://monsite.fr/gestion', "L'adresse doit commencer par https://"],
       ['ftp://127.0.0.1/gestion', "L'adresse doit commencer par https://"],
       ['mon site.fr', "Cette adresse n'est pas lisible. Exemple : votre-site.fr/gestion"],
+      // one slash: never the host "http" under https
+      ['http:/127.0.0.1/gestion', "Cette adresse n'est pas lisible : écrivez http:// puis le nom du site. Exemple : https://votre-site.fr/gestion"],
     ]) {
       await champ.fill(tape);
       await champ.press('Enter');

@@ -41,6 +41,61 @@ test('les messages de la vue d\'ensemble : quatre par espace, comme dans l’esp
   await expect.poll(() => page.evaluate(() => [window.__tilve.prefs.courant, window.__tilve.etatCourant.ecran])).toEqual(['demo:atelier', 'messages']);
 });
 
+// Handled offline in its space: the overview's list follows the space's own rule, the row gone
+// from "À traiter", its footer and the tab's badge one less, the same after the network is back.
+test('les messages de la vue d’ensemble hors ligne : un message géré en attente n’est plus à traiter', async ({ page, context, appli, site, erreursPage }) => {
+  // two sites linked, both lists read before the network goes: long on a busy machine
+  test.slow();
+  await page.setViewportSize({ width: 390, height: 844 });
+  const autre = await demarrerSite({ nom: 'Jardin Test' });
+  try {
+    site.donnees.messages = messagesEnNombre(6);
+    await relierTous(page, appli, [{ site, nom: 'Atelier Test' }, { site: autre, nom: 'Jardin Test' }]);
+    const barre = page.locator('[data-barre]');
+    const badge = barre.locator('.onglet[data-cible="messages"] .badge');
+    const atelier = contenu(page).locator('section.groupe-espace', { hasText: 'Atelier Test' });
+    const ensembleMessages = async () => {
+      await page.evaluate(() => window.__tilve.choisirEspace('ensemble'));
+      await barre.getByRole('button', { name: /^Messages/ }).click();
+      await page.waitForFunction(() => window.__tilve.etatCourant?.ecran === 'messages');
+      await expect(contenu(page).locator('section.groupe-espace:not(:has(.squelette))')).toHaveCount(2);
+    };
+    await ensembleMessages();
+    await expect(atelier.locator('button.msg')).toHaveCount(4);
+    await expect(atelier.locator('button.msg[data-id="1"]')).toBeVisible();
+    await expect(atelier.getByRole('button', { name: 'Voir les 6 messages à traiter' })).toBeVisible();
+    await expect(badge).toHaveText('9');
+
+    // the space's own list read too, then handled there without network
+    await page.evaluate((id) => window.__tilve.choisirEspace(id), site.origine);
+    await barre.getByRole('button', { name: /^Messages/ }).click();
+    await page.locator('.liste-messages:not(:has(.squelette))').waitFor();
+    await context.setOffline(true);
+    await contenu(page).locator('.msg[data-id="1"]').click({ button: 'right' });
+    await page.locator('[data-feuille]').getByRole('button', { name: 'Marquer géré' }).click();
+    await expect(page.locator('[data-toast]')).toHaveText('Pas de réseau : gardé sur cet appareil, envoyé dès le retour du réseau.');
+    await expect(badge).toHaveText('5');
+
+    await ensembleMessages();
+    await expect(badge).toHaveText('8');
+    await expect(atelier.locator('button.msg')).toHaveCount(4);
+    await expect(atelier.locator('button.msg[data-id="1"]')).toHaveCount(0);
+    await expect(atelier.getByText("En attente d'envoi")).toHaveCount(0);
+    await expect(atelier.getByRole('button', { name: 'Voir les 5 messages à traiter' })).toBeVisible();
+
+    // the network back: sent once, and the site's list says the same
+    await context.setOffline(false);
+    await expect.poll(() => site.appels('message-action').length).toBe(1);
+    await page.evaluate(() => window.__tilve.redessiner());
+    await expect(atelier.getByRole('button', { name: 'Voir les 5 messages à traiter' })).toBeVisible();
+    await expect(atelier.locator('button.msg[data-id="1"]')).toHaveCount(0);
+    await expect(badge).toHaveText('8');
+    expect(erreursPage).toEqual([]);
+  } finally {
+    await autre.fermer();
+  }
+});
+
 test('l’agenda de la vue d’ensemble : un élément en retard dans la couleur du retard, sa seconde ligne gardée', async ({ page, appli, site, erreursPage }) => {
   const autre = await demarrerSite({ nom: 'Jardin Test' });
   try {
@@ -152,7 +207,7 @@ test.describe('un compte par espace, le même partout', () => {
 
   // Three spaces read at 20:00 and kept; the next morning offline, then the network back after a
   // space not on screen changed. Each space: its messages, a visit at 10:30 and a late task today,
-  // a reminder and a deadline tomorrow.
+  // a reminder and a deadline tomorrow; the first also a task due today, late the next morning.
   test('hors ligne le lendemain, puis au retour du réseau : l\'accueil, la vue d\'ensemble et le sélecteur disent les mêmes nombres', async ({ page, context, appli, site }) => {
     // several sites linked, the app started more than once: long on a busy machine
     test.slow();
@@ -163,6 +218,7 @@ test.describe('un compte par espace, le même partout', () => {
       sites.forEach((s, i) => {
         s.donnees.messages = messagesEnNombre(i + 1);
         s.donnees.aujourdhui = { ...s.donnees.aujourdhui, taches: [], reunion: null, votes: [] };
+        if (i === 0) s.donnees.aujourdhui.taches = [{ id: 71, titre: 'Commander le carrelage', echeance: `${jour(0)} 12:00`, retard: false }];
         s.donnees.agenda = {
           0: [{ type: 'rdv', titre: 'Visite chez Mme Dubois', heure: '10:30' }, { type: 'tache', titre: 'Relancer la mairie', retard: true }],
           1: [{ type: 'rappel', titre: 'Appeler le plâtrier', heure: '9:00' }, { type: 'echeance', titre: 'Déclaration de TVA', heure: null }],
@@ -184,33 +240,33 @@ test.describe('un compte par espace, le même partout', () => {
       };
       const ecran = (nom) => page.waitForFunction((x) => window.__tilve.etatCourant?.ecran === x, nom);
       const date = contenu(page).locator('.salut .date');
-      // the evening: messages, the visit and the late task
-      await partout([3, 4, 5]);
-      await expect(date).toContainText(', 3 choses à traiter');
+      // the evening: messages, the visit, the late task and the first space's task of the day
+      await partout([4, 4, 5]);
+      await expect(date).toContainText(', 4 choses à traiter');
 
       await context.setOffline(true);
       await page.clock.setSystemTime(aParis(jour(1), '07:40'));
       // the page's own refresh, every two minutes
       await page.clock.fastForward(120_000);
-      // the morning: messages, the late task, the reminder and the deadline
-      await partout([4, 5, 6]);
-      await expect(date).toContainText(', 4 choses à traiter');
+      // the morning: messages, the late tasks (yesterday's not done among them), the reminder and the deadline
+      await partout([5, 5, 6]);
+      await expect(date).toContainText(', 5 choses à traiter');
       await page.evaluate(() => window.__tilve.choisirEspace('ensemble'));
       await ecran('ensemble');
       await expect(contenu(page).locator('.groupe-espace:not(:has(.squelette))')).toHaveCount(3);
-      await expect(date).toHaveText('15 choses à traiter dans 3 espaces');
-      await partout([4, 5, 6]);
+      await expect(date).toHaveText('16 choses à traiter dans 3 espaces');
+      await partout([5, 5, 6]);
 
       // a late task more in a space not on screen, the network back on another
       sites[1].donnees.agenda[0].push({ type: 'tache', titre: 'Payer le loyer', retard: true });
       await page.evaluate((id) => window.__tilve.choisirEspace(id), site.origine);
       await ecran('accueil');
       await context.setOffline(false);
-      await partout([4, 6, 6]);
+      await partout([5, 6, 6]);
       await page.evaluate(() => window.__tilve.choisirEspace('ensemble'));
       await ecran('ensemble');
-      await expect(date).toHaveText('16 choses à traiter dans 3 espaces');
-      await partout([4, 6, 6]);
+      await expect(date).toHaveText('17 choses à traiter dans 3 espaces');
+      await partout([5, 6, 6]);
     } finally {
       await Promise.all(autres.map((s) => s.fermer()));
     }

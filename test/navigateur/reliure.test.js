@@ -47,6 +47,8 @@ async function revenir(page, appli, reponse) {
   await page.goto(appli + '#relier=' + encodeURIComponent(JSON.stringify(reponse)));
 }
 
+const SANS_BARRES = (schema) => `Cette adresse n'est pas lisible : écrivez ${schema}:// puis le nom du site. Exemple : https://votre-site.fr/gestion`;
+
 test.describe('adresse tapée', () => {
   test('normaliser, une table de cas', async ({ page, appli }) => {
     await page.goto(appli);
@@ -71,6 +73,27 @@ test.describe('adresse tapée', () => {
       ['tel:+33612345678', "L'adresse doit commencer par https://"],
       ['mon site.fr', "Cette adresse n'est pas lisible. Exemple : votre-site.fr/gestion"],
       ['https://', "Cette adresse n'est pas lisible. Exemple : votre-site.fr/gestion"],
+      // read as written, never as the URL parser would mend it: a scheme not followed by "//" and a host
+      ['http:/127.0.0.1/gestion', SANS_BARRES('http')],
+      ['HTTP:/localhost:8080/gestion', SANS_BARRES('http')],
+      ['https:monsite.fr/gestion', SANS_BARRES('https')],
+      ['https:\\\\monsite.fr\\gestion', SANS_BARRES('https')],
+      ['http:', SANS_BARRES('http')],
+      ['http:8080/gestion', SANS_BARRES('http')],
+      ['https:///monsite.fr/gestion', "Cette adresse n'est pas lisible. Exemple : votre-site.fr/gestion"],
+      ['/gestion', "Cette adresse n'est pas lisible. Exemple : votre-site.fr/gestion"],
+      ['https://https://monsite.fr/gestion', "Cette adresse n'est pas lisible. Exemple : votre-site.fr/gestion"],
+      ['https://mon\tsite.fr/gestion', "Cette adresse n'est pas lisible. Exemple : votre-site.fr/gestion"],
+      ['https://mon site.fr/gestion', "Cette adresse n'est pas lisible. Exemple : votre-site.fr/gestion"],
+      // what works keeps working
+      ['  https://monsite.fr/gestion  ', 'https://monsite.fr/gestion'],
+      ['//monsite.fr/gestion', 'https://monsite.fr/gestion'],
+      ['monsite.fr\\gestion', 'https://monsite.fr/gestion'],
+      ['https://monsite.fr:443/gestion', 'https://monsite.fr/gestion'],
+      ['https://www.monsite.fr/gestion?x=1', 'https://www.monsite.fr/gestion'],
+      ['http://LOCALHOST:8080/Gestion', 'http://localhost:8080/Gestion'],
+      ['127.0.0.1:8080/gestion', 'https://127.0.0.1:8080/gestion'],
+      ['https://café.fr/gestion', 'https://xn--caf-dma.fr/gestion'],
     ];
     const vus = await page.evaluate((cas) => cas.map(([t]) => {
       try {

@@ -2,7 +2,7 @@
 // moments and in several time zones.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { elementsDuJour, autresDuJour, fil, resume, normaliser, ICONE_TYPE, NOM_TYPE, avecAttentes } from '../../app-tilve/js/jour.js';
+import { elementsDuJour, autresDuJour, fil, resume, normaliser, ICONE_TYPE, NOM_TYPE, avecAttentes, listeAvecAttentes, tacheEnRetard } from '../../app-tilve/js/jour.js';
 
 // Runs `fn` with the process in time zone `tz` (Node reads TZ again on change).
 function dans(tz, fn) {
@@ -106,13 +106,15 @@ test('the meeting of the day only when the agenda gave no day', () => {
 });
 
 // Answers read on Wednesday 4 March at 20:00 and kept: the feed of Thursday morning, and of the
-// evening they were read, days taken by their dates.
-test('a kept answer is read for the day it was read: what an earlier day did not mark late is past', () => {
+// evening they were read, days taken by their dates. An earlier day's appointments, meetings and
+// votes are past; its tasks are not done, so late, whether or not the site had marked them.
+test('a kept answer is read for the day it was read: an earlier day\'s task is late, the rest is past', () => {
   const donnees = {
     agenda: { jours: [
       { date: '2026-03-04', elements: [
         { type: 'rdv', titre: 'Visite chez Mme Dubois', heure: '10:30' },
         { type: 'tache', titre: 'Relancer la mairie', retard: true },
+        { type: 'tache', titre: 'Poser la faïence', sous: 'Chantiers', heure: '14:00', tache: 9 },
       ] },
       { date: '2026-03-05', elements: [{ type: 'reunion', titre: 'Point chantier', heure: '9:00' }] },
       { date: '2026-03-06', elements: [{ type: 'rdv', titre: 'Livraison', heure: '8:00' }] },
@@ -122,9 +124,10 @@ test('a kept answer is read for the day it was read: what an earlier day did not
     auj: {
       votes: [{ titre: 'Logo', cloture: '2026-03-04 18:00:00' }, { titre: 'Budget', cloture: '2026-03-05 18:00:00' }],
       taches: [
-        { id: 1, titre: 'Devis Morel', echeance: '2026-03-04' },
+        { id: 1, titre: 'Devis Morel', tableau: 'Bureau', echeance: '2026-03-04' },
         { id: 2, titre: 'Vieille facture', echeance: '2026-02-26', retard: true },
         { id: 3, titre: 'Commander', echeance: '2026-03-06' },
+        { id: 4, titre: 'Poser la faïence', echeance: '2026-03-04 14:00' },
       ],
     },
   };
@@ -132,32 +135,50 @@ test('a kept answer is read for the day it was read: what an earlier day did not
     {
       quand: new Date(2026, 2, 4, 20, 0),
       maintenant: ['Relancer la mairie', 'Vieille facture', 'Visite chez Mme Dubois'],
-      plusTard: ['Voter : Logo', 'Voter : Budget', 'Devis Morel'],
+      plusTard: ['Poser la faïence', 'Voter : Logo', 'Voter : Budget', 'Devis Morel'],
       demain: ['Point chantier'],
-      compte: 6,
+      compte: 7,
+      enRetard: [],
+      taches: ['Vieille facture'],
     },
     {
       quand: new Date(2026, 2, 5, 7, 40),
-      maintenant: ['Relancer la mairie', 'Vieille facture', 'Point chantier'],
-      plusTard: ['Voter : Budget'],
+      maintenant: ['Poser la faïence', 'Relancer la mairie', 'Devis Morel'],
+      plusTard: ['Point chantier', 'Vieille facture', 'Voter : Budget'],
       demain: ['Livraison', 'Commander'],
-      compte: 4,
+      compte: 6,
+      enRetard: [
+        ['Poser la faïence', 'En retard', '14:00', '2026-03-04', 4, 9],
+        ['Devis Morel', 'En retard', null, '2026-03-05', 4, 1],
+      ],
+      taches: ['Devis Morel', 'Vieille facture', 'Poser la faïence'],
     },
     {
       quand: new Date(2026, 2, 8, 7, 40),
-      maintenant: ['Relancer la mairie', 'Vieille facture'],
-      plusTard: [],
+      maintenant: ['Poser la faïence', 'Relancer la mairie', 'Devis Morel'],
+      plusTard: ['Vieille facture', 'Commander'],
       demain: [],
-      compte: 2,
+      compte: 5,
+      enRetard: [
+        ['Poser la faïence', 'En retard', '14:00', '2026-03-04', 4, 9],
+        ['Devis Morel', 'En retard', null, '2026-03-08', 4, 1],
+      ],
+      taches: ['Devis Morel', 'Vieille facture', 'Commander', 'Poser la faïence'],
     },
   ];
-  for (const { quand, maintenant, plusTard, demain, compte } of cas) {
+  for (const { quand, maintenant, plusTard, demain, compte, enRetard, taches } of cas) {
     const f = fil(donnees, quand);
     const dit = quand.toString();
     assert.deepEqual([titres(f.maintenant), titres(f.plusTard), titres(f.demain)], [maintenant, plusTard, demain], dit);
+    const devenus = f.tous.filter((x) => ['Poser la faïence', 'Devis Morel'].includes(x.titre) && x.retard);
+    assert.deepEqual(devenus.map((x) => [x.titre, x.sous, x.heure, x.jour, x.prio, x.tache]), enRetard, dit);
     const { autres, aujIso } = autresDuJour(donnees, quand);
     assert.equal(autres.filter((x) => x.jour <= aujIso).length, compte, dit);
+    // the home's Tasks block reads its late tasks by the same rule
+    assert.deepEqual(donnees.auj.taches.filter((t) => tacheEnRetard(t, quand)).map((t) => t.titre), taches, dit);
   }
+  // the summary counts them with the late items
+  assert.equal(resume(donnees, fil(donnees, cas[1].quand), cas[1].quand), "Un rendez-vous aujourd'hui et 4 choses en retard.");
 });
 
 test('votes and tasks of the today answer', () => {
@@ -329,6 +350,11 @@ test('a messages answer with the writes still waiting: their status, and the cou
   for (const [nom, attentes, [statuts, compteurs]] of cas) {
     const r = avecAttentes(msgs, attentes);
     assert.deepEqual([r.messages.map((m) => m.statut), r.compteurs], [statuts, compteurs], nom);
+    // a list under "À traiter" no longer holds what is handled and waiting; the other filters do
+    const sous = listeAvecAttentes(msgs, attentes, 'a_traiter');
+    const geres = new Set(Object.entries(attentes).filter(([, w]) => w.statut === 'gere').map(([id]) => Number(id)));
+    assert.deepEqual([sous.messages.map((m) => m.id), sous.compteurs], [[1, 2, 3].filter((id) => !geres.has(id)), compteurs], nom);
+    assert.deepEqual(listeAvecAttentes(msgs, attentes, 'tout'), r, nom);
   }
   assert.equal(msgs.messages[0].statut, 'a_traiter');
   assert.equal(avecAttentes(undefined, { 1: { statut: 'gere', ecart: -1 } }), undefined);
