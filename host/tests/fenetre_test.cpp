@@ -989,6 +989,61 @@ json resultat_sauf_arret(Processus& p, std::chrono::seconds delai) {
 
 }  // namespace
 
+// The runtime folder cannot hold the guard, and the cache and data folders are links the person made
+// to folders of their own (data moved to another disk): ten launches, each with a link, give one
+// window, which receives every link. Links to folders others may write in are refused: with no
+// folder left for the guard, a launch opens no window and says why.
+TEST(Fenetre, DossiersParDesLiensDeLaPersonne) {
+  constexpr int kNombre = 10;
+  const fs::path racine = fs::temp_directory_path() / ("tilver-liens-" + std::to_string(getpid()));
+  const auto poser_liens = [&](fs::perms mode) {
+    fs::remove_all(racine);
+    for (const char* d : {"cache", "donnees"}) {
+      fs::create_directories(racine / "disque" / d);
+      fs::permissions(racine / "disque" / d, mode);
+      fs::create_directories(racine / d);
+      fs::create_directory_symlink(racine / "disque" / d, racine / d / "com.tilver.application");
+    }
+  };
+  const auto env_liens = [&](std::map<std::string, std::optional<std::string>> env) {
+    env["XDG_RUNTIME_DIR"] = "/proc";
+    env["XDG_CACHE_HOME"] = (racine / "cache").string();
+    env["XDG_DATA_HOME"] = (racine / "donnees").string();
+    return env;
+  };
+  poser_liens(fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  const fs::path chemin = script_rempli("liens-attendus.js", {{"@NOMBRE@", std::to_string(kNombre)}});
+  std::vector<std::unique_ptr<Processus>> lancements;
+  std::vector<std::string> attendus;
+  for (int i = 0; i < kNombre; ++i) {
+    attendus.push_back("tilver://relier#par-lien-" + std::to_string(i));
+    lancements.push_back(std::make_unique<Processus>(std::vector<std::string>{ESSAI, attendus.back()},
+                                                     env_liens(essai(chemin.string(), "essai/preuve.html", false))));
+  }
+  std::sort(attendus.begin(), attendus.end());
+  Processus* principale = seul_restant(lancements);
+  ASSERT_NE(principale, nullptr);
+  EXPECT_EQ(principale->resultat(), json(attendus)) << principale->erreurs();
+  EXPECT_FALSE(fenetre_de(principale->pid()).empty());
+  EXPECT_EQ(commande("xdotool search --onlyvisible --name '^TILVER$' 2>/dev/null | wc -l"), "1");
+  EXPECT_TRUE(fs::exists(racine / "disque" / "cache" / "com_tilver_application_si.sock"));
+  kill(principale->pid(), SIGTERM);
+  EXPECT_TRUE(normal(principale->fin()));
+  fs::remove(chemin);
+
+  poser_liens(fs::perms::owner_all | fs::perms::group_all);
+  Processus refusee({ESSAI}, env_liens({}));
+  const auto statut = refusee.fin();
+  EXPECT_TRUE(statut && WIFEXITED(*statut) && WEXITSTATUS(*statut) == 1) << refusee.erreurs();
+  EXPECT_EQ(refusee.erreurs(),
+            "L'app TILVER ne s'est pas ouverte : aucun de vos dossiers ne peut recevoir le verrou qui empêche deux "
+            "fenêtres d'écrire vos données en même temps. Vérifiez que ce dossier est à vous et que vous seul "
+            "pouvez y écrire : " +
+                (racine / "donnees" / "com.tilver.application").string() + "\n");
+  EXPECT_TRUE(fs::is_empty(racine / "disque" / "donnees"));
+  fs::remove_all(racine);
+}
+
 // Answers that carry texts, thousands back to back (TILVER_ESSAI_REPONSES=50000 for the long run),
 // 4 to 16 on their way, refusals among them and a reload in the middle: the window's processes
 // survive them all, and every call is answered with its own whole text.
