@@ -240,7 +240,10 @@ void retirer_ancien_contenu(const fs::path& installation, const std::vector<std:
 void finir_les_liens(const fs::path& installation, const std::vector<std::string>& executables,
                      const OperationsFichiers& ops) {
   if (!par_liens(installation)) return;
-  if (tient_les_executables(installation / kActuelle, executables)) {
+  const bool a_lier = std::any_of(executables.begin(), executables.end(), [&](const std::string& executable) {
+    return !lien_vers(installation / executable, cible_executable(executable));
+  });
+  if (a_lier && tient_les_executables(installation / kActuelle, executables)) {
     if (auto liens = dossier_temporaire(installation, "liens"))
       if (const int e = lier_executables(installation, executables, liens.valeur().chemin, ops); e != 0)
         std::fprintf(stderr, "tilver: an executable could not be linked to the installed version: %s\n",
