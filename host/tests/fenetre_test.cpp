@@ -2,6 +2,7 @@
 // itself, the single instance, how the process ends, and the page driven inside
 // the test build of the host.
 #include <fcntl.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -100,20 +101,40 @@ class Processus {
 
   // The wait status once the process has ended, within the delay.
   std::optional<int> fin(std::chrono::milliseconds delai = 20s) {
-    attendre(
-        [&] {
-          int s = 0;
-          if (!statut_ && waitpid(pid_, &s, WNOHANG) == pid_) statut_ = s;
-          return statut_.has_value();
-        },
-        delai);
+    attendre([&] { return fini(); }, delai);
     return statut_;
   }
 
+  // Whether it has ended (its wait status is kept then).
+  bool fini() const {
+    int s = 0;
+    if (!statut_ && waitpid(pid_, &s, WNOHANG) == pid_) statut_ = s;
+    return statut_.has_value();
+  }
+
+  // Waits until the condition holds, within the delay, while the process runs: should it end first,
+  // the test fails at once, saying how it ended and what it wrote last.
+  template <class F>
+  bool attendre_que(F condition, std::chrono::milliseconds delai, const std::string& quoi) const {
+    attendre([&] { return condition() || fini(); }, delai);
+    if (condition()) return true;  // looked at again: what it wrote before it ended counts
+    if (fini()) {
+      const std::string e = erreurs();
+      ADD_FAILURE() << "the window process " << issue() << " while the test waited for " << quoi << "; it wrote:\n"
+                    << e.substr(e.size() > 4000 ? e.size() - 4000 : 0);
+    }
+    return false;
+  }
+
+  // Waits until its output or its errors hold the text.
+  bool attendre_texte(const std::string& texte, std::chrono::milliseconds delai) const {
+    return attendre_que([&] { return (sortie() + erreurs()).find(texte) != std::string::npos; }, delai, texte);
+  }
+
   // The result line "ESSAI <json>" of the test build.
-  json resultat(std::chrono::milliseconds delai = 60s) {
+  json resultat(std::chrono::milliseconds delai = 60s) const {
     json r;
-    attendre(
+    attendre_que(
         [&] {
           std::smatch m;
           const std::string s = sortie();
@@ -122,14 +143,21 @@ class Processus {
           r = json::parse(m[2].str(), nullptr, false);
           return true;
         },
-        delai);
+        delai, "its result");
     return r;
   }
 
  private:
+  // How it ended, in words.
+  std::string issue() const {
+    if (WIFSIGNALED(*statut_))
+      return "was killed by signal " + std::to_string(WTERMSIG(*statut_)) + " (" + strsignal(WTERMSIG(*statut_)) + ")";
+    return "ended with status " + std::to_string(WEXITSTATUS(*statut_));
+  }
+
   pid_t pid_ = -1;
   std::string sortie_, erreurs_;
-  std::optional<int> statut_;
+  mutable std::optional<int> statut_;
 };
 
 // What the desktop entry runs: the launcher, which becomes the host in the same process.
@@ -137,15 +165,15 @@ const std::string HOTE = TILVER_LANCEUR;
 const std::string ESSAI = TILVER_EXECUTABLE_ESSAI;
 const std::string SCRIPTS = TILVER_SCRIPTS;
 
-std::string fenetre_de(pid_t pid) {
+std::string fenetre_de(const Processus& p) {
   std::string id;
-  attendre(
+  p.attendre_que(
       [&] {
-        id = commande("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+        id = commande("xdotool search --onlyvisible --pid " + std::to_string(p.pid()) +
                       " --name '^TILVER$' 2>/dev/null | head -1");
         return !id.empty();
       },
-      60s);
+      60s, "its window");
   return id;
 }
 
@@ -177,7 +205,7 @@ bool normal(std::optional<int> statut) { return statut && WIFEXITED(*statut) && 
 
 TEST(Fenetre, TailleInstanceUniqueEtFermeture) {
   Processus premiere({HOTE});
-  const std::string f = fenetre_de(premiere.pid());
+  const std::string f = fenetre_de(premiere);
   ASSERT_FALSE(f.empty()) << premiere.erreurs();
   EXPECT_EQ(commande("xdotool getwindowname " + f), "TILVER");
   EXPECT_EQ(taille(f), std::make_pair(1200, 800));
@@ -209,7 +237,7 @@ bool plein_ecran(const std::string& fenetre) {
 
 TEST(Fenetre, QuitterParLeMenu) {
   Processus p({HOTE});
-  const std::string f = fenetre_de(p.pid());
+  const std::string f = fenetre_de(p);
   ASSERT_FALSE(f.empty());
   // Keys a text field uses stay the page's: the window neither hides nor minimises. F11,
   // handled after them, shows they have been dealt with.
@@ -376,8 +404,7 @@ TEST(Page, SchemaRefusInterfaceEtPersistance) {
 
 TEST(Page, LiensProfondsDuLancementEtDesSuivants) {
   Processus p({ESSAI, "tilver://relier#un"}, essai(SCRIPTS + "/liens.js", "essai/preuve.html"));
-  ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
-      << p.erreurs();
+  ASSERT_TRUE(p.attendre_texte("PRET-LIENS", 40s)) << p.erreurs();
   Processus seconde({ESSAI, "--autre", "tilver://relier#deux", "tilver://relier#trois"});
   EXPECT_TRUE(normal(seconde.fin(10s)));
   const json r = p.resultat();
@@ -412,8 +439,7 @@ bool lance_par_un_shell(const std::string& jeton) {
 // address reaches the running host over the session bus.
 TEST(Page, LiensHorsDeLaLigneDeCommandeEtParLeBus) {
   Processus p({ESSAI, "--autre", "tilver://relier#jeton-secret"}, essai(SCRIPTS + "/liens.js", "essai/preuve.html"));
-  ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
-      << p.erreurs();
+  ASSERT_TRUE(p.attendre_texte("PRET-LIENS", 40s)) << p.erreurs();
   const std::string ligne = ligne_de_commande(p.pid());
   EXPECT_EQ(ligne.find("jeton-secret"), std::string::npos);
   EXPECT_NE(ligne.find("--autre"), std::string::npos);
@@ -595,8 +621,7 @@ TEST(Page, LanceurSignaleUnHoteQuiNePrendPasSonNom) {
 // instance: the address never stands in its command line.
 TEST(Page, LanceurSansBusRemetHorsDeLaLigne) {
   Processus p({ESSAI}, essai(SCRIPTS + "/liens.js", "essai/preuve.html"));
-  ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
-      << p.erreurs();
+  ASSERT_TRUE(p.attendre_texte("PRET-LIENS", 40s)) << p.erreurs();
   Processus lanceur({HOTE, "tilver://relier#jeton-sans-bus"}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nulle/part"}});
   EXPECT_FALSE(ligne_tenue_pendant(lanceur, "jeton-sans-bus", [&p] { return std::vector<pid_t>{p.pid()}; }))
       << "a command line held the token";
@@ -668,16 +693,19 @@ std::vector<std::pair<pid_t, std::string>> descendants(pid_t racine) {
 // The page's process runs in WebKit's sandbox: its own mount namespace, under bubblewrap.
 TEST(Fenetre, ContenuDansLeBacASable) {
   Processus p({HOTE});
-  ASSERT_FALSE(fenetre_de(p.pid()).empty()) << p.erreurs();
+  ASSERT_FALSE(fenetre_de(p).empty()) << p.erreurs();
   pid_t web = 0;
   bool sous_bwrap = false;
-  ASSERT_TRUE(attendre([&] {
-    for (const auto& [pid, nom] : descendants(p.pid())) {
-      if (nom == "bwrap") sous_bwrap = true;
-      if (nom.rfind("WebKitWebProces", 0) == 0) web = pid;
-    }
-    return web != 0;
-  })) << p.erreurs();
+  ASSERT_TRUE(p.attendre_que(
+      [&] {
+        for (const auto& [pid, nom] : descendants(p.pid())) {
+          if (nom == "bwrap") sous_bwrap = true;
+          if (nom.rfind("WebKitWebProces", 0) == 0) web = pid;
+        }
+        return web != 0;
+      },
+      15s, "its page's process"))
+      << p.erreurs();
   EXPECT_TRUE(sous_bwrap);
   const auto espace = [](pid_t pid) {
     std::error_code ec;
@@ -709,22 +737,25 @@ TEST(Fenetre, PageArreteeRechargeePuisSignalee) {
     for (auto i = s.find("PAGE-ESSAI-CHARGEE"); i != std::string::npos; i = s.find("PAGE-ESSAI-CHARGEE", i + 1)) ++n;
     return n;
   };
-  const std::string f = fenetre_de(p.pid());
+  const std::string f = fenetre_de(p);
   ASSERT_FALSE(f.empty()) << p.erreurs();
   // Killed once the page runs in it (a process killed while it starts ends WebKit itself).
-  ASSERT_TRUE(attendre([&] { return chargements() == 1; }, 60s)) << p.sortie() << p.erreurs();
+  ASSERT_TRUE(p.attendre_que([&] { return chargements() == 1; }, 60s, "its page")) << p.sortie() << p.erreurs();
   const pid_t web = processus_web(p.pid());
   ASSERT_NE(web, 0);
   kill(web, SIGKILL);
-  EXPECT_TRUE(attendre([&] { return dit(p, "reloading the page\n") && chargements() == 2; }, 60s)) << p.erreurs();
+  EXPECT_TRUE(p.attendre_que([&] { return dit(p, "reloading the page\n") && chargements() == 2; }, 60s, "the reload"))
+      << p.erreurs();
   const pid_t suivant = processus_web(p.pid(), web);
   ASSERT_NE(suivant, 0);
   kill(suivant, SIGKILL);
-  EXPECT_TRUE(attendre([&] { return dit(p, "showing the notice"); })) << p.erreurs();
+  EXPECT_TRUE(p.attendre_texte("showing the notice", 15s)) << p.erreurs();
   EXPECT_EQ(processus_web(p.pid(), suivant), 0);  // nothing behind the notice until the person asks
 
   commande("xdotool windowactivate --sync " + f + " key --clearmodifiers Return");
-  EXPECT_TRUE(attendre([&] { return dit(p, "at the person's request") && chargements() == 3; }, 60s)) << p.erreurs();
+  EXPECT_TRUE(p.attendre_que([&] { return dit(p, "at the person's request") && chargements() == 3; }, 60s,
+                             "the reload asked for"))
+      << p.erreurs();
   commande("xdotool windowactivate --sync " + f + " key --clearmodifiers ctrl+q");
   EXPECT_TRUE(normal(p.fin(1s)));
 }
@@ -741,13 +772,13 @@ TEST(Fenetre, FinDansLaSecondeApresSigterm) {
   } cas[] = {
       {"au lancement", [](const Processus&) { return true; }, false},
       {"socket pris", [](const Processus&) { return fs::exists(socket_attendu()); }, false},
-      {"fenetre visible", [](const Processus& p) { return !fenetre_de(p.pid()).empty(); }, true},
+      {"fenetre visible", [](const Processus& p) { return !fenetre_de(p).empty(); }, true},
       {"page en cours", [](const Processus& p) { return processus_web(p.pid()) != 0; }, true},
   };
   for (const auto& c : cas) {
     fs::remove(socket_attendu());
     Processus p({HOTE});
-    ASSERT_TRUE(attendre([&] { return c.atteint(p); }, 60s)) << c.moment;
+    ASSERT_TRUE(p.attendre_que([&] { return c.atteint(p); }, 60s, c.moment)) << c.moment;
     kill(p.pid(), SIGTERM);
     EXPECT_TRUE(p.fin(1s)) << c.moment << p.erreurs();
     if (c.socket_retire) EXPECT_FALSE(fs::exists(socket_attendu())) << c.moment;
@@ -758,7 +789,7 @@ TEST(Fenetre, FinDansLaSecondeApresSigterm) {
 // instance stuck says so, by either route, instead of ending as if handed over.
 TEST(Fenetre, SecondeSansAffichageOuPremiereFigee) {
   Processus premiere({HOTE});
-  const std::string f = fenetre_de(premiere.pid());
+  const std::string f = fenetre_de(premiere);
   ASSERT_FALSE(f.empty()) << premiere.erreurs();
   commande("xdotool windowminimize --sync " + f);
   ASSERT_TRUE(attendre([&] { return cachee(f); }, 3s));
@@ -836,7 +867,7 @@ TEST(Fenetre, VingtLancementsPendantLeDemarrage) {
   const json r = principale->resultat();
   EXPECT_EQ(r, json(attendus)) << principale->erreurs();
   // One window only, however many launches there were.
-  EXPECT_FALSE(fenetre_de(principale->pid()).empty());
+  EXPECT_FALSE(fenetre_de(*principale).empty());
   EXPECT_EQ(commande("xdotool search --onlyvisible --name '^TILVER$' 2>/dev/null | wc -l"), "1");
   kill(principale->pid(), SIGTERM);
   EXPECT_TRUE(normal(principale->fin()));
@@ -875,8 +906,7 @@ std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std:
 // launch, told that the instance does not answer, gave up on: not even once it wakes.
 TEST(Page, LiensLongsEntiersOuRefusesJamaisEnRetard) {
   Processus p({ESSAI}, essai(SCRIPTS + "/lots.js", "essai/preuve.html", false));
-  ASSERT_TRUE(attendre([&] { return (p.sortie() + p.erreurs()).find("PRET-LIENS") != std::string::npos; }, 40s))
-      << p.erreurs();
+  ASSERT_TRUE(p.attendre_texte("PRET-LIENS", 40s)) << p.erreurs();
   const std::map<std::string, std::optional<std::string>> sans_bus{
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nulle/part"}};
   const struct {
@@ -928,7 +958,7 @@ TEST(Fenetre, DossierDExecutionQuiNePeutTenirLaGarde) {
                                     std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", "/proc"}}));
   Processus* principale = seul_restant(lancements);
   ASSERT_NE(principale, nullptr);
-  ASSERT_FALSE(fenetre_de(principale->pid()).empty()) << principale->erreurs();
+  ASSERT_FALSE(fenetre_de(*principale).empty()) << principale->erreurs();
   EXPECT_EQ(commande("xdotool search --onlyvisible --name '^TILVER$' 2>/dev/null | wc -l"), "1");
   EXPECT_TRUE(fs::exists(fs::path(std::getenv("XDG_CACHE_HOME")) / "com.tilver.application" /
                          "com_tilver_application_si.sock"));
@@ -976,18 +1006,85 @@ fs::path script_long(const char* nom, const std::string& marque, int compte, int
 
 bool page_arretee(const Processus& p) { return p.erreurs().find("the page's process ended") != std::string::npos; }
 
-// The result, or nothing as soon as the page's process has ended.
+// The result, or nothing as soon as the page's process or the window's has ended.
 json resultat_sauf_arret(Processus& p, std::chrono::seconds delai) {
-  attendre(
+  const bool vu = p.attendre_que(
       [&] {
         return page_arretee(p) || p.sortie().find("\nESSAI ") != std::string::npos ||
                p.sortie().rfind("ESSAI ", 0) == 0;
       },
-      delai);
-  return page_arretee(p) ? json() : p.resultat(5s);
+      delai, "its result");
+  return vu && !page_arretee(p) ? p.resultat(5s) : json();
 }
 
 }  // namespace
+
+// The runtime folder cannot hold the guard, and the cache and data folders are links the person made
+// to folders of their own (data moved to another disk): ten launches, each with a link, give one
+// window, which receives every link. Links to folders others may write in are refused: with no
+// folder left for the guard, a launch opens no window and says why.
+TEST(Fenetre, DossiersParDesLiensDeLaPersonne) {
+  constexpr int kNombre = 10;
+  const fs::path racine = fs::temp_directory_path() / ("tilver-liens-" + std::to_string(getpid()));
+  const auto poser_liens = [&](fs::perms mode) {
+    fs::remove_all(racine);
+    for (const char* d : {"cache", "donnees"}) {
+      fs::create_directories(racine / "disque" / d);
+      fs::permissions(racine / "disque" / d, mode);
+      fs::create_directories(racine / d);
+      fs::create_directory_symlink(racine / "disque" / d, racine / d / "com.tilver.application");
+    }
+  };
+  const auto env_liens = [&](std::map<std::string, std::optional<std::string>> env) {
+    env["XDG_RUNTIME_DIR"] = "/proc";
+    env["XDG_CACHE_HOME"] = (racine / "cache").string();
+    env["XDG_DATA_HOME"] = (racine / "donnees").string();
+    return env;
+  };
+  poser_liens(fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  const fs::path chemin = script_rempli("liens-attendus.js", {{"@NOMBRE@", std::to_string(kNombre)}});
+  std::vector<std::unique_ptr<Processus>> lancements;
+  std::vector<std::string> attendus;
+  for (int i = 0; i < kNombre; ++i) {
+    attendus.push_back("tilver://relier#par-lien-" + std::to_string(i));
+    lancements.push_back(std::make_unique<Processus>(std::vector<std::string>{ESSAI, attendus.back()},
+                                                     env_liens(essai(chemin.string(), "essai/preuve.html", false))));
+  }
+  std::sort(attendus.begin(), attendus.end());
+  Processus* principale = seul_restant(lancements);
+  ASSERT_NE(principale, nullptr);
+  EXPECT_EQ(principale->resultat(), json(attendus)) << principale->erreurs();
+  EXPECT_FALSE(fenetre_de(*principale).empty());
+  EXPECT_EQ(commande("xdotool search --onlyvisible --name '^TILVER$' 2>/dev/null | wc -l"), "1");
+  EXPECT_TRUE(fs::exists(racine / "disque" / "cache" / "com_tilver_application_si.sock"));
+  kill(principale->pid(), SIGTERM);
+  EXPECT_TRUE(normal(principale->fin()));
+  fs::remove(chemin);
+
+  poser_liens(fs::perms::owner_all | fs::perms::group_all);
+  Processus refusee({ESSAI}, env_liens({}));
+  const auto statut = refusee.fin();
+  EXPECT_TRUE(statut && WIFEXITED(*statut) && WEXITSTATUS(*statut) == 1) << refusee.erreurs();
+  EXPECT_EQ(refusee.erreurs(),
+            "L'app TILVER ne s'est pas ouverte : aucun de vos dossiers ne peut recevoir le verrou qui empêche deux "
+            "fenêtres d'écrire vos données en même temps. Vérifiez que ce dossier est à vous et que vous seul "
+            "pouvez y écrire : " +
+                (racine / "donnees" / "com.tilver.application").string() + "\n");
+  EXPECT_TRUE(fs::is_empty(racine / "disque" / "donnees"));
+  fs::remove_all(racine);
+}
+
+// A window process that dies while a test waits for its result is seen at once, however long the
+// test would have waited: the test fails then, saying how it ended.
+TEST(Page, FenetreMorteVueAussitot) {
+  const fs::path chemin = ecrire_script("sans-fin", "await new Promise(() => {});");
+  Processus p({ESSAI}, essai(chemin.string(), "essai/preuve.html"));
+  ASSERT_FALSE(fenetre_de(p).empty()) << p.erreurs();
+  kill(p.pid(), SIGKILL);
+  EXPECT_NONFATAL_FAILURE(p.resultat(std::chrono::hours(1)),
+                          "the window process was killed by signal 9 (Killed) while the test waited for its result");
+  fs::remove(chemin);
+}
 
 // Answers that carry texts, thousands back to back (TILVER_ESSAI_REPONSES=50000 for the long run),
 // 4 to 16 on their way, refusals among them and a reload in the middle: the window's processes

@@ -8,6 +8,11 @@ nettoyer() {
   [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
+  # A portal the session started may still hold its file system in the runtime folder ("doc") while
+  # it ends with the bus: detached first, or the folder cannot be removed.
+  findmnt -rn -o TARGET | grep "^$racine/" | while read -r point; do
+    fusermount3 -uz "$point" 2>/dev/null || fusermount -uz "$point" 2>/dev/null || umount -l "$point" 2>/dev/null || true
+  done
   rm -rf "$racine"
 }
 trap nettoyer EXIT INT TERM

@@ -49,7 +49,7 @@ void installer_maj(Hote& hote) {
   reglages->systeme = plateforme::nom_systeme();
   reglages->operations = plateforme::operations_fichiers();
   reglages->http.agent = std::string("tilver-maj/") + hote.contexte.version;
-  relance().executable = reglages->executable;
+  relance().executable = chemin_de_relance(*reglages);
   relance().arguments = arguments_de_relance(plateforme::arguments_du_processus());
 
   hote.commandes.enregistrer("maj_verifier", sur_la_voie(Voie::mises_a_jour, [reglages](Appel, Reponse r) {

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "extraction.hpp"
 #include "texte.hpp"
@@ -51,37 +53,53 @@ bool existe(const fs::path& p) {
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
-// Step taken when the install folder is gone: leave the previous version where it can be found.
-std::optional<fs::path> ranger_precedente(const fs::path& precedente, const fs::path& installation,
-                                          const OperationsFichiers& ops) {
-  std::string nom = installation.stem().string() + " (previous version)" + installation.extension().string();
-  std::vector<fs::path> places{installation.parent_path() / nom};
-  if (const char* home = std::getenv("HOME"); home && *home) places.push_back(fs::path(home) / nom);
-  for (const auto& p : places)
-    if (!existe(p) && ops.deplacer(precedente, p) == 0) return p;
-  return std::nullopt;
-}
-
 // A failure of the system as the page reads it: missing permission is the fixed text.
 Erreur echec_systeme(const Erreur& e) {
   if (e.code && permission(*e.code)) return Erreur{kPasEnPlace, e.code};
   return texte_disque(e);
 }
 
-// The swap is whole: its folder's new names go to the disk too, then the folder is touched so
-// that the system notices the change.
-Resultat<Rien> en_place(const fs::path& installation, const OperationsFichiers& ops) {
-  if (const int v = ops.vider_dossier(installation.parent_path()); v != 0)
-    std::fprintf(stderr, "tilver: the install folder's parent was not flushed: %s\n", std::strerror(v));
+// The swap is whole: the names it changed in `dossier` go to the disk too, then the install folder
+// is touched so that the system notices the change.
+Resultat<Rien> en_place(const fs::path& dossier, const fs::path& installation, const OperationsFichiers& ops) {
+  if (const int v = ops.vider_dossier(dossier); v != 0)
+    std::fprintf(stderr, "tilver: the install folder was not flushed: %s\n", std::strerror(v));
   ::utimensat(AT_FDCWD, installation.c_str(), nullptr, 0);
   return Rien{};
 }
 
+// What an earlier version's swap by two moves left beside the install folder: the previous version
+// kept aside, and the name of the new folder that was to go in its place.
 constexpr const char* kPrecedente = "current_app";
-// Beside the previous version, before the moves: the name of the new folder that goes in its
-// place, so that a start after a kill between the two moves knows which one to finish with.
 constexpr const char* kNouvelle = "new_app";
-const char* const kRoles[] = {"maj", "ancien", "paquet"};
+const char* const kRoles[] = {"maj", "ancien", "paquet", "liens"};
+
+// Where the system cannot exchange two folders, the install folder keeps its path but holds its
+// version in a folder of its own that this link names; each executable there is a link through it,
+// so that one rename of the link moves every path that starts the app from one whole version to the next.
+constexpr const char* kActuelle = "actuelle";
+constexpr std::string_view kVersion = "version-";
+
+bool est_version(const std::string& nom) { return nom.size() == kVersion.size() + 6 && nom.rfind(kVersion, 0) == 0; }
+
+bool par_liens(const fs::path& installation) {
+  std::error_code ec;
+  return fs::is_symlink(installation / kActuelle, ec);
+}
+
+// The version folder the link names ("" when none does).
+std::string version_nommee(const fs::path& installation) {
+  std::error_code ec;
+  const fs::path cible = fs::read_symlink(installation / kActuelle, ec);
+  return ec ? std::string() : cible.string();
+}
+
+std::string cible_executable(const std::string& executable) { return std::string(kActuelle) + "/" + executable; }
+
+bool lien_vers(const fs::path& chemin, const std::string& cible) {
+  std::error_code ec;
+  return fs::is_symlink(chemin, ec) && fs::read_symlink(chemin, ec) == cible && !ec;
+}
 
 }  // namespace
 
@@ -93,12 +111,20 @@ Temporaire::~Temporaire() {
   if (fd >= 0) ::close(fd);
 }
 
-Resultat<Temporaire> dossier_temporaire(const fs::path& installation, const std::string& role) {
-  std::string modele = (installation.parent_path() / (prefixe(installation, role) + "XXXXXX")).string();
+namespace {
+
+// A fresh folder from the model ("…XXXXXX"), locked from the start.
+Resultat<Temporaire> dossier_verrouille(std::string modele) {
   if (mkdtemp(modele.data()) == nullptr) return erreur_systeme(errno);
   Temporaire t(modele, ::open(modele.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (t.fd < 0 || !verrouiller(t.fd)) return erreur_systeme(errno);
   return t;
+}
+
+}  // namespace
+
+Resultat<Temporaire> dossier_temporaire(const fs::path& installation, const std::string& role) {
+  return dossier_verrouille((installation.parent_path() / (prefixe(installation, role) + "XXXXXX")).string());
 }
 
 Resultat<Temporaire> fichier_temporaire(const fs::path& installation, const std::string& role) {
@@ -110,24 +136,157 @@ Resultat<Temporaire> fichier_temporaire(const fs::path& installation, const std:
   return t;
 }
 
-void nettoyer_restes(const fs::path& installation) {
+namespace {
+
+// A folder for a version inside the install folder, locked until it is named or given up.
+Resultat<Temporaire> dossier_version(const fs::path& installation) {
+  return dossier_verrouille((installation / (std::string(kVersion) + "XXXXXX")).string());
+}
+
+// Puts at `destination` a link to `cible`, made in the scratch folder `liens` and renamed over
+// whatever stands there: the path names the old thing or the new one, never nothing.
+int poser_lien(const fs::path& liens, const std::string& cible, const fs::path& destination,
+               const OperationsFichiers& ops) {
+  const fs::path brouillon = liens / destination.filename();
+  ::unlink(brouillon.c_str());
+  if (::symlink(cible.c_str(), brouillon.c_str()) != 0) return errno;
+  return ops.deplacer(brouillon, destination);
+}
+
+// Each executable the named version holds becomes a link through the install folder's link.
+int lier_executables(const fs::path& installation, const std::vector<std::string>& executables, const fs::path& liens,
+                     const OperationsFichiers& ops) {
+  for (const std::string& executable : executables) {
+    const fs::path chemin = installation / executable;
+    if (lien_vers(chemin, cible_executable(executable)) || !existe(installation / kActuelle / executable)) continue;
+    if (const int e = poser_lien(liens, cible_executable(executable), chemin, ops); e != 0) return e;
+  }
+  return 0;
+}
+
+// A copy of an entry of the version in place: hard links to the same files, or copies where the
+// file system has none.
+int copier(const fs::path& de, const fs::path& vers) {
+  using o = fs::copy_options;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(installation.parent_path(), ec)) {
+  fs::copy(de, vers, o::recursive | o::copy_symlinks | o::create_hard_links, ec);
+  if (!ec) return 0;
+  fs::remove_all(vers, ec);
+  ec.clear();
+  fs::copy(de, vers, o::recursive | o::copy_symlinks, ec);
+  return ec ? ec.value() : 0;
+}
+
+// The install folder that holds its version itself goes by links to that same version: every path
+// starts the same files at every step, since the folder of the link holds links to them.
+Resultat<Rien> passer_aux_liens(const fs::path& installation, const std::vector<std::string>& executables,
+                                const fs::path& liens, const OperationsFichiers& ops) {
+  auto cree = dossier_version(installation);
+  if (!cree) return cree.echec();
+  Temporaire& courante = cree.valeur();
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(installation, ec)) {
     const std::string nom = e.path().filename().string();
-    bool reste = false;
-    for (const char* role : kRoles) reste = reste || nom_du_role(nom, installation, role);
-    if (!reste || e.is_symlink(ec)) continue;
-    // The previous version a failed restore named in its error stays where it was said to be.
-    if (e.is_directory(ec) && fs::exists(e.path() / kPrecedente, ec)) continue;
-    const int fd = ::open(e.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (nom == kActuelle || est_version(nom)) continue;
+    if (const int c = copier(e.path(), courante.chemin / nom); c != 0) return erreur_systeme(c);
+  }
+  if (ec) return erreur_systeme(ec.value());
+  // Readable by all, as the install folder was and as the new version will be.
+  if (::chmod(courante.chemin.c_str(), 0755) != 0) return erreur_systeme(errno);
+  if (const int v = ops.vider_arborescence(courante.chemin); v != 0) return erreur_systeme(v);
+  const int e = poser_lien(liens, courante.chemin.filename().string(), installation / kActuelle, ops);
+  if (e != 0) return erreur_systeme(e);
+  courante.garder = true;
+  if (const int l = lier_executables(installation, executables, liens, ops); l != 0) return erreur_systeme(l);
+  return Rien{};
+}
+
+// Removes the version folders the link does not name (all of them where there is no link yet), but
+// those a swap under way holds.
+void retirer_versions(const fs::path& installation) {
+  std::error_code ec;
+  // A link that names nothing whole: no version is known to be spare.
+  if (par_liens(installation) && !fs::is_directory(installation / kActuelle, ec)) return;
+  for (const auto& e : fs::directory_iterator(installation, ec)) {
+    const std::string nom = e.path().filename().string();
+    if (!est_version(nom) || nom == version_nommee(installation)) continue;
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
-    const bool libre = verrouiller(fd);
-    if (libre) fs::remove_all(e.path(), ec);
+    // Read again once locked: a swap names its new version before it lets go of it.
+    if (verrouiller(fd) && nom != version_nommee(installation)) fs::remove_all(e.path(), ec);
     ::close(fd);
   }
 }
 
-namespace {
+// Once every executable goes through the link, what the folder held of its version before is spare.
+void retirer_ancien_contenu(const fs::path& installation, const std::vector<std::string>& executables) {
+  for (const std::string& executable : executables)
+    if (existe(installation / executable) && !lien_vers(installation / executable, cible_executable(executable)))
+      return;
+  std::error_code ec;
+  std::vector<fs::path> restes;
+  for (const auto& e : fs::directory_iterator(installation, ec)) {
+    const std::string nom = e.path().filename().string();
+    if (nom == kActuelle || est_version(nom) ||
+        std::find(executables.begin(), executables.end(), nom) != executables.end())
+      continue;
+    restes.push_back(e.path());
+  }
+  for (const fs::path& r : restes) fs::remove_all(r, ec);
+}
+
+// A start, or the swap itself once done: the links a kill left unmade are made, then what no path
+// reaches any more goes.
+void finir_les_liens(const fs::path& installation, const std::vector<std::string>& executables,
+                     const OperationsFichiers& ops) {
+  if (!par_liens(installation)) return;
+  const bool a_lier = std::any_of(executables.begin(), executables.end(), [&](const std::string& executable) {
+    return !lien_vers(installation / executable, cible_executable(executable));
+  });
+  if (a_lier && tient_les_executables(installation / kActuelle, executables)) {
+    if (auto liens = dossier_temporaire(installation, "liens"))
+      if (const int e = lier_executables(installation, executables, liens.valeur().chemin, ops); e != 0)
+        std::fprintf(stderr, "tilver: an executable could not be linked to the installed version: %s\n",
+                     std::strerror(e));
+  }
+  retirer_ancien_contenu(installation, executables);
+  retirer_versions(installation);
+}
+
+// The new version checked and on the disk before anything points to it.
+Resultat<Rien> preparer_version(std::span<const std::uint8_t> paquet, const fs::path& dossier,
+                                const std::vector<std::string>& executables, const OperationsFichiers& ops) {
+  if (auto r = extraire_paquet(paquet, dossier); !r) return r;
+  if (std::string manquant; !tient_les_executables(dossier, executables, &manquant))
+    return Erreur{"the update package does not hold the application's executable " + manquant};
+  if (::chmod(dossier.c_str(), 0755) != 0) return echec_systeme(erreur_systeme(errno));
+  // On the disk before it goes live: a power cut after the swap finds whole files, never truncated ones.
+  if (const int v = ops.vider_arborescence(dossier); v != 0) return echec_systeme(erreur_systeme(v));
+  return Rien{};
+}
+
+// The swap by the link: the new version in a folder of the install folder, then one rename of the
+// link. A failure before it leaves every path on the version in place.
+Resultat<Rien> installer_par_liens(std::span<const std::uint8_t> paquet, const fs::path& installation,
+                                   const std::vector<std::string>& executables, const OperationsFichiers& ops) {
+  auto liens = dossier_temporaire(installation, "liens");
+  if (!liens) return echec_systeme(liens.echec());
+  auto cree = dossier_version(installation);
+  if (!cree) return echec_systeme(cree.echec());
+  Temporaire& neuve = cree.valeur();
+  if (auto r = preparer_version(paquet, neuve.chemin, executables, ops); !r) return r;
+  if (!par_liens(installation))
+    if (auto r = passer_aux_liens(installation, executables, liens.valeur().chemin, ops); !r)
+      return echec_systeme(r.echec());
+  // The new names in the install folder on the disk before the link names the new version.
+  if (const int v = ops.vider_dossier(installation); v != 0) return echec_systeme(erreur_systeme(v));
+  const int e = poser_lien(liens.valeur().chemin, neuve.chemin.filename().string(), installation / kActuelle, ops);
+  if (e != 0) return echec_systeme(erreur_systeme(e));
+  neuve.garder = true;
+  auto fait = en_place(installation, installation, ops);
+  finir_les_liens(installation, executables, ops);
+  return fait;
+}
 
 // One swap left half done by a process that died, its folder `ancien` locked by this one.
 void reprendre(const fs::path& ancien, const fs::path& installation, const std::vector<std::string>& executables,
@@ -173,6 +332,25 @@ void reprendre_echange(const fs::path& installation, const std::vector<std::stri
     if (verrouiller(fd)) reprendre(ancien, installation, executables, ops);
     ::close(fd);
   }
+  finir_les_liens(installation, executables, ops);
+}
+
+void nettoyer_restes(const fs::path& installation) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(installation.parent_path(), ec)) {
+    const std::string nom = e.path().filename().string();
+    bool reste = false;
+    for (const char* role : kRoles) reste = reste || nom_du_role(nom, installation, role);
+    if (!reste || e.is_symlink(ec)) continue;
+    // The previous version a failed restore named in its error stays where it was said to be.
+    if (e.is_directory(ec) && fs::exists(e.path() / kPrecedente, ec)) continue;
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    const bool libre = verrouiller(fd);
+    if (libre) fs::remove_all(e.path(), ec);
+    ::close(fd);
+  }
+  retirer_versions(installation);
 }
 
 fs::path installation_de(const fs::path& dossier) {
@@ -185,7 +363,9 @@ fs::path installation_de(const fs::path& dossier) {
     if (!nom_du_role(nom, installation, role)) return std::nullopt;
     return installation;
   };
-  // Started from the new version not moved in yet, or from the previous one kept aside.
+  // Started through the install folder's link, from the new version not moved in yet, or from the
+  // previous one kept aside.
+  if (est_version(dossier.filename().string())) return dossier.parent_path();
   if (auto i = de(dossier, "maj")) return *i;
   if (dossier.filename() == kPrecedente)
     if (auto i = de(dossier.parent_path(), "ancien")) return *i;
@@ -194,48 +374,19 @@ fs::path installation_de(const fs::path& dossier) {
 
 Resultat<Rien> installer_paquet(std::span<const std::uint8_t> paquet, const fs::path& installation,
                                 const std::vector<std::string>& executables, const OperationsFichiers& ops) {
-  auto neuf_cree = dossier_temporaire(installation, "maj");
-  if (!neuf_cree) return echec_systeme(neuf_cree.echec());
-  auto ancien_cree = dossier_temporaire(installation, "ancien");
-  if (!ancien_cree) return echec_systeme(ancien_cree.echec());
-  const fs::path neuf = neuf_cree.valeur().chemin;
-  Temporaire& ancien = ancien_cree.valeur();
-
-  // Nothing is swapped before the new version is whole: any entry that failed fails here.
-  if (auto r = extraire_paquet(paquet, neuf); !r) return r;
-  if (std::string manquant; !tient_les_executables(neuf, executables, &manquant))
-    return Erreur{"the update package does not hold the application's executable " + manquant};
-  if (::chmod(neuf.c_str(), 0755) != 0) return echec_systeme(erreur_systeme(errno));
-  // On the disk before it goes live: a power cut after the swap finds whole files, never truncated ones.
-  if (const int v = ops.vider_arborescence(neuf); v != 0) return echec_systeme(erreur_systeme(v));
-
-  int e = ops.echanger(neuf, installation);
-  if (e == 0) return en_place(installation, ops);
-
-  const fs::path precedente = ancien.chemin / kPrecedente;
-  int echec_final = e;
-  if (!permission(e)) {
-    // Without it a start after a kill puts the previous version back, which is whole too.
-    std::error_code ec;
-    fs::create_symlink(neuf.filename(), ancien.chemin / kNouvelle, ec);
-    int e1 = ops.deplacer(installation, precedente);
-    if (e1 == 0) {
-      int e2 = ops.deplacer(neuf, installation);
-      if (e2 == 0) return en_place(installation, ops);
-      echec_final = e2;
-      ops.deplacer(precedente, installation);
-    } else {
-      echec_final = e1;
-    }
+  if (par_liens(installation)) return installer_par_liens(paquet, installation, executables, ops);
+  {
+    auto neuf_cree = dossier_temporaire(installation, "maj");
+    if (!neuf_cree) return echec_systeme(neuf_cree.echec());
+    // Nothing is swapped before the new version is whole: any entry that failed fails here.
+    if (auto r = preparer_version(paquet, neuf_cree.valeur().chemin, executables, ops); !r) return r;
+    // Once swapped, the previous version sits in the temporary folder and goes with it.
+    const int e = ops.echanger(neuf_cree.valeur().chemin, installation);
+    if (e == 0) return en_place(installation.parent_path(), installation, ops);
+    if (permission(e)) return echec_systeme(erreur_systeme(e));
   }
-
-  if (!existe(installation) && existe(precedente)) {
-    auto laissee = ranger_precedente(precedente, installation, ops);
-    fs::path ou = laissee ? *laissee : precedente;
-    ancien.garder = !laissee;
-    return Erreur{"failed to install the update and to restore the previous app, which was left at " + ou.string()};
-  }
-  return echec_systeme(erreur_systeme(echec_final));
+  // No exchange on this file system: the install folder goes by a link that one rename moves.
+  return installer_par_liens(paquet, installation, executables, ops);
 }
 
 }  // namespace tilver::maj

@@ -227,6 +227,10 @@ Resultat<Installation> InstallationUnique::lancer(const std::function<Resultat<I
   return futur.get();
 }
 
+std::filesystem::path chemin_de_relance(const ReglagesMaj& r) {
+  return r.installation.empty() ? r.executable : r.installation / r.executable.filename();
+}
+
 int relancer(const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   std::vector<std::string> copie = arguments;

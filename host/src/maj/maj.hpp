@@ -76,6 +76,10 @@ class InstallationUnique {
   std::optional<std::shared_future<Resultat<Installation>>> en_cours_;
 };
 
+// What a relaunch after an install starts: the executable at its place in the install folder, which
+// the new version now fills (the running one may sit in a version folder that the swap removed).
+std::filesystem::path chemin_de_relance(const ReglagesMaj& r);
+
 // Starts the executable with these arguments (argv[0] included); 0 or the errno.
 int relancer(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
 

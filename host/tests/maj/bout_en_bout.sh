@@ -128,4 +128,17 @@ for _ in $(seq 100); do [ -s temoin ] && break; sleep 0.05; done
 attendu "relance" "$(cat temoin 2>/dev/null)" "2.2.0 --installer $ADRESSE ac.pem 2.2.0"
 attendu "nouvelle version en place" "$(cat installe/tilver/partage/LISEZMOI)" "notes"
 attendu "dossiers temporaires effacés" "$(ls -A installe)" "tilver"
+
+# Where the file system cannot exchange two folders: the install folder keeps its path and goes by
+# a link to the new version, which the relaunch starts.
+rm -rf installe temoin
+mkdir -p installe/tilver
+cp "$PILOTE" installe/tilver/tilver
+TILVER_ESSAI_SANS_ECHANGE=1 "$EXE" --installer "$ADRESSE" ac.pem 2.2.0 2>/dev/null || echec "installation sans échange"
+for _ in $(seq 100); do [ -s temoin ] && break; sleep 0.05; done
+attendu "relance sans échange" "$(cat temoin 2>/dev/null)" "2.2.0 --installer $ADRESSE ac.pem 2.2.0"
+attendu "nouvelle version par le lien" "$(cat installe/tilver/actuelle/partage/LISEZMOI)" "notes"
+attendu "le lien" "$(readlink installe/tilver/tilver)" "actuelle/tilver"
+attendu "la version nommée" "$(ls -A installe/tilver | sed 's/^version-.*/version-…/' | sort | tr '\n' ' ')" "actuelle tilver version-… "
+attendu "rien à côté sans échange" "$(ls -A installe)" "tilver"
 echo "mise à jour de bout en bout : ok"

@@ -42,13 +42,17 @@ const std::vector<EntreeArchive> kNouvelle = {
 
 const OperationsFichiers kSysteme = tilver::plateforme::operations_fichiers();
 
-// An install folder "tilver" holding an old executable, inside a scratch parent.
+// An install folder "tilver" holding an old executable, or a whole version, inside a scratch parent.
 struct Installation {
   DossierTemporaire parent;
   fs::path dossier = parent.chemin() / "tilver";
   Installation() {
     fs::create_directory(dossier);
     ecrire_fichier(dossier / "tilver", "ancienne");
+  }
+  explicit Installation(const std::vector<EntreeArchive>& version) {
+    fs::create_directory(dossier);
+    EXPECT_TRUE(extraire_paquet(archive_tgz(version), dossier).ok());
   }
   std::vector<std::string> reste_du_parent() const {
     std::vector<std::string> noms;
@@ -57,6 +61,57 @@ struct Installation {
     return noms;
   }
 };
+
+// The executables of a whole version: the launcher that the desktop entry names, and the host that
+// the bus service names, which says its version and the one its folder's files hold.
+std::string lanceur_essai() {
+#ifdef TILVER_LANCEUR
+  return lire_fichier(TILVER_LANCEUR);
+#else
+  return "#!/bin/sh\nexec \"$(dirname \"$(readlink -f \"$0\")\")/tilver\" \"$@\"\n";
+#endif
+}
+
+std::vector<EntreeArchive> version_entiere(const std::string& v) {
+  return {
+      {T::fichier, "tilver",
+       "#!/bin/sh\nd=$(dirname \"$(readlink -f \"$0\")\")\necho \"" + v + " $(cat \"$d/partage/version\")\"\n", 0755},
+      {T::fichier, "tilver-lanceur", lanceur_essai(), 0755},
+      {T::dossier, "partage", "", 0755},
+      {T::fichier, "partage/version", v, 0644}};
+}
+
+const std::vector<std::string> kExecutables = {"tilver", "tilver-lanceur"};
+
+// What the version `v` prints once started.
+std::string lance(const std::string& v) { return v + " " + v + "\n"; }
+
+// What each path that starts the app starts: the launcher, as the desktop entry runs it, and the
+// host, as the bus service does.
+std::pair<std::string, std::string> demarre(const Installation& inst) {
+  return {sortie_de({(inst.dossier / "tilver-lanceur").string()}), sortie_de({(inst.dossier / "tilver").string()})};
+}
+
+// The install folder's entries, its version folders' random part left out.
+std::vector<std::string> contenu(const fs::path& dossier) {
+  std::vector<std::string> noms;
+  for (auto& e : fs::directory_iterator(dossier)) {
+    const std::string nom = e.path().filename().string();
+    noms.push_back(nom.rfind("version-", 0) == 0 ? std::string("version-…") : nom);
+  }
+  std::sort(noms.begin(), noms.end());
+  return noms;
+}
+
+const std::vector<std::string> kParLeLien = {"actuelle", "tilver", "tilver-lanceur", "version-…"};
+const std::vector<std::string> kEnPlace = {"partage", "tilver", "tilver-lanceur"};
+
+// A file system that cannot exchange two folders.
+OperationsFichiers sans_echange() {
+  auto ops = kSysteme;
+  ops.echanger = [](const fs::path&, const fs::path&) { return EINVAL; };
+  return ops;
+}
 
 // Runs the check as an ordinary user: root ignores folder permissions, so as root (CI) a child
 // hands the scratch folder to "nobody", drops to that user and runs it there. Its exit code.
@@ -203,55 +258,82 @@ TEST(Installation, PaquetSansExecutableRefuseAvantToutEchange) {
   }
 }
 
-TEST(Installation, RepliParDeplacementsQuandLEchangeEchoue) {
-  Installation inst;
-  auto ops = kSysteme;
-  ops.echanger = [](const fs::path&, const fs::path&) { return EINVAL; };
-  ASSERT_TRUE(installer_paquet(archive_tgz(kNouvelle), inst.dossier, {"tilver"}, ops).ok());
-  EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "#!/bin/sh\necho 2.2.0\n");
+// Without the exchange the install folder goes by a link to a folder of its version, and stays so:
+// every later update moves the link, whether the file system can exchange folders or not.
+TEST(Installation, SansEchangeParUnLien) {
+  Installation inst(version_entiere("ancienne"));
+  ASSERT_TRUE(installer_paquet(archive_tgz(version_entiere("2.2.0")), inst.dossier, kExecutables, sans_echange()).ok());
+  EXPECT_EQ(demarre(inst), std::make_pair(lance("2.2.0"), lance("2.2.0")));
   EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
-}
-
-TEST(Installation, DeuxiemeDeplacementRateRemetLAncienne) {
-  Installation inst;
-  auto ops = kSysteme;
-  auto systeme = ops.deplacer;
-  ops.echanger = [](const fs::path&, const fs::path&) { return EXDEV; };
-  ops.deplacer = [&](const fs::path& a, const fs::path& b) {
-    return b == inst.dossier && a.filename() != "current_app" ? EIO : systeme(a, b);
-  };
-  EXPECT_EQ(installer_paquet(archive_tgz(kNouvelle), inst.dossier, {"tilver"}, ops).erreur(),
-            "Input/output error (os error 5)");
-  EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
+  EXPECT_EQ(contenu(inst.dossier), kParLeLien);
+  EXPECT_FALSE(fs::is_symlink(inst.dossier));  // the path the desktop entry and the bus service name
+  ASSERT_TRUE(installer_paquet(archive_tgz(version_entiere("2.3.0")), inst.dossier, kExecutables, kSysteme).ok());
+  EXPECT_EQ(demarre(inst), std::make_pair(lance("2.3.0"), lance("2.3.0")));
   EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"});
+  EXPECT_EQ(contenu(inst.dossier), kParLeLien);
 }
 
-TEST(Installation, AncienneLaisseeAPartQuandRienNeRevient) {
-  Installation inst;
-  auto ops = kSysteme;
-  auto systeme = ops.deplacer;
-  ops.echanger = [](const fs::path&, const fs::path&) { return EXDEV; };
-  ops.deplacer = [&](const fs::path& a, const fs::path& b) { return b == inst.dossier ? EIO : systeme(a, b); };
-  auto r = installer_paquet(archive_tgz(kNouvelle), inst.dossier, {"tilver"}, ops);
-  auto laissee = inst.parent.chemin() / "tilver (previous version)";
-  EXPECT_EQ(r.erreur(),
-            "failed to install the update and to restore the previous app, which was left at " + laissee.string());
-  EXPECT_EQ(lire_fichier(laissee / "tilver"), "ancienne");
-  EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver (previous version)"});
+namespace {
+
+// What the host does at its start, on this install folder.
+void demarrer(const Installation& inst, const std::vector<std::string>& executables = {"tilver"}) {
+  reprendre_echange(inst.dossier, executables, kSysteme);
+  nettoyer_restes(inst.dossier);
 }
 
+}  // namespace
+
+// Without the exchange, a rename that fails, whichever it is, fails the install with the system's
+// words and leaves every path on the version in place; the next try goes through.
+TEST(Installation, SansEchangeUnEchecAChaqueEtapeLaisseLaVersionEnPlace) {
+  for (int rate = 1;; ++rate) {
+    Installation inst(version_entiere("ancienne"));
+    auto ops = sans_echange();
+    ops.deplacer = [&, n = 0](const fs::path& a, const fs::path& b) mutable {
+      return ++n == rate ? EIO : kSysteme.deplacer(a, b);
+    };
+    auto r = installer_paquet(archive_tgz(version_entiere("2.2.0")), inst.dossier, kExecutables, ops);
+    if (r.ok()) {
+      EXPECT_GT(rate, 3);  // the links' renames, then the one that moves them all
+      break;
+    }
+    EXPECT_EQ(r.erreur(), "Input/output error (os error 5)") << rate;
+    EXPECT_EQ(demarre(inst), std::make_pair(lance("ancienne"), lance("ancienne"))) << rate;
+    EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"}) << rate;
+    demarrer(inst, kExecutables);
+    EXPECT_EQ(demarre(inst), std::make_pair(lance("ancienne"), lance("ancienne"))) << rate;
+    ASSERT_TRUE(
+        installer_paquet(archive_tgz(version_entiere("2.2.0")), inst.dossier, kExecutables, sans_echange()).ok())
+        << rate;
+    EXPECT_EQ(demarre(inst), std::make_pair(lance("2.2.0"), lance("2.2.0"))) << rate;
+    EXPECT_EQ(contenu(inst.dossier), kParLeLien) << rate;
+  }
+}
+
+// A folder the person may not write: the parent (where the exchange is made), or, without the
+// exchange, the install folder (where the link is): the install fails with the fixed text and
+// every path keeps its version.
 TEST(Installation, SansPermissionRienNeChange) {
-  Installation inst;
-  const auto paquet = archive_tgz(kNouvelle);
-  fs::permissions(inst.parent.chemin(), fs::perms::owner_read | fs::perms::owner_exec);
-  const int issue = comme_utilisateur_ordinaire(inst.parent.chemin(), [&] {
-    auto r = installer_paquet(paquet, inst.dossier, {"tilver"}, kSysteme);
-    if (!r) std::fprintf(stderr, "%s\n", r.erreur().c_str());
-    return !r && r.erreur() == "Failed to move the new app into place" ? 0 : 1;
-  });
-  fs::permissions(inst.parent.chemin(), fs::perms::owner_all);
-  EXPECT_EQ(issue, 0);
-  EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), "ancienne");
+  const struct {
+    const char* nom;
+    bool echange;
+    bool parent;  // the parent read-only, else the install folder
+  } cas[] = {{"parent", true, true}, {"dossier d'installation, sans échange", false, false}};
+  const auto paquet = archive_tgz(version_entiere("2.2.0"));
+  for (const auto& c : cas) {
+    Installation inst(version_entiere("ancienne"));
+    const fs::path ferme = c.parent ? inst.parent.chemin() : inst.dossier;
+    fs::permissions(ferme, fs::perms::owner_read | fs::perms::owner_exec);
+    const int issue = comme_utilisateur_ordinaire(inst.parent.chemin(), [&] {
+      auto r = installer_paquet(paquet, inst.dossier, kExecutables, c.echange ? kSysteme : sans_echange());
+      if (!r) std::fprintf(stderr, "%s\n", r.erreur().c_str());
+      return !r && r.erreur() == "Failed to move the new app into place" ? 0 : 1;
+    });
+    fs::permissions(ferme, fs::perms::owner_all);
+    EXPECT_EQ(issue, 0) << c.nom;
+    EXPECT_EQ(demarre(inst), std::make_pair(lance("ancienne"), lance("ancienne"))) << c.nom;
+    EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"}) << c.nom;
+  }
 }
 
 TEST(Installation, EchangeRefuseFauteDePermission) {
@@ -292,67 +374,126 @@ TEST(Installation, RestesDUneMiseAJourInterrompueEffaces) {
 
 namespace {
 
-// Installs the package without the atomic exchange in a child killed at the step `tuer` names
-// ("second déplacement", before the new folder moves in; "vidage du parent", after both moves):
-// the folders beside the install folder as such a kill leaves them. Whether it died there.
-bool tue_pendant_le_repli(const Installation& inst, const std::string& tuer) {
-  const auto paquet = archive_tgz(kNouvelle);
+// The operation, with the step `etape` before and after it.
+template <class F>
+F entre_etapes(F operation, const std::function<void()>& etape) {
+  return [operation, etape](const auto&... a) {
+    etape();
+    const int r = operation(a...);
+    etape();
+    return r;
+  };
+}
+
+// Installs the package in a child that a kill stops at its `tuer`-th step (just before or just after
+// an operation on the file system), as a crash or a power cut would. Whether it died there, else it
+// went through to its end.
+bool tue_a_l_etape(const Installation& inst, const std::vector<std::uint8_t>& paquet, const OperationsFichiers& systeme,
+                   int tuer) {
   const pid_t enfant = fork();
   if (enfant == 0) {
-    auto ops = kSysteme;
-    ops.echanger = [](const fs::path&, const fs::path&) { return EXDEV; };
-    ops.deplacer = [&, n = 0](const fs::path& a, const fs::path& b) mutable {
-      if (++n == 2 && tuer == "second déplacement") raise(SIGKILL);
-      return kSysteme.deplacer(a, b);
+    int n = 0;
+    const std::function<void()> etape = [&] {
+      if (++n == tuer) raise(SIGKILL);
     };
-    ops.vider_dossier = [&](const fs::path& d) {
-      if (tuer == "vidage du parent") raise(SIGKILL);
-      return kSysteme.vider_dossier(d);
-    };
-    static_cast<void>(installer_paquet(paquet, inst.dossier, {"tilver"}, ops));
+    const OperationsFichiers ops{entre_etapes(systeme.echanger, etape), entre_etapes(systeme.deplacer, etape),
+                                 entre_etapes(systeme.vider_arborescence, etape),
+                                 entre_etapes(systeme.vider_dossier, etape)};
+    static_cast<void>(installer_paquet(paquet, inst.dossier, kExecutables, ops));
     _exit(0);
   }
   int statut = 0;
   return enfant > 0 && waitpid(enfant, &statut, 0) == enfant && WIFSIGNALED(statut) && WTERMSIG(statut) == SIGKILL;
 }
 
-// What the host does at its start, on this install folder.
-void demarrer(const Installation& inst) {
-  reprendre_echange(inst.dossier, {"tilver"}, kSysteme);
-  nettoyer_restes(inst.dossier);
+}  // namespace
+
+// An update killed at any step, with or without the exchange, from a folder that holds its version
+// or one that goes by the link: the launcher, as the desktop entry starts it, and the host, as the
+// bus service does, both start the previous version or the new one, whole. The host's start then
+// finishes or undoes what was left, and the next update goes through.
+TEST(Installation, CoupeeAChaqueEtapeUneVersionEntiereDemarre) {
+  const struct {
+    const char* nom;
+    bool echange;
+    bool par_le_lien;  // the folder already goes by the link
+  } cas[] = {
+      {"échange", true, false},
+      {"sans échange", false, false},
+      {"par le lien, sans échange", false, true},
+      {"par le lien, avec échange", true, true},
+  };
+  const auto paquet = archive_tgz(version_entiere("2.2.0"));
+  const auto ancienne = std::make_pair(lance("ancienne"), lance("ancienne"));
+  const auto nouvelle = std::make_pair(lance("2.2.0"), lance("2.2.0"));
+  for (const auto& c : cas) {
+    const OperationsFichiers systeme = c.echange ? kSysteme : sans_echange();
+    int etapes = 0;
+    bool vue_nouvelle = false;
+    for (int tuer = 1;; ++tuer) {
+      Installation inst(version_entiere("ancienne"));
+      if (c.par_le_lien) {
+        ASSERT_TRUE(
+            installer_paquet(archive_tgz(version_entiere("ancienne")), inst.dossier, kExecutables, sans_echange())
+                .ok());
+      }
+      if (!tue_a_l_etape(inst, paquet, systeme, tuer)) break;
+      etapes = tuer;
+      const auto lances = demarre(inst);
+      EXPECT_TRUE(lances == ancienne || lances == nouvelle)
+          << c.nom << ", tué à l'étape " << tuer << " : " << lances.first << " / " << lances.second;
+      EXPECT_TRUE(lances == nouvelle || !vue_nouvelle) << c.nom << ", tué à l'étape " << tuer;
+      vue_nouvelle = vue_nouvelle || lances == nouvelle;
+      demarrer(inst, kExecutables);
+      EXPECT_EQ(demarre(inst), lances) << c.nom << ", tué à l'étape " << tuer;
+      EXPECT_EQ(inst.reste_du_parent(), std::vector<std::string>{"tilver"}) << c.nom << ", tué à l'étape " << tuer;
+      EXPECT_EQ(contenu(inst.dossier), fs::is_symlink(inst.dossier / "actuelle") ? kParLeLien : kEnPlace)
+          << c.nom << ", tué à l'étape " << tuer;
+      ASSERT_TRUE(installer_paquet(archive_tgz(version_entiere("2.3.0")), inst.dossier, kExecutables, systeme).ok())
+          << c.nom << ", tué à l'étape " << tuer;
+      EXPECT_EQ(demarre(inst), std::make_pair(lance("2.3.0"), lance("2.3.0"))) << c.nom << ", tué à l'étape " << tuer;
+    }
+    EXPECT_TRUE(vue_nouvelle) << c.nom;
+    std::printf("%s : tuée à chacune de ses %d étapes\n", c.nom, etapes);
+  }
+}
+
+namespace {
+
+// What an earlier version's swap by two moves left when a kill cut it: the install folder moved
+// into the previous version's place beside it, and, when `les_deux`, the new one moved in.
+void laisser_deux_deplacements(const Installation& inst, bool les_deux, bool nouvelle_abimee) {
+  auto neuf = dossier_temporaire(inst.dossier, "maj");
+  auto ancien = dossier_temporaire(inst.dossier, "ancien");
+  ASSERT_TRUE(neuf.ok() && ancien.ok());
+  neuf.valeur().garder = ancien.valeur().garder = true;
+  ASSERT_TRUE(extraire_paquet(archive_tgz(kNouvelle), neuf.valeur().chemin).ok());
+  if (nouvelle_abimee) fs::remove(neuf.valeur().chemin / "tilver");
+  fs::create_symlink(neuf.valeur().chemin.filename(), ancien.valeur().chemin / "new_app");
+  fs::rename(inst.dossier, ancien.valeur().chemin / "current_app");
+  if (les_deux) fs::rename(neuf.valeur().chemin, inst.dossier);
 }
 
 }  // namespace
 
-// Where the exchange is missing, a kill between the two moves leaves no install folder: the next
-// start finishes the swap when the new folder is whole, else puts the previous version back; a
-// kill after both moves leaves a whole install, whose previous version then goes.
-TEST(Installation, EchangeInterrompuRepriseAuDemarrage) {
+// An earlier version moved the install folder aside, then the new one in: after a kill between the
+// two, the next start finishes the swap when the new folder is whole, else puts the previous version
+// back; after a kill once both were made, the previous version goes.
+TEST(Installation, DeuxDeplacementsDUneVersionPrecedenteReprisAuDemarrage) {
   const std::string nouvelle = "#!/bin/sh\necho 2.2.0\n";
   const struct {
     const char* nom;
-    const char* tuer;
-    bool nouvelle_abimee;  // its executable lost after the kill
+    bool les_deux;
+    bool nouvelle_abimee;
     std::string attendue;
   } cas[] = {
-      {"entre les deux déplacements", "second déplacement", false, nouvelle},
-      {"entre les deux, la nouvelle abîmée", "second déplacement", true, "ancienne"},
-      {"après les deux déplacements", "vidage du parent", false, nouvelle},
+      {"entre les deux déplacements", false, false, nouvelle},
+      {"entre les deux, la nouvelle abîmée", false, true, "ancienne"},
+      {"après les deux déplacements", true, false, nouvelle},
   };
   for (const auto& c : cas) {
     Installation inst;
-    ASSERT_TRUE(tue_pendant_le_repli(inst, c.tuer)) << c.nom;
-    EXPECT_EQ(fs::exists(inst.dossier), std::string(c.tuer) != "second déplacement") << c.nom;
-    std::vector<std::string> laisses;  // the new folder and the previous one kept aside
-    for (const std::string& nom : inst.reste_du_parent()) {
-      if (nom == "tilver") continue;
-      laisses.push_back(nom.substr(0, nom.rfind('-')));
-      if (c.nouvelle_abimee && laisses.back() == ".tilver-maj") fs::remove(inst.parent.chemin() / nom / "tilver");
-    }
-    EXPECT_EQ(laisses,
-              (c.tuer == std::string("second déplacement") ? std::vector<std::string>{".tilver-ancien", ".tilver-maj"}
-                                                           : std::vector<std::string>{".tilver-ancien"}))
-        << c.nom;
+    laisser_deux_deplacements(inst, c.les_deux, c.nouvelle_abimee);
     demarrer(inst);
     EXPECT_EQ(lire_fichier(inst.dossier / "tilver"), c.attendue) << c.nom;
     if (c.attendue == nouvelle) { EXPECT_EQ(lire_fichier(inst.dossier / "partage/icone.png"), "png") << c.nom; }
@@ -387,6 +528,8 @@ TEST(Installation, DossierDInstallationDUnDemarrage) {
   const fs::path p = "/opt/app";
   const std::pair<fs::path, fs::path> cas[] = {
       {p / "tilver", p / "tilver"},
+      {p / "tilver/version-a1B2c3", p / "tilver"},
+      {p / "tilver/version-court", p / "tilver/version-court"},
       {p / ".tilver-maj-a1B2c3", p / "tilver"},
       {p / ".tilver-ancien-a1B2c3/current_app", p / "tilver"},
       {p / ".tilver-ancien-a1B2c3", p / ".tilver-ancien-a1B2c3"},
@@ -398,18 +541,22 @@ TEST(Installation, DossierDInstallationDUnDemarrage) {
 }
 
 // What reaches the disk, in order: the new folder whole before it goes live, then the names the
-// swap (or the moves that stand in for it) changed in the parent.
+// exchange changed in the parent, or, without it, the links and the version folders in the install
+// folder before the link that names the new version, then that link.
 TEST(Installation, SurLeDisqueAvantEtApresLEchange) {
   const struct {
     const char* nom;
     int echange;  // what the swap answers
-  } cas[] = {{"échange", 0}, {"déplacements", EXDEV}};
+  } cas[] = {{"échange", 0}, {"lien", EINVAL}};
   for (const auto& c : cas) {
     Installation inst;
     std::vector<std::string> suite;
     auto ops = kSysteme;
     const auto nom = [&](const fs::path& p) {
-      return p == inst.dossier ? std::string("installation") : p == inst.parent.chemin() ? "parent" : "temporaire";
+      return p == inst.dossier                 ? std::string("installation")
+             : p == inst.parent.chemin()       ? "parent"
+             : p.parent_path() == inst.dossier ? "version"
+                                               : "temporaire";
     };
     ops.echanger = [&, systeme = kSysteme.echanger](const fs::path& a, const fs::path& b) {
       suite.push_back("échanger");
@@ -430,9 +577,10 @@ TEST(Installation, SurLeDisqueAvantEtApresLEchange) {
     };
     ASSERT_TRUE(installer_paquet(archive_tgz(kNouvelle), inst.dossier, {"tilver"}, ops).ok()) << c.nom;
     const std::vector<std::string> attendue =
-        c.echange == 0
-            ? std::vector<std::string>{"vider temporaire complet", "échanger", "vider parent"}
-            : std::vector<std::string>{"vider temporaire complet", "échanger", "déplacer", "déplacer", "vider parent"};
+        c.echange == 0 ? std::vector<std::string>{"vider temporaire complet", "échanger", "vider parent"}
+                       : std::vector<std::string>{"vider temporaire complet", "échanger", "vider version complet",
+                                                  "vider version complet",    "déplacer", "déplacer",
+                                                  "vider installation",       "déplacer", "vider installation"};
     EXPECT_EQ(suite, attendue) << c.nom;
   }
   // A new folder that cannot be put on the disk never goes live.

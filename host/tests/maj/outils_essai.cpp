@@ -1,9 +1,11 @@
 #include "outils_essai.hpp"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -41,6 +43,29 @@ int executer(const std::vector<std::string>& argv) {
   int statut = 0;
   if (waitpid(pid, &statut, 0) < 0) return -1;
   return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+}
+
+std::string sortie_de(const std::vector<std::string>& argv) {
+  std::vector<std::string> copie = argv;
+  std::vector<char*> args;
+  for (auto& a : copie) args.push_back(a.data());
+  args.push_back(nullptr);
+  int tube[2];
+  if (pipe2(tube, O_CLOEXEC) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, tube[1], 1);
+  pid_t pid = -1;
+  const int lance = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(tube[1]);
+  std::string sortie;
+  char tampon[512];
+  for (ssize_t n; lance == 0 && (n = read(tube[0], tampon, sizeof tampon)) > 0;)
+    sortie.append(tampon, static_cast<std::size_t>(n));
+  close(tube[0]);
+  if (lance == 0) waitpid(pid, nullptr, 0);
+  return sortie;
 }
 
 std::string lire_fichier(const fs::path& p) {

@@ -22,6 +22,9 @@ class DossierTemporaire {
 // Runs the program without a shell; its exit status (or -1).
 int executer(const std::vector<std::string>& argv);
 
+// Runs the program without a shell; what it wrote on its standard output, once it has ended.
+std::string sortie_de(const std::vector<std::string>& argv);
+
 std::string lire_fichier(const std::filesystem::path& p);
 void ecrire_fichier(const std::filesystem::path& p, const std::string& contenu);
 std::string base64(const std::string& octets);

@@ -1,8 +1,11 @@
 // Test build of the update commands: the test key is built in, the endpoint and the test authority
 // are given on the command line. Usage: tilver --verifier|--installer ENDPOINT CA_FILE [SHOWN_VERSION]
+// TILVER_ESSAI_SANS_ECHANGE=1: the file system's exchange of two folders fails as where it has none.
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -21,6 +24,9 @@ int main(int argc, char** argv) {
   r.installation = tilver::plateforme::dossier_installation(r.executable);
   r.systeme = tilver::plateforme::nom_systeme();
   r.operations = tilver::plateforme::operations_fichiers();
+  // A fault point of this build: a file system that cannot exchange two folders.
+  if (const char* sans = std::getenv("TILVER_ESSAI_SANS_ECHANGE"); sans != nullptr && std::string(sans) == "1")
+    r.operations.echanger = [](const std::filesystem::path&, const std::filesystem::path&) { return EINVAL; };
   r.http.agent = "tilver-maj/2.1.1";
   r.http.fichier_ac = argv[3];
   r.http.delai_connexion_s = 5;
@@ -53,6 +59,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::vector<std::string> args(argv, argv + argc);
-  args[0] = r.executable.string();
-  return relancer(r.executable, args) == 0 ? 0 : 1;
+  args[0] = chemin_de_relance(r).string();
+  return relancer(chemin_de_relance(r), args) == 0 ? 0 : 1;
 }

@@ -129,7 +129,8 @@ void forcer_la_fin() {
 
 // The usual folder, and this user's own ones for when what stands at the usual path is not ours or
 // the usual folder cannot hold the guard: the runtime folder, else the cache, else the data folder
-// the guard protects, which the window makes private anyway: one window whatever the folders.
+// the guard protects, which the window makes private anyway, wherever a link of the person's leads
+// them: one window whatever the folders, and none where no folder can hold the guard.
 EmplacementsGarde emplacements_garde(const std::string& identifiant) {
   EmplacementsGarde ou{dossier_socket(), {}};
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -211,6 +212,8 @@ int executer(const Application& app) {
   if (garde.issue() == IssueGarde::sans_reponse) return finir(TEXTE_SANS_REPONSE);
   if (garde.issue() == IssueGarde::interrompue) return finir(TEXTE_DEMARRAGE_INTERROMPU);
   if (garde.issue() == IssueGarde::refusee) return finir(TEXTE_LIENS_TROP_LONGS);
+  if (garde.issue() == IssueGarde::sans_garde)
+    return finir((std::string(TEXTE_SANS_GARDE) + dossier_donnees(app.identifiant)).c_str());
   e.garde = &garde;
   // Asked to stop by the session: leave as a closed window does.
   ecouter_les_signaux();

@@ -59,7 +59,8 @@ struct Fd {
 };
 
 // A socket's address. A path longer than the system's limit for one (a long home folder) is reached
-// through a descriptor of its folder, opened never through a link, as "/proc/self/fd/<n>/<name>".
+// through a descriptor of its folder, which must be this user's, as "/proc/self/fd/<n>/<name>"; as
+// with a short path, a link the person made to a folder of their own leads there.
 struct Adresse {
   sockaddr_un un{};
   Fd dossier;
@@ -73,8 +74,9 @@ bool adresse_de(const std::string& chemin, Adresse& a) {
   if (chemin.size() >= sizeof a.un.sun_path) {
     const auto barre = chemin.rfind('/');
     if (barre == std::string::npos || barre == 0) return false;
-    a.dossier = Fd(::open(chemin.substr(0, barre).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (a.dossier.fd < 0) return false;
+    a.dossier = Fd(::open(chemin.substr(0, barre).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (a.dossier.fd < 0 || fstat(a.dossier.fd, &st) != 0 || st.st_uid != getuid()) return false;
     court = "/proc/self/fd/" + std::to_string(a.dossier.fd) + chemin.substr(barre);
     if (court.size() >= sizeof a.un.sun_path) return false;
   }
@@ -185,9 +187,17 @@ std::string chemin_verrou(const std::string& socket) {
 bool dossier_prive_pret(const std::string& dossier) {
   std::error_code ec;
   std::filesystem::create_directories(dossier, ec);
+  // The checks are made on the folder reached, which a link the person made may lead to.
+  Fd f(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat st {};
-  if (lstat(dossier.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
-  return (st.st_mode & 0777) == 0700 || chmod(dossier.c_str(), 0700) == 0;
+  if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
+  if ((st.st_mode & 0777) == 0700) return true;
+  // A folder of the person's own that a link names and that others may write in is one they share:
+  // refused, never changed. The app's own folder is made private, as the window makes it anyway.
+  struct stat lien {};
+  if (lstat(dossier.c_str(), &lien) == 0 && S_ISLNK(lien.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return false;
+  return fchmod(f.fd, 0700) == 0;
 }
 
 // The listening socket and the thread that answers on it.
@@ -415,16 +425,15 @@ std::optional<GardeInstance> GardeInstance::essayer(const EmplacementsGarde& ou,
     }
   }
 
-  // The usual path while nothing else stands there and its folder can hold a socket; else this
-  // user's own folder. Without a socket this instance runs alone, as the system allows.
+  // The usual path while nothing else stands there and its folder can hold a socket; else the first
+  // of this user's own folders that can. Without one, no window: it could be a second one on the data.
   std::string chemin = habituel;
   std::unique_ptr<Ecoute> ecoute = habituel_libre ? ecouter(habituel) : nullptr;
-  if (!ecoute && prive != nullptr) {
-    chemin = *prive;
-    ecoute = ecouter(*prive);
+  for (std::size_t i = 1; !ecoute && i < chemins.size(); ++i) {
+    chemin = chemins[i];
+    ecoute = ecouter(chemin);
   }
-  if (!ecoute)
-    return GardeInstance{habituel_libre || prive != nullptr ? IssueGarde::principale : IssueGarde::sans_garde, chemin};
+  if (!ecoute) return GardeInstance{IssueGarde::sans_garde, habituel};
   ecoute->recevoir = std::move(recevoir);
   ecoute->attente_fenetre = delais.demarrage;
   // Answering before the lock goes: a launch that finds the socket finds it answered.

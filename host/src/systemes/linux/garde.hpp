@@ -6,7 +6,7 @@
 // finds its instance gone while it waits starts again, and takes its place or hands over to the one
 // that did. Connecting or binding happens under a lock beside the socket, so two launches never both
 // take it; a path that is not this user's socket, or a folder that cannot hold it, moves the guard to
-// the first of this user's own folders that can.
+// the first of this user's own folders that can; where none can, the launch opens no window.
 #pragma once
 
 #include <sys/types.h>
@@ -30,13 +30,14 @@ enum class IssueGarde {
   sans_reponse,  // an instance holds the socket, alive, but did not acknowledge in time
   interrompue,   // instance after instance ended while starting, before taking the message
   refusee,       // the running instance refused the message: over the bound
-  sans_garde,    // none of this user's folders could hold the socket: run without the guard
+  sans_garde,    // none of this user's folders could hold the socket: no window, which could be a second one
 };
 
 struct EmplacementsGarde {
   std::string dossier;  // the usual folder ($XDG_RUNTIME_DIR, else /tmp)
-  // This user's own folders, made 0700, for when the usual path is not ours: the first one that is
-  // this user's own, never through a link, holds the guard (the last is where the data lives).
+  // This user's own folders, made 0700, for when the usual path is not ours or its folder cannot
+  // hold the socket: the first one that is this user's own and can, holds the guard (the last is
+  // where the data lives). A link the person made to a folder of their own leads to that folder.
   std::vector<std::string> dossiers_prives;
 };
 
@@ -46,7 +47,9 @@ struct DelaisGarde {
   std::chrono::milliseconds verrou = DELAI_DEMARRAGE_INSTANCE;     // another launch connecting or binding
 };
 
-// This user's own folder, made 0700, or false when what stands there is not that.
+// This user's own folder, made 0700, or false when what stands there is not that: checked on the
+// folder reached, so that a link to a folder of the person's own is fine, but not one to another
+// user's folder, nor to one that others may write in.
 bool dossier_prive_pret(const std::string& dossier);
 
 class GardeInstance {

@@ -78,9 +78,9 @@ std::filesystem::path executable_courant() {
 std::vector<std::string> executables_voisins() { return {NOM_LANCEUR}; }
 
 std::filesystem::path dossier_installation(const std::filesystem::path& executable) {
-  // The executable's own folder, named like it (".../tilver/tilver"): never a shared folder such
-  // as /usr/bin, which the swap would replace whole.
-  const auto dossier = executable.parent_path();
+  // The executable's own folder, named like it (".../tilver/tilver", or the version folder that its
+  // link names inside it): never a shared folder such as /usr/bin, which the swap would replace whole.
+  const auto dossier = maj::installation_de(executable.parent_path());
   if (!executable.is_absolute() || executable.filename().empty() || dossier.filename() != executable.filename())
     return {};
   return dossier;

@@ -24,6 +24,11 @@ inline constexpr const char* TEXTE_SANS_REPONSE =
 inline constexpr const char* TEXTE_DEMARRAGE_INTERROMPU =
     "L'app TILVER s'est arrêtée pendant son démarrage sans rien ouvrir : relancez-la.";
 inline constexpr const char* TEXTE_ECHEC_DEMARRAGE = "L'app TILVER n'a pas pu démarrer";
+// Said when no folder of the person's can hold the single-instance guard, followed by the data folder.
+inline constexpr const char* TEXTE_SANS_GARDE =
+    "L'app TILVER ne s'est pas ouverte : aucun de vos dossiers ne peut recevoir le verrou qui empêche deux "
+    "fenêtres d'écrire vos données en même temps. Vérifiez que ce dossier est à vous et que vous seul "
+    "pouvez y écrire : ";
 
 // The environment variable naming the file descriptor through which a launcher that becomes the
 // host hands it the "tilver:" addresses, kept out of its command line.

@@ -1,5 +1,5 @@
 // A launch as the host makes it, with the real guard and no window: `garde_essai <usual folder>
-// <own folder> <link>`. It writes its outcome on a line; the running instance then writes each link
+// <own folder>... <link>`. It writes its outcome on a line; the running instance then writes each link
 // it is handed ("lien <link>"), and reads its orders on its input: "demarree" (its window is up),
 // "echec" (its start fails, as the host's does), or the end of its input (it closes).
 #include <unistd.h>
@@ -36,9 +36,9 @@ const char* nom(IssueGarde issue) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
-  const std::string lien = argv[3];
-  GardeInstance garde = GardeInstance::prendre({argv[1], {argv[2]}}, "com.tilver.application",
+  if (argc < 4) return 2;
+  const std::string lien = argv[argc - 1];
+  GardeInstance garde = GardeInstance::prendre({argv[1], {argv + 2, argv + argc - 1}}, "com.tilver.application",
                                                ecrire_message_instance("/", {argv[0], lien}), [](MessageInstance m) {
                                                  for (const std::string& l : liens_des_arguments(m.arguments))
                                                    std::printf("lien %s\n", l.c_str());

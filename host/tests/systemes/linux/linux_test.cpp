@@ -386,31 +386,55 @@ TEST_F(Socket, InstancesArreteesAChaqueTour) {
   close(tombante);
 }
 
-// Neither the usual folder nor the runtime one can hold the guard, and the cache folder is refused:
-// the guard goes to the data folder, however long its path, and every later launch finds it there.
+// Neither the usual folder nor the runtime one can hold the guard: it goes to the cache folder, or,
+// where that is refused, to the data folder, however long its path; a link the person made to a
+// folder of their own leads the guard there, checked on the folder reached. Every later launch finds
+// it; where no folder is fit, the launch opens no window.
 TEST_F(Socket, DossierDeSecoursRefuse) {
   const bool root = geteuid() == 0;
   const std::string court = (dossier_ / "donnees" / "com.tilver.application").string();
   const std::string long_ = (dossier_ / std::string(120, 'd') / "com.tilver.application").string();
   const std::string cache = (dossier_ / "cache" / "com.tilver.application").string();
   const std::string ailleurs = (dossier_ / "ailleurs").string();
-  const auto lien = [&] {
-    std::filesystem::create_directories(ailleurs);
-    std::filesystem::create_symlink(ailleurs, cache);
-  };
-  const auto d_un_autre = [&] {
-    std::filesystem::create_directories(cache);
-    EXPECT_EQ(chown(cache.c_str(), 65534, 65534), 0);
+  const std::string disque = (dossier_ / "disque").string();
+  // `lien` names a folder of the mode given, of this user's or another's.
+  const auto lier = [](const std::string& lien, const std::string& cible, mode_t mode, bool autre) {
+    std::filesystem::create_directories(cible);
+    chmod(cible.c_str(), mode);
+    if (autre) { EXPECT_EQ(chown(cible.c_str(), 65534, 65534), 0); }
+    std::filesystem::create_directories(std::filesystem::path(lien).parent_path());
+    std::filesystem::create_symlink(cible, lien);
   };
   const struct {
     const char* nom;
     std::function<void()> poser;
     const std::string& donnees;
-    bool autre;  // needs another owner
+    std::string attendu;  // the folder that holds the guard, or "" for none
+    bool autre;           // needs another owner
   } cas[] = {
-      {"lien", lien, court, false},
-      {"dossier d'un autre", d_un_autre, court, true},
-      {"lien, données au bout d'un long chemin", lien, long_, false},
+      {"lien vers un dossier à soi", [&] { lier(cache, ailleurs, 0755, false); }, court, cache, false},
+      {"lien vers un dossier ouvert à d'autres", [&] { lier(cache, ailleurs, 0777, false); }, court, court, false},
+      {"dossier d'un autre",
+       [&] {
+         std::filesystem::create_directories(cache);
+         EXPECT_EQ(chown(cache.c_str(), 65534, 65534), 0);
+       },
+       court, court, true},
+      {"lien vers le dossier d'un autre", [&] { lier(cache, ailleurs, 0700, true); }, court, court, true},
+      {"cache refusé, données au bout d'un long chemin", [&] { lier(cache, ailleurs, 0777, false); }, long_, long_,
+       false},
+      {"données par un lien au bout d'un long chemin",
+       [&] {
+         lier(cache, ailleurs, 0777, false);
+         lier(long_, disque, 0755, false);
+       },
+       long_, long_, false},
+      {"aucun dossier qui convienne",
+       [&] {
+         lier(cache, ailleurs, 0777, false);
+         lier(court, disque, 0770, false);
+       },
+       court, "", false},
   };
   for (const auto& c : cas) {
     if (c.autre && !root) continue;
@@ -419,20 +443,37 @@ TEST_F(Socket, DossierDeSecoursRefuse) {
     c.poser();
     ou_ = {"/proc", {"/proc/tilver-runtime/com.tilver.application", cache, c.donnees}};
     Recus recus;
+    if (c.attendu.empty()) {
+      EXPECT_EQ(prendre(std::string("\0\0/t", 4)).issue(), IssueGarde::sans_garde) << c.nom;
+      EXPECT_TRUE(std::filesystem::is_empty(ailleurs)) << c.nom;
+      EXPECT_TRUE(std::filesystem::is_empty(disque)) << c.nom;
+      EXPECT_EQ(std::filesystem::status(disque).permissions() & std::filesystem::perms::all,
+                static_cast<std::filesystem::perms>(0770))
+          << c.nom;
+      continue;
+    }
     {
       GardeInstance premiere = ouverte(recus.recevoir());
       ASSERT_EQ(premiere.issue(), IssueGarde::principale) << c.nom;
-      EXPECT_EQ(premiere.chemin(), chemin_socket(c.donnees, "com.tilver.application")) << c.nom;
+      EXPECT_EQ(premiere.chemin(), chemin_socket(c.attendu, "com.tilver.application")) << c.nom;
       for (int i = 0; i < 4; ++i)
         EXPECT_EQ(prendre(std::string("\0\0/t", 4)).issue(), IssueGarde::transmise) << c.nom << i;
       EXPECT_TRUE(recus.attendre(4)) << c.nom;
-      EXPECT_EQ(std::filesystem::status(c.donnees).permissions() & std::filesystem::perms::all,
+      // The folder reached is made this user's alone.
+      EXPECT_EQ(std::filesystem::status(c.attendu).permissions() & std::filesystem::perms::all,
                 std::filesystem::perms::owner_all)
           << c.nom;
     }
-    // Nothing made through the link or in the other user's folder.
-    const std::string refuse = std::filesystem::is_symlink(cache) ? ailleurs : cache;
-    EXPECT_TRUE(std::filesystem::is_empty(refuse)) << c.nom;
+    // Nothing made behind a refused link or in the other user's folder, and its mode left as it was.
+    if (c.attendu != cache) {
+      const std::string refuse = std::filesystem::is_symlink(cache) ? ailleurs : cache;
+      EXPECT_TRUE(std::filesystem::is_empty(refuse)) << c.nom;
+      if (refuse == ailleurs && !c.autre) {
+        EXPECT_EQ(std::filesystem::status(ailleurs).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::all)
+            << c.nom;
+      }
+    }
   }
   if (!root) GTEST_SKIP() << "another user's folder needs root to be made";
 }
@@ -532,6 +573,49 @@ int sockets_de(pid_t pid) {
   return n;
 }
 
+// The launch among them that took the guard, once one has (none when all ended first).
+Lancement* principale_parmi(const std::vector<Lancement*>& tous) {
+  Lancement* principale = nullptr;
+  attendre_etat(
+      [&] {
+        for (Lancement* l : tous)
+          if (l->dit("principale")) principale = l;
+        return principale != nullptr || std::all_of(tous.begin(), tous.end(), [](Lancement* l) { return l->fini(); });
+      },
+      tous);
+  return principale;
+}
+
+// The running launch's window comes up; every other one hands its link over and ends with status 0;
+// it then closes. Each launch's link, in `attendus` by rank, was received once, or was its own.
+void remises_une_fois(Lancement& principale, const std::vector<Lancement*>& tous, std::vector<std::string> attendus,
+                      const std::string& cas) {
+  principale.ecrire("demarree\n");
+  std::vector<std::string> recus;
+  const auto ses_liens = [&] {
+    recus.clear();
+    for (const std::string& l : principale.lignes())
+      if (l.rfind("lien ", 0) == 0) recus.push_back(l.substr(5));
+    return recus.size() >= tous.size() - 1;
+  };
+  ASSERT_TRUE(attendre_etat(ses_liens, tous)) << cas;
+  for (Lancement* l : tous) {
+    if (l == &principale) continue;
+    ASSERT_TRUE(attendre_etat([&] { return l->fini(); }, {})) << cas;
+    EXPECT_EQ(l->code(), 0) << cas;
+    EXPECT_TRUE(l->dit("transmise")) << cas;
+  }
+  principale.fermer_entree();
+  ASSERT_TRUE(attendre_etat([&] { return principale.fini(); }, {})) << cas;
+  EXPECT_EQ(principale.code(), 0) << cas;
+  ses_liens();  // and nothing more came
+  for (std::size_t i = 0; i < tous.size(); ++i)
+    if (tous[i] == &principale) recus.push_back(attendus[i]);
+  std::sort(recus.begin(), recus.end());
+  std::sort(attendus.begin(), attendus.end());
+  EXPECT_EQ(recus, attendus) << cas;  // each once, none lost
+}
+
 }  // namespace
 
 // Ten launches with a link wait on a first instance still starting, which then dies (killed) or fails
@@ -566,41 +650,41 @@ TEST_F(Socket, PremiereInstanceMortePendantSonDemarrage) {
       premiere->ecrire("echec\n");
     }
     ASSERT_TRUE(attendre_etat([&] { return premiere->fini(); }, {})) << fin;
-    Lancement* remplacante = nullptr;
-    ASSERT_TRUE(attendre_etat(
-        [&] {
-          for (Lancement* l : tous)
-            if (l->dit("principale")) remplacante = l;
-          return remplacante != nullptr ||
-                 std::all_of(tous.begin(), tous.end(), [](Lancement* l) { return l->fini(); });
-        },
-        tous))
-        << fin;
+    Lancement* remplacante = principale_parmi(tous);
     ASSERT_NE(remplacante, nullptr) << fin;
-    remplacante->ecrire("demarree\n");
-    std::vector<std::string> recus;
-    const auto ses_liens = [&] {
-      recus.clear();
-      for (const std::string& l : remplacante->lignes())
-        if (l.rfind("lien ", 0) == 0) recus.push_back(l.substr(5));
-      return recus.size() >= kNombre - 1;
-    };
-    ASSERT_TRUE(attendre_etat(ses_liens, tous)) << fin;
-    for (Lancement* l : tous) {
-      if (l == remplacante) continue;
-      ASSERT_TRUE(attendre_etat([&] { return l->fini(); }, {})) << fin;
-      EXPECT_EQ(l->code(), 0) << fin;
-      EXPECT_TRUE(l->dit("transmise")) << fin;
-    }
-    remplacante->fermer_entree();
-    ASSERT_TRUE(attendre_etat([&] { return remplacante->fini(); }, {})) << fin;
-    EXPECT_EQ(remplacante->code(), 0) << fin;
-    for (std::size_t i = 0; i < tous.size(); ++i)
-      if (tous[i] == remplacante) recus.push_back(attendus[i]);
-    std::sort(recus.begin(), recus.end());
-    std::sort(attendus.begin(), attendus.end());
-    EXPECT_EQ(recus, attendus) << fin;  // each once, none lost
+    remises_une_fois(*remplacante, tous, attendus, fin);
   }
+}
+
+// The runtime folder cannot hold the guard, and the cache and data folders are links the person made
+// to folders of their own (data moved to another disk): of ten launches at once, each with a link, one
+// runs, in the folder the cache link leads to, and receives every other one's link once.
+TEST_F(Socket, DixLancementsParLesLiensDeLaPersonne) {
+  constexpr int kNombre = 10;
+  const std::string essai = TILVER_GARDE_ESSAI;
+  const std::filesystem::path disque = dossier_ / "disque";
+  const std::string cache = (dossier_ / "cache" / "com.tilver.application").string();
+  const std::string donnees = (dossier_ / "donnees" / "com.tilver.application").string();
+  for (const char* d : {"cache", "donnees"}) {
+    std::filesystem::create_directories(disque / d);
+    std::filesystem::create_directories(dossier_ / d);
+  }
+  std::filesystem::create_directory_symlink(disque / "cache", cache);
+  std::filesystem::create_directory_symlink(disque / "donnees", donnees);
+  std::vector<std::unique_ptr<Lancement>> lancements;
+  std::vector<Lancement*> tous;
+  std::vector<std::string> attendus;
+  for (int i = 0; i < kNombre; ++i) {
+    attendus.push_back("tilver://relier#lien-" + std::to_string(i));
+    lancements.push_back(std::make_unique<Lancement>(std::vector<std::string>{
+        essai, "/proc", "/proc/tilver-runtime/com.tilver.application", cache, donnees, attendus.back()}));
+    tous.push_back(lancements.back().get());
+  }
+  Lancement* principale = principale_parmi(tous);
+  ASSERT_NE(principale, nullptr) << (tous[0]->lignes().empty() ? "" : tous[0]->lignes().front());
+  // Its guard where the cache link leads, as long as it runs.
+  EXPECT_TRUE(std::filesystem::exists(disque / "cache" / "com_tilver_application_si.sock"));
+  remises_une_fois(*principale, tous, attendus, "par les liens");
 }
 
 TEST(Navigation, ResteSurLOrigineEmbarquee) {

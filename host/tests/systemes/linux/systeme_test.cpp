@@ -22,6 +22,9 @@ using namespace tilver;
 TEST(Systeme, DossierQueLaMiseAJourRemplace) {
   const std::pair<const char*, const char*> cas[] = {
       {"/home/p/.local/lib/tilver/tilver", "/home/p/.local/lib/tilver"},
+      // started through the install folder's link to its version
+      {"/home/p/.local/lib/tilver/version-a1B2c3/tilver", "/home/p/.local/lib/tilver"},
+      {"/home/p/.local/lib/autre/version-a1B2c3/tilver", ""},
       {"/opt/tilver/tilver", "/opt/tilver"},
       {"/usr/bin/tilver", ""},  // a shared folder is never replaced whole
       {"tilver/tilver", ""},    // not absolute
