@@ -85,33 +85,35 @@ export function oublierComptes(A, e) {
   for (const memo of [A.nb, A.nbMsg, A.nbMsgDansNb, A.lecturesMsg, A.plans, A.menus]) if (memo) delete memo[e.id];
 }
 
-// Counters from one load of a space whose reads left at `depart` and landed at `arrivee`; the reads
-// are found by their action. An answer older than the one the counters last took of its kind leaves
-// them. Exported for its tests.
+// Counters from one load of a space whose reads left at `depart` (one time, or one per key: a read
+// may share an answer that left earlier) and landed at `arrivee`; the reads are found by their
+// action. An answer older than the one the counters last took of its kind leaves them.
+// Exported for its tests.
 export function majCompteurs(A, e, quoi, reponses, erreurs, { depart = -Infinity, arrivee } = {}) {
   const cle = (action) => Object.keys(quoi).find((k) => quoi[k][0] === action);
   const [kAuj, kAgenda, kMsgs] = [cle('aujourdhui'), cle('agenda'), cle('messages')];
+  const [departMsgs, departJour] = [kMsgs, kAuj].map((k) => (typeof depart === 'number' ? depart : depart[k] ?? -Infinity));
   A.nb ||= {};
   A.nbMsg ||= {};
   A.nbMsgDansNb ||= {};
   if (Object.values(erreurs).some((err) => err?.genre === 'relier')) return oublierComptes(A, e);
   const msgs = kMsgs ? reponses[kMsgs] : null;
-  const compte = msgs?.compteurs && lectureAJour(A, e.id, depart) ? Number(msgs.compteurs.a_traiter) || 0 : null;
+  const compte = msgs?.compteurs && lectureAJour(A, e.id, departMsgs) ? Number(msgs.compteurs.a_traiter) || 0 : null;
   if (compte !== null) A.nbMsg[e.id] = compte;
   else if (kMsgs && erreurs[kMsgs]?.genre === 'absente') delete A.nbMsg[e.id];
-  if (kAuj && reponses[kAuj] && lectureAJour(A, e.id, depart, true)) {
+  if (kAuj && reponses[kAuj] && lectureAJour(A, e.id, departJour, true)) {
     // messages left as they came are shaped only when the feed has to go through them
     const former = msgs && quoi[kMsgs][2]?.enLots ? (d) => ({ ...d, messages: d.messages.map((m) => formeLot('messages', m)) }) : undefined;
     const { autres, aujIso } = autresDuJour({ auj: reponses[kAuj], agenda: kAgenda ? reponses[kAgenda] : undefined, msgs: msgs || undefined }, undefined, former);
     A.nb[e.id] = (A.nbMsg[e.id] || 0) + autres.filter((x) => x.jour <= aujIso).length;
     // the messages it counts, so that the totals drawn follow a read of messages alone
     A.nbMsgDansNb[e.id] = A.nbMsg[e.id] || 0;
-    jourLuA(A, e.id, depart);
+    jourLuA(A, e.id, departJour);
   } else if (compte !== null && A.nb[e.id] == null) {
     A.nb[e.id] = compte;
     A.nbMsgDansNb[e.id] = compte;
   }
-  if (compte !== null) compteursLusA(A, e.id, depart, arrivee);
+  if (compte !== null) compteursLusA(A, e.id, departMsgs, arrivee);
 }
 
 // Kept answers drawn at once, fresh ones read together and drawn after; answers the
@@ -129,8 +131,8 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
   const frais = Promise.allSettled(cles.map((k, i) => lireFrais(e, quoi[k][0], quoi[k][1], {
     arrivees, enLots: enLots(k), garde: decodes[i].then((d) => (d ? textes[i] : null)), gardee: decodes[i],
   })));
-  // what the counters read was sent when the earliest of the shared reads left
-  const depart = Math.min(...cles.map((k) => departLecture(e, quoi[k][0], quoi[k][1])));
+  // what the counters read was sent when its shared read left
+  const depart = Object.fromEntries(cles.map((k) => [k, departLecture(e, quoi[k][0], quoi[k][1])]));
   const lus = await Promise.all(decodes);
   const gardes = Object.fromEntries(cles.map((k, i) => [k, lus[i]]).filter(([, v]) => v != null));
   // A drawing may change what it is given: the kept answers that stand in for failed
@@ -199,7 +201,7 @@ async function relireComptes(A, id) {
   const e = (A.espaces || []).find((x) => x.id === id);
   if (!e) return;
   oublierLectures(e);
-  if (A.etatCourant?.ecran === 'messages' && A.espace?.()?.id === id && !A.feuilleOuverte) return A.redessiner();
+  if (A.etatCourant?.ecran === 'messages' && A.espace()?.id === id && !A.feuilleOuverte) return A.redessiner();
   await charger(A, e, LECTURE_COMPTE, () => true, () => {}, { silencieux: true });
 }
 relireComptesAvec(relireComptes);

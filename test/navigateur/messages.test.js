@@ -400,7 +400,9 @@ test.describe('messages d\'un vrai site', () => {
     });
   }
 
-  test('géré sans réseau, puis le réseau revenu sur un autre écran : l\'onglet et les lectures gardées suivent ce que le site a reçu', async ({ page, context, appli, site }) => {
+  // Message 1 handled without network from its sheet, then the Agenda shown (a screen that reads
+  // no count of its own); gives the Messages tab's badge.
+  async function gererHorsLigne(page, context, appli, site) {
     await ouvrirMessages(page, appli, site);
     const badge = page.locator('[data-barre] .onglet[data-cible="messages"] .badge');
     // the list's read kept before the network goes, holding the message as to handle
@@ -411,6 +413,11 @@ test.describe('messages d\'un vrai site', () => {
     await expect(badge).toHaveText('2');
     await page.locator('[data-barre]').getByRole('button', { name: 'Agenda' }).click();
     await page.waitForFunction(() => window.__tilve.etatCourant?.ecran === 'agenda');
+    return badge;
+  }
+
+  test('géré sans réseau, puis le réseau revenu sur un autre écran : l\'onglet et les lectures gardées suivent ce que le site a reçu', async ({ page, context, appli, site }) => {
+    const badge = await gererHorsLigne(page, context, appli, site);
     await context.setOffline(false);
     await expect.poll(() => site.appels('message-action').length).toBe(1);
     // the page no longer counts it as waiting: what the tab shows now is the counters alone
@@ -418,6 +425,24 @@ test.describe('messages d\'un vrai site', () => {
     await expect(badge).toHaveText('2');
     // nor do the kept message reads still hold it as to handle
     expect(await gardeesAvec(page, site.origine, 1)).toEqual([]);
+  });
+
+  test('géré sans réseau, puis envoyé par la file pendant qu\'une lecture des nombres la croise : l\'onglet finit au nombre du site', async ({ page, context, appli, site, erreursPage }) => {
+    const badge = await gererHorsLigne(page, context, appli, site);
+    const lacherAction = tenir(site, 'message-action');
+    await context.setOffline(false);
+    await expect.poll(() => site.appels('message-action').length).toBe(1);
+    // the network comes and goes again while the line is out: the counts read, before the site has it
+    const lus = site.appels('aujourdhui').length;
+    await page.evaluate(() => dispatchEvent(new Event('online')));
+    await expect.poll(() => site.appels('aujourdhui').slice(lus).some((a) => a.fini !== null)).toBe(true);
+    lacherAction();
+    await page.waitForFunction(() => Object.keys(window.__tilve.attentesMsg).length === 0);
+    expect(site.donnees.messages[0].statut).toBe('gere');
+    await expect(badge).toHaveText('2');
+    await auRepos(page);
+    await expect(badge).toHaveText('2');
+    expect(erreursPage).toEqual([]);
   });
 
   test('« Annuler » rouvre : badge, lectures gardées, la ligne revient', async ({ page, appli, site }) => {

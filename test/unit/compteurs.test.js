@@ -118,6 +118,7 @@ test('a count that crosses a message action ends at the site once one fresh read
     ['left before, landed after the answer, counted before the action', { depart: 10, arrivee: 40, n: 3 }, 2, true],
     ['left before, counted late by the site, after the action', { depart: 10, arrivee: 40, n: 2 }, 1, true],
     ['left as the answer came', { depart: 30, arrivee: 40, n: 2 }, 2, true],
+    ['left and landed as the action left (a clock held still)', { depart: 20, arrivee: 20, n: 3 }, 3, true],
   ];
   for (const [nom, lecture, avant, croise] of cas) {
     const { A, relus } = croisement(lecture);
@@ -160,6 +161,9 @@ test('an answer older than the one the counters took changes nothing when it lan
   assert.equal(A.nb[e.id], 6 + 3);
   majCompteurs(A, e, LECTURES_ACCUEIL, { auj: { taches: [], votes: [] }, agenda, msgs: msgs(3) }, {}, { depart: 5, arrivee: 50 });
   assert.deepEqual([A.nbMsg[e.id], totalEspace(A, e.id)], [6, 6 + 3]);
+  // each read by when its own answer left: a fresh count beside a feed shared from earlier counts
+  majCompteurs(A, e, LECTURES_ACCUEIL, { auj, agenda, msgs: msgs(4) }, {}, { depart: { auj: 8, agenda: 8, msgs: 60 }, arrivee: 61 });
+  assert.deepEqual([A.nbMsg[e.id], totalEspace(A, e.id)], [4, 4 + 3]);
 });
 
 test('loads without messages or today reads leave both counters', () => {
