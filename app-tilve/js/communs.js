@@ -1,7 +1,7 @@
 // What every screen of a space shares, below all of them: the loader with its kept
 // answers and counters, the memoised menu, and the rows and blocks they draw with.
-import { el, ic, formeReponse, formeEnLots, formeLot, borne, estObjet, phraseSite, nomEspace, compteursLusA } from './outils.js';
-import { lireFraiche, lireCacheTexte, departLecture, MEME, ErreurEspace } from './api.js';
+import { el, ic, formeReponse, formeEnLots, formeLot, borne, estObjet, phraseSite, nomEspace, compteursLusA, lectureAJour, jourLuA, relireComptesAvec } from './outils.js';
+import { lireFraiche, lireCacheTexte, departLecture, oublierLectures, MEME, ErreurEspace } from './api.js';
 import { autresDuJour, LECTURES_ACCUEIL } from './jour.js';
 import { caseTache } from './file-vue.js';
 import { planDe } from './plan.js';
@@ -85,31 +85,35 @@ export function oublierComptes(A, e) {
   for (const memo of [A.nb, A.nbMsg, A.nbMsgDansNb, A.lecturesMsg, A.plans, A.menus]) if (memo) delete memo[e.id];
 }
 
-// Counters from one load of a space; the reads are found by their action.
+// Counters from one load of a space whose reads left at `depart` (one time, or one per key: a read
+// may share an answer that left earlier) and landed at `arrivee`; the reads are found by their
+// action. An answer older than the one the counters last took of its kind leaves them.
 // Exported for its tests.
-export function majCompteurs(A, e, quoi, reponses, erreurs, depart = -Infinity) {
+export function majCompteurs(A, e, quoi, reponses, erreurs, { depart = -Infinity, arrivee } = {}) {
   const cle = (action) => Object.keys(quoi).find((k) => quoi[k][0] === action);
   const [kAuj, kAgenda, kMsgs] = [cle('aujourdhui'), cle('agenda'), cle('messages')];
+  const [departMsgs, departJour] = [kMsgs, kAuj].map((k) => (typeof depart === 'number' ? depart : depart[k] ?? -Infinity));
   A.nb ||= {};
   A.nbMsg ||= {};
   A.nbMsgDansNb ||= {};
   if (Object.values(erreurs).some((err) => err?.genre === 'relier')) return oublierComptes(A, e);
   const msgs = kMsgs ? reponses[kMsgs] : null;
-  const compte = msgs?.compteurs ? Number(msgs.compteurs.a_traiter) || 0 : null;
+  const compte = msgs?.compteurs && lectureAJour(A, e.id, departMsgs) ? Number(msgs.compteurs.a_traiter) || 0 : null;
   if (compte !== null) A.nbMsg[e.id] = compte;
   else if (kMsgs && erreurs[kMsgs]?.genre === 'absente') delete A.nbMsg[e.id];
-  if (kAuj && reponses[kAuj]) {
+  if (kAuj && reponses[kAuj] && lectureAJour(A, e.id, departJour, true)) {
     // messages left as they came are shaped only when the feed has to go through them
     const former = msgs && quoi[kMsgs][2]?.enLots ? (d) => ({ ...d, messages: d.messages.map((m) => formeLot('messages', m)) }) : undefined;
     const { autres, aujIso } = autresDuJour({ auj: reponses[kAuj], agenda: kAgenda ? reponses[kAgenda] : undefined, msgs: msgs || undefined }, undefined, former);
     A.nb[e.id] = (A.nbMsg[e.id] || 0) + autres.filter((x) => x.jour <= aujIso).length;
     // the messages it counts, so that the totals drawn follow a read of messages alone
     A.nbMsgDansNb[e.id] = A.nbMsg[e.id] || 0;
+    jourLuA(A, e.id, departJour);
   } else if (compte !== null && A.nb[e.id] == null) {
     A.nb[e.id] = compte;
     A.nbMsgDansNb[e.id] = compte;
   }
-  if (compte !== null) compteursLusA(A, e.id, depart);
+  if (compte !== null) compteursLusA(A, e.id, departMsgs, arrivee);
 }
 
 // Kept answers drawn at once, fresh ones read together and drawn after; answers the
@@ -127,8 +131,8 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
   const frais = Promise.allSettled(cles.map((k, i) => lireFrais(e, quoi[k][0], quoi[k][1], {
     arrivees, enLots: enLots(k), garde: decodes[i].then((d) => (d ? textes[i] : null)), gardee: decodes[i],
   })));
-  // what the counters read was sent when the earliest of the shared reads left
-  const depart = Math.min(...cles.map((k) => departLecture(e, quoi[k][0], quoi[k][1])));
+  // what the counters read was sent when its shared read left
+  const depart = Object.fromEntries(cles.map((k) => [k, departLecture(e, quoi[k][0], quoi[k][1])]));
   const lus = await Promise.all(decodes);
   const gardes = Object.fromEntries(cles.map((k, i) => [k, lus[i]]).filter(([, v]) => v != null));
   // A drawing may change what it is given: the kept answers that stand in for failed
@@ -163,7 +167,7 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
   if (!vivant()) return;
   if (!silencieux) montrerGarde(A, garde ? [{ e, err: garde }] : []);
   try {
-    majCompteurs(A, e, quoi, reponses, erreurs, depart);
+    majCompteurs(A, e, quoi, reponses, erreurs, { depart });
   } catch {
     // counters stay as they were
   }
@@ -188,6 +192,19 @@ export async function compterTous(A, { frais = false } = {}) {
   await Promise.allSettled((A.espaces || []).map((e) => charger(A, e, LECTURES_COMPTES, () => true, () => {}, { silencieux: true, arrivees: !frais })));
 }
 export { compterTous as compterEspaces };
+
+// The fresh read that follows a count read which crossed a message action, never joined to a read
+// on its way: the space's list on screen reads itself again (its rows and chips may have crossed it
+// too), else the space's messages to handle are read in the background.
+const LECTURE_COMPTE = Object.freeze({ msgs: LECTURES_COMPTES.msgs });
+async function relireComptes(A, id) {
+  const e = (A.espaces || []).find((x) => x.id === id);
+  if (!e) return;
+  oublierLectures(e);
+  if (A.etatCourant?.ecran === 'messages' && A.espace()?.id === id && !A.feuilleOuverte) return A.redessiner();
+  await charger(A, e, LECTURE_COMPTE, () => true, () => {}, { silencieux: true });
+}
+relireComptesAvec(relireComptes);
 
 const enCours = new Map();
 

@@ -690,25 +690,63 @@ function deplacerCompteurs(A, id, delta) {
   if (typeof A.nbMsgDansNb[id] === 'number') A.nbMsgDansNb[id] = Math.max(0, A.nbMsgDansNb[id] + delta);
 }
 
-// The site counts what reached it before a read: a message action the site took moves a space's
-// counters only when their read left before the action did (`parti`, `performance.now()` then);
-// a read that left after it already counts it. The actions taken are kept a while, so that a read
-// that left before them and lands after still follows them. Without `parti` nothing moves: a move
-// of unknown age would be counted again by every later read.
+// The site counts what reached it before it worked a read out, in an order the page cannot see. A
+// read that landed before a message action left does not count it; one that left after its answer
+// does. Any other read crossed the action: the site may have counted it on either side. The counters
+// take such a read as if the site had kept the order things left in, and one fresh read follows once
+// the action has answered. Times are `performance.now()`; a tie counts as a crossing.
+// Without `parti` nothing moves: a move of unknown age would be counted again by every later read.
 const PRIS_GARDES = 20;
-const lectureDe = (A, id) => ((A.lecturesMsg ||= {})[id] ||= { lu: -Infinity, pris: [] });
+// `lu`, `luJour`: when the last reads the counters took (messages, today's feed) left; `arrivee`: when
+// the last landed; `pris`: the actions the site took (`rang`: their order); `suivi`: the last action a
+// fresh read was sent after.
+const lectureDe = (A, id) => ((A.lecturesMsg ||= {})[id] ||= { lu: -Infinity, luJour: -Infinity, arrivee: -Infinity, pris: [], rang: 0, suivi: 0 });
 
-export function bougerCompteurs(A, id, delta, parti) {
-  const lecture = lectureDe(A, id);
-  lecture.pris = [...lecture.pris, { parti, delta }].slice(-PRIS_GARDES);
-  if (lecture.lu < parti) deplacerCompteurs(A, id, delta);
+// The fresh count read of a space, given by the loader.
+let relireComptes = null;
+export function relireComptesAvec(faire) {
+  relireComptes = faire;
 }
 
-// Counters just read from a read that left at `depart`: the actions taken since it left follow.
-export function compteursLusA(A, id, depart) {
+// One fresh read per action crossed at most: none once one has left after its answer, so that
+// the fresh read, whenever it lands, is never followed for the same actions.
+function relireApres(A, id, rang) {
+  const lecture = lectureDe(A, id);
+  if (rang <= lecture.suivi || !relireComptes) return;
+  lecture.suivi = lecture.rang;
+  Promise.resolve().then(() => relireComptes(A, id)).catch(() => {});
+}
+
+// `fini`: when the site's answer came.
+export function bougerCompteurs(A, id, delta, parti, fini = performance.now()) {
+  const lecture = lectureDe(A, id);
+  const action = { parti, fini, delta, rang: ++lecture.rang };
+  lecture.pris = [...lecture.pris, action].slice(-PRIS_GARDES);
+  if (lecture.lu < parti) deplacerCompteurs(A, id, delta);
+  // a read landed while it was out
+  if (lecture.arrivee >= parti) relireApres(A, id, action.rang);
+}
+
+// Whether a read that left at `depart` is as fresh as the last one the counters took of its kind
+// (`jour`: the today feed's; else the messages'): an older answer landing late changes nothing.
+export function lectureAJour(A, id, depart, jour = false) {
+  const lecture = lectureDe(A, id);
+  return depart >= (jour ? lecture.luJour : lecture.lu);
+}
+
+export function jourLuA(A, id, depart) {
+  lectureDe(A, id).luJour = depart;
+}
+
+// Counters just read from a read that left at `depart` and landed at `arrivee`: the actions taken
+// since it left follow. One that left before an action's answer crossed it.
+export function compteursLusA(A, id, depart, arrivee = performance.now()) {
   const lecture = lectureDe(A, id);
   lecture.lu = depart;
+  lecture.arrivee = arrivee;
   for (const x of lecture.pris) if (x.parti > depart) deplacerCompteurs(A, id, x.delta);
+  const croisees = lecture.pris.filter((x) => x.fini >= depart);
+  if (croisees.length) relireApres(A, id, croisees[croisees.length - 1].rang);
 }
 
 // What a message action sent takes from the messages to handle.

@@ -1,6 +1,6 @@
 // The messages list: filters, categories, pages, row gestures and their actions,
 // in the example tour and against the test site.
-import { test, expect } from './outils.js';
+import { test, expect, sansPasses } from './outils.js';
 import { ouvrirMessages, relier } from './relier.js';
 import { instant, messagesEnNombre } from '../site/donnees.js';
 
@@ -85,6 +85,69 @@ const gardeesAvec = (page, origine, id) => page.evaluate(async ({ o, n }) => {
   }
   return avec;
 }, { o: origine, n: id });
+// Holds the site's answers to `action` until the function returned is called (each call waits,
+// then is worked out as it comes: a held write lands only then).
+function tenir(site, action) {
+  let lacher;
+  const tenu = new Promise((r) => { lacher = r; });
+  site.regler(action, { delai: tenu });
+  return () => {
+    site.regler(action, null);
+    lacher();
+  };
+}
+
+// The list and the start-up counts landed: each is kept once drawn.
+async function listeEtNombresLus(page, site) {
+  await expect.poll(async () => (await gardeesAvec(page, site.origine, 1)).length, 'la liste gardée').toBeGreaterThan(0);
+  await expect.poll(async () => (await page.evaluate(() => window.__tilve.S.cles('kv'))).some((k) => /:aujourdhui/.test(String(k))), 'les nombres du démarrage').toBe(true);
+}
+
+// A "Géré" of message 1 (swiped from the list on a phone, its detail's button beside the list), and
+// a read of the counts crossing it (the screen drawn again, as the refresh does), in one of the two
+// orders the site may see them: `avant`, the read reaches the site while the action is held there;
+// `apres`, the site works the read out once the action is done. Ends once the crossing read has
+// landed; gives the moment the action's answer ended.
+async function croiserLecture(page, site, ordre) {
+  await listeEtNombresLus(page, site);
+  const bureau = await page.evaluate(() => matchMedia('(min-width: 1024px)').matches);
+  const gerer = () => (bureau
+    ? contenu(page).getByRole('region', { name: 'Message ouvert' }).locator('.actions-rapides').getByRole('button', { name: 'Géré' }).click()
+    : glisserRangee(page, 1, 110));
+  const listes = () => site.appels('messages').filter((l) => l.params.tri === 'priorite');
+  const lues = listes().length;
+  if (ordre === 'avant') {
+    const lacherAction = tenir(site, 'message-action');
+    await gerer();
+    await expect.poll(() => site.appels('message-action').length).toBe(1);
+    await page.evaluate(() => window.__tilve.redessiner());
+    expect(listes().slice(lues).every((a) => a.fini !== null), 'lue avant l\'action').toBe(true);
+    lacherAction();
+  } else {
+    const lacherLecture = tenir(site, 'messages');
+    await page.evaluate(() => { window.redessinee = window.__tilve.redessiner(); });
+    await expect.poll(() => listes().length).toBe(lues + 1);
+    // drawn from the kept list meanwhile
+    await expect(corpsRangee(page, 1)).toBeVisible();
+    if (bureau) await expect(contenu(page).getByRole('region', { name: 'Message ouvert' })).toContainText('Devis pour une salle de bains');
+    await gerer();
+    await expect(toast(page)).toContainText('Message marqué géré.');
+    expect(listes()[lues].fini, 'la lecture tenue').toBeNull();
+    lacherLecture();
+    await page.evaluate(() => window.redessinee);
+  }
+  await expect(toast(page)).toContainText('Message marqué géré.');
+  expect(site.donnees.messages[0].statut).toBe('gere');
+  await expect.poll(() => site.appels('message-action')[0].fini).not.toBeNull();
+  return site.appels('message-action')[0].fini;
+}
+
+// The reads of the messages the site received after `depuis`, once the page is at rest.
+async function luesApres(page, site, depuis) {
+  await auRepos(page);
+  return site.appels('messages').filter((a) => a.recu >= depuis).length;
+}
+
 const clesMessages = (page, origine) => page.evaluate(async (o) => (await window.__tilve.S.cles('kv'))
   .filter((k) => String(k).startsWith(`cache:${window.__tilve.S.prefixeEspace(o)}messages`)), origine);
 
@@ -337,7 +400,9 @@ test.describe('messages d\'un vrai site', () => {
     });
   }
 
-  test('géré sans réseau, puis le réseau revenu sur un autre écran : l\'onglet et les lectures gardées suivent ce que le site a reçu', async ({ page, context, appli, site }) => {
+  // Message 1 handled without network from its sheet, then the Agenda shown (a screen that reads
+  // no count of its own); gives the Messages tab's badge.
+  async function gererHorsLigne(page, context, appli, site) {
     await ouvrirMessages(page, appli, site);
     const badge = page.locator('[data-barre] .onglet[data-cible="messages"] .badge');
     // the list's read kept before the network goes, holding the message as to handle
@@ -348,6 +413,11 @@ test.describe('messages d\'un vrai site', () => {
     await expect(badge).toHaveText('2');
     await page.locator('[data-barre]').getByRole('button', { name: 'Agenda' }).click();
     await page.waitForFunction(() => window.__tilve.etatCourant?.ecran === 'agenda');
+    return badge;
+  }
+
+  test('géré sans réseau, puis le réseau revenu sur un autre écran : l\'onglet et les lectures gardées suivent ce que le site a reçu', async ({ page, context, appli, site }) => {
+    const badge = await gererHorsLigne(page, context, appli, site);
     await context.setOffline(false);
     await expect.poll(() => site.appels('message-action').length).toBe(1);
     // the page no longer counts it as waiting: what the tab shows now is the counters alone
@@ -355,6 +425,24 @@ test.describe('messages d\'un vrai site', () => {
     await expect(badge).toHaveText('2');
     // nor do the kept message reads still hold it as to handle
     expect(await gardeesAvec(page, site.origine, 1)).toEqual([]);
+  });
+
+  test('géré sans réseau, puis envoyé par la file pendant qu\'une lecture des nombres la croise : l\'onglet finit au nombre du site', async ({ page, context, appli, site, erreursPage }) => {
+    const badge = await gererHorsLigne(page, context, appli, site);
+    const lacherAction = tenir(site, 'message-action');
+    await context.setOffline(false);
+    await expect.poll(() => site.appels('message-action').length).toBe(1);
+    // the network comes and goes again while the line is out: the counts read, before the site has it
+    const lus = site.appels('aujourdhui').length;
+    await page.evaluate(() => dispatchEvent(new Event('online')));
+    await expect.poll(() => site.appels('aujourdhui').slice(lus).some((a) => a.fini !== null)).toBe(true);
+    lacherAction();
+    await page.waitForFunction(() => Object.keys(window.__tilve.attentesMsg).length === 0);
+    expect(site.donnees.messages[0].statut).toBe('gere');
+    await expect(badge).toHaveText('2');
+    await auRepos(page);
+    await expect(badge).toHaveText('2');
+    expect(erreursPage).toEqual([]);
   });
 
   test('« Annuler » rouvre : badge, lectures gardées, la ligne revient', async ({ page, appli, site }) => {
@@ -375,6 +463,29 @@ test.describe('messages d\'un vrai site', () => {
     await expect(badge).toHaveText('3');
     await expect(nombre(page, 'À traiter')).toHaveText('3');
     expect(site.donnees.messages[0].statut).toBe('a_traiter');
+  });
+
+  // The tab ends at the site's count, in either order, once one fresh read has followed (the
+  // notification passes, which read the messages too, held back).
+  test.describe('une lecture des nombres croise « Géré »', () => {
+    test.use({ serviceWorkers: 'block' });
+    test.beforeEach(({ page }) => sansPasses(page));
+    for (const [ordre, nom] of [['avant', 'la lecture arrive au site avant l\'action'], ['apres', 'le site calcule la lecture après l\'action']]) {
+      test(`${nom} : l'onglet finit au nombre du site, après une seule lecture de plus`, async ({ page, appli, site, erreursPage }) => {
+        await ouvrirMessages(page, appli, site);
+        const badge = page.locator('[data-barre] .onglet[data-cible="messages"] .badge');
+        await expect(badge).toHaveText('3');
+        const repondu = await croiserLecture(page, site, ordre);
+        await expect(badge).toHaveText('2');
+        await expect.poll(() => luesApres(page, site, repondu)).toBe(1);
+        expect(await luesApres(page, site, repondu)).toBe(1);
+        await expect(badge).toHaveText('2');
+        // the list read again: its rows and its chip say the same
+        await expect(nombre(page, 'À traiter')).toHaveText('2');
+        expect((await etat(page)).ids).toEqual([2, 3]);
+        expect(erreursPage).toEqual([]);
+      });
+    }
   });
 
   test('une liste lue avant l\'action et gardée après ne revient pas dans les lectures gardées', async ({ page, appli, site, erreursPage }) => {
@@ -745,6 +856,21 @@ test.describe('messages sur grand écran', () => {
     await expect(contenu(page).getByRole('button', { name: /Messages et contacts/ }).locator('.badge')).toHaveText('5');
     expect(erreursPage).toEqual([]);
   });
+
+  for (const [ordre, nom] of [['avant', 'la lecture arrive au site avant l\'action'], ['apres', 'le site calcule la lecture après l\'action']]) {
+    test(`une lecture des nombres croise « Géré », ${nom} : le panneau finit aux nombres du site`, async ({ page, appli, site, erreursPage }) => {
+      await ouvrirMessages(page, appli, site);
+      await listeEtNombresLus(page, site);
+      await expect.poll(async () => (await panneau(page)).messages).toBe(3);
+      const { espace: total } = await panneau(page);
+      await croiserLecture(page, site, ordre);
+      const attendu = { espace: total - 1, messages: 2, partie: 2 };
+      await expect.poll(() => panneau(page)).toEqual(attendu);
+      await auRepos(page);
+      expect(await panneau(page)).toEqual(attendu);
+      expect(erreursPage).toEqual([]);
+    });
+  }
 
   test('une réponse depuis le message ouvert à côté : la liste, les puces et le panneau suivent', async ({ page, appli, site, erreursPage }) => {
     await ouvrirMessages(page, appli, site);

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { majCompteurs } from '../../app-tilve/js/communs.js';
 import { ligneDuJour } from '../../app-tilve/js/ecrans-espace.js';
 import { LECTURES_ACCUEIL } from '../../app-tilve/js/jour.js';
-import { jourIso, totalEspace, totalEspaces, compteEntree, compteVolet, attentesMessages, compteMessages, bougerCompteurs } from '../../app-tilve/js/outils.js';
+import { jourIso, totalEspace, totalEspaces, compteEntree, compteVolet, attentesMessages, compteMessages, bougerCompteurs, relireComptesAvec } from '../../app-tilve/js/outils.js';
 
 const e = { id: 'https://a.example' };
 const aujourdhui = jourIso(new Date());
@@ -94,22 +94,76 @@ test('messages handled offline: the status they wait with, and what the counts d
   assert.deepEqual(attentesMessages(null), {});
 });
 
-test('a message action the site took moves only the counters read before it left', () => {
-  const lire = (A, n, depart) => majCompteurs(A, e, LECTURES_ACCUEIL, { auj, agenda, msgs: msgs(n) }, {}, depart);
-  // each case: the read's departure and answer (3 before the action, 2 after), the action's departure, which lands first
+// One "Géré" on a space with 3 messages to handle, its call out from 20 to 30, beside a read of the
+// counters leaving and landing at the times given and counted by the site before it (3) or after (2).
+// Events play in the order of their times; the fresh read that follows a crossing leaves then.
+function croisement({ depart, arrivee, n }) {
+  const A = { espaces: [e], nb: {}, nbMsg: {} };
+  const lire = (m, options) => majCompteurs(A, e, LECTURES_ACCUEIL, { auj, agenda, msgs: msgs(m) }, {}, options);
+  lire(3, { depart: 0, arrivee: 1 });
+  const relus = [];
+  relireComptesAvec((_, id) => relus.push(id));
+  const evenements = [[arrivee, () => lire(n, { depart, arrivee })], [30, () => bougerCompteurs(A, e.id, -1, 20, 30)]];
+  for (const [, faire] of evenements.sort((x, y) => x[0] - y[0])) faire();
+  return { A, relus };
+}
+
+test('a count that crosses a message action ends at the site once one fresh read follows', async () => {
   const cas = [
-    ['read, then the action sent', { depart: 10, n: 3 }, 20, 'lecture', 2],
-    ['the action sent, then a read that counts it already', { depart: 30, n: 2 }, 20, 'lecture', 2],
-    ['a read that left before the action lands after its answer', { depart: 10, n: 3 }, 20, 'action', 2],
-    ['a read that left after the action lands after its answer', { depart: 30, n: 2 }, 20, 'action', 2],
+    ['read and landed before the action', { depart: 10, arrivee: 15, n: 3 }, 2, false],
+    ['left after the answer', { depart: 35, arrivee: 40, n: 2 }, 2, false],
+    ['left after the gesture, counted by the site before the action, landed before its answer', { depart: 25, arrivee: 28, n: 3 }, 3, true],
+    ['the same read counted after the action', { depart: 25, arrivee: 28, n: 2 }, 2, true],
+    ['left before, landed while the call was out', { depart: 10, arrivee: 25, n: 3 }, 2, true],
+    ['left before, landed after the answer, counted before the action', { depart: 10, arrivee: 40, n: 3 }, 2, true],
+    ['left before, counted late by the site, after the action', { depart: 10, arrivee: 40, n: 2 }, 1, true],
+    ['left as the answer came', { depart: 30, arrivee: 40, n: 2 }, 2, true],
+    ['left and landed as the action left (a clock held still)', { depart: 20, arrivee: 20, n: 3 }, 3, true],
   ];
-  for (const [nom, lecture, parti, dabord, attendu] of cas) {
-    const A = { nb: {}, nbMsg: {} };
-    lire(A, 3, 0);
-    const etapes = [() => lire(A, lecture.n, lecture.depart), () => bougerCompteurs(A, e.id, -1, parti)];
-    for (const faire of dabord === 'lecture' ? etapes : etapes.reverse()) faire();
-    assert.deepEqual([A.nbMsg[e.id], totalEspace(A, e.id)], [attendu, attendu + 3], nom);
+  for (const [nom, lecture, avant, croise] of cas) {
+    const { A, relus } = croisement(lecture);
+    // the badge meanwhile, then one fresh read, sent once the action has answered
+    assert.equal(A.nbMsg[e.id], avant, nom);
+    await Promise.resolve();
+    assert.deepEqual(relus, croise ? [e.id] : [], nom);
+    if (!croise) continue;
+    // the fresh read leaves as the answer came (a tie): it counts the action, and nothing follows it
+    majCompteurs(A, e, { msgs: LECTURES_ACCUEIL.msgs }, { msgs: msgs(2) }, {}, { depart: 30, arrivee: 45 });
+    await Promise.resolve();
+    assert.deepEqual([A.nbMsg[e.id], totalEspace(A, e.id), relus.length], [2, 2 + 3, 1], nom);
   }
+});
+
+test('the fresh read that crossed another action is followed once more, never again for the same', async () => {
+  const { A, relus } = croisement({ depart: 25, arrivee: 28, n: 3 });
+  await Promise.resolve();
+  // a second "Géré" out from 32 to 40 while the fresh read (left at 31) is on its way
+  bougerCompteurs(A, e.id, -1, 32, 40);
+  await Promise.resolve();
+  majCompteurs(A, e, { msgs: LECTURES_ACCUEIL.msgs }, { msgs: msgs(2) }, {}, { depart: 31, arrivee: 45 });
+  // another read that crossed the second action lands meanwhile: the fresh read sent after it covers it
+  majCompteurs(A, e, LECTURES_ACCUEIL, { auj, agenda, msgs: msgs(2) }, {}, { depart: 31, arrivee: 46 });
+  await Promise.resolve();
+  assert.deepEqual(relus, [e.id, e.id]);
+  majCompteurs(A, e, { msgs: LECTURES_ACCUEIL.msgs }, { msgs: msgs(1) }, {}, { depart: 47, arrivee: 50 });
+  await Promise.resolve();
+  assert.deepEqual([A.nbMsg[e.id], totalEspace(A, e.id), relus.length], [1, 1 + 3, 2]);
+});
+
+test('an answer older than the one the counters took changes nothing when it lands late', () => {
+  const A = { espaces: [e], nb: {}, nbMsg: {} };
+  const liste = { msgs: ['messages', { filtre: 'a_traiter', tri: 'priorite' }] };
+  // the home read before three messages reached the site, landing after the messages screen's read
+  majCompteurs(A, e, liste, { msgs: msgs(6) }, {}, { depart: 20, arrivee: 30 });
+  majCompteurs(A, e, LECTURES_ACCUEIL, { auj, agenda, msgs: msgs(3) }, {}, { depart: 10, arrivee: 40 });
+  assert.deepEqual([A.nbMsg[e.id], totalEspace(A, e.id)], [6, 6 + 3]);
+  // the today feed it read is the freshest of its kind: it counts
+  assert.equal(A.nb[e.id], 6 + 3);
+  majCompteurs(A, e, LECTURES_ACCUEIL, { auj: { taches: [], votes: [] }, agenda, msgs: msgs(3) }, {}, { depart: 5, arrivee: 50 });
+  assert.deepEqual([A.nbMsg[e.id], totalEspace(A, e.id)], [6, 6 + 3]);
+  // each read by when its own answer left: a fresh count beside a feed shared from earlier counts
+  majCompteurs(A, e, LECTURES_ACCUEIL, { auj, agenda, msgs: msgs(4) }, {}, { depart: { auj: 8, agenda: 8, msgs: 60 }, arrivee: 61 });
+  assert.deepEqual([A.nbMsg[e.id], totalEspace(A, e.id)], [4, 4 + 3]);
 });
 
 test('loads without messages or today reads leave both counters', () => {
