@@ -67,15 +67,26 @@ export function caseTache(A, e, t, ligneEl) {
   return bouton;
 }
 
-// The example tour never shows the device's real queue. A line on its way is drawn again
-// once this page's calls are over (`redessiner`).
+// The example tour never shows the device's real queue. What is drawn from the queue is drawn
+// again (`redessiner`: its kind and its drawing) as soon as a line leaves or lands, here or in
+// another page; asked before the read, so that no change made during it goes unseen.
 async function etatDe(A, redessiner) {
   if (A.demo) return { lignes: [], illisible: false };
   const F = await file();
-  const etat = await F.etatFile();
-  if (etat.lignes.some(enVol)) F.apresVol(...redessiner);
-  return etat;
+  F.apresVol(...redessiner);
+  return F.etatFile();
 }
+
+// Drawings that may overlap (a change arriving during one): only the last one begun is shown.
+function dernier() {
+  let n = 0;
+  return () => {
+    n += 1;
+    const mien = n;
+    return () => mien === n;
+  };
+}
+const bandeauxDernier = dernier();
 const enVol = (l) => l.etat === 'envoi';
 const EN_VOL = "En cours d'envoi…";
 const ILLISIBLE = 'Des envois gardés sur cet appareil ne peuvent plus être lus.';
@@ -104,7 +115,8 @@ function motsBandeau(lignes, illisible = false, maintenant = Date.now()) {
   const muets = compter('sans-reponse');
   if (muets) return `${pluriel(muets, 'envoi sans réponse', 'envois sans réponse')} : à vérifier`;
   const attente = lignes.filter((l) => l.etat === 'attente');
-  if (!attente.length) return `${pluriel(lignes.length, 'envoi en cours', 'envois en cours')}…`;
+  // a send is running: what waits goes with it, not with the network
+  if (!attente.length || lignes.some(enVol)) return `${pluriel(lignes.length, 'envoi en cours', 'envois en cours')}…`;
   const mots = new Set(attente.map((l) => (MOTS_ATTENTE[l.action] || []).join('|')));
   const [un, plusieurs] = mots.size === 1 && !mots.has('') ? [...mots][0].split('|') : ['envoi attend', 'envois attendent'];
   return `${pluriel(attente.length, un, plusieurs)} ${attendu(attente, maintenant)}`;
@@ -125,7 +137,9 @@ export async function bandeauFile(A) {
 export async function majBandeaux(A) {
   const places = [...document.querySelectorAll('[data-contenu] [data-file-place]')];
   const seuls = [...document.querySelectorAll('[data-contenu] [data-file]')].filter((n) => !n.closest('[data-file-place]'));
+  const encoreMoi = bandeauxDernier();
   const neufs = await Promise.all([...places, ...seuls].map(() => bandeauFile(A).catch(() => undefined)));
+  if (!encoreMoi()) return;
   places.forEach((n, i) => {
     if (neufs[i] !== undefined) remplir(n, neufs[i]);
   });
@@ -254,12 +268,15 @@ function ouvrirFile(A) {
       };
       const dessiner = async () => {
         majBandeaux(A);
+        const encoreMoi = dessinDernier();
         const { lignes, illisible } = await etatDe(A, ['feuille', () => zone.isConnected && dessiner()]);
+        if (!encoreMoi()) return undefined;
         if (!lignes.length && !illisible) return remplir(zone, el('p', { texte: 'Plus rien n\'attend : tout est parti.' }));
         remplir(zone,
           el('div', { classe: 'liste-file' }, illisible ? ligneIllisible(A, agir) : null, lignes.map((l) => ligneFile(A, l, agir))),
           lignes.some((l) => !enVol(l)) ? boutonEnvoi(A, agir(() => {}, true)) : null);
       };
+      const dessinDernier = dernier();
       surReseau = () => { dessiner(); };
       addEventListener('online', surReseau);
       addEventListener('offline', surReseau);

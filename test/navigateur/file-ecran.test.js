@@ -197,7 +197,7 @@ test.describe('écritures sans réponse, appareil plein, exemple', () => {
     const bandeau = contenu(page).locator('[data-file]');
     await expect(bandeau).toHaveText('1 tâche cochée attend le réseau');
 
-    // sent meanwhile by another page: the sheet says that nothing is left, not that nothing left
+    // sent meanwhile by another road: the open sheet follows, and says that nothing is left
     await bandeau.click();
     const feuille = page.locator('[data-feuille]');
     await expect(feuille).toContainText('Cocher : Commander le carrelage');
@@ -205,9 +205,8 @@ test.describe('écritures sans réponse, appareil plein, exemple', () => {
       const F = await import('./js/file.js');
       await F.envoyerFile(window.__tilve);
     });
-    await feuille.getByRole('button', { name: 'Envoyer maintenant' }).click();
-    await expect(toast(page)).toContainText("Plus rien n'attend : tout est parti.");
     await expect(feuille).toContainText("Plus rien n'attend : tout est parti.");
+    await expect(feuille.getByRole('button', { name: 'Envoyer maintenant' })).toHaveCount(0);
     await feuille.getByRole('button', { name: 'Fermer' }).click();
 
     await page.evaluate(async () => {
@@ -308,13 +307,14 @@ test.describe('une création coupée par un rechargement, une file illisible', (
     const renvoyer = feuille(page).getByRole('button', { name: 'Renvoyer' });
     await renvoyer.click();
     await expect.poll(() => site.appels('creer').length).toBe(1);
-    // busy while its call is out: the second press does nothing, nor would a second put-back
-    await expect(renvoyer).toHaveAttribute('aria-busy', 'true');
-    await renvoyer.click();
-    await page.evaluate(async () => {
+    // on its way while its call is out: no second press to make, and a second put-back is refused
+    await expect(feuille(page).locator('.ligne-file')).toHaveAttribute('data-etat', 'envoi');
+    await expect(renvoyer).toHaveCount(0);
+    const deuxieme = await page.evaluate(async () => {
       const F = await import('./js/file.js');
-      await F.relancer((await F.lireFile())[0].id);
+      return F.relancer((await F.lireFile())[0].id).then(() => 'remise', (err) => err.message);
     });
+    expect(deuxieme).toBe("Déjà en cours d'envoi : le site est en train de le recevoir.");
     expect(await lignes(page)).toEqual([['Tâche : Rappeler Mme Roux', 'envoi']]);
     await page.reload();
     await expect(contenu(page).locator('[data-file]')).toHaveText('1 envoi sans réponse : à vérifier');
