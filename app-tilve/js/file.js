@@ -25,7 +25,7 @@ const REFUS = 'Le site a refusé.';
 const ESPACE_PARTI = "Cet espace n'est plus relié à cet appareil.";
 const PAS_PARTIE = "La réponse n'est pas partie.";
 const DEJA_PARTI = "Déjà en cours d'envoi : rien n'est retiré.";
-const DEJA_RENVOYE = "Déjà en cours d'envoi : le site est en train de le recevoir.";
+const DEJA_RENVOYE = "Déjà en cours d'envoi : rien n'est renvoyé.";
 
 // Every page of the origin shares these locks: one for each read-modify-write of
 // the queue, one for a whole send.
@@ -82,6 +82,18 @@ function tenirVol(id) {
         tenu(true);
       });
     }).catch(() => tenu(false));
+  });
+}
+
+// A line another page holds on its way is drawn again here once that page lets go of it, landed
+// or gone with its page (a closed tab tells nothing).
+const guettes = new Set();
+function guetter(id) {
+  if (guettes.has(id) || volsTenus.has(id) || !globalThis.navigator?.locks?.request) return;
+  guettes.add(id);
+  navigator.locks.request(VERROU_VOL + id, { mode: 'shared' }, () => {}).catch(() => {}).then(() => {
+    guettes.delete(id);
+    redessiner();
   });
 }
 
@@ -201,7 +213,11 @@ async function noterEnVol(e, action, corps, libelle) {
   try {
     await tenirPage();
     const ligne = nouvelleLigne(e, action, corps, libelle, { etat: 'envoi', page: PAGE });
-    await changer((lignes) => [...lignes, ligne]);
+    await tenirVol(ligne.id);
+    await changer((lignes) => [...lignes, ligne]).catch((err) => {
+      lacherVol(ligne.id);
+      throw err;
+    });
     return ligne;
   } catch {
     return null;
@@ -214,7 +230,7 @@ function finirEnVol(enVol, champs) {
     if (!champs) return lignes.filter((l) => l.id !== enVol.id);
     const garde = { ...sansPage(enVol), ...champs };
     return lignes.some((l) => l.id === enVol.id) ? lignes.map((l) => (l.id === enVol.id ? garde : l)) : [...lignes, garde];
-  });
+  }).finally(() => lacherVol(enVol.id));
 }
 
 // A line that is not kept: a failure to drop it leaves it unanswered once the page is gone.
@@ -354,6 +370,7 @@ export async function etatFile() {
     await reprendreEnVol().catch(() => 0);
     const { lignes, aPart } = await lireStocke();
     const t = await tenus();
+    for (const id of t.vols) guetter(id);
     const illisible = Boolean(aPart) || (await lesEcarts()).length > 0;
     return { lignes: lignes.map((l) => (l.etat === 'attente' && t.vols.has(l.id) ? { ...l, etat: 'envoi' } : l)), illisible };
   } catch {
@@ -466,7 +483,7 @@ function lot() {
 // (another page may have put it back or withdrawn it): held on its way before the lock is let
 // go, so that a withdrawal either comes first or finds it on its way. Answers the new copy and
 // the line, or no line when it does not leave now.
-function prendre(copie, id, lots, coupes) {
+function prendre(copie, id, lots, coupes, pris) {
   return sousVerrou(VERROU_FILE, async () => {
     const neuve = await lireStocke(copie);
     const ligne = neuve.lignes.find((l) => l.id === id && (l.etat === 'attente' || (l.etat === 'envoi' && l.page === PAGE && lots.enVol.has(id))));
@@ -476,6 +493,7 @@ function prendre(copie, id, lots, coupes) {
       return { copie: neuve, ligne: null };
     }
     if (!await tenirVol(id)) return { copie: neuve, ligne: null };
+    pris.add(id);
     signaler();
     return { copie: neuve, ligne };
   });
@@ -486,14 +504,15 @@ function prendre(copie, id, lots, coupes) {
 // The queue is decrypted once, and again only when another page changed it meanwhile. The
 // outcome also counts the unanswered lines.
 async function envoyer(A) {
+  const pris = new Set();
   try {
-    return await envoyerTout(A);
+    return await envoyerTout(A, pris);
   } finally {
-    for (const id of [...volsTenus.keys()]) lacherVol(id);
+    for (const id of pris) lacherVol(id);
   }
 }
 
-async function envoyerTout(A) {
+async function envoyerTout(A, pris) {
   let envoyes = 0;
   const coupes = new Set();
   // the page holds what tells the others it is alive before a line of it is marked
@@ -504,7 +523,7 @@ async function envoyerTout(A) {
   const ordre = copie.lignes.map((l) => l.id);
   for (const id of ordre) {
     let ligne;
-    ({ copie, ligne } = await prendre(copie, id, lots, coupes));
+    ({ copie, ligne } = await prendre(copie, id, lots, coupes, pris));
     if (!ligne) continue;
     if (CREATIONS.includes(ligne.action) && !lots.enVol.has(id)) {
       copie = await lots.ecrire(copie, [id]);

@@ -314,7 +314,7 @@ test.describe('une création coupée par un rechargement, une file illisible', (
       const F = await import('./js/file.js');
       return F.relancer((await F.lireFile())[0].id).then(() => 'remise', (err) => err.message);
     });
-    expect(deuxieme).toBe("Déjà en cours d'envoi : le site est en train de le recevoir.");
+    expect(deuxieme).toBe("Déjà en cours d'envoi : rien n'est renvoyé.");
     expect(await lignes(page)).toEqual([['Tâche : Rappeler Mme Roux', 'envoi']]);
     await page.reload();
     await expect(contenu(page).locator('[data-file]')).toHaveText('1 envoi sans réponse : à vérifier');

@@ -155,3 +155,26 @@ test('« Retirer » pressé pendant l’appel, sur un ajout, une coche ou « Gé
     for (const p of [page, autre]) await feuille(p).getByRole('button', { name: 'Fermer' }).click();
   }
 });
+
+test('l’onglet qui envoyait une coche est fermé pendant l’appel : la feuille de l’autre la montre de nouveau en attente, et elle part de là', async ({ page, context, appli, site }) => {
+  const autre = await deuxOnglets(page, context, appli, site);
+  await mettre(page, [['tache', { id: 71, fait: true }, 'Cocher : Commander le carrelage']]);
+  await ouvrirFeuille(autre);
+  site.regler('tache', { sansFin: true });
+  await page.evaluate(() => { import('./js/file.js').then((F) => F.envoyerFile(window.__tilve)); });
+  await expect.poll(() => site.appels('tache').length).toBe(1);
+  const ligne = ligneDe(autre, 'Cocher : Commander le carrelage');
+  await expect(ligne).toHaveAttribute('data-etat', 'envoi');
+  await expect(bandeau(autre)).toHaveText('1 envoi en cours…');
+  // a closed tab says nothing: the open sheet follows all the same; the tick is harmless to send again
+  await page.close();
+  await expect(ligne).toHaveAttribute('data-etat', 'attente');
+  await expect(ligne).toContainText('Atelier Test · en attente depuis');
+  await expect(bandeau(autre)).toHaveText('1 tâche cochée attend le réseau');
+  site.regler('tache', null);
+  await feuille(autre).getByRole('button', { name: 'Envoyer maintenant' }).click();
+  await expect(autre.locator('[data-toast]')).toHaveText('1 envoi fait.');
+  await expect(feuille(autre)).toContainText(PLUS_RIEN);
+  expect(site.appels('tache')).toHaveLength(2);
+  expect(await autre.evaluate(() => window.sansReponse)).toEqual([]);
+});
