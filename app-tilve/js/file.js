@@ -555,12 +555,12 @@ async function envoyerTout(A, pris) {
 const apresVols = new Map();
 let tour = null;
 let encore = false;
+let ecoute = false;
 
 // Runs `faire` (it may answer a promise) once, the next time the queue changes or one of its lines
-// leaves or lands, in this page or another, and after any change made while it was being asked for;
-// `cle` keeps one drawing of each kind, the last asked. Returns nothing; a drawing that fails or
-// rejects leaves what was drawn.
-let ecoute = false;
+// leaves or lands, in this page or another; `cle` keeps one drawing of each kind, the last asked.
+// Changes made while the drawings run bring one more round, for what they asked again. Returns
+// nothing; a drawing that fails or rejects leaves what was drawn.
 export function apresVol(cle, faire) {
   apresVols.set(cle, faire);
   if (!ecoute) ecouterPages((m) => { if (m?.genre === 'file') redessiner(); });
