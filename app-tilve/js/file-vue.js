@@ -129,7 +129,7 @@ export async function bandeauFile(A) {
   if (!lignes.length && !illisible) return null;
   const alerte = illisible || lignes.some(arretee);
   return el('button', { type: 'button', classe: alerte ? 'file-bandeau refus' : 'file-bandeau', 'data-file': true, onclick: () => ouvrirFile(A) },
-    ic(alerte ? 'attention' : 'horloge', 'ic-s'), el('span', { texte: motsBandeau(lignes, illisible) }), ic('chevron', 'ic-xs'));
+    ic(alerte ? 'attention' : lignes.some(enVol) ? 'envoyer' : 'horloge', 'ic-s'), el('span', { texte: motsBandeau(lignes, illisible) }), ic('chevron', 'ic-xs'));
 }
 
 // The banners the page shows follow the queue in place: under the sheet as it acts, and on a
