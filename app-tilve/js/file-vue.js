@@ -179,27 +179,28 @@ export function sousLigneFile(l, maintenant = Date.now()) {
 }
 
 // Kept writes this device can no longer read: said, and dropped only by the person.
-function ligneIllisible(A, agir) {
+function ligneIllisible(A, { agir, occupe }) {
   return el('div', { classe: 'ligne ligne-file', 'data-etat': 'illisible', 'data-id': 'illisible' },
     el('span', { classe: 'rond-ic retard' }, ic('attention', 'ic-s')),
     el('span', { classe: 'ligne-corps' },
       el('span', { classe: 'ligne-titre', texte: ILLISIBLE }),
       el('span', { classe: 'ligne-sous', texte: 'Ni leur contenu ni leur espace ne peuvent être montrés.' }),
       el('span', { classe: 'ligne-boutons' },
-        el('button', { type: 'button', classe: 'btn-ligne', onclick: agir(async () => { await (await file()).retirerIllisibles(); A.toast('Retiré de la file.'); }, false, 'illisible') }, 'Retirer'))));
+        el('button', { type: 'button', classe: 'btn-ligne', 'aria-busy': occupe('illisible'), onclick: agir('illisible', async () => { await (await file()).retirerIllisibles(); A.toast('Retiré de la file.'); }, { retrait: true }) }, 'Retirer'))));
 }
 
 // A line on its way can be neither sent again nor withdrawn: the site may be taking it.
-function ligneFile(A, l, agir) {
+function ligneFile(A, l, { agir, occupe }) {
   const arret = arretee(l);
+  const cle = String(l.id);
   return el('div', { classe: 'ligne ligne-file', 'data-etat': l.etat, 'data-id': String(l.id) },
     el('span', { classe: arret ? 'rond-ic retard' : 'rond-ic neutre' }, ic(arret ? 'attention' : enVol(l) ? 'envoyer' : 'horloge', 'ic-s')),
     el('span', { classe: 'ligne-corps' },
       el('span', { classe: 'ligne-titre', texte: l.libelle || l.action }),
       el('span', { classe: 'ligne-sous', texte: `${l.nom} · ${sousLigneFile(l)}` }),
       enVol(l) ? null : el('span', { classe: 'ligne-boutons' },
-        arret ? el('button', { type: 'button', classe: 'btn-ligne', onclick: agir(() => renvoyer(A, l), true) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
-        el('button', { type: 'button', classe: 'btn-ligne', onclick: agir(async () => { await (await file()).retirer(l.id); A.toast('Retiré de la file.'); }, false, String(l.id)) }, 'Retirer'))));
+        arret ? el('button', { type: 'button', classe: 'btn-ligne', 'aria-busy': occupe(cle), onclick: agir(cle, () => renvoyer(A, l), { puisEnvoyer: true }) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
+        el('button', { type: 'button', classe: 'btn-ligne', 'aria-busy': occupe(cle), onclick: agir(cle, async () => { await (await file()).retirer(l.id); A.toast('Retiré de la file.'); }, { retrait: true }) }, 'Retirer'))));
 }
 
 // What a send did: "nothing left" only when lines still wait for a site.
@@ -216,9 +217,10 @@ function motsEnvoi(bilan, lignes, maintenant = Date.now()) {
 }
 
 // Without network the send waits for it, and says so in its place.
-function boutonEnvoi(A, envoyer) {
+const ENVOI = 'envoi';
+function boutonEnvoi(A, { agir, occupe }) {
   if (A.horsLigne()) return el('button', { type: 'button', classe: 'btn btn-second', disabled: true }, ic('horsligne', 'ic-s'), 'Envoi au retour du réseau');
-  return el('button', { type: 'button', classe: 'btn btn-second', onclick: envoyer }, ic('envoyer', 'ic-s'), 'Envoyer maintenant');
+  return el('button', { type: 'button', classe: 'btn btn-second', 'aria-busy': occupe(ENVOI), onclick: agir(ENVOI, () => {}, { puisEnvoyer: true }) }, ic('envoyer', 'ic-s'), 'Envoyer maintenant');
 }
 
 function ouvrirFile(A) {
@@ -246,19 +248,27 @@ function ouvrirFile(A) {
         placerFocus(apresRetrait(cles, cle, (k) => zone.querySelector(`.ligne-file[data-id="${CSS.escape(k)}"] .btn-ligne:last-child`),
           () => document.getElementById('feuille-titre')));
       };
-      // A press acts once while its call is out: the button says it is busy and a second press does nothing.
-      const agir = (faire, puisEnvoyer, retire) => async (ev) => {
+      // A press acts once while its call is out: the button says it is busy and a second press does
+      // nothing, nor does a press on what a drawing made meanwhile puts in its place (`cle`: the line,
+      // or the send, acted on).
+      const occupes = new Map();
+      const occupe = (cle) => (occupes.get(cle) > 0 ? 'true' : null);
+      const agir = (cle, faire, { puisEnvoyer = false, retrait = false } = {}) => async (ev) => {
         const bouton = ev.currentTarget;
         if (bouton.getAttribute('aria-busy') === 'true') return;
         bouton.setAttribute('aria-busy', 'true');
-        if (retire) suivreRetrait(retire);
+        const cles = puisEnvoyer && cle !== ENVOI ? [cle, ENVOI] : [cle];
+        for (const k of cles) occupes.set(k, (occupes.get(k) || 0) + 1);
+        if (retrait) suivreRetrait(cle);
         try {
           await faire();
           if (puisEnvoyer) await envoyerMaintenant();
         } catch (err) {
-          // the queue could not be read or written (a full device, a failing database): nothing changed
+          // the queue could not be read or written (a full device, a failing database), or the line
+          // is on its way: nothing changed
           A.toast(err?.message || String(err));
         }
+        for (const k of cles) occupes.set(k, occupes.get(k) - 1);
         // busy until the list drawn again has replaced it: a late second press acts on nothing
         try {
           await dessiner();
@@ -266,6 +276,7 @@ function ouvrirFile(A) {
           bouton.removeAttribute('aria-busy');
         }
       };
+      const actions = { agir, occupe };
       const dessiner = async () => {
         majBandeaux(A);
         const encoreMoi = dessinDernier();
@@ -273,8 +284,8 @@ function ouvrirFile(A) {
         if (!encoreMoi()) return undefined;
         if (!lignes.length && !illisible) return remplir(zone, el('p', { texte: 'Plus rien n\'attend : tout est parti.' }));
         remplir(zone,
-          el('div', { classe: 'liste-file' }, illisible ? ligneIllisible(A, agir) : null, lignes.map((l) => ligneFile(A, l, agir))),
-          lignes.some((l) => !enVol(l)) ? boutonEnvoi(A, agir(() => {}, true)) : null);
+          el('div', { classe: 'liste-file' }, illisible ? ligneIllisible(A, actions) : null, lignes.map((l) => ligneFile(A, l, actions))),
+          lignes.some((l) => !enVol(l)) ? boutonEnvoi(A, actions) : null);
       };
       const dessinDernier = dernier();
       surReseau = () => { dessiner(); };

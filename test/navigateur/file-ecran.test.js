@@ -295,6 +295,35 @@ test.describe('une création coupée par un rechargement, une file illisible', (
     }
   });
 
+  test('pendant « Renvoyer », la ligne dessinée de nouveau n’offre rien à presser à sa place', async ({ page, appli, site }) => {
+    await relier(page, appli, site, { disposition: 'blocs' });
+    await page.evaluate(async () => {
+      const A = window.__tilve;
+      const montrer = A.toast;
+      window.toasts = [];
+      A.toast = (texte, action) => {
+        window.toasts.push(texte);
+        return montrer(texte, action);
+      };
+      const F = await import('./js/file.js');
+      await F.mettreEnFile(A.espaces[0], 'tache', { id: 7, fait: true }, 'Cocher : Poser la faïence', { etat: 'refus', raison: 'Non.' });
+      await A.redessiner();
+      // another tab's send runs: this one's waits for it, the line put back meanwhile
+      navigator.locks.request('tilver-envoi', () => new Promise((lacher) => { window.lacherEnvoi = lacher; }));
+    });
+    await contenu(page).locator('[data-file]').click();
+    await feuille(page).getByRole('button', { name: 'Renvoyer' }).click();
+    const ligne = feuille(page).locator('.ligne-file');
+    await expect(ligne).toHaveAttribute('data-etat', 'attente');
+    const retirer = ligne.getByRole('button', { name: 'Retirer' });
+    await expect(retirer).toHaveAttribute('aria-busy', 'true');
+    await retirer.click();
+    await page.evaluate(() => window.lacherEnvoi());
+    await expect(feuille(page)).toContainText("Plus rien n'attend : tout est parti.");
+    expect(await page.evaluate(() => window.toasts)).toEqual(['1 envoi fait.']);
+    expect(site.appels('tache')).toHaveLength(1);
+  });
+
   test('« Renvoyer » pressé deux fois puis la page rechargée : la ligne est sans réponse, jamais renvoyée seule', async ({ page, appli, site }) => {
     await relier(page, appli, site, { disposition: 'blocs' });
     await page.evaluate(async () => {
