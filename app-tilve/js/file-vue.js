@@ -216,8 +216,10 @@ function motsEnvoi(bilan, lignes, maintenant = Date.now()) {
   return "Toujours sans réponse : vérifiez dans l'espace.";
 }
 
-// Without network the send waits for it, and says so in its place.
+// The sheet's send, among the lines its presses act on.
 const ENVOI = 'envoi';
+
+// Without network the send waits for it, and says so in its place.
 function boutonEnvoi(A, { agir, occupe }) {
   if (A.horsLigne()) return el('button', { type: 'button', classe: 'btn btn-second', disabled: true }, ic('horsligne', 'ic-s'), 'Envoi au retour du réseau');
   return el('button', { type: 'button', classe: 'btn btn-second', 'aria-busy': occupe(ENVOI), onclick: agir(ENVOI, () => {}, { puisEnvoyer: true }) }, ic('envoyer', 'ic-s'), 'Envoyer maintenant');
