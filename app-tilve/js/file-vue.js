@@ -67,15 +67,26 @@ export function caseTache(A, e, t, ligneEl) {
   return bouton;
 }
 
-// The example tour never shows the device's real queue. A line on its way is drawn again
-// once this page's calls are over (`redessiner`).
+// The example tour never shows the device's real queue. What is drawn from the queue is drawn
+// again (`redessiner`: its kind and its drawing) as soon as a line leaves or lands, here or in
+// another page; asked before the read, so that no change made during it goes unseen.
 async function etatDe(A, redessiner) {
   if (A.demo) return { lignes: [], illisible: false };
   const F = await file();
-  const etat = await F.etatFile();
-  if (etat.lignes.some(enVol)) F.apresVol(...redessiner);
-  return etat;
+  F.apresVol(...redessiner);
+  return F.etatFile();
 }
+
+// Drawings that may overlap (a change arriving during one): only the last one begun is shown.
+function dernier() {
+  let n = 0;
+  return () => {
+    n += 1;
+    const mien = n;
+    return () => mien === n;
+  };
+}
+const bandeauxDernier = dernier();
 const enVol = (l) => l.etat === 'envoi';
 const EN_VOL = "En cours d'envoi…";
 const ILLISIBLE = 'Des envois gardés sur cet appareil ne peuvent plus être lus.';
@@ -104,7 +115,8 @@ function motsBandeau(lignes, illisible = false, maintenant = Date.now()) {
   const muets = compter('sans-reponse');
   if (muets) return `${pluriel(muets, 'envoi sans réponse', 'envois sans réponse')} : à vérifier`;
   const attente = lignes.filter((l) => l.etat === 'attente');
-  if (!attente.length) return `${pluriel(lignes.length, 'envoi en cours', 'envois en cours')}…`;
+  // a send is running: what waits goes with it, not with the network
+  if (!attente.length || lignes.some(enVol)) return `${pluriel(lignes.length, 'envoi en cours', 'envois en cours')}…`;
   const mots = new Set(attente.map((l) => (MOTS_ATTENTE[l.action] || []).join('|')));
   const [un, plusieurs] = mots.size === 1 && !mots.has('') ? [...mots][0].split('|') : ['envoi attend', 'envois attendent'];
   return `${pluriel(attente.length, un, plusieurs)} ${attendu(attente, maintenant)}`;
@@ -117,7 +129,7 @@ export async function bandeauFile(A) {
   if (!lignes.length && !illisible) return null;
   const alerte = illisible || lignes.some(arretee);
   return el('button', { type: 'button', classe: alerte ? 'file-bandeau refus' : 'file-bandeau', 'data-file': true, onclick: () => ouvrirFile(A) },
-    ic(alerte ? 'attention' : 'horloge', 'ic-s'), el('span', { texte: motsBandeau(lignes, illisible) }), ic('chevron', 'ic-xs'));
+    ic(alerte ? 'attention' : lignes.some(enVol) ? 'envoyer' : 'horloge', 'ic-s'), el('span', { texte: motsBandeau(lignes, illisible) }), ic('chevron', 'ic-xs'));
 }
 
 // The banners the page shows follow the queue in place: under the sheet as it acts, and on a
@@ -125,7 +137,9 @@ export async function bandeauFile(A) {
 export async function majBandeaux(A) {
   const places = [...document.querySelectorAll('[data-contenu] [data-file-place]')];
   const seuls = [...document.querySelectorAll('[data-contenu] [data-file]')].filter((n) => !n.closest('[data-file-place]'));
+  const encoreMoi = bandeauxDernier();
   const neufs = await Promise.all([...places, ...seuls].map(() => bandeauFile(A).catch(() => undefined)));
+  if (!encoreMoi()) return;
   places.forEach((n, i) => {
     if (neufs[i] !== undefined) remplir(n, neufs[i]);
   });
@@ -165,27 +179,28 @@ export function sousLigneFile(l, maintenant = Date.now()) {
 }
 
 // Kept writes this device can no longer read: said, and dropped only by the person.
-function ligneIllisible(A, agir) {
+function ligneIllisible(A, { agir, occupe }) {
   return el('div', { classe: 'ligne ligne-file', 'data-etat': 'illisible', 'data-id': 'illisible' },
     el('span', { classe: 'rond-ic retard' }, ic('attention', 'ic-s')),
     el('span', { classe: 'ligne-corps' },
       el('span', { classe: 'ligne-titre', texte: ILLISIBLE }),
       el('span', { classe: 'ligne-sous', texte: 'Ni leur contenu ni leur espace ne peuvent être montrés.' }),
       el('span', { classe: 'ligne-boutons' },
-        el('button', { type: 'button', classe: 'btn-ligne', onclick: agir(async () => { await (await file()).retirerIllisibles(); A.toast('Retiré de la file.'); }, false, 'illisible') }, 'Retirer'))));
+        el('button', { type: 'button', classe: 'btn-ligne', 'aria-busy': occupe('illisible'), onclick: agir('illisible', async () => { await (await file()).retirerIllisibles(); A.toast('Retiré de la file.'); }, { retrait: true }) }, 'Retirer'))));
 }
 
 // A line on its way can be neither sent again nor withdrawn: the site may be taking it.
-function ligneFile(A, l, agir) {
+function ligneFile(A, l, { agir, occupe }) {
   const arret = arretee(l);
+  const cle = String(l.id);
   return el('div', { classe: 'ligne ligne-file', 'data-etat': l.etat, 'data-id': String(l.id) },
     el('span', { classe: arret ? 'rond-ic retard' : 'rond-ic neutre' }, ic(arret ? 'attention' : enVol(l) ? 'envoyer' : 'horloge', 'ic-s')),
     el('span', { classe: 'ligne-corps' },
       el('span', { classe: 'ligne-titre', texte: l.libelle || l.action }),
       el('span', { classe: 'ligne-sous', texte: `${l.nom} · ${sousLigneFile(l)}` }),
       enVol(l) ? null : el('span', { classe: 'ligne-boutons' },
-        arret ? el('button', { type: 'button', classe: 'btn-ligne', onclick: agir(() => renvoyer(A, l), true) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
-        el('button', { type: 'button', classe: 'btn-ligne', onclick: agir(async () => { await (await file()).retirer(l.id); A.toast('Retiré de la file.'); }, false, String(l.id)) }, 'Retirer'))));
+        arret ? el('button', { type: 'button', classe: 'btn-ligne', 'aria-busy': occupe(cle), onclick: agir(cle, () => renvoyer(A, l), { puisEnvoyer: true }) }, ic('actualiser', 'ic-xs'), 'Renvoyer') : null,
+        el('button', { type: 'button', classe: 'btn-ligne', 'aria-busy': occupe(cle), onclick: agir(cle, async () => { await (await file()).retirer(l.id); A.toast('Retiré de la file.'); }, { retrait: true }) }, 'Retirer'))));
 }
 
 // What a send did: "nothing left" only when lines still wait for a site.
@@ -201,10 +216,13 @@ function motsEnvoi(bilan, lignes, maintenant = Date.now()) {
   return "Toujours sans réponse : vérifiez dans l'espace.";
 }
 
+// The sheet's send, among the lines its presses act on.
+const ENVOI = 'envoi';
+
 // Without network the send waits for it, and says so in its place.
-function boutonEnvoi(A, envoyer) {
+function boutonEnvoi(A, { agir, occupe }) {
   if (A.horsLigne()) return el('button', { type: 'button', classe: 'btn btn-second', disabled: true }, ic('horsligne', 'ic-s'), 'Envoi au retour du réseau');
-  return el('button', { type: 'button', classe: 'btn btn-second', onclick: envoyer }, ic('envoyer', 'ic-s'), 'Envoyer maintenant');
+  return el('button', { type: 'button', classe: 'btn btn-second', 'aria-busy': occupe(ENVOI), onclick: agir(ENVOI, () => {}, { puisEnvoyer: true }) }, ic('envoyer', 'ic-s'), 'Envoyer maintenant');
 }
 
 function ouvrirFile(A) {
@@ -232,19 +250,27 @@ function ouvrirFile(A) {
         placerFocus(apresRetrait(cles, cle, (k) => zone.querySelector(`.ligne-file[data-id="${CSS.escape(k)}"] .btn-ligne:last-child`),
           () => document.getElementById('feuille-titre')));
       };
-      // A press acts once while its call is out: the button says it is busy and a second press does nothing.
-      const agir = (faire, puisEnvoyer, retire) => async (ev) => {
+      // A press acts once while its call is out: the button says it is busy and a second press does
+      // nothing, nor does a press on what a drawing made meanwhile puts in its place (`cle`: the line,
+      // or the send, acted on).
+      const occupes = new Map();
+      const occupe = (cle) => (occupes.get(cle) > 0 ? 'true' : null);
+      const agir = (cle, faire, { puisEnvoyer = false, retrait = false } = {}) => async (ev) => {
         const bouton = ev.currentTarget;
         if (bouton.getAttribute('aria-busy') === 'true') return;
         bouton.setAttribute('aria-busy', 'true');
-        if (retire) suivreRetrait(retire);
+        const cles = puisEnvoyer && cle !== ENVOI ? [cle, ENVOI] : [cle];
+        for (const k of cles) occupes.set(k, (occupes.get(k) || 0) + 1);
+        if (retrait) suivreRetrait(cle);
         try {
           await faire();
           if (puisEnvoyer) await envoyerMaintenant();
         } catch (err) {
-          // the queue could not be read or written (a full device, a failing database): nothing changed
+          // the queue could not be read or written (a full device, a failing database), or the line
+          // is on its way: nothing changed
           A.toast(err?.message || String(err));
         }
+        for (const k of cles) occupes.set(k, occupes.get(k) - 1);
         // busy until the list drawn again has replaced it: a late second press acts on nothing
         try {
           await dessiner();
@@ -252,14 +278,18 @@ function ouvrirFile(A) {
           bouton.removeAttribute('aria-busy');
         }
       };
+      const actions = { agir, occupe };
       const dessiner = async () => {
         majBandeaux(A);
+        const encoreMoi = dessinDernier();
         const { lignes, illisible } = await etatDe(A, ['feuille', () => zone.isConnected && dessiner()]);
+        if (!encoreMoi()) return undefined;
         if (!lignes.length && !illisible) return remplir(zone, el('p', { texte: 'Plus rien n\'attend : tout est parti.' }));
         remplir(zone,
-          el('div', { classe: 'liste-file' }, illisible ? ligneIllisible(A, agir) : null, lignes.map((l) => ligneFile(A, l, agir))),
-          lignes.some((l) => !enVol(l)) ? boutonEnvoi(A, agir(() => {}, true)) : null);
+          el('div', { classe: 'liste-file' }, illisible ? ligneIllisible(A, actions) : null, lignes.map((l) => ligneFile(A, l, actions))),
+          lignes.some((l) => !enVol(l)) ? boutonEnvoi(A, actions) : null);
       };
+      const dessinDernier = dernier();
       surReseau = () => { dessiner(); };
       addEventListener('online', surReseau);
       addEventListener('offline', surReseau);

@@ -2,7 +2,7 @@
 // the device and sent later in the order they were made. A reply is never queued
 // to wait; like every creation left unanswered, it is kept only for the person to
 // send again or withdraw.
-import { lire, ecrire, effacer, chiffrer, dechiffrer, cleOuverte, hasard, b64, sousVerrou, cacheVider, prefixeEspace, cles } from './securite.js';
+import { lire, ecrire, effacer, chiffrer, dechiffrer, cleOuverte, hasard, b64, sousVerrou, cacheVider, prefixeEspace, cles, annoncer, ecouterPages } from './securite.js';
 import { api, DELAI_FOND, DELAI_ECRITURE, ECRITURE_SANS_REPONSE } from './api.js';
 import { estObjet, texte, phraseSite, nomEspace, bougerCompteurs, ECART_ACTION } from './outils.js';
 
@@ -24,6 +24,8 @@ const phraseDelai = (err) => `${err.message} Gardé sur cet appareil, envoyé ${
 const REFUS = 'Le site a refusé.';
 const ESPACE_PARTI = "Cet espace n'est plus relié à cet appareil.";
 const PAS_PARTIE = "La réponse n'est pas partie.";
+const DEJA_PARTI = "Déjà en cours d'envoi : rien n'est retiré.";
+const DEJA_RENVOYE = "Déjà en cours d'envoi : rien n'est renvoyé.";
 
 // Every page of the origin shares these locks: one for each read-modify-write of
 // the queue, one for a whole send.
@@ -55,14 +57,71 @@ function tenirPage() {
   return pageTenue;
 }
 
-async function pagesVivantes() {
-  if (!globalThis.navigator?.locks?.query) return null;
-  const { held = [] } = await navigator.locks.query();
-  return new Set(held.map((v) => String(v.name)).filter((n) => n.startsWith(VERROU_PAGE)).map((n) => n.slice(VERROU_PAGE.length)));
+// A line whose call is out, whatever its kind, is held by the page sending it under a lock of its
+// own, from just before the call leaves until its outcome is written: every page sees it on its way
+// and none withdraws it meanwhile. A page gone lets go of it: a tick or a message action, harmless
+// to send again, simply waits again; a creation is also marked in the stored queue (see above).
+const VERROU_VOL = 'tilver-vol:';
+const volsTenus = new Map();
+
+// Resolves true once this page holds line `id`, false when another page does.
+function tenirVol(id) {
+  if (volsTenus.has(id)) return Promise.resolve(true);
+  if (!globalThis.navigator?.locks?.request) {
+    volsTenus.set(id, () => {});
+    return Promise.resolve(true);
+  }
+  return new Promise((tenu) => {
+    const lache = navigator.locks.request(VERROU_VOL + id, { ifAvailable: true }, (verrou) => {
+      if (!verrou) return tenu(false);
+      return new Promise((lacher) => {
+        volsTenus.set(id, () => {
+          lacher();
+          return lache;
+        });
+        tenu(true);
+      });
+    }).catch(() => tenu(false));
+  });
 }
 
-const coupee = (l, vivantes, maintenant) => l.etat === 'envoi' && l.page !== PAGE
-  && (vivantes ? !vivantes.has(l.page) : !(maintenant - (l.depuis ?? l.le) < EN_VOL_MAX));
+// A line another page holds on its way is drawn again here once that page lets go of it, landed
+// or gone with its page (a closed tab tells nothing).
+const guettes = new Set();
+function guetter(id) {
+  if (guettes.has(id) || volsTenus.has(id) || !globalThis.navigator?.locks?.request) return;
+  guettes.add(id);
+  navigator.locks.request(VERROU_VOL + id, { mode: 'shared' }, () => {}).catch(() => {}).then(() => {
+    guettes.delete(id);
+    redessiner();
+  });
+}
+
+// The other pages are told once the lock is let go, not before: they would still see it held.
+function lacherVol(id) {
+  const lacher = volsTenus.get(id);
+  if (!lacher) return;
+  volsTenus.delete(id);
+  Promise.resolve(lacher()).finally(signaler);
+}
+
+// The pages alive and the lines held on their way, as the locks say (null where there are none);
+// this page's own lines are always known.
+async function tenus() {
+  const vols = new Set(volsTenus.keys());
+  if (!globalThis.navigator?.locks?.query) return { pages: null, vols };
+  const { held = [] } = await navigator.locks.query();
+  const noms = held.map((v) => String(v.name));
+  const apres = (debut) => noms.filter((n) => n.startsWith(debut)).map((n) => n.slice(debut.length));
+  for (const id of apres(VERROU_VOL)) vols.add(id);
+  return { pages: new Set(apres(VERROU_PAGE)), vols };
+}
+
+const coupee = (l, { pages, vols }, maintenant) => l.etat === 'envoi' && l.page !== PAGE && !vols.has(l.id)
+  && (pages ? !pages.has(l.page) : !(maintenant - (l.depuis ?? l.le) < EN_VOL_MAX));
+
+// On its way: held by a live page, or marked by one.
+const enRoute = (l, t, maintenant) => t.vols.has(l.id) || (l.etat === 'envoi' && !coupee(l, t, maintenant));
 
 const sansPage = ({ page, depuis, ...l }) => l; // eslint-disable-line no-unused-vars
 // A line that stops waiting forgets what it waited for.
@@ -115,10 +174,12 @@ async function ecrireFile(lignes, aPart) {
   if (aPart) await mettreDeCote(aPart);
   if (!lignes.length) {
     await effacer('kv', CLE);
+    signaler();
     return { lignes, aPart: null, marque: null };
   }
   const enveloppe = await chiffrer(JSON.stringify(lignes));
   await ecrire('kv', enveloppe, CLE);
+  signaler();
   return { lignes, aPart: null, marque: enveloppe.iv };
 }
 
@@ -152,7 +213,11 @@ async function noterEnVol(e, action, corps, libelle) {
   try {
     await tenirPage();
     const ligne = nouvelleLigne(e, action, corps, libelle, { etat: 'envoi', page: PAGE });
-    await changer((lignes) => [...lignes, ligne]);
+    await tenirVol(ligne.id);
+    await changer((lignes) => [...lignes, ligne]).catch((err) => {
+      lacherVol(ligne.id);
+      throw err;
+    });
     return ligne;
   } catch {
     return null;
@@ -165,7 +230,7 @@ function finirEnVol(enVol, champs) {
     if (!champs) return lignes.filter((l) => l.id !== enVol.id);
     const garde = { ...sansPage(enVol), ...champs };
     return lignes.some((l) => l.id === enVol.id) ? lignes.map((l) => (l.id === enVol.id ? garde : l)) : [...lignes, garde];
-  });
+  }).finally(() => lacherVol(enVol.id));
 }
 
 // A line that is not kept: a failure to drop it leaves it unanswered once the page is gone.
@@ -199,10 +264,9 @@ async function appeler(A, e, action, corps, libelle, peutAttendre) {
   try {
     r = await api(e, action, { corps });
   } catch (err) {
-    return garderOuLever(A, e, action, corps, libelle, err, peutAttendre, enVol).finally(() => enVol && volsFinis());
+    return garderOuLever(A, e, action, corps, libelle, err, peutAttendre, enVol);
   }
   await oterEnVol(enVol);
-  if (enVol) volsFinis();
   return r;
 }
 
@@ -219,16 +283,27 @@ export function appelDirect(A, e, action, corps, libelle) {
   return appeler(A, e, action, corps, libelle, false);
 }
 
-// Resolves with the lines once `id` waits again, its reason and its wait forgotten; rejects when
-// the key is closed or the vault fails. A line on its way stays so: put back to waiting, it would
-// leave again after a cut.
-export async function relancer(id) {
-  return (await changer((lignes) => lignes.map((l) => (l.id === id && l.etat !== 'envoi' ? { ...arretee(l), etat: 'attente', raison: null } : l)))).lignes;
+// A change of line `id` that a line on its way refuses: the site may be taking it. Its error says so.
+function changerArretee(id, modifier, phrase) {
+  return sousVerrou(VERROU_FILE, async () => {
+    const { lignes, aPart } = await lireStocke();
+    const l = lignes.find((x) => x.id === id);
+    if (l && enRoute(l, await tenus(), Date.now())) throw Object.assign(new Error(phrase), { enVol: true });
+    return (await ecrireFile(modifier(lignes), aPart)).lignes;
+  });
 }
 
-// Resolves with the lines left once `id` is gone; rejects as `relancer`.
-export async function retirer(id) {
-  return (await changer((lignes) => lignes.filter((l) => l.id !== id))).lignes;
+// Resolves with the lines once `id` waits again, its reason and its wait forgotten; rejects when
+// the key is closed or the vault fails, and, changing nothing, with an error `enVol` true whose
+// message says so when the line is on its way (put back to waiting, it would leave twice).
+export function relancer(id) {
+  return changerArretee(id, (lignes) => lignes.map((l) => (l.id === id ? { ...arretee(l), etat: 'attente', raison: null } : l)), DEJA_RENVOYE);
+}
+
+// Resolves with the lines left once `id` is gone; rejects as `relancer` (a line on its way is
+// not withdrawn).
+export function retirer(id) {
+  return changerArretee(id, (lignes) => lignes.filter((l) => l.id !== id), DEJA_PARTI);
 }
 
 // Lines set aside under a key they could not be read with come back once this
@@ -268,31 +343,36 @@ export async function reprendreEcarts() {
   });
 }
 
-// Lines in flight whose page is gone turn unanswered: the site may hold them already.
-// The pages are asked under the queue's lock, after its read: a page writes its line
-// there only once it holds its own lock.
+// Lines in flight whose page is gone turn unanswered: the site may hold them already; a
+// line that is harmless to send again simply waits again. The pages are asked under the
+// queue's lock, after its read: a page writes its line there only once it holds its own lock.
+const apresCoupure = (l) => (CREATIONS.includes(l.action) ? { ...sansPage(l), etat: 'sans-reponse', raison: null } : { ...sansPage(l), etat: 'attente' });
+
 async function reprendreEnVol() {
   if (!cleOuverte()) return 0;
   return sousVerrou(VERROU_FILE, async () => {
     const { lignes, aPart } = await lireStocke();
     if (!lignes.some((l) => l.etat === 'envoi' && l.page !== PAGE)) return 0;
-    const vivantes = await pagesVivantes();
+    const t = await tenus();
     const maintenant = Date.now();
-    const cassees = new Set(lignes.filter((l) => coupee(l, vivantes, maintenant)).map((l) => l.id));
-    if (cassees.size) await ecrireFile(lignes.map((l) => (cassees.has(l.id) ? { ...sansPage(l), etat: 'sans-reponse', raison: null } : l)), aPart);
+    const cassees = new Set(lignes.filter((l) => coupee(l, t, maintenant)).map((l) => l.id));
+    if (cassees.size) await ecrireFile(lignes.map((l) => (cassees.has(l.id) ? apresCoupure(l) : l)), aPart);
     return cassees.size;
   });
 }
 
-// Resolves with what the screens show: the lines (those in flight from a live page on their
-// way, "envoi") and whether some kept writes can no longer be read; never rejects.
+// Resolves with what the screens show: the lines (those on their way, from whatever page and of
+// whatever kind, in the state "envoi") and whether some kept writes can no longer be read; never
+// rejects.
 export async function etatFile() {
   try {
     await reprendreEcarts().catch(() => 0);
     await reprendreEnVol().catch(() => 0);
     const { lignes, aPart } = await lireStocke();
+    const t = await tenus();
+    for (const id of t.vols) guetter(id);
     const illisible = Boolean(aPart) || (await lesEcarts()).length > 0;
-    return { lignes, illisible };
+    return { lignes: lignes.map((l) => (l.etat === 'attente' && t.vols.has(l.id) ? { ...l, etat: 'envoi' } : l)), illisible };
   } catch {
     return { lignes: [], illisible: false };
   }
@@ -389,6 +469,8 @@ function lot() {
         issues.clear();
         copie = await changer((lignes) => appliquer(lignes, faites), copie);
         for (const id of marquer) if (copie.lignes.some((l) => l.id === id && l.etat === 'envoi' && l.page === PAGE)) enVol.add(id);
+        // an outcome written, its line has landed
+        for (const [id, issue] of faites) if (!issue.enVol) lacherVol(id);
       }
       debut = Date.now();
       n = 0;
@@ -397,30 +479,59 @@ function lot() {
   };
 }
 
-// Each line is read again from the stored queue just before it leaves (another page
-// may have put it back or withdrawn it). A network failure does not stop the whole send:
-// a space that does not answer, or asked to wait, holds only its own lines, so that one
-// silent site keeps no other site's writes waiting. The queue is decrypted once, and again
-// only when another page changed it meanwhile. The outcome also counts the unanswered lines.
+// The line `id` taken for its call, read again from the stored queue under the queue's lock
+// (another page may have put it back or withdrawn it): held on its way before the lock is let
+// go, so that a withdrawal either comes first or finds it on its way. Answers the new copy and
+// the line, or no line when it does not leave now.
+function prendre(copie, id, lots, coupes, pris) {
+  return sousVerrou(VERROU_FILE, async () => {
+    const neuve = await lireStocke(copie);
+    const ligne = neuve.lignes.find((l) => l.id === id && (l.etat === 'attente' || (l.etat === 'envoi' && l.page === PAGE && lots.enVol.has(id))));
+    if (!ligne || coupes.has(ligne.espace)) return { copie: neuve, ligne: null };
+    if (ligne.apres > Date.now()) {
+      coupes.add(ligne.espace);
+      return { copie: neuve, ligne: null };
+    }
+    if (!await tenirVol(id)) return { copie: neuve, ligne: null };
+    pris.add(id);
+    signaler();
+    return { copie: neuve, ligne };
+  });
+}
+
+// A network failure does not stop the whole send: a space that does not answer, or asked to
+// wait, holds only its own lines, so that one silent site keeps no other site's writes waiting.
+// The queue is decrypted once, and again only when another page changed it meanwhile. The
+// outcome also counts the unanswered lines.
 async function envoyer(A) {
+  const pris = new Set();
+  try {
+    return await envoyerTout(A, pris);
+  } finally {
+    for (const id of pris) lacherVol(id);
+  }
+}
+
+async function envoyerTout(A, pris) {
   let envoyes = 0;
   const coupes = new Set();
+  // the page holds what tells the others it is alive before a line of it is marked
+  await tenirPage();
   await reprendreEnVol().catch(() => 0);
   let copie = await sousVerrou(VERROU_FILE, () => lireStocke());
   const lots = lot();
   const ordre = copie.lignes.map((l) => l.id);
   for (const id of ordre) {
-    copie = await sousVerrou(VERROU_FILE, () => lireStocke(copie));
-    let ligne = copie.lignes.find((l) => l.id === id && (l.etat === 'attente' || (l.etat === 'envoi' && l.page === PAGE && lots.enVol.has(id))));
-    if (!ligne || coupes.has(ligne.espace)) continue;
-    if (ligne.apres > Date.now()) {
-      coupes.add(ligne.espace);
-      continue;
-    }
+    let ligne;
+    ({ copie, ligne } = await prendre(copie, id, lots, coupes, pris));
+    if (!ligne) continue;
     if (CREATIONS.includes(ligne.action) && !lots.enVol.has(id)) {
       copie = await lots.ecrire(copie, [id]);
       ligne = lots.enVol.has(id) ? copie.lignes.find((l) => l.id === id) : null;
-      if (!ligne) continue;
+      if (!ligne) {
+        lacherVol(id);
+        continue;
+      }
     }
     const issue = await envoyerLigne(A, ligne);
     if (issue.coupe) coupes.add(ligne.espace);
@@ -439,15 +550,50 @@ async function envoyer(A) {
   return { envoyes, refus: compter('refus'), sansReponse: compter('sans-reponse'), reste: restantes.length };
 }
 
-// What shows a line on its way is drawn again once this page's calls are over (`cle`: one
-// drawing of each kind waits, the last asked).
+// What shows the queue is drawn again each time a line leaves or lands, or the queue changes,
+// in this page or in another one of the app: the pages tell each other.
 const apresVols = new Map();
-export const apresVol = (cle, faire) => apresVols.set(cle, faire);
-function volsFinis() {
+let tour = null;
+let encore = false;
+let ecoute = false;
+
+// Runs `faire` (it may answer a promise) once, the next time the queue changes or one of its lines
+// leaves or lands, in this page or another; `cle` keeps one drawing of each kind, the last asked.
+// Changes made while the drawings run bring one more round, for what they asked again. Returns
+// nothing; a drawing that fails or rejects leaves what was drawn.
+export function apresVol(cle, faire) {
+  apresVols.set(cle, faire);
+  if (!ecoute) ecouterPages((m) => { if (m?.genre === 'file') redessiner(); });
+  ecoute = true;
+}
+
+function redessiner() {
+  if (tour) {
+    encore = true;
+    return;
+  }
   const faits = [...apresVols.values()];
   apresVols.clear();
-  // a drawing that fails leaves what was drawn
-  for (const faire of faits) Promise.resolve().then(faire).catch(() => {});
+  tour = Promise.allSettled(faits.map((faire) => Promise.resolve().then(faire))).then(() => {
+    tour = null;
+    // what changed during the drawings is drawn once more, by what they asked for again
+    if (encore) {
+      encore = false;
+      redessiner();
+    }
+  });
+}
+
+// Many changes at once (a long send) make one message and one drawing.
+let signale = false;
+function signaler() {
+  if (signale) return;
+  signale = true;
+  setTimeout(() => {
+    signale = false;
+    annoncer({ genre: 'file' });
+    redessiner();
+  }, 0);
 }
 
 let envoiEnCours = null;
@@ -459,7 +605,7 @@ export function envoyerFile(A) {
   if (A.demo) return Promise.resolve(BILAN_VIDE);
   envoiEnCours ||= sousVerrou(VERROU_ENVOI, () => envoyer(A)).finally(() => {
     envoiEnCours = null;
-    volsFinis();
+    signaler();
   });
   return envoiEnCours;
 }

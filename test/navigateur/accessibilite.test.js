@@ -73,8 +73,8 @@ const SITE = [
     avant: (site) => { site.donnees.agenda = {}; },
   },
   {
-    // a silent site holds the send: the sheet stays busy
-    nom: 'file en cours d’envoi (site)', etat: null, pret: '.feuille.visible .btn[aria-busy="true"]',
+    // a silent site holds the send: the sheet shows the line on its way
+    nom: 'file en cours d’envoi (site)', etat: null, pret: '.feuille.visible .ligne-file[data-etat="envoi"]',
     avant: (site) => site.regler('tache', { sansFin: true }),
     faire: async (page) => {
       await page.waitForFunction(() => window.__tilve?.espaces?.length === 1 && window.__tilve.etatCourant);

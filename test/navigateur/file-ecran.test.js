@@ -197,7 +197,7 @@ test.describe('écritures sans réponse, appareil plein, exemple', () => {
     const bandeau = contenu(page).locator('[data-file]');
     await expect(bandeau).toHaveText('1 tâche cochée attend le réseau');
 
-    // sent meanwhile by another page: the sheet says that nothing is left, not that nothing left
+    // sent meanwhile by another road: the open sheet follows, and says that nothing is left
     await bandeau.click();
     const feuille = page.locator('[data-feuille]');
     await expect(feuille).toContainText('Cocher : Commander le carrelage');
@@ -205,9 +205,8 @@ test.describe('écritures sans réponse, appareil plein, exemple', () => {
       const F = await import('./js/file.js');
       await F.envoyerFile(window.__tilve);
     });
-    await feuille.getByRole('button', { name: 'Envoyer maintenant' }).click();
-    await expect(toast(page)).toContainText("Plus rien n'attend : tout est parti.");
     await expect(feuille).toContainText("Plus rien n'attend : tout est parti.");
+    await expect(feuille.getByRole('button', { name: 'Envoyer maintenant' })).toHaveCount(0);
     await feuille.getByRole('button', { name: 'Fermer' }).click();
 
     await page.evaluate(async () => {
@@ -296,6 +295,35 @@ test.describe('une création coupée par un rechargement, une file illisible', (
     }
   });
 
+  test('pendant « Renvoyer », la ligne dessinée de nouveau n’offre rien à presser à sa place', async ({ page, appli, site }) => {
+    await relier(page, appli, site, { disposition: 'blocs' });
+    await page.evaluate(async () => {
+      const A = window.__tilve;
+      const montrer = A.toast;
+      window.toasts = [];
+      A.toast = (texte, action) => {
+        window.toasts.push(texte);
+        return montrer(texte, action);
+      };
+      const F = await import('./js/file.js');
+      await F.mettreEnFile(A.espaces[0], 'tache', { id: 7, fait: true }, 'Cocher : Poser la faïence', { etat: 'refus', raison: 'Non.' });
+      await A.redessiner();
+      // another tab's send runs: this one's waits for it, the line put back meanwhile
+      navigator.locks.request('tilver-envoi', () => new Promise((lacher) => { window.lacherEnvoi = lacher; }));
+    });
+    await contenu(page).locator('[data-file]').click();
+    await feuille(page).getByRole('button', { name: 'Renvoyer' }).click();
+    const ligne = feuille(page).locator('.ligne-file');
+    await expect(ligne).toHaveAttribute('data-etat', 'attente');
+    const retirer = ligne.getByRole('button', { name: 'Retirer' });
+    await expect(retirer).toHaveAttribute('aria-busy', 'true');
+    await retirer.click();
+    await page.evaluate(() => window.lacherEnvoi());
+    await expect(feuille(page)).toContainText("Plus rien n'attend : tout est parti.");
+    expect(await page.evaluate(() => window.toasts)).toEqual(['1 envoi fait.']);
+    expect(site.appels('tache')).toHaveLength(1);
+  });
+
   test('« Renvoyer » pressé deux fois puis la page rechargée : la ligne est sans réponse, jamais renvoyée seule', async ({ page, appli, site }) => {
     await relier(page, appli, site, { disposition: 'blocs' });
     await page.evaluate(async () => {
@@ -308,13 +336,14 @@ test.describe('une création coupée par un rechargement, une file illisible', (
     const renvoyer = feuille(page).getByRole('button', { name: 'Renvoyer' });
     await renvoyer.click();
     await expect.poll(() => site.appels('creer').length).toBe(1);
-    // busy while its call is out: the second press does nothing, nor would a second put-back
-    await expect(renvoyer).toHaveAttribute('aria-busy', 'true');
-    await renvoyer.click();
-    await page.evaluate(async () => {
+    // on its way while its call is out: no second press to make, and a second put-back is refused
+    await expect(feuille(page).locator('.ligne-file')).toHaveAttribute('data-etat', 'envoi');
+    await expect(renvoyer).toHaveCount(0);
+    const deuxieme = await page.evaluate(async () => {
       const F = await import('./js/file.js');
-      await F.relancer((await F.lireFile())[0].id);
+      return F.relancer((await F.lireFile())[0].id).then(() => 'remise', (err) => err.message);
     });
+    expect(deuxieme).toBe("Déjà en cours d'envoi : rien n'est renvoyé.");
     expect(await lignes(page)).toEqual([['Tâche : Rappeler Mme Roux', 'envoi']]);
     await page.reload();
     await expect(contenu(page).locator('[data-file]')).toHaveText('1 envoi sans réponse : à vérifier');
