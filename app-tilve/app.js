@@ -904,11 +904,7 @@ function redessiner(garder = true) {
 // queued write) leaves the focus where the person put it: on the same control, or what took its place.
 // After a person's action the screen places the focus itself.
 function redessinerDeSoi() {
-  const actif = document.activeElement;
-  const retrouver = actif !== zoneContenu() && zoneContenu()?.contains(actif) ? equivalent(actif) : null;
-  const fait = A.redessiner();
-  if (retrouver) placerFocus(retrouver, { defiler: false });
-  return fait;
+  return sansPerdreFocus(zoneContenu(), () => A.redessiner());
 }
 
 function erreurEcran(err) {
@@ -1303,7 +1299,7 @@ if (fondBarre && typeof ResizeObserver === 'function') {
 }
 
 // ── Feuilles, toasts, bandeau et chargement ──
-import { el, ic, remplir, remplirSiChange, placerFocus, equivalent } from './js/outils.js';
+import { el, ic, remplir, remplirSiChange, placerFocus, equivalent, sansPerdreFocus } from './js/outils.js';
 
 const FOCUSABLES = 'button, a[href], input, textarea, select, [tabindex="0"]';
 const FEUILLE_SORTIE_MS = 200;

@@ -1,6 +1,6 @@
 // What every screen of a space shares, below all of them: the loader with its kept
 // answers and counters, the memoised menu, and the rows and blocks they draw with.
-import { el, ic, formeReponse, formeEnLots, formeLot, borne, estObjet, phraseSite, nomEspace, compteursLusA, lectureAJour, jourLuA, relireComptesAvec } from './outils.js';
+import { el, ic, formeReponse, formeEnLots, formeLot, borne, estObjet, phraseSite, nomEspace, compteursLusA, lectureAJour, jourLuA, relireComptesAvec, lectureLancee, sansPerdreFocus } from './outils.js';
 import { lireFraiche, lireCacheTexte, departLecture, oublierLectures, MEME, ErreurEspace } from './api.js';
 import { autresDuJour, LECTURES_ACCUEIL } from './jour.js';
 import { caseTache } from './file-vue.js';
@@ -133,6 +133,7 @@ export async function charger(A, e, quoi, vivant, dessiner, { silencieux = false
   })));
   // what the counters read was sent when its shared read left
   const depart = Object.fromEntries(cles.map((k) => [k, departLecture(e, quoi[k][0], quoi[k][1])]));
+  for (const k of cles) if (quoi[k][0] === 'messages') lectureLancee(A, e.id, depart[k]);
   const lus = await Promise.all(decodes);
   const gardes = Object.fromEntries(cles.map((k, i) => [k, lus[i]]).filter(([, v]) => v != null));
   // A drawing may change what it is given: the kept answers that stand in for failed
@@ -201,7 +202,8 @@ async function relireComptes(A, id) {
   const e = (A.espaces || []).find((x) => x.id === id);
   if (!e) return;
   oublierLectures(e);
-  if (A.etatCourant?.ecran === 'messages' && A.espace()?.id === id && !A.feuilleOuverte) return A.redessiner();
+  // the app's own redraw: the focus stays where the person put it
+  if (A.etatCourant?.ecran === 'messages' && A.espace()?.id === id && !A.feuilleOuverte) return sansPerdreFocus(document.querySelector('[data-contenu]'), () => A.redessiner());
   await charger(A, e, LECTURE_COMPTE, () => true, () => {}, { silencieux: true });
 }
 relireComptesAvec(relireComptes);

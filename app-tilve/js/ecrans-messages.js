@@ -11,7 +11,7 @@ import { glisserLigne, appuiLong } from './gestes.js';
 import { blocErreur, charger, chargerMenu, erreurDeRefus, refus, squelette, vide, HORS_LIGNE } from './communs.js';
 import { listeParLots, etendre, ajouter, remplacer, formeDe } from './lots.js';
 import { listeAvecAttentes } from './jour.js';
-import { formeLot, elider, avatar, dansLigneMessage, placerFocus, remplacant, etiquetteAttente, bougerCompteurs } from './outils.js';
+import { formeLot, elider, avatar, dansLigneMessage, placerFocus, remplacant, etiquetteAttente, bougerCompteurs, relireSiCroisee } from './outils.js';
 import { bandeauFile } from './file-vue.js';
 
 // Rows of a batch: a phone screen and more; the next batch comes before the person reaches the end.
@@ -120,7 +120,11 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
     }),
   };
   A.toast(texte, annuler || undefined);
-  await suite();
+  try {
+    await suite();
+  } finally {
+    relireSiCroisee(A, e.id);
+  }
 }
 
 // ·· The value sheets: whom to entrust, when to remind, which priority.
@@ -304,7 +308,7 @@ function ligneMessage(A, e, m, { surChoix, courant, apres, enAttente } = {}) {
     gauche: () => ouvrirDepuisLigne(A, env, m, { repondre: 1 }),
     sortie: 'droite',
   });
-  appuiLong(corpsLigne, () => menuMessage(A, e, m, { apres: () => { reprendreLigne(m); A.redessiner(); } }));
+  appuiLong(corpsLigne, () => menuMessage(A, e, m, { apres: () => { reprendreLigne(m); return A.redessiner(); } }));
   return env;
 }
 
@@ -735,7 +739,7 @@ function actionsRapides(A, e, m, d, recharger) {
     estGere(m)
       ? bouton('rouvrir', 'Rouvrir', () => actionMessage(A, e, m, 'rouvrir', {}, { apres: recharger }))
       // without an answer from the app, the reply bar's "Marquer géré" is the one place for it
-      : modeReponse(m, d).mode === 'aucune' ? null : bouton('coche', 'Géré', () => actionMessage(A, e, m, 'gerer', {}, { apres: bureau ? () => { reprendreLigne(m); A.redessiner(); } : () => revenirApresGere(A, m) })),
+      : modeReponse(m, d).mode === 'aucune' ? null : bouton('coche', 'Géré', () => actionMessage(A, e, m, 'gerer', {}, { apres: bureau ? () => { reprendreLigne(m); return A.redessiner(); } : () => revenirApresGere(A, m) })),
     bouton('deleguer', premier ? `Confier à ${premier}` : 'Confier', () => feuilleConfier(A, e, m, recharger, d)),
     bureau
       ? bouton('rappel', 'Rappel demain', () => actionMessage(A, e, m, 'rappeler', { quand: demainNeufHeures().toISOString() }, { apres: recharger }))

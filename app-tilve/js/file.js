@@ -4,7 +4,7 @@
 // send again or withdraw.
 import { lire, ecrire, effacer, chiffrer, dechiffrer, cleOuverte, hasard, b64, sousVerrou, cacheVider, prefixeEspace, cles, annoncer, ecouterPages } from './securite.js';
 import { api, DELAI_FOND, DELAI_ECRITURE, ECRITURE_SANS_REPONSE } from './api.js';
-import { estObjet, texte, phraseSite, nomEspace, bougerCompteurs, ECART_ACTION } from './outils.js';
+import { estObjet, texte, phraseSite, nomEspace, bougerCompteurs, relireSiCroisee, ECART_ACTION } from './outils.js';
 
 const EN_FILE = ['rapide', 'creer', 'message-action', 'tache'];
 
@@ -411,7 +411,10 @@ async function envoyerLigne(A, ligne) {
     const prefixe = APRES_ENVOI[ligne.action];
     if (prefixe !== undefined) await cacheVider(prefixeEspace(e.id) + prefixe).catch(() => {});
     // the counters were read while it waited: they follow it as they follow a write made online
-    if (ligne.action === 'message-action') bougerCompteurs(A, e.id, ECART_ACTION[ligne.corps.action] || 0, parti);
+    if (ligne.action === 'message-action') {
+      bougerCompteurs(A, e.id, ECART_ACTION[ligne.corps.action] || 0, parti);
+      relireSiCroisee(A, e.id);
+    }
     return { envoye: true };
   } catch (err) {
     // the site asked to wait: a line that may wait does; a reply or a request waits for the person

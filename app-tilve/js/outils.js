@@ -471,6 +471,16 @@ export function equivalent(n) {
   };
 }
 
+// A redraw the app makes of itself (`redessiner`) leaves the focus where the person put it in
+// `zone`: on the same control, or what took its place. Answers what `redessiner` answers.
+export function sansPerdreFocus(zone, redessiner) {
+  const actif = document.activeElement;
+  const retrouver = zone && actif !== zone && zone.contains(actif) ? equivalent(actif) : null;
+  const fait = redessiner();
+  if (retrouver) placerFocus(retrouver, { defiler: false });
+  return fait;
+}
+
 // The one rule of every list for what takes the place of a row that leaves, as a key: of the
 // rows `cles` showed then, in their order, the row `cle` itself while it stays (the action
 // failed), else the nearest next row that stays, else the nearest previous one; null when
@@ -698,9 +708,10 @@ function deplacerCompteurs(A, id, delta) {
 // Without `parti` nothing moves: a move of unknown age would be counted again by every later read.
 const PRIS_GARDES = 20;
 // `lu`, `luJour`: when the last reads the counters took (messages, today's feed) left; `arrivee`: when
-// the last landed; `pris`: the actions the site took (`rang`: their order); `suivi`: the last action a
-// fresh read was sent after.
-const lectureDe = (A, id) => ((A.lecturesMsg ||= {})[id] ||= { lu: -Infinity, luJour: -Infinity, arrivee: -Infinity, pris: [], rang: 0, suivi: 0 });
+// the last landed; `lance`: when the last read of the counts left; `pris`: the actions the site took
+// (`rang`: their order); `suivi`: the last action a fresh read was sent after; `attendue`: an action
+// crossed by a read that landed while it was out, whose fresh read waits for the write's follow-up.
+const lectureDe = (A, id) => ((A.lecturesMsg ||= {})[id] ||= { lu: -Infinity, luJour: -Infinity, arrivee: -Infinity, lance: -Infinity, pris: [], rang: 0, suivi: 0, attendue: null });
 
 // The fresh count read of a space, given by the loader.
 let relireComptes = null;
@@ -708,13 +719,29 @@ export function relireComptesAvec(faire) {
   relireComptes = faire;
 }
 
-// One fresh read per action crossed at most: none once one has left after its answer, so that
-// the fresh read, whenever it lands, is never followed for the same actions.
-function relireApres(A, id, rang) {
+// One fresh read per action crossed at most: none once one has left after its answer (a read of the
+// write's own follow-up, or an earlier fresh read), so that no read is ever followed for the same actions.
+function relireApres(A, id, action) {
   const lecture = lectureDe(A, id);
-  if (rang <= lecture.suivi || !relireComptes) return;
+  if (action.rang <= lecture.suivi || !relireComptes) return;
   lecture.suivi = lecture.rang;
+  if (lecture.lance > action.fini) return;
   Promise.resolve().then(() => relireComptes(A, id)).catch(() => {});
+}
+
+// A read of the counts leaving at `depart`.
+export function lectureLancee(A, id, depart) {
+  const lecture = lectureDe(A, id);
+  lecture.lance = Math.max(lecture.lance, depart);
+}
+
+// Once the write that moved the counters has done its follow-up (the screen drawn again reads the
+// counts afresh, or not): the fresh read a crossing owes, if none has left since the answer.
+export function relireSiCroisee(A, id) {
+  const lecture = lectureDe(A, id);
+  const action = lecture.attendue;
+  lecture.attendue = null;
+  if (action) relireApres(A, id, action);
 }
 
 // `fini`: when the site's answer came.
@@ -723,8 +750,8 @@ export function bougerCompteurs(A, id, delta, parti, fini = performance.now()) {
   const action = { parti, fini, delta, rang: ++lecture.rang };
   lecture.pris = [...lecture.pris, action].slice(-PRIS_GARDES);
   if (lecture.lu < parti) deplacerCompteurs(A, id, delta);
-  // a read landed while it was out
-  if (lecture.arrivee >= parti) relireApres(A, id, action.rang);
+  // a read landed while it was out: `relireSiCroisee` follows it
+  if (lecture.arrivee >= parti) lecture.attendue = action;
 }
 
 // Whether a read that left at `depart` is as fresh as the last one the counters took of its kind
@@ -746,7 +773,7 @@ export function compteursLusA(A, id, depart, arrivee = performance.now()) {
   lecture.arrivee = arrivee;
   for (const x of lecture.pris) if (x.parti > depart) deplacerCompteurs(A, id, x.delta);
   const croisees = lecture.pris.filter((x) => x.fini >= depart);
-  if (croisees.length) relireApres(A, id, croisees[croisees.length - 1].rang);
+  if (croisees.length) relireApres(A, id, croisees[croisees.length - 1]);
 }
 
 // What a message action sent takes from the messages to handle.

@@ -649,3 +649,59 @@ function contraste(a, b) {
   const [x, y] = [lum(a), lum(b)].sort((m, n) => n - m);
   return (x + 0.05) / (y + 0.05);
 }
+
+// A read of the counts that crossed an action, landed while it was out or while the action's own
+// redraw of the list is on its way: that redraw reads the counts afresh, so nothing is read again
+// over it, and the focus stays on the row that took the archived one's place.
+const tenue = () => {
+  let resolve;
+  const promise = new Promise((r) => { resolve = r; });
+  return { promise, resolve };
+};
+test.describe('une lecture des nombres croise « Archiver »', () => {
+  test.beforeEach(({ page }) => sansPasses(page));
+  for (const [quand, pendant] of [['arrivée pendant l’action', false], ['arrivée pendant que la liste se redessine', true]]) {
+    test(`${quand} : la ligne suivante garde le focus`, async ({ page, appli, site, erreursPage }) => {
+      await ouvrirMessages(page, appli, site);
+      await expect.poll(() => [...site.appels('aujourdhui'), ...site.appels('messages')].every((a) => a.fini !== null)).toBe(true);
+      const tenues = { action: tenue(), compte: tenue(), liste: tenue() };
+      const listes = () => site.appels('messages').filter((a) => a.params.tri);
+      const comptes = () => site.appels('messages').filter((a) => !a.params.tri);
+      const lues = listes().length;
+      const compter = () => page.evaluate(() => { import('./js/communs.js').then((c) => c.compterTous(window.__tilve, { frais: true })); });
+      if (pendant) {
+        site.regler('messages', (appel) => ({ delai: appel.params.tri ? tenues.liste.promise : tenues.compte.promise }));
+        await compter();
+        await expect.poll(() => comptes().some((a) => a.fini === null)).toBe(true);
+      } else {
+        site.regler('message-action', { delai: tenues.action.promise });
+      }
+      await contenu(page).locator('.msg[data-id="1"]').click({ button: 'right' });
+      await presser(feuille(page).getByRole('button', { name: 'Archiver' }));
+      if (pendant) {
+        await expect(toast(page)).toBeVisible();
+        await expect.poll(() => listes().length).toBe(lues + 1);
+        tenues.compte.resolve();
+        await expect.poll(() => comptes().every((a) => a.fini !== null)).toBe(true);
+        tenues.liste.resolve();
+      } else {
+        await expect.poll(() => site.appels('message-action').length).toBe(1);
+        const avant = comptes().length;
+        await compter();
+        await expect.poll(() => comptes().length > avant && comptes().every((a) => a.fini !== null)).toBe(true);
+        tenues.action.resolve();
+        await expect(toast(page)).toBeVisible();
+      }
+      await expect(contenu(page).locator('.msg[data-id="1"]')).toHaveCount(0);
+      await expect.poll(() => listes().every((a) => a.fini !== null)).toBe(true);
+      await expect(contenu(page).locator('.liste-messages:not(:has(.squelette))')).toBeVisible();
+      await expect(contenu(page).locator('.msg[data-id="2"]')).toBeFocused();
+      await expect(page.locator('[data-barre] .onglet[data-cible="messages"] .badge')).toHaveText('2');
+      await page.evaluate(() => new Promise((fin) => requestIdleCallback(() => requestIdleCallback(fin))));
+      expect(listes().length, 'la liste lue une fois, après l’action').toBe(lues + 1);
+      await expect(contenu(page).locator('.msg[data-id="2"]')).toBeFocused();
+      expect(await surPage(page)).toBe(false);
+      expect(erreursPage).toEqual([]);
+    });
+  }
+});

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { majCompteurs } from '../../app-tilve/js/communs.js';
 import { ligneDuJour } from '../../app-tilve/js/ecrans-espace.js';
 import { LECTURES_ACCUEIL } from '../../app-tilve/js/jour.js';
-import { jourIso, totalEspace, totalEspaces, compteEntree, compteVolet, attentesMessages, compteMessages, bougerCompteurs, relireComptesAvec } from '../../app-tilve/js/outils.js';
+import { jourIso, totalEspace, totalEspaces, compteEntree, compteVolet, attentesMessages, compteMessages, bougerCompteurs, relireComptesAvec, relireSiCroisee, lectureLancee } from '../../app-tilve/js/outils.js';
 
 const e = { id: 'https://a.example' };
 const aujourdhui = jourIso(new Date());
@@ -103,7 +103,12 @@ function croisement({ depart, arrivee, n }) {
   lire(3, { depart: 0, arrivee: 1 });
   const relus = [];
   relireComptesAvec((_, id) => relus.push(id));
-  const evenements = [[arrivee, () => lire(n, { depart, arrivee })], [30, () => bougerCompteurs(A, e.id, -1, 20, 30)]];
+  // the action's follow-up reads nothing of the counts: its fresh read leaves then
+  const repondre = () => {
+    bougerCompteurs(A, e.id, -1, 20, 30);
+    relireSiCroisee(A, e.id);
+  };
+  const evenements = [[arrivee, () => lire(n, { depart, arrivee })], [30, repondre]];
   for (const [, faire] of evenements.sort((x, y) => x[0] - y[0])) faire();
   return { A, relus };
 }
@@ -148,6 +153,26 @@ test('the fresh read that crossed another action is followed once more, never ag
   majCompteurs(A, e, { msgs: LECTURES_ACCUEIL.msgs }, { msgs: msgs(1) }, {}, { depart: 47, arrivee: 50 });
   await Promise.resolve();
   assert.deepEqual([A.nbMsg[e.id], totalEspace(A, e.id), relus.length], [1, 1 + 3, 2]);
+});
+
+test('no fresh read when a read of the counts left after the answer: it counts the action', async () => {
+  for (const [nom, lecture] of [['landed while the call was out', { depart: 10, arrivee: 25, n: 3 }], ['landing after the answer', { depart: 10, arrivee: 40, n: 3 }]]) {
+    const A = { espaces: [e], nb: {}, nbMsg: {} };
+    const lire = (m, options) => majCompteurs(A, e, LECTURES_ACCUEIL, { auj, agenda, msgs: msgs(m) }, {}, options);
+    lire(3, { depart: 0, arrivee: 1 });
+    const relus = [];
+    relireComptesAvec((_, id) => relus.push(id));
+    if (lecture.arrivee < 30) lire(lecture.n, lecture);
+    bougerCompteurs(A, e.id, -1, 20, 30);
+    // the screen drawn again after the action reads the counts
+    lectureLancee(A, e.id, 31);
+    relireSiCroisee(A, e.id);
+    if (lecture.arrivee > 30) lire(lecture.n, lecture);
+    await Promise.resolve();
+    assert.deepEqual(relus, [], nom);
+    lire(2, { depart: 31, arrivee: 45 });
+    assert.equal(A.nbMsg[e.id], 2, nom);
+  }
 });
 
 test('an answer older than the one the counters took changes nothing when it lands late', () => {
