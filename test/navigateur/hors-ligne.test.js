@@ -153,8 +153,10 @@ test('an update downloads only the files that changed, the others confirmed unch
       if (r.request().serviceWorker()) reponses.push([new URL(r.url()).pathname.slice(1), r.status()]);
     });
     expect(await mettreAJourWorker(page)).toBe('installed');
-    const pleines = reponses.filter(([, statut]) => statut === 200).map(([f]) => f).sort();
-    expect(pleines).toEqual(['js/jour.js', 'sw.js']);
+    // the worker's own script comes with the browser's update check, which the context reports or
+    // not depending on when the new worker's target appears: only the files it keeps are counted
+    const pleines = reponses.filter(([f, statut]) => statut === 200 && f !== 'sw.js').map(([f]) => f);
+    expect(pleines).toEqual(['js/jour.js']);
     expect(reponses.filter(([, statut]) => statut === 304)).toHaveLength(copie.coquille.length - 1);
     expect(await page.evaluate((nom) => caches.open(nom)
       .then((c) => c.match('js/jour.js')).then((r) => r.text()), await cacheDe(page, '2.1.2'))).toMatch(/\/\/ changé\n$/);
