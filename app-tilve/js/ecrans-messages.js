@@ -1051,9 +1051,19 @@ export async function rendreMessage(A, p, zone, vivant) {
   await detailDans(A, e, id, zone, vivant, { repondre: !!p.repondre });
 }
 
+// The message drawn, once its drawing is done; a drawing replaced meanwhile (the screen drawn
+// again by the refresh) hands over to the one that replaced it. Null when none is shown.
+async function messageMontre(A) {
+  for (;;) {
+    const courant = A.messageOuvert;
+    const o = courant?.pret ? await courant.pret : courant;
+    if (A.messageOuvert === courant || A.messageOuvert === o) return o;
+  }
+}
+
 export async function plusDActions(A) {
-  const o = A.messageOuvert?.pret ? await A.messageOuvert.pret : A.messageOuvert;
+  const o = await messageMontre(A);
   // acts only on the message still shown
   const ici = A.etatCourant?.ecran === 'message' && String(A.etatCourant.p?.id) === String(o?.id);
-  if (o && ici && A.messageOuvert === o) menuMessage(A, o.espace, o.message, { detail: o.detail, apres: () => A.redessiner() });
+  if (o && ici) menuMessage(A, o.espace, o.message, { detail: o.detail, apres: () => A.redessiner() });
 }

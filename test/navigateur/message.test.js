@@ -378,6 +378,24 @@ test.describe('réponses lentes et réseau changeant', () => {
     await expect.poll(() => site.appels('message-action').map((a) => a.corps)).toEqual([{ id: 2, action: 'gerer' }]);
   });
 
+  test('« Plus d\'actions » pendant que le détail est redessiné deux fois attend le dernier dessin', async ({ page, appli, site }) => {
+    await depuisAccueil(page, appli, site, 2);
+    let lacher;
+    const tenu = new Promise((r) => { lacher = r; });
+    site.regler('message', { delai: tenu });
+    const lus = site.appels('message').length;
+    // the refresh draws the screen again while the header's button waits for it, then again
+    await page.evaluate(() => { window.__tilve.redessiner(); });
+    await expect.poll(() => site.appels('message').length).toBe(lus + 1);
+    await page.getByRole('button', { name: "Plus d'actions" }).click();
+    await page.evaluate(() => { window.__tilve.redessiner(); });
+    await expect.poll(() => site.appels('message').length).toBe(lus + 2);
+    lacher();
+    await expect(feuille(page).getByRole('heading', { level: 2 })).toHaveText('Marc Lefèvre');
+    await feuille(page).getByRole('button', { name: 'Marquer géré' }).click();
+    await expect.poll(() => site.appels('message-action').map((a) => a.corps)).toEqual([{ id: 2, action: 'gerer' }]);
+  });
+
   test('la priorité depuis la feuille d\'actions, puis deux retours, sous un processeur lent', async ({ page, appli, site }) => {
     await depuisAccueil(page, appli, site, 3);
     const cdp = await page.context().newCDPSession(page);
