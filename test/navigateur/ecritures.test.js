@@ -138,10 +138,12 @@ for (const w of ECRITURES) {
       const avant = site.appels(w.action).length;
       await w.faire(page);
       await expect.poll(() => site.appels(w.action).length, cas).toBe(avant + 1);
+      // the outcome written: a creation's line on its way is gone (two tries in a row may show
+      // the same sentence, so the sentence alone says nothing of this try)
+      await expect.poll(() => lignesFile(page), cas).toEqual([]);
       await expect(w.phrase(page), cas).toHaveText(phrase);
       await w.reste(page);
     }
-    expect(await lignesFile(page)).toEqual([]);
 
     // no answer within the limit: the outcome is unknown, and the app says so
     site.regler(w.action, { sansFin: true });
