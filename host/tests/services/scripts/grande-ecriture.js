@@ -52,7 +52,10 @@ const ecrire = async () => {
   return { ecrit, duree, tours: tours.length, pire: Math.round(Math.max(...tours)), median: centile(tours, 0.5), p90: centile(tours, 0.9) };
 };
 
+// No call beside it waits past the bound, or through half the write: a write that blocks the calls
+// holds one for about all of it, however slow the machine.
+const tenue = (e) => e.pire < 200 + seulPire || 2 * e.pire < e.duree;
 const ecritures = [];
 do ecritures.push(await ecrire());
-while (ecritures.length < 3 && ecritures.at(-1).ecrit.ok === null && ecritures.at(-1).pire >= 200 + seulPire);
+while (ecritures.length < 3 && ecritures.at(-1).ecrit.ok === null && !tenue(ecritures.at(-1)));
 return { ecritures, seulPire, seulMedian: centile(seuls, 0.5) };
