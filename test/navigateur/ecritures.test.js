@@ -123,7 +123,9 @@ const ECRITURES = [
   {
     nom: 'une coche', action: 'tache', renvoi: true,
     ouvrir: (page, appli, site) => ouvrir(page, appli, site, 'accueil'),
-    faire: (page) => contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' }).click(),
+    // by the keyboard: a click held past half a second on a loaded machine is a long press on
+    // the home's block, which sets the blocks in order instead of ticking
+    faire: (page) => contenu(page).getByRole('checkbox', { name: 'Marquer « Commander le carrelage » comme faite' }).press('Enter'),
     phrase: toast,
     reste: (page) => expect(contenu(page).getByRole('checkbox', { name: /Commander le carrelage/ })).toHaveAttribute('aria-checked', 'false'),
   },
