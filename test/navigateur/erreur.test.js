@@ -117,7 +117,17 @@ test.describe('page hors ligne', () => {
         },
       };
     });
+    // The app draws its screen again once it hears the network has gone, a while later on a
+    // loaded machine: done before the test's screen opens, so that each drawing of it counted
+    // below is the test's own.
+    await contexte(page, () => {
+      const A = window.__tilve;
+      const redessiner = A.redessiner;
+      window.__redessins = 0;
+      A.redessiner = (...args) => { window.__redessins += 1; return redessiner(...args); };
+    });
     await context.setOffline(true);
+    await expect.poll(() => contexte(page, () => window.__redessins)).toBeGreaterThan(0);
     await contexte(page, () => window.__tilve.aller('lecture'));
     const horsLigne = page.locator('[data-contenu] .hors-ligne');
     await expect(horsLigne.getByRole('heading', { name: 'Pas de connexion' })).toBeVisible(LENT);
