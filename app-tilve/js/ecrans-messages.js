@@ -65,11 +65,20 @@ async function envoyerAction(A, e, m, action, corps) {
 // Actions waiting for their answer: the same action pressed again on the same message sends nothing.
 const actionsEnVol = new Set();
 
-// A write the site took: the counters, the badges and the kept message reads follow it.
+// A write the site took: the counters, the badges and the kept message reads follow it. Answers
+// the counters' record of it, or null; the caller draws its screen again, then gives it to
+// `relireSiCroisee`.
 async function suivreEcriture(A, e, m, avant, parti) {
-  if (m.statut !== avant) bougerCompteurs(A, e.id, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0), parti);
+  const suivi = m.statut !== avant
+    ? bougerCompteurs(A, e.id, (avant === 'a_traiter' ? -1 : 0) + (m.statut === 'a_traiter' ? 1 : 0), parti, undefined, { suite: true })
+    : null;
   A.majBadges();
-  await A.S.cacheVider(A.S.prefixeEspace(e.id) + 'messages').catch?.(() => {});
+  try {
+    await A.S.cacheVider(A.S.prefixeEspace(e.id) + 'messages');
+  } catch {
+    // the list is read afresh all the same
+  }
+  return suivi;
 }
 
 // Exported for its tests.
@@ -106,7 +115,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
   }
   if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
   else if (regle.statut) m.statut = regle.statut;
-  await suivreEcriture(A, e, m, avant, parti);
+  const suivi = await suivreEcriture(A, e, m, avant, parti);
   const texte = (e.demo ? 'Exemple : ' : '') + regle.toast;
   // Undoing redraws wherever the person now is: the first after-step may have gone back a screen.
   const annuler = regle.inverse && {
@@ -123,7 +132,7 @@ export async function actionMessage(A, e, m, action, extra = {}, { ligne: ligneE
   try {
     await suite();
   } finally {
-    relireSiCroisee(A, e.id);
+    relireSiCroisee(A, e.id, suivi);
   }
 }
 
@@ -761,6 +770,9 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
   bouton.disabled = true;
   // the person gone on elsewhere while it was on its way (back to the field, to type more)
   let ailleurs = false;
+  // the counters' record of the reply, and the drawing that follows it
+  let suivi = null;
+  let dessin = null;
   const noterAilleurs = () => {
     const ici = document.activeElement;
     ailleurs = !(ici === bouton || !ici || ici === document.body || ici.matches('[data-contenu]'));
@@ -775,16 +787,16 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
       const avant = m.statut;
       if (r.message && typeof r.message === 'object') Object.assign(m, r.message);
       garderReste(champ, cleBrouillon(e, m), texte);
-      await suivreEcriture(A, e, m, avant, parti);
+      suivi = await suivreEcriture(A, e, m, avant, parti);
       await oublierPartie(e, m);
       A.toast(e.demo ? "Exemple : rien n'est envoyé." : 'Réponse envoyée.');
       // beside the list, the list and its chips follow what the reply did to the message
       // (the message stays the open one, even once it leaves the list)
       if (estBureau() && A.etatCourant?.ecran === 'messages') {
         A.changerParametres({ id: m.id });
-        A.redessiner();
+        dessin = A.redessiner();
       } else {
-        recharger();
+        dessin = recharger();
       }
     } else if (r.lien) {
       A.externe(r.lien);
@@ -796,6 +808,7 @@ async function envoyerReponse(A, e, m, champ, bouton, canal, recharger) {
     A.toast(err?.genre === 'absente' ? `La réponse depuis l'app arrive avec la prochaine mise à jour ${elider('de', nomEspace(e))}.` : err?.message || String(err));
   } finally {
     bouton.disabled = false;
+    if (suivi) Promise.resolve(dessin).catch(() => {}).finally(() => relireSiCroisee(A, e.id, suivi));
     if (gardait && !ailleurs) placerFocus(() => [...document.querySelectorAll('.reponse .envoyer')].find((b) => !b.disabled) || null, { maintenant: true });
   }
 }

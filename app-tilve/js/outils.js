@@ -709,8 +709,8 @@ function deplacerCompteurs(A, id, delta) {
 const PRIS_GARDES = 20;
 // `lu`, `luJour`: when the last reads the counters took (messages, today's feed) left; `arrivee`: when
 // the last landed; `lance`: when the last read of the counts left; `pris`: the actions the site took
-// (`rang`: their order); `suivi`: the last action a fresh read was sent after; `attendue`: an action
-// crossed by a read that landed while it was out, whose fresh read waits for the write's follow-up.
+// (`rang`: their order; `enSuite`: its write is drawing its screen again); `suivi`: the last action a
+// fresh read was sent after; `attendue`: the last action crossed whose fresh read waits for a follow-up.
 const lectureDe = (A, id) => ((A.lecturesMsg ||= {})[id] ||= { lu: -Infinity, luJour: -Infinity, arrivee: -Infinity, lance: -Infinity, pris: [], rang: 0, suivi: 0, attendue: null });
 
 // The fresh count read of a space, given by the loader.
@@ -735,23 +735,36 @@ export function lectureLancee(A, id, depart) {
   lecture.lance = Math.max(lecture.lance, depart);
 }
 
-// Once the write that moved the counters has done its follow-up (the screen drawn again reads the
-// counts afresh, or not): the fresh read a crossing owes, if none has left since the answer.
-export function relireSiCroisee(A, id) {
+// A fresh read owed for `action`, sent once no action up to it is still doing its follow-up.
+function devoirRelire(A, id, action) {
   const lecture = lectureDe(A, id);
-  const action = lecture.attendue;
+  if (!lecture.attendue || lecture.attendue.rang < action.rang) lecture.attendue = action;
+  const attendue = lecture.attendue;
+  if (lecture.pris.some((x) => x.enSuite && x.rang <= attendue.rang)) return;
   lecture.attendue = null;
-  if (action) relireApres(A, id, action);
+  relireApres(A, id, attendue);
 }
 
-// `fini`: when the site's answer came.
-export function bougerCompteurs(A, id, delta, parti, fini = performance.now()) {
+// Once the write that moved the counters has done its follow-up (`action`, as `bougerCompteurs`
+// answered it; the screen drawn again reads the counts afresh, or not): the fresh read a crossing
+// owes, if none has left since the answer.
+export function relireSiCroisee(A, id, action = null) {
   const lecture = lectureDe(A, id);
-  const action = { parti, fini, delta, rang: ++lecture.rang };
+  if (action) action.enSuite = false;
+  if (lecture.attendue) devoirRelire(A, id, lecture.attendue);
+}
+
+// `fini`: when the site's answer came; `suite`: the write draws its screen again before it calls
+// `relireSiCroisee` with the action answered here, and no fresh read redraws that screen meanwhile
+// (it would take the place of the follow-up's drawing, and of where that one puts the focus).
+export function bougerCompteurs(A, id, delta, parti, fini = performance.now(), { suite = false } = {}) {
+  const lecture = lectureDe(A, id);
+  const action = { parti, fini, delta, rang: ++lecture.rang, enSuite: suite };
   lecture.pris = [...lecture.pris, action].slice(-PRIS_GARDES);
   if (lecture.lu < parti) deplacerCompteurs(A, id, delta);
   // a read landed while it was out: `relireSiCroisee` follows it
   if (lecture.arrivee >= parti) lecture.attendue = action;
+  return action;
 }
 
 // Whether a read that left at `depart` is as fresh as the last one the counters took of its kind
@@ -773,7 +786,7 @@ export function compteursLusA(A, id, depart, arrivee = performance.now()) {
   lecture.arrivee = arrivee;
   for (const x of lecture.pris) if (x.parti > depart) deplacerCompteurs(A, id, x.delta);
   const croisees = lecture.pris.filter((x) => x.fini >= depart);
-  if (croisees.length) relireApres(A, id, croisees[croisees.length - 1]);
+  if (croisees.length) devoirRelire(A, id, croisees[croisees.length - 1]);
 }
 
 // What a message action sent takes from the messages to handle.

@@ -660,7 +660,13 @@ const tenue = () => {
 };
 test.describe('une lecture des nombres croise « Archiver »', () => {
   test.beforeEach(({ page }) => sansPasses(page));
-  for (const [quand, pendant] of [['arrivée pendant l’action', false], ['arrivée pendant que la liste se redessine', true]]) {
+  const moments = [
+    ['arrivée pendant l’action', 'action'],
+    ['arrivée juste après la réponse, avant que la liste se redessine', 'reponse'],
+    ['arrivée pendant que la liste se redessine', 'liste'],
+  ];
+  for (const [quand, moment] of moments) {
+    const pendant = moment === 'liste';
     test(`${quand} : la ligne suivante garde le focus`, async ({ page, appli, site, erreursPage }) => {
       await ouvrirMessages(page, appli, site);
       await expect.poll(() => [...site.appels('aujourdhui'), ...site.appels('messages')].every((a) => a.fini !== null)).toBe(true);
@@ -675,6 +681,8 @@ test.describe('une lecture des nombres croise « Archiver »', () => {
         await expect.poll(() => comptes().some((a) => a.fini === null)).toBe(true);
       } else {
         site.regler('message-action', { delai: tenues.action.promise });
+        // the count's answer leaves the site right behind the action's
+        if (moment === 'reponse') site.regler('messages', (appel) => (appel.params.tri ? {} : { delai: tenues.action.promise }));
       }
       await contenu(page).locator('.msg[data-id="1"]').click({ button: 'right' });
       await presser(feuille(page).getByRole('button', { name: 'Archiver' }));
@@ -688,7 +696,7 @@ test.describe('une lecture des nombres croise « Archiver »', () => {
         await expect.poll(() => site.appels('message-action').length).toBe(1);
         const avant = comptes().length;
         await compter();
-        await expect.poll(() => comptes().length > avant && comptes().every((a) => a.fini !== null)).toBe(true);
+        await expect.poll(() => comptes().length > avant && comptes().every((a) => a.fini !== null || moment === 'reponse')).toBe(true);
         tenues.action.resolve();
         await expect(toast(page)).toBeVisible();
       }

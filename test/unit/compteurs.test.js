@@ -175,6 +175,27 @@ test('no fresh read when a read of the counts left after the answer: it counts t
   }
 });
 
+// The fresh read redraws the list: while the action's own redraw is on its way, it would take that
+// drawing's place, and the focus the drawing puts on the next row.
+test('a read that crossed an action and lands before its screen is drawn again waits for that drawing', async () => {
+  for (const [nom, suiteLit, attendus] of [['the drawing reads the counts', true, []], ['the drawing reads nothing of them', false, [e.id]]]) {
+    const A = { espaces: [e], nb: {}, nbMsg: {} };
+    const lire = (m, options) => majCompteurs(A, e, LECTURES_ACCUEIL, { auj, agenda, msgs: msgs(m) }, {}, options);
+    lire(3, { depart: 0, arrivee: 1 });
+    const relus = [];
+    relireComptesAvec((_, id) => relus.push(id));
+    const action = bougerCompteurs(A, e.id, -1, 20, 30, { suite: true });
+    lire(3, { depart: 10, arrivee: 31 });
+    await Promise.resolve();
+    assert.deepEqual(relus, [], nom);
+    if (suiteLit) lectureLancee(A, e.id, 32);
+    relireSiCroisee(A, e.id, action);
+    await Promise.resolve();
+    assert.deepEqual(relus, attendus, nom);
+    assert.equal(A.nbMsg[e.id], 2, nom);
+  }
+});
+
 test('an answer older than the one the counters took changes nothing when it lands late', () => {
   const A = { espaces: [e], nb: {}, nbMsg: {} };
   const liste = { msgs: ['messages', { filtre: 'a_traiter', tri: 'priorite' }] };
