@@ -696,7 +696,9 @@ test.describe('une lecture des nombres croise « Archiver »', () => {
         await expect.poll(() => site.appels('message-action').length).toBe(1);
         const avant = comptes().length;
         await compter();
-        await expect.poll(() => comptes().length > avant && comptes().every((a) => a.fini !== null || moment === 'reponse')).toBe(true);
+        // held behind the action: this read, or one the app sent since the hold (it joined that one)
+        const parti = () => (moment === 'reponse' ? comptes().some((a) => a.fini === null) : comptes().length > avant && comptes().every((a) => a.fini !== null));
+        await expect.poll(parti).toBe(true);
         tenues.action.resolve();
         await expect(toast(page)).toBeVisible();
       }
