@@ -150,6 +150,8 @@ async function luesApres(page, site, depuis) {
 
 const clesMessages = (page, origine) => page.evaluate(async (o) => (await window.__tilve.S.cles('kv'))
   .filter((k) => String(k).startsWith(`cache:${window.__tilve.S.prefixeEspace(o)}messages`)), origine);
+// The list's own read is kept apart from the counts' (it is sorted): each in its own idle time.
+const listeGardee = async (page, origine) => (await clesMessages(page, origine)).some((k) => k.includes('"tri"'));
 
 test.describe('messages dans l\'exemple', () => {
   test('filtres et compteurs, catégories gardées d\'un filtre à l\'autre', async ({ page, erreursPage }) => {
@@ -531,7 +533,7 @@ test.describe('messages d\'un vrai site', () => {
     test(`${c.nom} ramène la ligne avec la phrase du site`, async ({ page, appli, site }) => {
       await ouvrirMessages(page, appli, site);
       // the list is kept once drawn, when the page is idle
-      await expect.poll(async () => (await clesMessages(page, site.origine)).length).toBeGreaterThan(0);
+      await expect.poll(() => listeGardee(page, site.origine)).toBe(true);
       const gardees = await clesMessages(page, site.origine);
       site.regler('message-action', c.reglage);
       const envoi = await retenir(page, '**/api/app/v1/message-action');
@@ -770,7 +772,7 @@ test.describe('messages sur grand écran', () => {
     const detail = contenu(page).getByRole('region', { name: 'Message ouvert' });
     await expect(detail).toContainText('Devis pour une salle de bains');
     // the list is kept once drawn, in idle time
-    await expect.poll(async () => (await clesMessages(page, site.origine)).length, 'la liste gardée').toBeGreaterThan(0);
+    await expect.poll(() => listeGardee(page, site.origine), 'la liste gardée').toBe(true);
     // the kept list opens its first message, whose answer comes after the list's refusal
     site.regler('messages', { statut: 500, brut: '<h1>Erreur</h1>', delai: 200 });
     site.regler('message', { delai: 1200 });
