@@ -205,6 +205,21 @@ std::map<std::string, std::optional<std::string>> essai(const std::string& scrip
 
 bool normal(std::optional<int> statut) { return statut && WIFEXITED(*statut) && WEXITSTATUS(*statut) == 0; }
 
+bool montree(const std::string& fenetre) {
+  return commande("xwininfo -id " + fenetre + " 2>&1").find("IsViewable") != std::string::npos;
+}
+
+// Alt+F4 goes through the window manager's own key grab. Under a loaded X server a press was once
+// seen to leave the window standing, the host still running: pressed again while it stands, and
+// said so, never more than three times.
+void fermer_au_clavier(const std::string& fenetre, const Processus& p) {
+  for (int fois = 0; fois < 3; ++fois) {
+    if (fois > 0) std::printf("alt+F4 pressed again: the window still stood\n");
+    commande("xdotool windowactivate --sync " + fenetre + " key --clearmodifiers alt+F4");
+    if (attendre([&] { return p.fini() || !montree(fenetre); }, 5s)) return;
+  }
+}
+
 }  // namespace
 
 TEST(Fenetre, TailleInstanceUniqueEtFermeture) {
@@ -230,7 +245,7 @@ TEST(Fenetre, TailleInstanceUniqueEtFermeture) {
   EXPECT_EQ(commande("xdotool getactivewindow"), f);
 
   // Closing the window ends the process with status 0 and removes the socket.
-  commande("xdotool windowactivate --sync " + f + " key --clearmodifiers alt+F4");
+  fermer_au_clavier(f, premiere);
   EXPECT_TRUE(normal(premiere.fin(10s))) << premiere.erreurs();
   EXPECT_FALSE(fs::exists(socket_attendu()));
 }
