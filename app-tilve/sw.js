@@ -4,7 +4,7 @@
 
 // The fingerprint of the files below, written by `node outils/empreinte.js`: two deploys
 // whose files differ never share a cache, and this file changes with them.
-const EMPREINTE = '6d3287178106';
+const EMPREINTE = '2d51aad72971';
 const CACHE = `tilver-app-2.1.1-${EMPREINTE}`;
 
 const COQUILLE = [

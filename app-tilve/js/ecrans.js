@@ -76,8 +76,17 @@ const MESSAGES = {
   titre: 'Messages', racine: true, onglet: 'messages', entete: 'espace', actualiser: true, large: true,
 };
 
+// The header's "Plus d'actions" may be pressed while the screen's module is still on its way: the
+// message stands as being drawn from now on, and the drawing hands over to its own once it ends.
+const messageAnnonce = (rendu) => (A, p, ...reste) => {
+  let fini;
+  const annonce = { pret: new Promise((r) => { fini = r; }) };
+  A.messageOuvert = annonce;
+  return Promise.resolve().then(() => rendu(A, p, ...reste)).finally(() => fini(null));
+};
+
 const MESSAGE = {
-  rendu: sauf(ailleursMessage, dessinDe(chargerMessages, 'rendreMessage')), titre: 'Message', titreEntete: 'Message', onglet: 'messages', parent: 'messages', sansBarre: true,
+  rendu: sauf(ailleursMessage, messageAnnonce(dessinDe(chargerMessages, 'rendreMessage'))), titre: 'Message', titreEntete: 'Message', onglet: 'messages', parent: 'messages', sansBarre: true,
   outils: (A) => [{ icone: 'plus_menu', label: "Plus d'actions", action: () => depuis(chargerMessages, 'plusDActions')(A) }, 'assistant'],
 };
 

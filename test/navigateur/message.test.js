@@ -471,3 +471,20 @@ test.describe('rechargé sur un message', () => {
     expect(await page.evaluate(() => history.state.ecran)).toBe('message');
   });
 });
+
+// The module of the message screen served late (the worker is kept out, so that the route serves it).
+test.describe('« Plus d’actions » avant le module de l’écran', () => {
+  test.use({ serviceWorkers: 'block' });
+  test('pressé pendant que le module arrive : la feuille s’ouvre sur le message une fois dessiné', async ({ page, appli, site, erreursPage }) => {
+    let lacher;
+    const tenu = new Promise((r) => { lacher = r; });
+    await page.route('**/js/ecrans-messages.js', async (route) => { await tenu; await route.continue(); });
+    await relier(page, appli, site, {}, { ecran: 'message', p: { id: 1 }, n: 1 });
+    await page.getByRole('button', { name: "Plus d'actions" }).click();
+    lacher();
+    await expect(contenu(page).locator('.detail-objet')).toHaveText('Devis pour une salle de bains');
+    await expect(feuille(page).getByRole('heading', { level: 2 })).toHaveText('Claire Dubois');
+    await expect(feuille(page).getByRole('button', { name: 'En faire une tâche' })).toBeVisible();
+    expect(erreursPage).toEqual([]);
+  });
+});
